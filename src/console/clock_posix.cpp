@@ -1,0 +1,25 @@
+#include "console/clock_posix.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace vantorix {
+
+TimeOfDay SystemClock::time_of_day() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  tm local{};
+  localtime_r(&now.tv_sec, &local);
+  return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec,
+                   static_cast<int>(now.tv_nsec / 10'000'000)};
+}
+
+void SystemClock::sleep_for(std::chrono::milliseconds duration) {
+  timespec remaining{static_cast<time_t>(duration.count() / 1000),
+                     static_cast<long>((duration.count() % 1000) * 1'000'000)};
+  while (nanosleep(&remaining, &remaining) == -1 && errno == EINTR) {
+  }
+}
+
+}  // namespace vantorix

@@ -1,0 +1,14 @@
+// The host's local time of day.
+#pragma once
+
+#include "console/clock.h"
+
+namespace vantorix {
+
+class SystemClock : public Clock {
+ public:
+  TimeOfDay time_of_day() override;
+  void sleep_for(std::chrono::milliseconds duration) override;
+};
+
+}  // namespace vantorix

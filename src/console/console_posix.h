@@ -1,0 +1,33 @@
+// The local console on a POSIX host: a terminal (colours as SGR escapes, raw
+// keyboard with escape sequences decoded into PC scan codes), plain streams
+// (pipes and files, as in scripts), or none at all.
+#pragma once
+
+#include <memory>
+
+#include "console/console.h"
+
+namespace vantorix {
+
+class PosixConsole : public Console {
+ public:
+  // Screen on standard output, keyboard on standard input; each is treated as
+  // a terminal or not by itself.
+  static std::unique_ptr<PosixConsole> on_standard_streams();
+  // The controlling terminal (/dev/tty) when it can be opened; otherwise a
+  // console that shows nothing and never delivers a key. Used when the
+  // player's connection occupies the standard streams.
+  static std::unique_ptr<PosixConsole> on_controlling_terminal();
+  // Given descriptors (not owned); for tests.
+  static std::unique_ptr<PosixConsole> on_descriptors(int keyboard, int screen);
+
+  // The keyboard's descriptor to wait on, or -1 when there is none.
+  virtual int keyboard_descriptor() const = 0;
+  // True when a key (or part of one) has already been read and is held, so
+  // that a wait must not block.
+  virtual bool key_held() const = 0;
+  // Puts the terminal back as it was found. Safe to call more than once.
+  virtual void restore() = 0;
+};
+
+}  // namespace vantorix

@@ -1,0 +1,43 @@
+#include "console/failure_report.h"
+
+#include <chrono>
+#include <string>
+
+namespace vantorix {
+
+namespace {
+
+constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
+constexpr std::chrono::milliseconds kPause{500};
+
+void wait_for_the_last_key(Console& console, Clock& clock) {
+  console.show(kHitAnyKey);
+  clock.sleep_for(kPause);
+  console.discard_pending_keys();
+  try {
+    console.wait_key();
+  } catch (const Failure&) {
+    // No key can come (input at its end): the report ends at once.
+  }
+  console.show_line("");
+}
+
+}  // namespace
+
+void show_failure_report(Console& console, Clock& clock, const Failure& failure) {
+  console.show_line("");
+  std::string line(failure_text(failure.kind()));
+  if (!failure.where().empty()) line += " in " + failure.where();
+  console.show_line(line);
+  console.show_line("");
+  wait_for_the_last_key(console, clock);
+}
+
+void show_break_report(Console& console, Clock& clock) {
+  console.discard_pending_keys();
+  console.show("*Break*");
+  console.show_line("");
+  wait_for_the_last_key(console, clock);
+}
+
+}  // namespace vantorix

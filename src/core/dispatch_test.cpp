@@ -1,0 +1,46 @@
+#include "core/dispatch.h"
+
+#include <gtest/gtest.h>
+
+#include "core/text_conventions.h"
+
+namespace vantorix {
+namespace {
+
+struct DispatchCase {
+  std::vector<std::string> arguments;
+  Role role;
+};
+
+TEST(Dispatch, ChoosesTheRoleFromTheCommandTail) {
+  const DispatchCase cases[] = {
+      {{}, Role::instructions},
+      {{"config"}, Role::node_settings},
+      {{"Config"}, Role::node_settings},
+      {{"   CONFIG"}, Role::node_settings},
+      {{"CONFIG "}, Role::instructions},
+      {{"CONFIGURE"}, Role::instructions},
+      {{"install"}, Role::install},
+      {{"install", ""}, Role::instructions},  // "INSTALL " keeps its blank
+      {{"remove"}, Role::remove},
+      {{"0"}, Role::door},
+      {{"00"}, Role::instructions},
+      {{"0.0"}, Role::instructions},
+      {{"000"}, Role::instructions},
+      {{"1"}, Role::door},
+      {{"12"}, Role::door},
+      {{"255"}, Role::door},
+      {{"5X"}, Role::door},
+      {{"X5"}, Role::instructions},
+      {{"-1"}, Role::door},
+      {{"2 "}, Role::door},
+      {{"hello"}, Role::instructions},
+  };
+  for (const auto& test_case : cases) {
+    std::string tail = command_tail(test_case.arguments);
+    EXPECT_EQ(choose_role(tail), test_case.role) << "tail [" << tail << "]";
+  }
+}
+
+}  // namespace
+}  // namespace vantorix

@@ -1,0 +1,51 @@
+// The one exception type that file, number and keyboard failures travel in.
+//
+// A step with a fallback of its own catches it where the fallback is; every
+// other failure reaches main, which shows the failure report and ends the run.
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace vantorix {
+
+enum class FailureKind {
+  file_not_found,
+  path_not_found,
+  input_past_end,
+  permission_denied,
+  path_file_access,
+  disk_full,
+  disk_not_ready,
+  disk_media,
+  device_io,
+  bad_file_name,
+  too_many_files,
+  overflow,
+};
+
+// The text the failure report shows for a kind, e.g. "Disk full".
+std::string_view failure_text(FailureKind kind);
+
+class Failure : public std::runtime_error {
+ public:
+  // `where` says where in the program it happened (a file name or a step);
+  // it ends up in the report after the failure's text.
+  Failure(FailureKind kind, std::string where);
+
+  FailureKind kind() const { return kind_; }
+  const std::string& where() const { return where_; }
+
+ private:
+  FailureKind kind_;
+  std::string where_;
+};
+
+// Ctrl-C typed into a line being read: the run ends with "*Break*".
+class BreakPressed : public std::exception {
+ public:
+  const char* what() const noexcept override { return "*Break*"; }
+};
+
+}  // namespace vantorix

@@ -1,0 +1,46 @@
+// The file services the program's logic sees: read a whole file, probe that a
+// file can be opened, and create or replace a file.
+//
+// Names are DOS-shaped texts such as "C:\LORD\info.3"; the implementation maps
+// them onto the host. Every failure is thrown as a vantorix::Failure.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace vantorix {
+
+class FileReader {
+ public:
+  virtual ~FileReader() = default;
+
+  // The whole content of the file, every byte as stored.
+  virtual std::string read_file(std::string_view name) = 0;
+
+  // Opens the file for reading and closes it again: throws when it cannot be
+  // opened, returns when it can. Reads nothing.
+  virtual void probe(std::string_view name) = 0;
+};
+
+// A file being created. Nothing is visible under its name until commit():
+// the old file, if any, stays whole until then and also when the writer is
+// destroyed without a commit.
+class FileWriter {
+ public:
+  virtual ~FileWriter() = default;
+  virtual void write(std::string_view bytes) = 0;
+  // Flushes and puts the new content in place of the old, in one step.
+  virtual void commit() = 0;
+};
+
+class FileSystem : public FileReader {
+ public:
+  // Starts creating (or replacing) the named file.
+  virtual std::unique_ptr<FileWriter> create(std::string_view name) = 0;
+
+  // Writes a whole file in one go: create, write, commit.
+  void write_file(std::string_view name, std::string_view content);
+};
+
+}  // namespace vantorix

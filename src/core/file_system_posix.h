@@ -1,0 +1,38 @@
+// The file services on a POSIX host: DOS-shaped names mapped onto host paths,
+// and every created file replaced atomically.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/environment.h"
+#include "core/failure.h"
+#include "core/file_system.h"
+
+namespace vantorix {
+
+// The failure kind an errno value stands for.
+FailureKind failure_kind_from_errno(int error_number);
+
+class PosixFileSystem : public FileSystem {
+ public:
+  explicit PosixFileSystem(Environment environment = system_environment());
+
+  std::string read_file(std::string_view name) override;
+  void probe(std::string_view name) override;
+  std::unique_ptr<FileWriter> create(std::string_view name) override;
+
+  // The host path of an existing file (or directory) the name stands for:
+  // drive mapped, both separators, components matched without regard to case,
+  // trailing blanks and a trailing "." ignored, "NAME.EXE" also finding "NAME".
+  // Throws Failure(file_not_found / path_not_found / ...) when there is none.
+  std::string existing_path(std::string_view name) const;
+  // The host path a new file of that name gets: an existing match if there is
+  // one, otherwise the last component spelt as given in the resolved directory.
+  std::string path_for_creating(std::string_view name) const;
+
+ private:
+  Environment environment_;
+};
+
+}  // namespace vantorix

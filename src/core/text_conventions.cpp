@@ -1,0 +1,2 @@
+// Placeholder until the text conventions land.
+#include "core/text_conventions.h"

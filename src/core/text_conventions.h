@@ -1,0 +1,70 @@
+// The small conversions and text-line rules every part of the program uses:
+// numbers read out of texts, whole numbers, number texts, upper case, the
+// command tail, the clock texts, and reading and writing lines of text files.
+//
+// Texts are byte strings in the DOS code page; nothing here translates them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/clock.h"
+
+namespace vantorix {
+
+class FileWriter;
+
+// The number a text begins with, read the way the DOS tools of the host read
+// numbers: leading blanks, tabs and line feeds skipped; "&H" hexadecimal, "&O"
+// or "&" octal; otherwise decimal with sign, point and E/D exponent, blanks,
+// tabs, CR and LF inside it passed over. No digits give 0.
+double numeric_value(std::string_view text);
+
+// Rounded half to even and clamped to the range of the result.
+std::int16_t whole_number(double value);
+std::int32_t whole_number_32(double value);
+
+// A sign position (blank or "-") followed by the digits: " 0", " 480", "-5".
+std::string number_text(int value);
+
+// Only a to z change.
+std::string upper_case(std::string_view text);
+
+// The command tail from the program's arguments: joined by one blank each,
+// leading blanks skipped, a to z upper-cased, trailing blanks kept.
+std::string command_tail(const std::vector<std::string>& arguments);
+
+// "hh:mm:ss" after the hundredths are rounded into the seconds (with carry;
+// the hour is not wrapped, so 23:59:59.50 reads 24:00:00).
+std::string clock_text(TimeOfDay time);
+// Characters 4 and 5 of clock_text, as a number.
+int clock_minute(TimeOfDay time);
+
+// Reads the lines and whole numbers of one file's content. A byte 26 ends the
+// data; NUL bytes are dropped.
+class LineReader {
+ public:
+  explicit LineReader(std::string content);
+
+  // The next line without its CR (and a LF right after the CR). Throws
+  // Failure(input_past_end) when no byte is left.
+  std::string read_line();
+  // No byte left, or the next byte is 26.
+  bool at_end() const;
+  // The next item converted to a whole number. Throws Failure(input_past_end)
+  // when no item is left, Failure(overflow) when out of the 16-bit range.
+  std::int16_t read_whole();
+
+ private:
+  std::string content_;
+  std::size_t position_ = 0;
+};
+
+// The text's bytes, then CR LF.
+void write_line(FileWriter& file, std::string_view text);
+// The same, appended to a text being built.
+void append_line(std::string& content, std::string_view text);
+
+}  // namespace vantorix

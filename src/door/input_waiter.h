@@ -1,0 +1,15 @@
+// Waiting without spinning: the key wait asks this to sleep until the line or
+// the keyboard has something, or the timeout passes, before each pass.
+#pragma once
+
+#include <chrono>
+
+namespace vantorix {
+
+class InputWaiter {
+ public:
+  virtual ~InputWaiter() = default;
+  virtual void wait_for_input(std::chrono::milliseconds timeout) = 0;
+};
+
+}  // namespace vantorix

@@ -1,0 +1,26 @@
+// The door role: one player's visit, from the drop file to the launch batch.
+#pragma once
+
+#include <string_view>
+
+#include "console/clock.h"
+#include "console/console.h"
+#include "core/file_system.h"
+#include "door/input_waiter.h"
+#include "remote_line/remote_line.h"
+
+namespace vantorix {
+
+struct DoorPlatform {
+  Console& console;
+  FileSystem& files;
+  Clock& clock;
+  RemoteLine& line;
+  InputWaiter& waiter;
+};
+
+// Runs the whole visit for the node text. Returns when the program is to end;
+// the line is closed on every way out once it was opened.
+void run_door(std::string_view node_text, DoorPlatform& platform);
+
+}  // namespace vantorix

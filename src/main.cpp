@@ -1,0 +1,93 @@
+// vantorix: picks the run's role from the command tail and runs it. Every way
+// out ends with exit code 0.
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "console/clock_posix.h"
+#include "console/console_posix.h"
+#include "console/failure_report.h"
+#include "core/dispatch.h"
+#include "core/exit_guard.h"
+#include "core/failure.h"
+#include "core/file_system_posix.h"
+#include "core/text_conventions.h"
+#include "door/input_waiter_posix.h"
+#include "door/visit.h"
+#include "remote_line/remote_line_posix.h"
+#include "setup/setup_commands.h"
+
+extern char** environ;
+
+namespace vantorix {
+namespace {
+
+// A board that hands the door its connection on the standard streams maps a
+// port to "stdio"; the local screen then must not be those streams, or even
+// the start-up messages would reach the player.
+bool player_on_standard_streams() {
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (std::strncmp(*entry, "VANTORIX_COM", 12) == 0) {
+      const char* equals = std::strchr(*entry, '=');
+      if (equals != nullptr && std::strcmp(equals + 1, "stdio") == 0) return true;
+    }
+  }
+  return false;
+}
+
+void run_role(Role role, const std::string& tail, PosixConsole& console, Clock& clock) {
+  PosixFileSystem files;
+  switch (role) {
+    case Role::node_settings:
+      run_node_settings(console, files);
+      return;
+    case Role::install:
+      run_install(console, files);
+      return;
+    case Role::remove:
+      run_remove(console, files);
+      return;
+    case Role::instructions:
+      run_instructions(console);
+      return;
+    case Role::door: {
+      auto line = PosixRemoteLine::create();
+      PollInputWaiter waiter(console, *line);
+      DoorPlatform platform{console, files, clock, *line, waiter};
+      try {
+        run_door(tail, platform);
+      } catch (...) {
+        line->close();
+        throw;
+      }
+      line->close();
+      return;
+    }
+  }
+}
+
+int run(const std::vector<std::string>& arguments) {
+  install_exit_signal_handlers();
+  const std::string tail = command_tail(arguments);
+  const Role role = choose_role(tail);
+  auto console = (role == Role::door && player_on_standard_streams())
+                     ? PosixConsole::on_controlling_terminal()
+                     : PosixConsole::on_standard_streams();
+  SystemClock clock;
+  try {
+    run_role(role, tail, *console, clock);
+  } catch (const Failure& failure) {
+    show_failure_report(*console, clock, failure);
+  } catch (const BreakPressed&) {
+    show_break_report(*console, clock);
+  }
+  console->restore();
+  return 0;
+}
+
+}  // namespace
+}  // namespace vantorix
+
+int main(int argc, char** argv) {
+  return vantorix::run(std::vector<std::string>(argv + 1, argv + argc));
+}

@@ -1,0 +1,47 @@
+// RemoteLine: the line to the player's terminal.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+namespace vantorix {
+
+struct LineSettings {
+  std::int16_t port = 0;  // 0 or below: no line
+  std::int16_t irq = 0;
+  std::int16_t word_length = 8;
+  std::int16_t parity = 0;  // 0 none, 1 odd, 2 even
+  std::int16_t stop_bits = 1;
+  std::int32_t rate = 0;        // bits per second; 0 leaves speed and format as found
+  std::int16_t handshake = 0;   // 0 none, 1 XON/XOFF, 2 CTS/RTS, 3 both
+  std::int16_t fossil = 0;      // nonzero: the driver's rules
+};
+
+class RemoteLine {
+ public:
+  virtual ~RemoteLine() = default;
+
+  // Reports nothing: a line that could not be opened takes sends and answers
+  // data_waiting with 0.
+  virtual void open(const LineSettings& settings) = 0;
+  // 0: a byte that must wait for the line waits (bounded); 1: a lost carrier
+  // gives the waiting byte up; 2: as 1, and a lost carrier raises the
+  // line-drop event from data_waiting and send.
+  virtual void set_carrier_watch(int level) = 0;
+  virtual void send(std::string_view bytes) = 0;
+  // 1 when a received byte is waiting, else 0. Never blocks.
+  virtual int data_waiting() = 0;
+  // The next received byte, 0 to 255; only after data_waiting gave 1.
+  virtual int read_byte() = 0;
+  // Hands the port back as it was found. Safe to call more than once.
+  virtual void close() = 0;
+
+  // True once the player's side has definitely hung up (end of file,
+  // POLLHUP, a broken pipe); a carrier-detect drop on a serial port is not.
+  virtual bool hung_up() const = 0;
+  // The handler raised at carrier watch level 2 when the carrier is lost.
+  virtual void arm_line_drop(std::function<void()> handler) = 0;
+};
+
+}  // namespace vantorix

@@ -1,0 +1,33 @@
+// RemoteLine on a POSIX host: a serial device (directly, or under the FOSSIL
+// driver's rules), the process's standard streams, or no line at all.
+//
+// Port N is the device named by VANTORIX_COM<N>, else /dev/ttyS<N-1>; the
+// value "stdio" means standard input and output.
+#pragma once
+
+#include <chrono>
+#include <memory>
+
+#include "core/environment.h"
+#include "remote_line/remote_line.h"
+
+namespace vantorix {
+
+struct RemoteLineOptions {
+  // A byte that cannot go out for this long is given up.
+  std::chrono::milliseconds give_up_after{30'000};
+};
+
+class PosixRemoteLine : public RemoteLine {
+ public:
+  static std::unique_ptr<PosixRemoteLine> create(Environment environment = system_environment(),
+                                                 RemoteLineOptions options = {});
+
+  // The descriptor that becomes readable when the player sends a byte or
+  // hangs up, or -1 when the line is not open.
+  virtual int wait_descriptor() const = 0;
+  // True when received bytes are already held in the line's buffer.
+  virtual bool bytes_held() const = 0;
+};
+
+}  // namespace vantorix

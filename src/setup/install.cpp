@@ -1,0 +1,2 @@
+// Placeholder until the setup commands land.
+#include "setup/setup_commands.h"

@@ -1,0 +1,16 @@
+// The operator's commands and the instructions screen. Each runs to its own
+// end on the local screen and keyboard; a failure that the command does not
+// handle itself is thrown to main.
+#pragma once
+
+#include "console/console.h"
+#include "core/file_system.h"
+
+namespace vantorix {
+
+void run_install(Console& console, FileSystem& files);
+void run_remove(Console& console, FileSystem& files);
+void run_node_settings(Console& console, FileSystem& files);
+void run_instructions(Console& console);
+
+}  // namespace vantorix

@@ -1,0 +1,112 @@
+#include "testing/memory_file_system.h"
+
+#include "core/text_conventions.h"
+
+namespace vantorix::testing {
+
+class MemoryFileWriter : public FileWriter {
+ public:
+  MemoryFileWriter(MemoryFileSystem& files, std::string name)
+      : files_(files), name_(std::move(name)) {
+    ++files_.open_writers_;
+  }
+  ~MemoryFileWriter() override {
+    if (!finished_) --files_.open_writers_;
+  }
+  void write(std::string_view bytes) override {
+    files_.count_operation(name_);
+    content_ += bytes;
+  }
+  void commit() override {
+    files_.count_operation(name_);
+    finished_ = true;
+    --files_.open_writers_;
+    files_.commit(name_, std::move(content_));
+  }
+
+ private:
+  MemoryFileSystem& files_;
+  std::string name_;
+  std::string content_;
+  bool finished_ = false;
+};
+
+std::string MemoryFileSystem::key_of(std::string_view name) {
+  std::string key = upper_case(name);
+  for (char& c : key) {
+    if (c == '/') c = '\\';
+  }
+  while (!key.empty() && key.back() == ' ') key.pop_back();
+  if (!key.empty() && key.back() == '.') key.pop_back();
+  return key;
+}
+
+std::string MemoryFileSystem::read_file(std::string_view name) {
+  reads_.emplace_back(name);
+  auto found = files_.find(key_of(name));
+  if (found == files_.end()) throw Failure(FailureKind::file_not_found, std::string(name));
+  return found->second.content;
+}
+
+void MemoryFileSystem::probe(std::string_view name) {
+  reads_.emplace_back(name);
+  if (files_.find(key_of(name)) == files_.end()) {
+    throw Failure(FailureKind::file_not_found, std::string(name));
+  }
+}
+
+std::unique_ptr<FileWriter> MemoryFileSystem::create(std::string_view name) {
+  const std::string key = key_of(name);
+  for (const auto& [prefix, kind] : failing_prefixes_) {
+    if (key.compare(0, prefix.size(), prefix) == 0) throw Failure(kind, std::string(name));
+  }
+  count_operation(name);
+  return std::make_unique<MemoryFileWriter>(*this, std::string(name));
+}
+
+void MemoryFileSystem::count_operation(std::string_view name) {
+  const int index = operations_++;
+  if (failing_operation_ &&
+      (index == *failing_operation_ || (failing_sticky_ && index > *failing_operation_))) {
+    throw Failure(failing_kind_, std::string(name));
+  }
+}
+
+void MemoryFileSystem::commit(const std::string& name, std::string content) {
+  committed_.push_back(name);
+  auto& entry = files_[key_of(name)];
+  if (entry.name.empty()) entry.name = name;
+  entry.content = std::move(content);
+}
+
+void MemoryFileSystem::put(std::string_view name, std::string_view content) {
+  auto& entry = files_[key_of(name)];
+  if (entry.name.empty()) entry.name = std::string(name);
+  entry.content = std::string(content);
+}
+
+void MemoryFileSystem::remove(std::string_view name) { files_.erase(key_of(name)); }
+
+std::optional<std::string> MemoryFileSystem::content(std::string_view name) const {
+  auto found = files_.find(key_of(name));
+  if (found == files_.end()) return std::nullopt;
+  return found->second.content;
+}
+
+std::map<std::string, std::string> MemoryFileSystem::snapshot() const {
+  std::map<std::string, std::string> result;
+  for (const auto& [key, entry] : files_) result[entry.name] = entry.content;
+  return result;
+}
+
+void MemoryFileSystem::fail_operation(int index, FailureKind kind, bool sticky) {
+  failing_operation_ = index;
+  failing_kind_ = kind;
+  failing_sticky_ = sticky;
+}
+
+void MemoryFileSystem::fail_creating_under(std::string_view prefix, FailureKind kind) {
+  failing_prefixes_.emplace_back(key_of(prefix), kind);
+}
+
+}  // namespace vantorix::testing

@@ -1,0 +1,64 @@
+// An in-memory file tree for tests: names matched without regard to case,
+// every read and committed write recorded, and failures injected on request.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/file_system.h"
+
+namespace vantorix::testing {
+
+class MemoryFileSystem : public FileSystem {
+ public:
+  std::string read_file(std::string_view name) override;
+  void probe(std::string_view name) override;
+  std::unique_ptr<FileWriter> create(std::string_view name) override;
+
+  // Puts a file in place directly (no write operation counted).
+  void put(std::string_view name, std::string_view content);
+  void remove(std::string_view name);
+  std::optional<std::string> content(std::string_view name) const;
+  bool exists(std::string_view name) const { return content(name).has_value(); }
+  // Every file with its content, keyed by the name it was first given.
+  std::map<std::string, std::string> snapshot() const;
+
+  // The write-side operations are counted from 0 over the whole run: each
+  // create, each write and each commit is one. The operation numbered `index`
+  // throws a Failure of `kind` (and so does every later one when `sticky`).
+  void fail_operation(int index, FailureKind kind = FailureKind::disk_full, bool sticky = false);
+  // Creating any file whose name starts with `prefix` (case ignored) fails.
+  void fail_creating_under(std::string_view prefix, FailureKind kind);
+  int operations() const { return operations_; }
+
+  const std::vector<std::string>& reads() const { return reads_; }
+  const std::vector<std::string>& committed() const { return committed_; }
+  // Writers created and neither committed nor destroyed yet.
+  int open_writers() const { return open_writers_; }
+
+ private:
+  friend class MemoryFileWriter;
+  static std::string key_of(std::string_view name);
+  void count_operation(std::string_view name);
+  void commit(const std::string& name, std::string content);
+
+  struct Entry {
+    std::string name;
+    std::string content;
+  };
+  std::map<std::string, Entry> files_;
+  std::vector<std::pair<std::string, FailureKind>> failing_prefixes_;
+  std::optional<int> failing_operation_;
+  FailureKind failing_kind_ = FailureKind::disk_full;
+  bool failing_sticky_ = false;
+  int operations_ = 0;
+  int open_writers_ = 0;
+  std::vector<std::string> reads_;
+  std::vector<std::string> committed_;
+};
+
+}  // namespace vantorix::testing
