@@ -1,0 +1,2 @@
+// Placeholder until the file layouts land.
+#include "core/files.h"

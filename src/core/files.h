@@ -1,0 +1,118 @@
+// Every file the program reads or writes, laid out in one place: names, the
+// lines in order, and the rules that readers and writers share.
+//
+// Directory texts are upper case and end with "\"; a full name is the
+// directory text followed directly by the file's name.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_system.h"
+
+namespace vantorix {
+
+// --- names -----------------------------------------------------------------
+
+inline constexpr std::string_view kConfigurationFile = "vantorix.cfg";
+inline constexpr std::string_view kModuleListFile = "4thparty.dat";
+inline constexpr std::string_view kHostModuleListFile = "3rdparty.dat";
+inline constexpr std::string_view kWrapperBatchFile = "vantorix.bat";
+inline constexpr std::string_view kLaunchBatchFile = "!IGMRUN!.BAT";
+
+// "00" + a one-character node, "0" + two characters, three stay; "" otherwise.
+std::string three_digit_node(std::string_view node_text);
+// program_dir + "vantorix." + node3
+std::string node_settings_name(std::string_view program_dir, std::string_view node3);
+// game_dir + "info." + node_text
+std::string drop_file_name(std::string_view game_dir, std::string_view node_text);
+
+// Creates the named file with the lines, each ended by CR LF (write_line),
+// and commits it.
+void write_lines(FileSystem& files, std::string_view name, const std::vector<std::string>& lines);
+
+// --- configuration file ----------------------------------------------------
+
+struct Configuration {
+  std::string program_dir;
+  std::string game_dir;
+};
+// Two lines. Throws Failure when the file cannot be read or has fewer than
+// two lines.
+Configuration read_configuration(FileReader& files, std::string_view name);
+std::vector<std::string> configuration_lines(const Configuration& configuration);
+
+// --- node settings file ----------------------------------------------------
+
+struct NodeSettings {
+  std::int16_t irq = 0;
+  std::int16_t word_length = 8;
+  std::int16_t parity = 0;
+  std::int16_t stop_bits = 1;
+  std::int16_t handshake = 0;
+};
+// The five whole numbers in order. A file that cannot be opened leaves the
+// defaults; a read that fails keeps the numbers read before it.
+NodeSettings read_node_settings(FileReader& files, std::string_view name);
+
+// --- module list -----------------------------------------------------------
+
+inline constexpr int kMostModules = 80;
+
+struct ModuleList {
+  int entry_count = 0;  // 0 to 81
+  // Indexed from 0 to 82; entry 0 and every entry not read are empty.
+  std::vector<std::string> command_lines = std::vector<std::string>(kMostModules + 3);
+  std::vector<std::string> menu_texts = std::vector<std::string>(kMostModules + 3);
+};
+// The pairs of the module list by the reading rule: comments before a command
+// line and before a menu text skipped, a last line kept as a command line,
+// the count stopping at 81. Throws Failure when the file cannot be read, and
+// Failure(input_past_end) when a menu text would be read past the end.
+ModuleList read_module_list(FileReader& files, std::string_view name);
+ModuleList parse_module_list(std::string content);
+// The five comment lines Install writes when no module list exists.
+std::vector<std::string> module_list_template();
+
+// --- host module list ------------------------------------------------------
+
+// "CALL " + program_dir + "VANTORIX.BAT *"
+std::string entry_text(std::string_view program_dir);
+inline constexpr std::string_view kEntryMenuText = "`%More Other Places";
+// The host module list's content with the entry pair appended by the
+// appending rule (over a byte 26 found from 128 bytes before the end), with
+// CR LF put first when the text before it does not end with a line end.
+std::string append_entry_pair(std::string_view host_list, std::string_view program_dir);
+// Every line of the host module list except each line equal to the entry
+// text and the line right after it.
+std::vector<std::string> lines_without_entry(std::string_view host_list,
+                                             std::string_view program_dir);
+
+// --- batches ---------------------------------------------------------------
+
+std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
+                                             std::string_view game_dir);
+// A module chosen: the four lines, every "*" of the command line replaced by
+// the node text.
+std::vector<std::string> launch_batch_lines(std::string_view program_dir,
+                                            std::string_view game_dir,
+                                            std::string_view command_line,
+                                            std::string_view node_text);
+// Back to the host game: the one line.
+std::vector<std::string> return_batch_lines(std::string_view program_dir);
+
+// --- drop file -------------------------------------------------------------
+
+inline constexpr int kDropLinesRead = 14;
+// Lines numbered 1 to 15 (index 0 unused); 15 stays empty.
+using DropLines = std::array<std::string, 16>;
+// Lines 1 to 14. Throws Failure when the file cannot be read or has fewer
+// than 14 lines.
+DropLines read_drop_file(FileReader& files, std::string_view name);
+// Lines 1 to 15.
+std::vector<std::string> drop_file_lines(const DropLines& lines);
+
+}  // namespace vantorix
