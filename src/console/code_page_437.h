@@ -1,0 +1,17 @@
+// The local screen shows DOS code-page-437 bytes as UTF-8. Every byte has a
+// printable glyph, control bytes included, so nothing a file or a player
+// supplies can reach the operator's terminal as a control code.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace vantorix {
+
+// The UTF-8 form of the glyph code page 437 draws for one byte.
+std::string_view cp437_glyph(unsigned char byte);
+
+// The whole text turned into UTF-8, one glyph per byte.
+std::string cp437_to_utf8(std::string_view text);
+
+}  // namespace vantorix

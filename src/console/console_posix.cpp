@@ -1,0 +1,448 @@
+// The local console over POSIX descriptors. The screen is a terminal (colours
+// as SGR escapes, clear as ESC[2J ESC[H) or a plain stream (no escapes at
+// all, clear as a form feed); the keyboard is a terminal in raw mode (escape
+// sequences decoded into PC scan codes) or a plain stream (each byte a key).
+// Either may be missing: nothing is shown, no key ever comes.
+#include "console/console_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <chrono>
+#include <string>
+
+#include "console/code_page_437.h"
+#include "console/key_decoder.h"
+#include "console/line_editor.h"
+#include "console/screen_layout.h"
+#include "core/exit_guard.h"
+#include "core/failure.h"
+
+namespace vantorix {
+
+namespace {
+
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr std::string_view kClearTerminal = "\x1b[2J\x1b[H";
+constexpr std::string_view kClearPlain = "\f";
+constexpr std::string_view kResetAttributes = "\x1b[0m";
+constexpr std::string_view kBell = "\a";
+constexpr std::string_view kPlainLineEnd = "\n";
+constexpr std::string_view kKeyboardName = "keyboard";
+constexpr const char* kControllingTerminal = "/dev/tty";
+
+// How long the rest of an escape sequence may take before its ESC counts as
+// the Escape key by itself.
+constexpr std::chrono::milliseconds kEscapeWait{50};
+// Output is written out in pieces of about this size, and always before a
+// wait for a key.
+constexpr std::size_t kOutputChunk = 4096;
+// Keys thrown away at most at once, so that an endless input (a device that
+// never runs dry) cannot hold the program.
+constexpr std::size_t kMostDiscarded = 65536;
+// A screen that takes no output for this long loses it.
+constexpr int kScreenStallMilliseconds = 5000;
+
+// SGR colour numbers of the 16 PC text colours.
+constexpr std::array<int, 16> kSgrColours = {30, 34, 32, 36, 31, 35, 33, 37,
+                                             90, 94, 92, 96, 91, 95, 93, 97};
+
+// What a signal handler needs to put the keyboard terminal back: only
+// async-signal-safe calls on fixed data.
+struct TerminalRestore {
+  int keyboard = -1;
+  termios saved{};
+  int screen = -1;  // the terminal screen, -1 when it is none
+};
+
+void restore_from_signal(void* context) noexcept {
+  auto* restore = static_cast<TerminalRestore*>(context);
+  if (restore->screen >= 0) {
+    ssize_t ignored = write(restore->screen, kResetAttributes.data(), kResetAttributes.size());
+    (void)ignored;
+  }
+  tcsetattr(restore->keyboard, TCSANOW, &restore->saved);
+}
+
+termios raw_mode(termios settings) {
+  settings.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR |
+                                             ICRNL | IXON | IXOFF);
+  settings.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  settings.c_cc[VMIN] = 1;
+  settings.c_cc[VTIME] = 0;
+  return settings;
+}
+
+// The column after `length` characters written from `column`, with no
+// new line of its own first (typed text, as a terminal echoes it).
+int advanced(int column, std::size_t length, int width) {
+  return static_cast<int>((static_cast<std::size_t>(column) + length) %
+                          static_cast<std::size_t>(width));
+}
+
+int terminal_width(int screen) {
+  winsize size{};
+  if (ioctl(screen, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+  return kDefaultScreenWidth;
+}
+
+class DescriptorConsole : public PosixConsole {
+ public:
+  DescriptorConsole(int keyboard, int screen, int owned);
+  ~DescriptorConsole() override;
+  DescriptorConsole(const DescriptorConsole&) = delete;
+  DescriptorConsole& operator=(const DescriptorConsole&) = delete;
+
+  void clear_screen() override;
+  void set_colour(int colour) override;
+  void show(std::string_view text) override;
+  void show_line(std::string_view text) override;
+  void beep() override;
+  std::string poll_key() override;
+  char wait_key() override;
+  std::string read_typed_line() override;
+  void discard_pending_keys() override;
+
+  int keyboard_descriptor() const override { return input_ended_ ? -1 : keyboard_; }
+  bool key_held() const override { return !held_.empty(); }
+  void restore() override;
+
+ private:
+  void emit(std::string_view bytes);
+  void emit_glyphs(std::string_view text);
+  void line_end();
+  void flush();
+
+  // Reads what the keyboard has, waiting at most `timeout_ms` (-1: until
+  // something comes). False when nothing came.
+  bool read_keyboard(int timeout_ms);
+  // The next key from the bytes held, or "" when none is complete yet.
+  std::string take_key();
+  std::string take_terminal_key();
+  std::string take_plain_key();
+  // Waits until a key comes; throws when none can.
+  std::string next_key();
+
+  std::string read_echoed_line();
+  std::string read_unechoed_line();
+  [[noreturn]] void input_past_end() const;
+
+  int keyboard_;
+  int screen_;
+  int owned_;
+  bool keyboard_terminal_ = false;
+  bool screen_terminal_ = false;
+  std::string line_end_{kPlainLineEnd};
+  int width_ = kDefaultScreenWidth;
+  int column_ = 0;
+  int colour_shown_ = -1;
+  std::string output_;
+
+  std::string held_;
+  SteadyClock::time_point held_arrival_{};
+  bool input_ended_ = false;
+  bool after_carriage_return_ = false;  // plain keyboard: a LF next is half of CR LF
+
+  bool raw_ = false;
+  TerminalRestore signal_restore_;
+  int cleanup_handle_ = -1;
+};
+
+DescriptorConsole::DescriptorConsole(int keyboard, int screen, int owned)
+    : keyboard_(keyboard), screen_(screen), owned_(owned) {
+  termios settings{};
+  if (screen_ >= 0 && tcgetattr(screen_, &settings) == 0) {
+    screen_terminal_ = true;
+    width_ = terminal_width(screen_);
+    // Write CR LF unless the terminal makes a CR of each LF itself.
+    const bool adds_return = (settings.c_oflag & OPOST) && (settings.c_oflag & ONLCR);
+    line_end_ = adds_return ? "\n" : "\r\n";
+  }
+  if (keyboard_ >= 0 && tcgetattr(keyboard_, &settings) == 0) {
+    keyboard_terminal_ = true;
+    signal_restore_.keyboard = keyboard_;
+    signal_restore_.saved = settings;
+    signal_restore_.screen = screen_terminal_ ? screen_ : -1;
+    cleanup_handle_ = register_cleanup(restore_from_signal, &signal_restore_);
+    const termios raw = raw_mode(settings);
+    raw_ = tcsetattr(keyboard_, TCSANOW, &raw) == 0;
+  }
+  if (keyboard_ < 0) input_ended_ = true;
+}
+
+DescriptorConsole::~DescriptorConsole() {
+  restore();
+  if (owned_ >= 0) close(owned_);
+}
+
+void DescriptorConsole::restore() {
+  if (screen_terminal_ && colour_shown_ >= 0) {
+    emit(kResetAttributes);
+    colour_shown_ = -1;
+  }
+  flush();
+  if (cleanup_handle_ >= 0) {
+    unregister_cleanup(cleanup_handle_);
+    cleanup_handle_ = -1;
+  }
+  if (raw_) {
+    tcsetattr(keyboard_, TCSANOW, &signal_restore_.saved);
+    raw_ = false;
+  }
+}
+
+// ---- screen ----
+
+void DescriptorConsole::emit(std::string_view bytes) {
+  if (screen_ < 0) return;
+  output_ += bytes;
+  if (output_.size() >= kOutputChunk) flush();
+}
+
+void DescriptorConsole::emit_glyphs(std::string_view text) {
+  if (screen_ < 0) return;
+  emit(cp437_to_utf8(text));
+}
+
+void DescriptorConsole::line_end() {
+  emit(line_end_);
+  column_ = 0;
+}
+
+void DescriptorConsole::flush() {
+  std::size_t done = 0;
+  while (done < output_.size()) {
+    const ssize_t written = write(screen_, output_.data() + done, output_.size() - done);
+    if (written > 0) {
+      done += static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd ready{screen_, POLLOUT, 0};
+      if (poll(&ready, 1, kScreenStallMilliseconds) > 0) continue;
+    }
+    // A screen that is gone or stuck takes nothing more; the run goes on.
+    break;
+  }
+  output_.clear();
+}
+
+void DescriptorConsole::clear_screen() {
+  emit(screen_terminal_ ? kClearTerminal : kClearPlain);
+  column_ = 0;
+}
+
+void DescriptorConsole::set_colour(int colour) {
+  if (!screen_terminal_) return;
+  colour &= 31;
+  if (colour == colour_shown_) return;
+  // Starting from plain attributes each time turns an earlier blink off.
+  std::string sgr = "\x1b[0;";
+  if (colour >= 16) sgr += "5;";
+  sgr += std::to_string(kSgrColours[static_cast<std::size_t>(colour & 15)]);
+  sgr += 'm';
+  emit(sgr);
+  colour_shown_ = colour;
+}
+
+void DescriptorConsole::show(std::string_view text) {
+  const Placement placement = place_text(column_, text.size(), width_);
+  if (placement.new_line_first) line_end();
+  emit_glyphs(text);
+  column_ = placement.column_after;
+}
+
+void DescriptorConsole::show_line(std::string_view text) {
+  show(text);
+  line_end();
+}
+
+void DescriptorConsole::beep() {
+  if (screen_terminal_) emit(kBell);
+}
+
+// ---- keyboard ----
+
+bool DescriptorConsole::read_keyboard(int timeout_ms) {
+  if (input_ended_) return false;
+  pollfd ready{keyboard_, POLLIN, 0};
+  int result;
+  do {
+    result = poll(&ready, 1, timeout_ms);
+  } while (result < 0 && errno == EINTR);
+  if (result <= 0) return false;
+  std::array<char, 512> buffer;
+  ssize_t count;
+  do {
+    count = read(keyboard_, buffer.data(), buffer.size());
+  } while (count < 0 && errno == EINTR);
+  if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+  if (count <= 0) {
+    // End of input, or a terminal that hung up: no key can come any more.
+    input_ended_ = true;
+    return false;
+  }
+  held_.append(buffer.data(), static_cast<std::size_t>(count));
+  held_arrival_ = SteadyClock::now();
+  return true;
+}
+
+std::string DescriptorConsole::take_key() {
+  return keyboard_terminal_ ? take_terminal_key() : take_plain_key();
+}
+
+std::string DescriptorConsole::take_terminal_key() {
+  while (!held_.empty()) {
+    const bool more_may_come = !input_ended_ && SteadyClock::now() - held_arrival_ < kEscapeWait;
+    KeyDecoding decoding = decode_escape(held_, more_may_come);
+    if (decoding.match == KeyMatch::need_more) return "";
+    if (decoding.match == KeyMatch::not_escape) {
+      const char key = terminal_key_byte(held_[0]);
+      held_.erase(0, 1);
+      return std::string(1, key);
+    }
+    held_.erase(0, decoding.length);
+    if (!decoding.key.empty()) return decoding.key;
+  }
+  return "";
+}
+
+std::string DescriptorConsole::take_plain_key() {
+  while (!held_.empty()) {
+    const char byte = held_[0];
+    held_.erase(0, 1);
+    const bool pair_end = after_carriage_return_ && byte == '\n';
+    after_carriage_return_ = byte == '\r';
+    if (pair_end) continue;
+    return std::string(1, byte == '\n' ? kEnterKey : byte);
+  }
+  return "";
+}
+
+std::string DescriptorConsole::poll_key() {
+  flush();
+  std::string key = take_key();
+  if (key.empty() && read_keyboard(0)) key = take_key();
+  return key;
+}
+
+std::string DescriptorConsole::next_key() {
+  flush();
+  for (;;) {
+    std::string key = take_key();
+    if (!key.empty()) return key;
+    if (input_ended_) {
+      // A sequence cut off by the end still gives its ESC and bytes.
+      if (held_.empty()) input_past_end();
+      continue;
+    }
+    int timeout_ms = -1;
+    if (!held_.empty()) {
+      const auto waited = SteadyClock::now() - held_arrival_;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(kEscapeWait - waited);
+      timeout_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+    }
+    read_keyboard(timeout_ms);
+  }
+}
+
+char DescriptorConsole::wait_key() {
+  return next_key()[0];
+}
+
+void DescriptorConsole::discard_pending_keys() {
+  held_.clear();
+  std::size_t dropped = 0;
+  while (dropped < kMostDiscarded && read_keyboard(0)) {
+    dropped += held_.size();
+    after_carriage_return_ = held_.back() == '\r';
+    held_.clear();
+  }
+}
+
+void DescriptorConsole::input_past_end() const {
+  throw Failure(FailureKind::input_past_end, std::string(kKeyboardName));
+}
+
+std::string DescriptorConsole::read_typed_line() {
+  if (input_ended_ && held_.empty()) input_past_end();
+  return keyboard_terminal_ && screen_terminal_ ? read_echoed_line() : read_unechoed_line();
+}
+
+std::string DescriptorConsole::read_echoed_line() {
+  const int start = column_;
+  LineEditor editor;
+  for (;;) {
+    const std::size_t old_cursor = editor.cursor();
+    const std::size_t old_length = editor.text().size();
+    const LineEditor::Step step = editor.press(next_key());
+    switch (step.outcome) {
+      case LineEditor::Outcome::refused:
+        beep();
+        continue;
+      case LineEditor::Outcome::ended:
+        emit(move_in_typed_line(start, width_, old_cursor, editor.text().size()));
+        line_end();
+        return editor.text();
+      case LineEditor::Outcome::broken:
+        // "*Break*" follows the whole line, not the middle of it.
+        emit(move_in_typed_line(start, width_, old_cursor, editor.text().size()));
+        column_ = advanced(start, editor.text().size(), width_);
+        throw BreakPressed();
+      case LineEditor::Outcome::editing:
+        emit(redraw_typed_line({start, width_, old_cursor, old_length, editor.text(),
+                                editor.cursor(), step.changed_from},
+                               line_end_));
+        continue;
+    }
+  }
+}
+
+std::string DescriptorConsole::read_unechoed_line() {
+  LineEditor editor;
+  for (;;) {
+    const LineEditor::Step step = editor.press(next_key());
+    switch (step.outcome) {
+      case LineEditor::Outcome::refused:
+        beep();
+        continue;
+      case LineEditor::Outcome::editing:
+        continue;
+      case LineEditor::Outcome::ended:
+      case LineEditor::Outcome::broken:
+        break;
+    }
+    // Nothing was echoed while it was typed: show the line now, as it would
+    // have stood on a terminal.
+    emit_glyphs(editor.text());
+    column_ = advanced(column_, editor.text().size(), width_);
+    if (step.outcome == LineEditor::Outcome::broken) throw BreakPressed();
+    line_end();
+    return editor.text();
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<PosixConsole> PosixConsole::on_standard_streams() {
+  return std::make_unique<DescriptorConsole>(STDIN_FILENO, STDOUT_FILENO, -1);
+}
+
+std::unique_ptr<PosixConsole> PosixConsole::on_controlling_terminal() {
+  const int terminal = open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return std::make_unique<DescriptorConsole>(-1, -1, -1);
+  return std::make_unique<DescriptorConsole>(terminal, terminal, terminal);
+}
+
+std::unique_ptr<PosixConsole> PosixConsole::on_descriptors(int keyboard, int screen) {
+  return std::make_unique<DescriptorConsole>(keyboard, screen, -1);
+}
+
+}  // namespace vantorix

@@ -1,0 +1,57 @@
+#include "console/failure_report.h"
+
+#include <gtest/gtest.h>
+
+#include "testing/recorded_console.h"
+#include "testing/settable_clock.h"
+
+namespace vantorix {
+namespace {
+
+using testing::RecordedConsole;
+using testing::ScreenEvent;
+using testing::SettableClock;
+
+// The kinds of the events shown, in order.
+std::vector<ScreenEvent::Kind> kinds(const RecordedConsole& console) {
+  std::vector<ScreenEvent::Kind> result;
+  for (const ScreenEvent& event : console.events()) result.push_back(event.kind);
+  return result;
+}
+
+TEST(FailureReport, ShowsTheTextWhereAndTheLastKeyPrompt) {
+  struct Case {
+    Failure failure;
+    std::string_view shown;
+  };
+  const Case cases[] = {
+      {Failure(FailureKind::file_not_found, "VANTORIX.CFG"),
+       "\nFile not found in VANTORIX.CFG\n\nHit any key to return to system\n"},
+      {Failure(FailureKind::overflow, ""), "\nOverflow\n\nHit any key to return to system\n"},
+  };
+  for (const Case& c : cases) {
+    RecordedConsole console;
+    SettableClock clock;
+    console.queue_keys("typed ahead");
+    show_failure_report(console, clock, c.failure);
+    EXPECT_EQ(console.transcript(), c.shown);
+    EXPECT_GT(clock.slept().count(), 0);
+    // Keys typed ahead are thrown away after the prompt, before the wait.
+    using Kind = ScreenEvent::Kind;
+    EXPECT_EQ(kinds(console),
+              (std::vector<Kind>{Kind::line_end, Kind::text, Kind::line_end, Kind::line_end,
+                                 Kind::text, Kind::discard, Kind::line_end}));
+  }
+}
+
+TEST(BreakReport, DiscardsFirstThenShowsBreakAndThePrompt) {
+  RecordedConsole console;
+  SettableClock clock;
+  console.queue_keys("abc");
+  show_break_report(console, clock);
+  EXPECT_EQ(console.transcript(), "*Break*\nHit any key to return to system\n");
+  EXPECT_EQ(console.events().front().kind, ScreenEvent::Kind::discard);
+}
+
+}  // namespace
+}  // namespace vantorix
