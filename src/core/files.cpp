@@ -1,2 +1,252 @@
-// Placeholder until the file layouts land.
+// The layouts of the program's files and the rules their readers and writers
+// share: names, lines in order, the module list reading rule, and the entry
+// pair that goes into and out of the host module list.
 #include "core/files.h"
+
+#include <initializer_list>
+
+#include "core/failure.h"
+#include "core/text_conventions.h"
+
+namespace vantorix {
+
+namespace {
+
+constexpr std::string_view kNodeSettingsStem = "vantorix.";
+constexpr std::string_view kDropFileStem = "info.";
+constexpr char kCommentMark = ';';
+constexpr char kNodeMark = '*';
+constexpr char kEndOfFileMark = '\x1a';
+constexpr char kReturn = '\r';
+constexpr std::string_view kLineEnd = "\r\n";
+// The end-of-file mark is looked for only this close to the end of the text.
+constexpr std::size_t kMarkSearchSpan = 128;
+
+constexpr std::string_view kEntryCommand = "CALL ";
+constexpr std::string_view kEntryBatch = "VANTORIX.BAT *";
+
+constexpr std::string_view kLabel = ":START";
+constexpr std::string_view kEchoOff = "@ECHO OFF";
+constexpr std::string_view kChangeDirectory = "CD ";
+constexpr std::string_view kDirectoryItself = ".";
+constexpr std::string_view kCall = "CALL ";
+constexpr std::string_view kStartProgram = "CALL VANTORIX.EXE %1";
+constexpr std::string_view kIfExists = "IF EXIST ";
+
+constexpr std::array<std::string_view, 5> kModuleListTemplate = {
+    ";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-",
+    ";Example of correct usage:",
+    ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)",
+    ";`9Name `3As `3It `2Appears `%to `2Users",
+    ";(Yes two lines are needed for each app)",
+};
+
+bool is_comment(std::string_view line) {
+  return !line.empty() && line.front() == kCommentMark;
+}
+
+std::string joined(std::initializer_list<std::string_view> pieces) {
+  std::string result;
+  for (std::string_view piece : pieces) result += piece;
+  return result;
+}
+
+std::string change_directory(std::string_view directory) {
+  return joined({kChangeDirectory, directory, kDirectoryItself});
+}
+
+// A failure while reading a file's lines names the file, not the read.
+[[noreturn]] void fail_in(const Failure& failure, std::string_view name) {
+  throw Failure(failure.kind(), std::string(name));
+}
+
+}  // namespace
+
+std::string three_digit_node(std::string_view node_text) {
+  switch (node_text.size()) {
+    case 1:
+      return joined({"00", node_text});
+    case 2:
+      return joined({"0", node_text});
+    case 3:
+      return std::string(node_text);
+    default:
+      return "";
+  }
+}
+
+std::string node_settings_name(std::string_view program_dir, std::string_view node3) {
+  return joined({program_dir, kNodeSettingsStem, node3});
+}
+
+std::string drop_file_name(std::string_view game_dir, std::string_view node_text) {
+  return joined({game_dir, kDropFileStem, node_text});
+}
+
+void write_lines(FileSystem& files, std::string_view name, const std::vector<std::string>& lines) {
+  auto file = files.create(name);
+  for (const std::string& line : lines) write_line(*file, line);
+  file->commit();
+}
+
+Configuration read_configuration(FileReader& files, std::string_view name) {
+  LineReader reader(files.read_file(name));
+  Configuration configuration;
+  try {
+    configuration.program_dir = reader.read_line();
+    configuration.game_dir = reader.read_line();
+  } catch (const Failure& failure) {
+    fail_in(failure, name);
+  }
+  return configuration;
+}
+
+std::vector<std::string> configuration_lines(const Configuration& configuration) {
+  return {configuration.program_dir, configuration.game_dir};
+}
+
+NodeSettings read_node_settings(FileReader& files, std::string_view name) {
+  NodeSettings settings;
+  std::string content;
+  try {
+    content = files.read_file(name);
+  } catch (const Failure&) {
+    return settings;
+  }
+  static constexpr std::array<std::int16_t NodeSettings::*, 5> kFileOrder = {
+      &NodeSettings::irq, &NodeSettings::word_length, &NodeSettings::parity,
+      &NodeSettings::stop_bits, &NodeSettings::handshake};
+  LineReader reader(std::move(content));
+  try {
+    for (auto field : kFileOrder) settings.*field = reader.read_whole();
+  } catch (const Failure&) {
+    // A short or damaged file keeps what it gave before the failing read.
+  }
+  return settings;
+}
+
+ModuleList parse_module_list(std::string content) {
+  LineReader reader(std::move(content));
+  ModuleList list;
+  while (!reader.at_end()) {
+    ++list.entry_count;
+    if (list.entry_count == kMostModules + 1) break;
+    std::string& command_line = list.command_lines[list.entry_count];
+    // The file's last line stays a command line, comment or not.
+    do {
+      command_line = reader.read_line();
+      if (reader.at_end()) return list;
+    } while (is_comment(command_line));
+    std::string& menu_text = list.menu_texts[list.entry_count];
+    do {
+      menu_text = reader.read_line();
+    } while (is_comment(menu_text));
+  }
+  return list;
+}
+
+ModuleList read_module_list(FileReader& files, std::string_view name) {
+  std::string content = files.read_file(name);
+  try {
+    return parse_module_list(std::move(content));
+  } catch (const Failure& failure) {
+    fail_in(failure, name);
+  }
+}
+
+std::vector<std::string> module_list_template() {
+  return {kModuleListTemplate.begin(), kModuleListTemplate.end()};
+}
+
+std::string entry_text(std::string_view program_dir) {
+  return joined({kEntryCommand, program_dir, kEntryBatch});
+}
+
+std::string append_entry_pair(std::string_view host_list, std::string_view program_dir) {
+  const std::size_t search_from =
+      host_list.size() > kMarkSearchSpan ? host_list.size() - kMarkSearchSpan : 0;
+  std::size_t insert_at = host_list.find(kEndOfFileMark, search_from);
+  if (insert_at == std::string_view::npos) insert_at = host_list.size();
+
+  // Whatever stood after the mark was never part of the list's data; it is
+  // not kept behind the new lines.
+  std::string content(host_list.substr(0, insert_at));
+  // Without a line end first, the entry would be joined onto the last line.
+  if (!content.empty() && content.back() != kReturn && !content.ends_with(kLineEnd)) {
+    content += kLineEnd;
+  }
+  append_line(content, entry_text(program_dir));
+  append_line(content, kEntryMenuText);
+  return content;
+}
+
+std::vector<std::string> lines_without_entry(std::string_view host_list,
+                                             std::string_view program_dir) {
+  LineReader reader{std::string(host_list)};
+  std::vector<std::string> lines;
+  while (!reader.at_end()) lines.push_back(reader.read_line());
+
+  const std::string entry = entry_text(program_dir);
+  std::vector<std::string> kept;
+  for (std::size_t j = 0; j < lines.size(); ++j) {
+    if (lines[j] == entry) {
+      ++j;  // the line after the entry goes with it, unexamined
+      continue;
+    }
+    kept.push_back(std::move(lines[j]));
+  }
+  return kept;
+}
+
+std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
+                                             std::string_view game_dir) {
+  const std::string launch_batch = joined({program_dir, kLaunchBatchFile});
+  return {
+      std::string(kLabel),
+      std::string(kEchoOff),
+      change_directory(program_dir),
+      std::string(kStartProgram),
+      joined({kIfExists, launch_batch, " ", kCall, launch_batch}),
+      change_directory(game_dir),
+  };
+}
+
+std::vector<std::string> launch_batch_lines(std::string_view program_dir, std::string_view game_dir,
+                                            std::string_view command_line,
+                                            std::string_view node_text) {
+  std::string command;
+  for (char c : command_line) {
+    if (c == kNodeMark) {
+      command += node_text;
+    } else {
+      command += c;
+    }
+  }
+  return {
+      std::string(kEchoOff),
+      change_directory(game_dir),
+      joined({kCall, command}),
+      change_directory(program_dir),
+  };
+}
+
+std::vector<std::string> return_batch_lines(std::string_view program_dir) {
+  return {change_directory(program_dir)};
+}
+
+DropLines read_drop_file(FileReader& files, std::string_view name) {
+  LineReader reader(files.read_file(name));
+  DropLines lines;
+  try {
+    for (int number = 1; number <= kDropLinesRead; ++number) lines[number] = reader.read_line();
+  } catch (const Failure& failure) {
+    fail_in(failure, name);
+  }
+  return lines;
+}
+
+std::vector<std::string> drop_file_lines(const DropLines& lines) {
+  return {lines.begin() + 1, lines.end()};
+}
+
+}  // namespace vantorix
