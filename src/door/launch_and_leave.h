@@ -1,0 +1,26 @@
+// Launch and leave: the launch notice, the launch batch for a chosen module
+// or for going back to the host game, and the leave sequence that ends every
+// visit that reached the menu.
+#pragma once
+
+#include "door/module_menu.h"
+#include "door/player_output.h"
+#include "door/visit.h"
+#include "door/visit_state.h"
+
+namespace vantorix {
+
+inline constexpr std::string_view kTimeOutWarning =
+    "  (*** WARNING!!! GOD IS GOING TO STRIKE YOU UNCONSIOUS ***)";
+
+// "HOLD ON.." on both screens, before a page change or a launch.
+void show_launch_notice(PlayerOutput& output);
+
+// Ends the visit the way the menu was left: writes the launch batch (the
+// module's four lines for a launch, the one line otherwise), then the last
+// texts, closes the line and writes the minutes left back into the drop file.
+// A batch or drop file that cannot be written is told on the local screen.
+void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
+                 DoorPlatform& platform);
+
+}  // namespace vantorix

@@ -1,0 +1,229 @@
+#include "door/module_menu.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/text_conventions.h"
+#include "door/launch_and_leave.h"
+
+namespace vantorix {
+
+namespace {
+
+constexpr std::string_view kTitle = "  Other Options";
+constexpr std::string_view kRule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+constexpr std::string_view kEmptyOpen = "  (";
+constexpr std::string_view kEmptyText = "Currently Undeveloped Land";
+constexpr std::string_view kEmptyClose = ")";
+constexpr std::string_view kSlotOpen = "  (";
+constexpr std::string_view kSlotClose = ") ";
+constexpr std::string_view kNextPageLabel = "More Other Places";
+constexpr std::string_view kPromptStart = "  Whats your pleasure? : [";
+constexpr std::string_view kPromptKey = "Q";
+constexpr std::string_view kPromptEnd = "] :";
+constexpr std::string_view kQuitKey = "Q";
+constexpr std::string_view kRedrawKey = "?";
+constexpr std::string_view kEnter = "\r";
+constexpr int kSlotsPerPage = 9;
+constexpr int kEntriesPerPage = 8;
+constexpr int kMinutesPerHour = 60;
+
+// In hundredths of a second into the minute: the point at which rounding the
+// hundredths into the seconds makes the shown minute go up.
+constexpr int kMinuteTurns = 59 * 100 + 50;
+constexpr int kHundredthsPerMinute = 60 * 100;
+
+void draw_header(PlayerOutput& output) {
+  output.clear_screen();
+  output.local_line_ends(2);
+  output.local_show_line(kWhite.local, kTitle);
+  output.local_show(kGreen.local, kRule);
+
+  output.send(std::string(kNewLine) + std::string(kNewLine));
+  output.send_escape(kWhite.remote);
+  output.send(std::string(kTitle) + std::string(kNewLine));
+  output.send_escape(kGreen.remote);
+  output.send(kRule);
+}
+
+void draw_empty_list(PlayerOutput& output) {
+  output.local_line_ends(1);
+  output.local_show(kLightGreen.local, kEmptyOpen);
+  output.local_show(kGreen.local, kEmptyText);
+  output.local_show(kLightGreen.local, kEmptyClose);
+
+  output.send(kNewLine);
+  output.send_escape(kLightGreen.remote);
+  output.send(kEmptyOpen);
+  output.send_escape(kGreen.remote);
+  output.send(kEmptyText);
+  output.send_escape(kLightGreen.remote);
+  output.send(kEmptyClose);
+}
+
+void draw_slot_prefix(PlayerOutput& output, int slot) {
+  const std::string digit(1, static_cast<char>('0' + slot));
+  output.local_line_ends(1);
+  output.local_show(kGreen.local, kSlotOpen);
+  output.local_show(kLightGreen.local, digit);
+  output.local_show(kGreen.local, kSlotClose);
+
+  output.send(kNewLine);
+  output.send_escape(kGreen.remote);
+  output.send(kSlotOpen);
+  output.send_escape(kLightGreen.remote);
+  output.send(digit);
+  output.send_escape(kGreen.remote);
+  output.send(kSlotClose);
+}
+
+void draw_slots(const VisitState& state, PlayerOutput& output) {
+  for (int slot = 1; slot <= kSlotsPerPage; ++slot) {
+    const int entry = state.page_offset + slot;
+    if (state.command_lines[entry].empty()) return;
+    draw_slot_prefix(output, slot);
+    const std::string& text = state.menu_texts[entry];
+    const bool last_entry = !text.empty() && state.menu_texts[entry + 1].empty();
+    if (!last_entry && (slot == kSlotsPerPage || text.empty())) {
+      output.show(kWhite, kNextPageLabel);
+      return;
+    }
+    output.draw_menu_text(text);
+  }
+}
+
+void draw_prompt(PlayerOutput& output) {
+  output.local_line_ends(2);
+  output.local_show(kGreen.local, kPromptStart);
+  output.local_show(kBoldOnGreen.local, kPromptKey);
+  output.local_show(kGreen.local, kPromptEnd);
+
+  output.send(std::string(kNewLine) + std::string(kNewLine));
+  output.send_escape(kGreen.remote);
+  output.send(kPromptStart);
+  output.send_escape(kBoldOnGreen.remote);
+  output.send(kPromptKey);
+  output.send_escape(kGreen.remote);
+  output.send(kPromptEnd);
+}
+
+// The module list, read afresh for every page. False when it cannot be read.
+bool read_entries(VisitState& state, FileReader& files) {
+  ModuleList list;
+  try {
+    list = read_module_list(files, state.program_dir + std::string(kModuleListFile));
+  } catch (const Failure&) {
+    return false;
+  }
+  state.entry_count = static_cast<std::int16_t>(list.entry_count);
+  state.command_lines = std::move(list.command_lines);
+  state.menu_texts = std::move(list.menu_texts);
+  return true;
+}
+
+// Draws the page at state.page_offset up to the prompt. False when the module
+// list cannot be read.
+bool draw_page(VisitState& state, PlayerOutput& output, FileReader& files) {
+  draw_header(output);
+  if (!read_entries(state, files)) return false;
+  if (state.entry_count < 2 && state.menu_texts[state.entry_count].empty()) {
+    state.command_lines[state.entry_count].clear();
+    draw_empty_list(output);
+  } else {
+    draw_slots(state, output);
+  }
+  return true;
+}
+
+enum class WaitEnd { key, time_out, hung_up };
+
+// Passes of the key wait until a key comes, the time runs out or the player's
+// side is gone. Each pass asks the line first, then the keyboard, then the
+// clock; the time-out wins over a key found in the same pass.
+WaitEnd wait_for_key(VisitState& state, DoorPlatform& platform, std::string& key) {
+  key.clear();
+  for (;;) {
+    platform.waiter.wait_for_input(wait_before_pass(platform.clock.time_of_day()));
+    if (platform.line.data_waiting() != 0) {
+      key.assign(1, static_cast<char>(platform.line.read_byte()));
+    } else {
+      key = platform.console.poll_key();
+    }
+    const int now = clock_minute(platform.clock.time_of_day());
+    if (now == 0 && state.start_minute > 0) state.start_minute -= kMinutesPerHour;
+    const int left = state.minutes_at_start - (now - state.start_minute);
+    state.minutes_left = static_cast<std::int16_t>(std::clamp(left, -32768, 32767));
+    state.timed_out = 0;
+    if (state.minutes_left < 1) {
+      state.timed_out = 1;
+      return WaitEnd::time_out;
+    }
+    if (!key.empty()) return WaitEnd::key;
+    if (platform.line.hung_up()) return WaitEnd::hung_up;
+  }
+}
+
+}  // namespace
+
+std::chrono::milliseconds wait_before_pass(TimeOfDay time) {
+  const int into_minute = time.seconds * 100 + time.hundredths;
+  int until_turn = kMinuteTurns - into_minute;
+  if (until_turn <= 0) until_turn += kHundredthsPerMinute;
+  return std::min(kLongestWait, std::chrono::milliseconds(until_turn * 10));
+}
+
+MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& platform) {
+  bool draw = true;
+  std::string key;
+  for (;;) {
+    if (draw && !draw_page(state, output, platform.files)) {
+      show_local_message(platform.console, kNeverInstalled);
+      platform.line.close();
+      return {MenuExit::Way::ended};
+    }
+    draw = false;
+    draw_prompt(output);
+    platform.line.set_carrier_watch(1);
+
+    switch (wait_for_key(state, platform, key)) {
+      case WaitEnd::time_out:
+        return {MenuExit::Way::time_out};
+      case WaitEnd::hung_up:
+        return {MenuExit::Way::quit};
+      case WaitEnd::key:
+        break;
+    }
+
+    key = upper_case(key);
+    if (key == kEnter) key = std::string(kQuitKey);
+    output.show(kWhite, key);
+
+    if (key == kQuitKey) {
+      if (state.page_offset == 0) return {MenuExit::Way::quit};
+      state.page_offset -= kEntriesPerPage;
+      draw = true;
+      continue;
+    }
+    if (key == kRedrawKey) {
+      draw = true;
+      continue;
+    }
+    const int choice = whole_number(numeric_value(key));
+    // Only a single digit can give a choice; anything else is not acted on.
+    if (choice < 1 || choice > kSlotsPerPage ||
+        state.command_lines[state.page_offset + choice].empty()) {
+      continue;
+    }
+    show_launch_notice(output);
+    if (choice == kSlotsPerPage && !state.command_lines[state.page_offset + 10].empty()) {
+      state.page_offset += kEntriesPerPage;
+      draw = true;
+      continue;
+    }
+    return {MenuExit::Way::launch, state.page_offset + choice};
+  }
+}
+
+}  // namespace vantorix

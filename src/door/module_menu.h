@@ -1,0 +1,38 @@
+// The module menu: the pages of the module list, eight entries to a page, the
+// prompt, and the key wait that watches the player's time.
+#pragma once
+
+#include <chrono>
+
+#include "console/clock.h"
+#include "door/player_output.h"
+#include "door/visit.h"
+#include "door/visit_state.h"
+
+namespace vantorix {
+
+// How the player leaves the menu.
+struct MenuExit {
+  enum class Way {
+    launch,    // entry chosen
+    quit,      // Q on the first page, or the player's side hung up
+    time_out,  // the player's minutes ran out
+    ended,     // the module list could not be read: told, line closed
+  };
+  Way way;
+  int entry = 0;
+};
+
+// The longest sleep before one pass of the key wait.
+inline constexpr std::chrono::milliseconds kLongestWait{500};
+
+// How long from `time` until the minute the clock shows next changes (the
+// shown minute goes up when the rounded seconds carry, at ss.hh 59.50), but
+// never more than kLongestWait.
+std::chrono::milliseconds wait_before_pass(TimeOfDay time);
+
+// Runs the menu from the drawing of the page at state.page_offset until the
+// player leaves it.
+MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& platform);
+
+}  // namespace vantorix

@@ -1,0 +1,102 @@
+#include "door/visit_startup.h"
+
+#include <algorithm>
+#include <string>
+
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/text_conventions.h"
+#include "door/player_output.h"
+
+namespace vantorix {
+
+namespace {
+
+constexpr std::string_view kInvalidNode = "Invalid node: ";
+constexpr std::string_view kDropFileShownAs = "INFO.";
+constexpr std::string_view kNotFound = " not found!";
+constexpr std::string_view kFossilMark = "FOSSIL";
+constexpr int kAnsiGraphicsMode = 3;
+constexpr std::string_view kUnsafeNodeCharacters = "\\/:<>|%";
+
+std::int16_t whole_value(std::string_view text) {
+  return whole_number(numeric_value(text));
+}
+
+LineSettings line_settings(const VisitState& state) {
+  return LineSettings{state.port,      state.irq,  state.word_length, state.parity,
+                      state.stop_bits, state.rate, state.handshake,   state.fossil};
+}
+
+}  // namespace
+
+bool node_text_is_safe(std::string_view node_text) {
+  return std::none_of(node_text.begin(), node_text.end(), [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte < 32 || byte == 127 || kUnsafeNodeCharacters.find(c) != std::string_view::npos;
+  });
+}
+
+bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& platform) {
+  if (!node_text_is_safe(node_text)) {
+    show_local_message(platform.console, std::string(kInvalidNode) + std::string(node_text));
+    return false;
+  }
+  state.node_text = std::string(node_text);
+  state.node3 = three_digit_node(node_text);
+
+  try {
+    Configuration configuration = read_configuration(platform.files, kConfigurationFile);
+    state.program_dir = std::move(configuration.program_dir);
+    state.game_dir = std::move(configuration.game_dir);
+  } catch (const Failure&) {
+    show_local_message(platform.console, kNeverInstalled);
+    return false;
+  }
+
+  state.page_offset = 0;
+
+  try {
+    state.drop_lines = read_drop_file(platform.files, drop_file_name(state.game_dir, node_text));
+  } catch (const Failure&) {
+    show_local_message(platform.console, state.game_dir + std::string(kDropFileShownAs) +
+                                             state.node_text + std::string(kNotFound));
+    return false;
+  }
+
+  const DropLines& drop = state.drop_lines;
+  state.minutes_at_start = whole_value(drop[5]);
+  state.start_minute = static_cast<std::int16_t>(clock_minute(platform.clock.time_of_day()));
+  state.ansi = whole_value(drop[2]) == kAnsiGraphicsMode ? 1 : 0;
+  state.port = whole_value(drop[9]);
+  state.irq = 0;
+  state.word_length = 8;
+  state.parity = 0;
+  state.stop_bits = 1;
+  state.rate = whole_number_32(numeric_value(drop[10]));
+  state.handshake = 0;
+  state.fossil = drop[12].compare(0, kFossilMark.size(), kFossilMark) == 0 ? 1 : 0;
+
+  NodeSettings settings;
+  try {
+    settings =
+        read_node_settings(platform.files, node_settings_name(state.program_dir, state.node3));
+  } catch (const Failure&) {
+    // A node settings file that cannot be read is no reason to refuse the
+    // player: the defaults stand.
+  }
+  state.irq = settings.irq;
+  state.word_length = settings.word_length;
+  state.parity = settings.parity;
+  state.stop_bits = settings.stop_bits;
+  state.handshake = settings.handshake;
+
+  platform.line.open(line_settings(state));
+  platform.line.set_carrier_watch(0);
+  // The visit never selects the carrier-watch level that raises this event;
+  // a player who hangs up is noticed at the prompt instead.
+  platform.line.arm_line_drop([] {});
+  return true;
+}
+
+}  // namespace vantorix

@@ -1,0 +1,22 @@
+// Visit start-up: from the node text to an open remote line, with the visit
+// state filled from the configuration file, the drop file and the node
+// settings file.
+#pragma once
+
+#include <string_view>
+
+#include "door/visit.h"
+#include "door/visit_state.h"
+
+namespace vantorix {
+
+// False for a node text that could steer a file name away from the node's
+// own files (separators, a drive, wildcards, redirection, control bytes).
+bool node_text_is_safe(std::string_view node_text);
+
+// Fills the state and opens the line. False when the visit cannot go on: the
+// reason has been shown on the local screen, and nothing was sent or written
+// (the line is not opened then).
+bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& platform);
+
+}  // namespace vantorix

@@ -1,0 +1,40 @@
+// The visit state: the one record of a door visit, filled at start-up, worked
+// on by the module menu, and written back when the player leaves.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+
+namespace vantorix {
+
+struct VisitState {
+  std::string node_text;  // the command tail, unchanged
+  std::string node3;      // the three-digit node; empty for longer node texts
+  std::string program_dir;
+  std::string game_dir;
+  DropLines drop_lines{};  // 1 to 14 as read; 15 stays empty
+  std::int16_t minutes_at_start = 0;
+  // Minute of the hour the visit began; moved back by 60 at the hour wrap.
+  std::int16_t start_minute = 0;
+  std::int16_t ansi = 0;  // 1: the player's terminal takes ANSI escapes
+  std::int16_t port = 0;
+  std::int16_t irq = 0;
+  std::int16_t word_length = 8;
+  std::int16_t parity = 0;
+  std::int16_t stop_bits = 1;
+  std::int32_t rate = 0;
+  std::int16_t handshake = 0;
+  std::int16_t fossil = 0;
+  std::int16_t page_offset = 0;  // entries before the current page: 0, 8, 16, ...
+  std::int16_t entry_count = 0;
+  // Indexed from 0; entry 0 and every entry not read are empty.
+  std::vector<std::string> command_lines = std::vector<std::string>(kMostModules + 3);
+  std::vector<std::string> menu_texts = std::vector<std::string>(kMostModules + 3);
+  std::int16_t minutes_left = 0;
+  std::int16_t timed_out = 0;
+};
+
+}  // namespace vantorix

@@ -1,0 +1,800 @@
+// The door visit on the test doubles: start-up, the menu's pages and keys,
+// the time watch, and the files and texts of leaving.
+#include "door/visit.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/text_conventions.h"
+#include "door/module_menu.h"
+#include "door/visit_startup.h"
+#include "testing/memory_file_system.h"
+#include "testing/recorded_console.h"
+#include "testing/recorded_remote_line.h"
+#include "testing/settable_clock.h"
+
+namespace vantorix {
+namespace {
+
+using std::chrono::milliseconds;
+using testing::MemoryFileSystem;
+using testing::RecordedConsole;
+using testing::RecordedRemoteLine;
+using testing::SettableClock;
+
+const std::string kProgramDir = "C:\\DOORS\\MENU\\";
+const std::string kGameDir = "C:\\LORD\\";
+const std::string kModuleList = kProgramDir + "4thparty.dat";
+const std::string kLaunchBatch = kProgramDir + "!IGMRUN!.BAT";
+const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
+const std::string kRule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+const std::string kG = "\x1b[0;32m";
+const std::string kLG = "\x1b[1;32m";
+const std::string kW = "\x1b[1;37m";
+const std::string kR = "\x1b[0;31m";
+const std::string kWarning = "  (*** WARNING!!! GOD IS GOING TO STRIKE YOU UNCONSIOUS ***)";
+
+std::string lines(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& text : texts) out += text + "\r\n";
+  return out;
+}
+
+struct DropFile {
+  std::string graphics = "3";
+  std::string minutes = "30";
+  std::string port = "1";
+  std::string rate = "38400";
+  std::string driver = "FOSSIL";
+  std::vector<std::string> lines() const {
+    return {"Player", graphics, "3",  "4",  minutes, "6",  "7",
+            "8",      port,     rate, "11", driver,  "13", "14"};
+  }
+  std::string text() const { return vantorix::lines(lines()); }
+};
+
+// Entries "CMD<i> *" / "Module <i>".
+std::string numbered_modules(int count) {
+  std::vector<std::string> texts;
+  for (int i = 1; i <= count; ++i) {
+    texts.push_back("CMD" + std::to_string(i) + " *");
+    texts.push_back("Module " + std::to_string(i));
+  }
+  return lines(texts);
+}
+
+std::string module_template() {
+  return lines({";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-",
+                ";Example of correct usage:", ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)",
+                ";`9Name `3As `3It `2Appears `%to `2Users",
+                ";(Yes two lines are needed for each app)"});
+}
+
+// Sleeps by moving the clock on, as a wait with nothing arriving would, and
+// keeps every timeout asked for to check it against the clock.
+class ClockWaiter : public InputWaiter {
+ public:
+  explicit ClockWaiter(SettableClock& clock) : clock_(clock) {}
+  void wait_for_input(milliseconds timeout) override {
+    waits_.push_back({clock_.now(), timeout});
+    clock_.advance(timeout);
+  }
+  struct Wait {
+    TimeOfDay at;
+    milliseconds timeout;
+  };
+  const std::vector<Wait>& waits() const { return waits_; }
+
+ private:
+  SettableClock& clock_;
+  std::vector<Wait> waits_;
+};
+
+TimeOfDay later(TimeOfDay time, milliseconds by) {
+  SettableClock clock;
+  clock.set(time.hours, time.minutes, time.seconds, time.hundredths);
+  clock.advance(by);
+  return clock.now();
+}
+
+class Visit : public ::testing::Test {
+ protected:
+  Visit() {
+    clock.set(12, 0, 0, 30);
+    files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    files.put(kGameDir + "info.3", drop.text());
+    files.put(kModuleList, numbered_modules(3));
+  }
+
+  ~Visit() override {
+    // Every sleep is short and wakes no later than the shown minute changes.
+    for (const auto& wait : waiter.waits()) {
+      EXPECT_LE(wait.timeout, milliseconds(500));
+      EXPECT_GT(wait.timeout, milliseconds(0));
+      const TimeOfDay last_asleep = later(wait.at, wait.timeout - milliseconds(10));
+      EXPECT_EQ(clock_minute(last_asleep), clock_minute(wait.at))
+          << wait.at.minutes << ":" << wait.at.seconds << "." << wait.at.hundredths << " + "
+          << wait.timeout.count();
+    }
+  }
+
+  void run(std::string_view node = "3") { run_door(node, platform); }
+
+  // Queues a key on the local keyboard once the clock shows hh:mm (after the
+  // rounding of the hundredths, as the visit reads it).
+  void key_at(int hours, int minutes, std::string key) {
+    const std::string when = shown_time(hours, minutes);
+    console.on_poll([this, when, key, given = false]() mutable {
+      if (!given && shown_now() == when) {
+        given = true;
+        console.queue_key(key);
+      }
+    });
+  }
+
+  static std::string shown_time(int hours, int minutes) {
+    return clock_text(TimeOfDay{hours, minutes, 0, 0}).substr(0, 5);
+  }
+  std::string shown_now() const { return clock_text(clock.now()).substr(0, 5); }
+
+  std::string drop_after(const std::string& minutes_line, const DropFile& before) const {
+    auto expected = before.lines();
+    expected[4] = minutes_line;
+    expected.push_back("");
+    return lines(expected);
+  }
+
+  // The local screen from the last page drawn on.
+  std::string last_page() const {
+    const std::string text = console.transcript();
+    return text.substr(text.rfind('\f'));
+  }
+
+  static std::string page(const std::string& body, const std::string& after_prompt = "") {
+    return "\f\n\n  Other Options\n" + kRule + body +
+           "\n\n  Whats your pleasure? : [Q] :" + after_prompt;
+  }
+
+  std::optional<std::string> batch() const { return files.content(kLaunchBatch); }
+
+  DropFile drop;
+  MemoryFileSystem files;
+  RecordedConsole console;
+  SettableClock clock;
+  RecordedRemoteLine line;
+  ClockWaiter waiter{clock};
+  DoorPlatform platform{console, files, clock, line, waiter};
+};
+
+// --- start-up ----------------------------------------------------------------
+
+TEST_F(Visit, OpensTheLineWithTheDropFileAndNodeSettings) {
+  files.put(kProgramDir + "vantorix.003", lines({"5", "7", "2", "1", "1"}));
+  line.queue_bytes("Q");
+  run();
+  ASSERT_TRUE(line.opened());
+  const LineSettings& opened = *line.opened();
+  EXPECT_EQ(opened.port, 1);
+  EXPECT_EQ(opened.irq, 5);
+  EXPECT_EQ(opened.word_length, 7);
+  EXPECT_EQ(opened.parity, 2);
+  EXPECT_EQ(opened.stop_bits, 1);
+  EXPECT_EQ(opened.rate, 38400);
+  EXPECT_EQ(opened.handshake, 1);
+  EXPECT_EQ(opened.fossil, 1);
+  EXPECT_EQ(line.log().front(), "open");
+  EXPECT_EQ(line.log()[1], "watch 0");
+  EXPECT_EQ(line.log().back(), "close");
+  EXPECT_EQ(line.carrier_levels(), (std::vector<int>{0, 1}));
+  EXPECT_TRUE(line.line_drop_armed());
+}
+
+TEST_F(Visit, DefaultsWithoutNodeSettingsAndDropValuesAsRead) {
+  struct Case {
+    std::string node;
+    DropFile drop;
+    std::string settings_file;
+    std::int16_t port;
+    std::int32_t rate;
+    std::int16_t fossil;
+  };
+  DropFile fossil_more;
+  fossil_more.driver = "FOSSIL driver";
+  DropFile lower;
+  lower.driver = "fossil";
+  DropFile short_name;
+  short_name.driver = "FOSSI";
+  DropFile no_numbers;
+  no_numbers.port = "";
+  no_numbers.rate = "fast";
+  DropFile high_rate;
+  high_rate.rate = "115200";
+  high_rate.port = "99999";
+  const Case cases[] = {
+      {"7", fossil_more, "vantorix.007", 1, 38400, 1},
+      {"12", lower, "vantorix.012", 1, 38400, 0},
+      {"123", short_name, "vantorix.123", 1, 38400, 0},
+      {"0", no_numbers, "vantorix.000", 0, 0, 1},
+      {"1234", high_rate, "vantorix.", 32767, 115200, 1},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.node);
+    MemoryFileSystem node_files;
+    node_files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    node_files.put(kGameDir + "info." + test.node, test.drop.text());
+    node_files.put(kModuleList, numbered_modules(1));
+    RecordedRemoteLine node_line;
+    node_line.queue_bytes("Q");
+    DoorPlatform node_platform{console, node_files, clock, node_line, waiter};
+    run_door(test.node, node_platform);
+    ASSERT_TRUE(node_line.opened());
+    const LineSettings& opened = *node_line.opened();
+    EXPECT_EQ(opened.port, test.port);
+    EXPECT_EQ(opened.rate, test.rate);
+    EXPECT_EQ(opened.fossil, test.fossil);
+    EXPECT_EQ(opened.irq, 0);
+    EXPECT_EQ(opened.word_length, 8);
+    EXPECT_EQ(opened.parity, 0);
+    EXPECT_EQ(opened.stop_bits, 1);
+    EXPECT_EQ(opened.handshake, 0);
+    const auto& reads = node_files.reads();
+    EXPECT_NE(std::find(reads.begin(), reads.end(), kProgramDir + test.settings_file), reads.end());
+    EXPECT_EQ(node_files.content(kGameDir + "info." + test.node),
+              drop_after(test.drop.minutes, test.drop));
+  }
+}
+
+TEST_F(Visit, NodeSettingsReadUpToAFailureStand) {
+  files.put(kProgramDir + "vantorix.003", lines({"9", "7"}));
+  line.queue_bytes("Q");
+  run();
+  ASSERT_TRUE(line.opened());
+  EXPECT_EQ(line.opened()->irq, 9);
+  EXPECT_EQ(line.opened()->word_length, 7);
+  EXPECT_EQ(line.opened()->parity, 0);
+  EXPECT_EQ(line.opened()->stop_bits, 1);
+  EXPECT_EQ(line.opened()->handshake, 0);
+}
+
+TEST_F(Visit, AnsiOnlyForGraphicsModeThree) {
+  const std::pair<std::string, bool> cases[] = {
+      {"3", true},    {"03", true}, {"3.2", true}, {"2", false}, {"2.5", false},
+      {"3.5", false}, {"4", false}, {"0", false},  {"", false},  {"ANSI", false},
+  };
+  for (const auto& [graphics, ansi] : cases) {
+    SCOPED_TRACE("graphics " + graphics);
+    drop.graphics = graphics;
+    files.put(kGameDir + "info.3", drop.text());
+    RecordedRemoteLine mode_line;
+    mode_line.queue_bytes("Q");
+    DoorPlatform mode_platform{console, files, clock, mode_line, waiter};
+    run_door("3", mode_platform);
+    EXPECT_EQ(mode_line.sent_bytes().find('\x1b') != std::string::npos, ansi);
+  }
+}
+
+TEST_F(Visit, StartUpFailuresAreToldLocallyAndNothingElseHappens) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> configuration;
+    std::optional<std::string> drop_file;
+    std::string message;
+    bool drop_file_looked_for;
+  };
+  DropFile thirteen;
+  auto thirteen_lines = thirteen.lines();
+  thirteen_lines.pop_back();
+  const Case cases[] = {
+      {"no configuration", std::nullopt, drop.text(), "Vantorix was never installed!", false},
+      {"configuration of one line", lines({kProgramDir}), drop.text(),
+       "Vantorix was never installed!", false},
+      {"empty configuration", "", drop.text(), "Vantorix was never installed!", false},
+      {"no drop file", lines({kProgramDir, kGameDir}), std::nullopt, "C:\\LORD\\INFO.3 not found!",
+       true},
+      {"drop file of 13 lines", lines({kProgramDir, kGameDir}), lines(thirteen_lines),
+       "C:\\LORD\\INFO.3 not found!", true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    MemoryFileSystem failing_files;
+    if (test.configuration) failing_files.put("vantorix.cfg", *test.configuration);
+    if (test.drop_file) failing_files.put(kGameDir + "info.3", *test.drop_file);
+    failing_files.put(kModuleList, numbered_modules(1));
+    RecordedConsole failing_console;
+    RecordedRemoteLine failing_line;
+    DoorPlatform failing_platform{failing_console, failing_files, clock, failing_line, waiter};
+    run_door("3", failing_platform);
+    EXPECT_EQ(failing_console.coloured_transcript(), "\f{10}" + test.message + "\n");
+    EXPECT_FALSE(failing_line.opened());
+    EXPECT_TRUE(failing_line.log().empty());
+    EXPECT_TRUE(failing_files.committed().empty());
+    std::vector<std::string> expected_reads = {"vantorix.cfg"};
+    if (test.drop_file_looked_for) expected_reads.push_back(kGameDir + "info.3");
+    EXPECT_EQ(failing_files.reads(), expected_reads);
+  }
+}
+
+TEST_F(Visit, NodeTextsThatCouldLeaveTheNodesFilesAreRefused) {
+  const std::string refused[] = {"..\\X", "A/B",   "C:",   "<1", "1>",  "1|2",
+                                 "%1",    "1\x01", "\x7f", "\t", "1\r", std::string("1\0", 2)};
+  for (const auto& node : refused) {
+    SCOPED_TRACE(node);
+    MemoryFileSystem node_files;
+    node_files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    RecordedConsole node_console;
+    RecordedRemoteLine node_line;
+    DoorPlatform node_platform{node_console, node_files, clock, node_line, waiter};
+    run_door(node, node_platform);
+    EXPECT_EQ(node_console.coloured_transcript(), "\f{10}Invalid node: " + node + "\n");
+    EXPECT_TRUE(node_files.reads().empty());
+    EXPECT_TRUE(node_files.committed().empty());
+    EXPECT_TRUE(node_line.log().empty());
+  }
+  for (const std::string node : {"5X", "-1", "12", "1 "}) {
+    EXPECT_TRUE(node_text_is_safe(node)) << node;
+  }
+}
+
+// --- pages -------------------------------------------------------------------
+
+TEST_F(Visit, FirstPageInAnsiModeByteForByte) {
+  files.put(kModuleList, lines({"CMD1 *", "`4Red", "CMD2", "Go"}));
+  line.queue_bytes("q");
+  run();
+  const std::vector<std::string> expected = {
+      "\x1b[2J", "\x1b[0;30;40m", "\r\n\r\n", kW, "  Other Options\r\n", kG, kRule,
+      // slot 1
+      "\r\n", kG, "  (", kLG, "1", kG, ") ", kR, "R", kR, "e", kR, "d",
+      // slot 2
+      "\r\n", kG, "  (", kLG, "2", kG, ") ", kG, "G", kG, "o",
+      // prompt
+      "\r\n\r\n", kG, "  Whats your pleasure? : [", "\x1b[1m", "Q", kG, "] :",
+      // echo, then leaving
+      kW, "Q", "\r\n\r\n"};
+  EXPECT_EQ(line.sends(), expected);
+  EXPECT_EQ(console.coloured_transcript(),
+            "\f\n\n{15}  Other Options\n{2}" + kRule +
+                "\n{2}  ({10}1{2}) {4}R{4}e{4}d"
+                "\n{2}  ({10}2{2}) {2}G{2}o"
+                "\n\n{2}  Whats your pleasure? : [{10}Q{2}] :{15}Q\n\n");
+  EXPECT_EQ(line.closes(), 1);
+  EXPECT_EQ(line.log().back(), "close");
+}
+
+TEST_F(Visit, FirstPageInPlainModeHasNoEscapes) {
+  drop.graphics = "0";
+  files.put(kGameDir + "info.3", drop.text());
+  files.put(kModuleList, lines({"CMD1 *", "`4Red", "CMD2", "Go"}));
+  line.queue_bytes("q");
+  run();
+  const std::vector<std::string> expected = {"\r\n\r\n", "  Other Options\r\n",
+                                             kRule,      "\r\n",
+                                             "  (",      "1",
+                                             ") ",       "R",
+                                             "e",        "d",
+                                             "\r\n",     "  (",
+                                             "2",        ") ",
+                                             "G",        "o",
+                                             "\r\n\r\n", "  Whats your pleasure? : [",
+                                             "Q",        "] :",
+                                             "Q",        "\r\n\r\n"};
+  EXPECT_EQ(line.sends(), expected);
+  // The local screen is coloured all the same.
+  EXPECT_EQ(console.coloured_transcript(),
+            "\f\n\n{15}  Other Options\n{2}" + kRule +
+                "\n{2}  ({10}1{2}) {4}R{4}e{4}d"
+                "\n{2}  ({10}2{2}) {2}G{2}o"
+                "\n\n{2}  Whats your pleasure? : [{10}Q{2}] :{15}Q\n\n");
+}
+
+std::string slots(int first, int last, bool label) {
+  std::string out;
+  int slot = 1;
+  for (int entry = first; entry <= last; ++entry, ++slot) {
+    out += "\n  (" + std::to_string(slot) + ") Module " + std::to_string(entry);
+  }
+  if (label) out += "\n  (9) More Other Places";
+  return out;
+}
+
+TEST_F(Visit, PagesOfEightWithTheNextPageLabel) {
+  struct Case {
+    int entries;
+    std::string keys;  // pressed, one per page change
+    std::string last_page;
+  };
+  const std::string notice = "\n\n  ** HOLD ON.. **";
+  const Case cases[] = {
+      {1, "", page(slots(1, 1, false))},
+      {8, "", page(slots(1, 8, false))},
+      {9, "", page(slots(1, 9, false))},
+      {10, "", page(slots(1, 8, true))},
+      {10, "9", page(slots(9, 10, false))},
+      {17, "9", page(slots(9, 17, false))},
+      {18, "9", page(slots(9, 16, true))},
+      {80, "999999999", page(slots(73, 80, false))},
+      {85, "999999999", page(slots(73, 80, false))},
+      {10, "9Q", page(slots(1, 8, true))},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::to_string(test.entries) + " entries, keys " + test.keys);
+    files.put(kModuleList, numbered_modules(test.entries));
+    console.queue_keys(test.keys);
+    console.forget_events();
+    clock.set(12, 0, 0, 30);
+    RecordedRemoteLine page_line;
+    DoorPlatform page_platform{console, files, clock, page_line, waiter};
+    // With the keys used up, the time-out ends the visit.
+    drop.minutes = "1";
+    files.put(kGameDir + "info.3", drop.text());
+    run_door("3", page_platform);
+    const std::string shown = last_page();
+    EXPECT_EQ(shown.substr(0, test.last_page.size()), test.last_page);
+    const std::string everything = console.transcript();
+    EXPECT_EQ(std::count(everything.begin(), everything.end(), '\f'),
+              static_cast<long>(test.keys.size()) + 1);
+    long notices = 0;
+    for (std::size_t at = everything.find(notice); at != std::string::npos;
+         at = everything.find(notice, at + 1)) {
+      ++notices;
+    }
+    EXPECT_EQ(notices, std::count(test.keys.begin(), test.keys.end(), '9'));
+    EXPECT_EQ(files.content(kLaunchBatch), kReturnBatch);
+  }
+}
+
+TEST_F(Visit, EmptyListShowsUndevelopedLand) {
+  const std::string empty_line = "\n  (Currently Undeveloped Land)";
+  const std::pair<std::string, std::string> cases[] = {
+      {"template", module_template()},
+      {"empty file", ""},
+      {"command line without menu text", lines({"CMD1 *"})},
+  };
+  for (const auto& [name, content] : cases) {
+    SCOPED_TRACE(name);
+    files.put(kModuleList, content);
+    console.forget_events();
+    RecordedRemoteLine empty_line_remote;
+    empty_line_remote.queue_bytes("19Q");
+    DoorPlatform empty_platform{console, files, clock, empty_line_remote, waiter};
+    run_door("3", empty_platform);
+    const std::string prompt = "\n\n  Whats your pleasure? : [Q] :";
+    EXPECT_EQ(console.transcript(), page(empty_line, "1") + prompt + "9" + prompt + "Q\n\n");
+    EXPECT_NE(console.coloured_transcript().find("\n{10}  ({2}Currently Undeveloped Land{10})"),
+              std::string::npos);
+    const std::string remote = empty_line_remote.sent_bytes();
+    EXPECT_NE(remote.find("\r\n" + kLG + "  (" + kG + "Currently Undeveloped Land" + kLG + ")"),
+              std::string::npos);
+    EXPECT_EQ(files.content(kLaunchBatch), kReturnBatch);
+  }
+}
+
+TEST_F(Visit, EmptyCommandLineEndsThePage) {
+  files.put(kModuleList, lines({"CMD1 *", "One", "", "Two", "CMD3", "Three"}));
+  console.queue_keys("2Q");
+  run();
+  EXPECT_EQ(console.transcript(),
+            page("\n  (1) One", "2") + "\n\n  Whats your pleasure? : [Q] :Q\n\n");
+  EXPECT_EQ(batch(), kReturnBatch);
+}
+
+TEST_F(Visit, CommentAfterCompletePairsIsOneMoreEntry) {
+  files.put(kModuleList, lines({"CMD1 *", "One", ";just a note"}));
+  console.queue_keys("2");
+  run();
+  EXPECT_EQ(last_page().substr(0, page("\n  (1) One\n  (2) More Other Places").size()),
+            page("\n  (1) One\n  (2) More Other Places"));
+  EXPECT_EQ(batch(),
+            lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL ;just a note", "CD C:\\DOORS\\MENU\\."}));
+}
+
+// --- keys --------------------------------------------------------------------
+
+TEST_F(Visit, KeyActions) {
+  struct Case {
+    std::string name;
+    int entries;
+    std::vector<std::string> keys;
+    int pages;                        // pages drawn
+    std::optional<std::string> pick;  // launched command line, or back to the game
+    std::string echoes;               // keys echoed, in order
+  };
+  const Case cases[] = {
+      {"Enter quits", 3, {"\r"}, 1, std::nullopt, "Q"},
+      {"q quits", 3, {"q"}, 1, std::nullopt, "Q"},
+      {"? draws again", 3, {"?", "Q"}, 2, std::nullopt, "?Q"},
+      {"digit launches", 3, {"2"}, 1, "CMD2 3", "2"},
+      {"0 is not acted on", 3, {"0", "1"}, 1, "CMD1 3", "01"},
+      {"letter is not acted on", 3, {"x", "3"}, 1, "CMD3 3", "X3"},
+      {"digit past the list", 3, {"4", "\r"}, 1, std::nullopt, "4Q"},
+      {"extended key", 3, {std::string("\0H", 2), "1"}, 1, "CMD1 3", std::string("\0H1", 3)},
+      {"9 pages forward", 10, {"9", "2"}, 2, "CMD10 3", "92"},
+      {"9 launches a ninth entry that is last", 9, {"9"}, 1, "CMD9 3", "9"},
+      {"Q goes back a page", 10, {"9", "Q", "Q"}, 3, std::nullopt, "9QQ"},
+      {"9 on a page without slot 9", 10, {"9", "9", "q", "Q"}, 3, std::nullopt, "99QQ"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    MemoryFileSystem key_files;
+    key_files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    key_files.put(kGameDir + "info.3", drop.text());
+    key_files.put(kModuleList, numbered_modules(test.entries));
+    RecordedConsole key_console;
+    for (const auto& key : test.keys) key_console.queue_key(key);
+    RecordedRemoteLine key_line;
+    DoorPlatform key_platform{key_console, key_files, clock, key_line, waiter};
+    run_door("3", key_platform);
+
+    const std::string shown = key_console.transcript();
+    EXPECT_EQ(std::count(shown.begin(), shown.end(), '\f'), test.pages);
+    const auto& reads = key_files.reads();
+    EXPECT_EQ(std::count(reads.begin(), reads.end(), kModuleList), test.pages);
+    std::string echoes;
+    for (const auto& event : key_console.events()) {
+      if (event.kind == testing::ScreenEvent::Kind::text && event.colour == 15 &&
+          event.text != "  Other Options" && event.text != "More Other Places" &&
+          event.text != " HOLD ON..") {
+        echoes += event.text;
+      }
+    }
+    EXPECT_EQ(echoes, test.echoes);
+    const std::string expected_batch =
+        test.pick
+            ? lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL " + *test.pick, "CD C:\\DOORS\\MENU\\."})
+            : kReturnBatch;
+    EXPECT_EQ(key_files.content(kLaunchBatch), expected_batch);
+    EXPECT_EQ(key_files.content(kGameDir + "info.3"), drop_after("30", drop));
+    EXPECT_EQ(key_line.closes(), 1);
+  }
+}
+
+TEST_F(Visit, PromptAfterAKeyNotActedOnAndTheNoticeBeforeALaunch) {
+  console.queue_keys("x1");
+  run();
+  EXPECT_EQ(console.coloured_transcript().substr(console.coloured_transcript().find("{15}X")),
+            "{15}X\n\n{2}  Whats your pleasure? : [{10}Q{2}] :{15}1"
+            "\n\n{20}  **{15} HOLD ON..{20} **\n\n");
+  const std::string remote = line.sent_bytes();
+  EXPECT_EQ(
+      remote.substr(remote.find(kW + "X")),
+      kW + "X\r\n\r\n" + kG + "  Whats your pleasure? : [\x1b[1mQ" + kG + "] :" + kW +
+          "1\r\n\r\n\x1b[0;30m\x1b[5;31m  ** \x1b[0;30m\x1b[1;37mHOLD ON..\x1b[0;30m\x1b[5;31m"
+          " **\r\n\r\n");
+  EXPECT_EQ(line.carrier_levels(), (std::vector<int>{0, 1, 1}));
+}
+
+TEST_F(Visit, RemoteKeyIsTakenBeforeALocalOne) {
+  line.queue_bytes("1");
+  console.queue_key("2");
+  run();
+  EXPECT_EQ(batch(),
+            lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL CMD1 3", "CD C:\\DOORS\\MENU\\."}));
+}
+
+// --- time ----------------------------------------------------------------------
+
+TEST_F(Visit, NoMinutesLeftTimesOutAtTheFirstPass) {
+  const std::pair<std::string, std::string> cases[] = {{"0", "0"}, {"-1", "-1"}};
+  for (const auto& [minutes, written] : cases) {
+    SCOPED_TRACE(minutes);
+    drop.minutes = minutes;
+    files.put(kGameDir + "info.3", drop.text());
+    console.forget_events();
+    RecordedRemoteLine time_line;
+    // A key in the same pass is not acted on.
+    time_line.queue_bytes("1");
+    DoorPlatform time_platform{console, files, clock, time_line, waiter};
+    run_door("3", time_platform);
+    EXPECT_EQ(console.coloured_transcript().substr(console.coloured_transcript().find("] :")),
+              "] :\n\n{15}" + kWarning + "\n\n\n");
+    const std::string remote = time_line.sent_bytes();
+    EXPECT_EQ(remote.substr(remote.find("] :")), "] :\r\n\r\n" + kW + kWarning + "\r\n\r\n");
+    EXPECT_EQ(files.content(kLaunchBatch), kReturnBatch);
+    EXPECT_EQ(files.content(kGameDir + "info.3"), drop_after(written, drop));
+    EXPECT_EQ(time_line.closes(), 1);
+  }
+}
+
+TEST_F(Visit, TimeOutWinsOverAKeyInTheSamePass) {
+  drop.minutes = "2";
+  files.put(kGameDir + "info.3", drop.text());
+  key_at(12, 2, "1");
+  run();
+  EXPECT_EQ(shown_now(), "12:02");
+  EXPECT_EQ(console.transcript().find("HOLD ON"), std::string::npos);
+  EXPECT_NE(console.transcript().find(kWarning), std::string::npos);
+  EXPECT_EQ(batch(), kReturnBatch);
+  EXPECT_EQ(files.content(kGameDir + "info.3"), drop_after("0", drop));
+}
+
+TEST_F(Visit, MinutesSpentAreWrittenBack) {
+  key_at(12, 4, "Q");
+  run();
+  EXPECT_EQ(files.content(kGameDir + "info.3"), drop_after("26", drop));
+}
+
+TEST_F(Visit, HourWrapMovesTheStartBackOnce) {
+  struct Case {
+    std::string name;
+    int start_hour, start_minute;
+    std::string minutes;
+    std::optional<std::pair<int, int>> key_time;  // quit at hh:mm, else wait for the time-out
+    int end_hour, end_minute;
+    std::string written;
+  };
+  const Case cases[] = {
+      {"58 with 10 minutes", 11, 58, "10", std::nullopt, 12, 8, "0"},
+      {"starting in minute 0", 12, 0, "10", std::nullopt, 12, 10, "0"},
+      {"first top of the hour", 10, 30, "120", std::pair{11, 0}, 11, 0, "90"},
+      {"end of that hour", 10, 30, "120", std::pair{11, 59}, 11, 59, "31"},
+      {"second top of the hour", 10, 30, "120", std::pair{12, 0}, 12, 0, "90"},
+      {"third hour", 10, 30, "120", std::pair{13, 15}, 13, 15, "75"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    clock.set(test.start_hour, test.start_minute, 0, 30);
+    drop.minutes = test.minutes;
+    files.put(kGameDir + "info.3", drop.text());
+    console.forget_events();
+    console.on_poll({});
+    if (test.key_time) key_at(test.key_time->first, test.key_time->second, "Q");
+    RecordedRemoteLine time_line;
+    DoorPlatform time_platform{console, files, clock, time_line, waiter};
+    run_door("3", time_platform);
+    EXPECT_EQ(shown_now(), shown_time(test.end_hour, test.end_minute));
+    EXPECT_EQ(files.content(kGameDir + "info.3"), drop_after(test.written, drop));
+    EXPECT_EQ(console.transcript().find(kWarning) != std::string::npos, !test.key_time);
+  }
+}
+
+TEST(WaitBeforePass, NeverPastTheNextShownMinute) {
+  struct Case {
+    int seconds, hundredths;
+    int expected_ms;
+  };
+  const Case cases[] = {
+      {0, 0, 500},   {30, 0, 500}, {59, 0, 500},  {59, 1, 490},
+      {59, 10, 400}, {59, 49, 10}, {59, 50, 500}, {59, 99, 500},
+  };
+  for (const auto& test : cases) {
+    EXPECT_EQ(wait_before_pass(TimeOfDay{10, 15, test.seconds, test.hundredths}),
+              milliseconds(test.expected_ms))
+        << test.seconds << "." << test.hundredths;
+  }
+}
+
+// --- hang-up -------------------------------------------------------------------
+
+TEST_F(Visit, HangUpAtThePromptEndsAsAQuit) {
+  files.put(kModuleList, numbered_modules(10));
+  line.queue_bytes("9");
+  line.hang_up();
+  run();
+  // The byte that came before the hang-up is still acted on.
+  EXPECT_NE(console.transcript().find("HOLD ON"), std::string::npos);
+  EXPECT_EQ(batch(), kReturnBatch);
+  EXPECT_EQ(files.content(kGameDir + "info.3"), drop_after("30", drop));
+  EXPECT_EQ(line.closes(), 1);
+  EXPECT_EQ(shown_now(), "12:00");
+}
+
+// --- launch and leave ----------------------------------------------------------
+
+TEST_F(Visit, LaunchBatchAndDropFileForAPick) {
+  struct Case {
+    std::string node;
+    std::string command_line;
+    std::string call;
+  };
+  const Case cases[] = {
+      {"3", "C:\\LORD\\4TH\\PROGRAM.EXE *", "CALL C:\\LORD\\4TH\\PROGRAM.EXE 3"},
+      {"5X", "C:\\LORD\\4TH\\PROGRAM.EXE *", "CALL C:\\LORD\\4TH\\PROGRAM.EXE 5X"},
+      {"5X", "GAME * /N*", "CALL GAME 5X /N5X"},
+      {"3", "NOSTAR", "CALL NOSTAR"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.node + " " + test.command_line);
+    MemoryFileSystem pick_files;
+    pick_files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    DropFile long_drop;
+    pick_files.put(kGameDir + "info." + test.node,
+                   long_drop.text() + lines({"fifteen", "sixteen"}));
+    pick_files.put(kModuleList, lines({test.command_line, "`%Program"}));
+    pick_files.put(kLaunchBatch, "old batch\r\n");
+    RecordedConsole pick_console;
+    pick_console.queue_key("1");
+    RecordedRemoteLine pick_line;
+    DoorPlatform pick_platform{pick_console, pick_files, clock, pick_line, waiter};
+    run_door(test.node, pick_platform);
+    EXPECT_EQ(pick_files.content(kLaunchBatch),
+              lines({"@ECHO OFF", "CD C:\\LORD\\.", test.call, "CD C:\\DOORS\\MENU\\."}));
+    EXPECT_EQ(pick_files.content(kGameDir + "info." + test.node), drop_after("30", long_drop));
+    // The batch first, the drop file after the line is closed.
+    EXPECT_EQ(pick_files.committed(),
+              (std::vector<std::string>{kLaunchBatch, kGameDir + "info." + test.node}));
+    const std::string remote = pick_line.sent_bytes();
+    EXPECT_EQ(remote.substr(remote.size() - 7), " **\r\n\r\n");
+    EXPECT_EQ(pick_line.log().back(), "close");
+  }
+}
+
+TEST_F(Visit, ModuleListFailuresEndTheVisitWithoutWriting) {
+  const std::pair<std::string, std::optional<std::string>> cases[] = {
+      {"missing", std::nullopt},
+      {"comments after a command line", lines({"CMD1 *", "One", "CMD2", ";note", ";more"})},
+  };
+  for (const auto& [name, content] : cases) {
+    SCOPED_TRACE(name);
+    if (content) {
+      files.put(kModuleList, *content);
+    } else {
+      files.remove(kModuleList);
+    }
+    console.forget_events();
+    RecordedRemoteLine failing_line;
+    DoorPlatform failing_platform{console, files, clock, failing_line, waiter};
+    run_door("3", failing_platform);
+    EXPECT_EQ(console.coloured_transcript(),
+              "\f\n\n{15}  Other Options\n{2}" + kRule + "\f{10}Vantorix was never installed!\n");
+    // The player got the header, nothing more.
+    EXPECT_EQ(failing_line.sent_bytes(),
+              "\x1b[2J\x1b[0;30;40m\r\n\r\n" + kW + "  Other Options\r\n" + kG + kRule);
+    EXPECT_EQ(failing_line.log().back(), "close");
+    EXPECT_TRUE(files.committed().empty());
+    EXPECT_EQ(files.content(kGameDir + "info.3"), drop.text());
+  }
+}
+
+TEST_F(Visit, ModuleListFailingOnALaterPage) {
+  files.put(kModuleList, numbered_modules(10));
+  console.on_poll([this] {
+    if (console.polls() == 2) files.remove(kModuleList);
+  });
+  console.queue_key("");
+  console.queue_key("9");
+  run();
+  EXPECT_EQ(console.transcript().substr(console.transcript().rfind('\f')),
+            "\fVantorix was never installed!\n");
+  EXPECT_EQ(line.closes(), 1);
+  EXPECT_TRUE(files.committed().empty());
+}
+
+TEST_F(Visit, LaunchBatchThatCannotBeWrittenLeavesTheDropFile) {
+  files.fail_creating_under(kLaunchBatch, FailureKind::permission_denied);
+  console.queue_key("1");
+  run();
+  const std::string shown = console.coloured_transcript();
+  EXPECT_EQ(shown.substr(shown.rfind('\f')), "\f{10}Vantorix was never installed!\n");
+  EXPECT_EQ(files.content(kGameDir + "info.3"), drop.text());
+  EXPECT_TRUE(files.committed().empty());
+  EXPECT_EQ(line.closes(), 1);
+  // No last texts for the player once the batch failed.
+  const std::string remote = line.sent_bytes();
+  EXPECT_EQ(remote.substr(remote.size() - 3), " **");
+}
+
+TEST_F(Visit, DropFileThatCannotBeWrittenStaysWhole) {
+  // Fail the drop file part way, at its first write after the batch.
+  MemoryFileSystem counting;
+  write_lines(counting, kLaunchBatch, return_batch_lines(kProgramDir));
+  files.fail_operation(counting.operations() + 1, FailureKind::disk_full, true);
+  console.queue_key("\r");
+  run();
+  const std::string shown = console.coloured_transcript();
+  EXPECT_EQ(shown.substr(shown.rfind('\f')), "\f{10}Vantorix was never installed!\n");
+  EXPECT_EQ(files.content(kGameDir + "info.3"), drop.text());
+  EXPECT_EQ(batch(), kReturnBatch);
+  EXPECT_EQ(files.open_writers(), 0);
+  EXPECT_EQ(line.closes(), 1);
+  const std::string remote = line.sent_bytes();
+  EXPECT_EQ(remote.substr(remote.size() - 5), "Q\r\n\r\n");
+}
+
+}  // namespace
+}  // namespace vantorix
