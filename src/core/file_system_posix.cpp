@@ -1,0 +1,481 @@
+// The file services on a POSIX host.
+//
+// Names keep their DOS shape in the program; here they are walked component by
+// component the way DOS matches them (either separator, drive letters mapped
+// through the environment, case ignored, trailing blanks and an empty
+// extension dropped). A created file is written to a temporary file beside its
+// target, flushed and renamed over it, so no reader ever sees half a file and a
+// failure part way leaves the old one whole. Every system call sits behind a
+// small wrapper that retries on EINTR and finishes partial transfers.
+#include "core/file_system_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
+#include <vector>
+
+#include "core/exit_guard.h"
+
+namespace vantorix {
+
+namespace {
+
+struct ErrnoKind {
+  int error_number;
+  FailureKind kind;
+};
+
+constexpr std::array kErrnoKinds = {
+    ErrnoKind{ENOENT, FailureKind::file_not_found},
+    ErrnoKind{ENOTDIR, FailureKind::path_not_found},
+    ErrnoKind{EACCES, FailureKind::permission_denied},
+    ErrnoKind{EPERM, FailureKind::permission_denied},
+    ErrnoKind{EROFS, FailureKind::permission_denied},
+    ErrnoKind{EBUSY, FailureKind::permission_denied},
+    ErrnoKind{ETXTBSY, FailureKind::permission_denied},
+    ErrnoKind{ENOSPC, FailureKind::disk_full},
+    ErrnoKind{EDQUOT, FailureKind::disk_full},
+    ErrnoKind{EIO, FailureKind::device_io},
+    ErrnoKind{ENAMETOOLONG, FailureKind::bad_file_name},
+    ErrnoKind{EINVAL, FailureKind::bad_file_name},
+    ErrnoKind{EILSEQ, FailureKind::bad_file_name},
+    ErrnoKind{EMFILE, FailureKind::too_many_files},
+    ErrnoKind{ENFILE, FailureKind::too_many_files},
+};
+
+constexpr std::string_view kDriveVariablePrefix = "VANTORIX_DRIVE_";
+constexpr std::string_view kProgramSuffix = ".EXE";
+// Room left in a temporary file's name for the pid, the counter and ".tmp",
+// so that a long target name still gives a name the host accepts.
+constexpr std::size_t kTemporaryBaseLimit = 200;
+// Stale temporary files of a dead process with the same pid are stepped over.
+constexpr int kTemporaryNameAttempts = 100;
+constexpr std::size_t kReadChunk = 65536;
+
+std::atomic<unsigned> temporary_counter{0};
+
+[[noreturn]] void fail(FailureKind kind, std::string_view name) {
+  throw Failure(kind, std::string(name));
+}
+
+[[noreturn]] void fail_errno(int error_number, std::string_view name) {
+  fail(failure_kind_from_errno(error_number), name);
+}
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string join(const std::string& directory, std::string_view component) {
+  if (directory.empty()) return std::string(component);
+  if (directory.back() == '/') return directory + std::string(component);
+  return directory + "/" + std::string(component);
+}
+
+// "" stands for the current directory while a path is being built.
+const char* as_directory(const std::string& path) {
+  return path.empty() ? "." : path.c_str();
+}
+
+// Keeps the files this layer opens off descriptors 0 to 2: with a standard
+// stream closed, the console's writes would otherwise land in the file.
+int robust_open(const char* path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  if (fd >= 0 && fd <= STDERR_FILENO) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int saved_errno = errno;
+    ::close(fd);
+    errno = saved_errno;
+    fd = moved;
+  }
+  return fd;
+}
+
+// Writes every byte; returns 0, or the errno of the failure.
+int robust_write(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (written == 0) return ENOSPC;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return 0;
+}
+
+int robust_fsync(int fd) {
+  while (::fsync(fd) != 0) {
+    if (errno == EINTR) continue;
+    // Some file systems cannot sync at all; their data is as safe as it gets.
+    if (errno == EINVAL || errno == EROFS) return 0;
+    return errno;
+  }
+  return 0;
+}
+
+// Linux releases the descriptor even when close reports EINTR, so it is never
+// retried; only a real error (a delayed write failing) counts.
+int robust_close(int fd) {
+  if (::close(fd) != 0 && errno != EINTR) return errno;
+  return 0;
+}
+
+void sync_directory(const std::string& directory) {
+  const int fd = robust_open(as_directory(directory), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return;
+  robust_fsync(fd);
+  ::close(fd);
+}
+
+// Opens an existing regular file for reading. Opening does not wait (a FIFO
+// would otherwise hang the run), and anything that is not a plain file fails
+// as DOS fails to open a directory.
+int open_regular_file(const std::string& path, std::string_view name) {
+  const int fd = robust_open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) fail_errno(errno, name);
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) {
+    const int saved_errno = errno;
+    ::close(fd);
+    fail_errno(saved_errno, name);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    ::close(fd);
+    fail(FailureKind::path_file_access, name);
+  }
+  return fd;
+}
+
+// One component as DOS sees it: trailing blanks and a trailing "." (an empty
+// extension) do not count. "." and ".." keep their meaning.
+std::optional<std::string> dos_component(std::string_view raw) {
+  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+  if (raw == "." || raw == "..") return std::string(raw);
+  if (!raw.empty() && raw.back() == '.') raw.remove_suffix(1);
+  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+  if (raw.empty() || raw == "." || raw == "..") return std::nullopt;
+  return std::string(raw);
+}
+
+struct ParsedName {
+  std::string base;       // "" the current directory, "/" the root, or a drive's directory
+  bool on_drive = false;  // ".." may not climb above a drive's root
+  std::vector<std::string> components;
+  bool names_directory = false;  // ends with a separator, "." or "..", or has no component
+};
+
+// The entry of `directory` that `component` names: the exact spelling when it
+// exists, otherwise the first spelling equal but for case, in byte order.
+std::optional<std::string> find_entry(const std::string& directory, const std::string& component,
+                                      std::string_view name) {
+  struct stat status {};
+  if (::lstat(join(directory, component).c_str(), &status) == 0) return component;
+  if (errno == ENOTDIR) fail(FailureKind::path_not_found, name);
+  if (errno != ENOENT) fail_errno(errno, name);
+
+  DIR* listing = ::opendir(as_directory(directory));
+  if (listing == nullptr) {
+    if (errno == ENOENT || errno == ENOTDIR) fail(FailureKind::path_not_found, name);
+    // A directory that may be searched but not listed shows only exact names.
+    if (errno == EACCES) return std::nullopt;
+    fail_errno(errno, name);
+  }
+  std::optional<std::string> best;
+  for (;;) {
+    errno = 0;
+    const dirent* entry = ::readdir(listing);
+    if (entry == nullptr) break;
+    const std::string_view entry_name = entry->d_name;
+    if (entry_name == "." || entry_name == "..") continue;
+    if (equal_ignoring_case(entry_name, component) && (!best || entry_name < *best)) {
+      best = std::string(entry_name);
+    }
+  }
+  const int listing_errno = errno;
+  ::closedir(listing);
+  if (listing_errno != 0) fail_errno(listing_errno, name);
+  return best;
+}
+
+class PosixFileWriter final : public FileWriter {
+ public:
+  PosixFileWriter(std::string name, std::string target)
+      : name_(std::move(name)), target_(std::move(target)) {}
+
+  PosixFileWriter(const PosixFileWriter&) = delete;
+  PosixFileWriter& operator=(const PosixFileWriter&) = delete;
+
+  ~PosixFileWriter() override { abandon(); }
+
+  // Creates the temporary file beside the target; `old_status` is the file
+  // being replaced, whose permission bits and owner the new one takes.
+  void open_temporary(const struct stat* old_status) {
+    const std::size_t slash = target_.rfind('/');
+    directory_ = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
+    const std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
+    const std::string prefix = directory_ + "." + base.substr(0, kTemporaryBaseLimit) + "." +
+                               std::to_string(::getpid()) + ".";
+    // The buffer the signal-time cleanup reads is allocated once, up front.
+    temporary_path_.assign(prefix.size() + 32, '\0');
+
+    for (int attempt = 0; attempt < kTemporaryNameAttempts; ++attempt) {
+      const std::string path = prefix + std::to_string(temporary_counter.fetch_add(1)) + ".tmp";
+      std::copy(path.begin(), path.end(), temporary_path_.begin());
+      temporary_path_[path.size()] = '\0';
+      cleanup_handle_ = register_cleanup(&PosixFileWriter::remove_on_exit, temporary_path_.data());
+      fd_ = robust_open(temporary_path_.data(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY,
+                        old_status != nullptr ? 0600 : 0666);
+      if (fd_ >= 0) {
+        temporary_exists_ = true;
+        break;
+      }
+      const int open_errno = errno;
+      unregister_cleanup(cleanup_handle_);
+      cleanup_handle_ = -1;
+      if (open_errno != EEXIST) fail_errno(open_errno, name_);
+    }
+    if (fd_ < 0) fail(FailureKind::path_file_access, name_);
+
+    if (old_status != nullptr) {
+      // Only root may give a file away; for everyone else the owner is theirs.
+      if (old_status->st_uid != ::geteuid() || old_status->st_gid != ::getegid()) {
+        [[maybe_unused]] const int ignored = ::fchown(fd_, old_status->st_uid, old_status->st_gid);
+      }
+      if (::fchmod(fd_, old_status->st_mode & 07777) != 0) fail_and_abandon(errno);
+    }
+  }
+
+  void write(std::string_view bytes) override {
+    if (fd_ < 0) fail(FailureKind::path_file_access, name_);
+    if (const int error_number = robust_write(fd_, bytes); error_number != 0) {
+      fail_and_abandon(error_number);
+    }
+  }
+
+  void commit() override {
+    if (fd_ < 0) fail(FailureKind::path_file_access, name_);
+    if (const int error_number = robust_fsync(fd_); error_number != 0) {
+      fail_and_abandon(error_number);
+    }
+    const int close_errno = robust_close(fd_);
+    fd_ = -1;
+    if (close_errno != 0) fail_and_abandon(close_errno);
+    if (::rename(temporary_path_.data(), target_.c_str()) != 0) fail_and_abandon(errno);
+    temporary_exists_ = false;
+    unregister_cleanup(cleanup_handle_);
+    cleanup_handle_ = -1;
+    sync_directory(directory_);
+  }
+
+ private:
+  static void remove_on_exit(void* path) noexcept { ::unlink(static_cast<const char*>(path)); }
+
+  [[noreturn]] void fail_and_abandon(int error_number) {
+    abandon();
+    fail_errno(error_number, name_);
+  }
+
+  void abandon() noexcept {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+    if (temporary_exists_) ::unlink(temporary_path_.data());
+    temporary_exists_ = false;
+    if (cleanup_handle_ >= 0) unregister_cleanup(cleanup_handle_);
+    cleanup_handle_ = -1;
+  }
+
+  std::string name_;
+  std::string target_;
+  std::string directory_;
+  std::vector<char> temporary_path_;
+  int fd_ = -1;
+  int cleanup_handle_ = -1;
+  bool temporary_exists_ = false;
+};
+
+}  // namespace
+
+FailureKind failure_kind_from_errno(int error_number) {
+  for (const auto& entry : kErrnoKinds) {
+    if (entry.error_number == error_number) return entry.kind;
+  }
+  return FailureKind::path_file_access;
+}
+
+PosixFileSystem::PosixFileSystem(Environment environment) : environment_(std::move(environment)) {}
+
+namespace {
+
+ParsedName parse_name(std::string_view name, const Environment& environment) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) {
+    fail(FailureKind::bad_file_name, name);
+  }
+  ParsedName parsed;
+  std::string_view rest = name;
+  const bool has_drive = name.size() >= 2 && name[1] == ':' &&
+                         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (has_drive) {
+    const std::optional<std::string> mapping =
+        environment(std::string(kDriveVariablePrefix) + ascii_upper(name[0]));
+    if (!mapping || mapping->empty()) fail(FailureKind::path_not_found, name);
+    parsed.base = *mapping;
+    while (parsed.base.size() > 1 && parsed.base.back() == '/') parsed.base.pop_back();
+    parsed.on_drive = true;
+    rest.remove_prefix(2);
+  } else if (is_separator(name.front())) {
+    parsed.base = "/";
+  }
+
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    const std::string_view raw = rest.substr(start, end - start);
+    if (!raw.empty()) {
+      std::optional<std::string> component = dos_component(raw);
+      if (!component) fail(FailureKind::bad_file_name, name);
+      parsed.components.push_back(std::move(*component));
+    }
+    start = end + 1;
+  }
+  parsed.names_directory = parsed.components.empty() || is_separator(rest.back()) ||
+                           parsed.components.back() == "." || parsed.components.back() == "..";
+  return parsed;
+}
+
+enum class LastComponent { must_exist, may_be_new };
+
+// Walks the parsed components from the base; the result is a host path.
+std::string resolve(const ParsedName& parsed, std::string_view name, LastComponent last_rule) {
+  std::string path = parsed.base;
+  int depth = 0;
+  for (std::size_t index = 0; index < parsed.components.size(); ++index) {
+    const std::string& component = parsed.components[index];
+    const bool is_last = index + 1 == parsed.components.size();
+    if (component == ".") {
+      path = join(path, component);
+      continue;
+    }
+    if (component == "..") {
+      if (parsed.on_drive && depth == 0) fail(FailureKind::path_not_found, name);
+      --depth;
+      path = join(path, component);
+      continue;
+    }
+    std::optional<std::string> entry = find_entry(path, component, name);
+    if (!entry && is_last && last_rule == LastComponent::must_exist &&
+        component.size() > kProgramSuffix.size() &&
+        ends_with_ignoring_case(component, kProgramSuffix)) {
+      // Programs on this host carry no extension.
+      entry = find_entry(path, component.substr(0, component.size() - kProgramSuffix.size()), name);
+    }
+    if (!entry) {
+      if (!is_last) fail(FailureKind::path_not_found, name);
+      if (last_rule == LastComponent::must_exist) fail(FailureKind::file_not_found, name);
+      entry = component;
+    }
+    path = join(path, *entry);
+    ++depth;
+  }
+  if (parsed.names_directory) {
+    struct stat status {};
+    if (::stat(as_directory(path), &status) != 0 || !S_ISDIR(status.st_mode)) {
+      fail(FailureKind::path_not_found, name);
+    }
+  }
+  return path.empty() ? std::string(".") : path;
+}
+
+}  // namespace
+
+std::string PosixFileSystem::existing_path(std::string_view name) const {
+  return resolve(parse_name(name, environment_), name, LastComponent::must_exist);
+}
+
+std::string PosixFileSystem::path_for_creating(std::string_view name) const {
+  const ParsedName parsed = parse_name(name, environment_);
+  if (parsed.names_directory) fail(FailureKind::bad_file_name, name);
+  return resolve(parsed, name, LastComponent::may_be_new);
+}
+
+std::string PosixFileSystem::read_file(std::string_view name) {
+  const int fd = open_regular_file(existing_path(name), name);
+  std::string content;
+  std::vector<char> chunk(kReadChunk);
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int saved_errno = errno;
+      ::close(fd);
+      fail_errno(saved_errno, name);
+    }
+    if (got == 0) break;
+    content.append(chunk.data(), static_cast<std::size_t>(got));
+  }
+  ::close(fd);
+  return content;
+}
+
+void PosixFileSystem::probe(std::string_view name) {
+  ::close(open_regular_file(existing_path(name), name));
+}
+
+std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
+  std::string target = path_for_creating(name);
+
+  struct stat status {};
+  bool replacing = false;
+  if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    // Replace what a link points at, not the link: an operator may keep a
+    // game file elsewhere and link it in.
+    if (char* real = ::realpath(target.c_str(), nullptr); real != nullptr) {
+      target = real;
+      std::free(real);
+    }
+  }
+  if (::stat(target.c_str(), &status) == 0) {
+    if (S_ISDIR(status.st_mode)) fail(FailureKind::path_file_access, name);
+    replacing = true;
+  } else if (errno != ENOENT) {
+    fail_errno(errno, name);
+  }
+
+  auto writer = std::make_unique<PosixFileWriter>(std::string(name), std::move(target));
+  writer->open_temporary(replacing ? &status : nullptr);
+  return writer;
+}
+
+}  // namespace vantorix

@@ -1,0 +1,466 @@
+// Tests of the POSIX file services on a real temporary directory: how DOS
+// names find host files, and that every replacement is atomic whatever
+// happens part way (failures, a writer dropped, a signal, many writers).
+#include "core/file_system_posix.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/exit_guard.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::string_literals;
+
+class PosixFileSystemTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/vantorix-fs-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    root_ = pattern;
+    char* cwd = ::getcwd(nullptr, 0);
+    ASSERT_NE(cwd, nullptr);
+    old_cwd_ = cwd;
+    std::free(cwd);
+    ASSERT_EQ(::chdir(root_.c_str()), 0);
+    env_["VANTORIX_DRIVE_C"] = root_ + "/c";
+  }
+
+  void TearDown() override {
+    EXPECT_EQ(::chdir(old_cwd_.c_str()), 0);
+    EXPECT_EQ(std::system(("chmod -R u+rwx '" + root_ + "' && rm -rf '" + root_ + "'").c_str()), 0);
+  }
+
+  PosixFileSystem files() {
+    auto env = env_;
+    return PosixFileSystem([env](std::string_view name) -> std::optional<std::string> {
+      auto found = env.find(std::string(name));
+      if (found == env.end()) return std::nullopt;
+      return found->second;
+    });
+  }
+
+  // Host files below the root; each holds its own relative path unless told.
+  void put(const std::string& relative, std::optional<std::string> content = std::nullopt) {
+    const std::string path = root_ + "/" + relative;
+    ASSERT_EQ(std::system(("mkdir -p \"$(dirname '" + path + "')\"").c_str()), 0);
+    std::ofstream(path, std::ios::binary) << content.value_or(relative);
+  }
+  void make_directory(const std::string& relative) {
+    ASSERT_EQ(std::system(("mkdir -p '" + root_ + "/" + relative + "'").c_str()), 0);
+  }
+  std::string host_content(const std::string& relative) const {
+    std::ifstream in(root_ + "/" + relative, std::ios::binary);
+    std::ostringstream out;
+    out << in.rdbuf();
+    return out.str();
+  }
+  std::vector<std::string> names_in(const std::string& relative) const {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir((root_ + "/" + relative).c_str());
+    if (listing == nullptr) return names;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  mode_t mode_of(const std::string& relative) const {
+    struct stat status {};
+    EXPECT_EQ(::stat((root_ + "/" + relative).c_str(), &status), 0) << relative;
+    return status.st_mode & 07777;
+  }
+  // The root in DOS spelling, e.g. "\tmp\vantorix-fs-1a2b3c".
+  std::string dos_root() const {
+    std::string name = root_;
+    std::replace(name.begin(), name.end(), '/', '\\');
+    return name;
+  }
+
+  std::string root_;
+  std::string old_cwd_;
+  std::map<std::string, std::string> env_;
+};
+
+std::optional<FailureKind> failure_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.kind();
+  }
+  return std::nullopt;
+}
+
+// Expected: the content read (each host file holds its own path), or a failure.
+struct NameCase {
+  std::string name;
+  std::optional<std::string> content;
+  std::optional<FailureKind> failure;
+};
+
+TEST_F(PosixFileSystemTest, NamesFindHostFilesTheWayDosMatchesThem) {
+  put("c/lord/INFO.2");
+  put("c/lord/lord");
+  put("c/lord/real.exe");
+  put("c/lord/real");
+  put("c/lord/Both.txt");
+  put("c/lord/both.txt");
+  put("c/menu/vantorix");
+  put("c/menu/vantorix.cfg");
+  put("top.txt");
+  make_directory("c/empty");
+  env_["VANTORIX_DRIVE_D"] = root_ + "/c/lord/";
+  env_["VANTORIX_DRIVE_E"] = root_ + "/missing";
+  auto fs = files();
+
+  const NameCase cases[] = {
+      {"C:\\LORD\\INFO.2", "c/lord/INFO.2", {}},
+      {"c:/lord/info.2", "c/lord/INFO.2", {}},
+      {"C:\\Lord/Info.2 ", "c/lord/INFO.2", {}},
+      {"C:\\\\LORD\\\\INFO.2", "c/lord/INFO.2", {}},
+      {"C:\\MENU\\..\\LORD\\.\\INFO.2", "c/lord/INFO.2", {}},
+      {"C:\\LORD \\INFO.2", "c/lord/INFO.2", {}},
+      {"C:LORD\\INFO.2", "c/lord/INFO.2", {}},
+      {"d:info.2", "c/lord/INFO.2", {}},
+      {"D:\\INFO.2", "c/lord/INFO.2", {}},
+      {"C:\\MENU\\vantorix.", "c/menu/vantorix", {}},
+      {"C:\\MENU\\VANTORIX.CFG", "c/menu/vantorix.cfg", {}},
+      {"C:\\MENU\\VANTORIX.EXE", "c/menu/vantorix", {}},
+      {"C:\\LORD\\LORD.EXE", "c/lord/lord", {}},
+      {"C:\\LORD\\REAL.EXE", "c/lord/real.exe", {}},
+      {"C:\\LORD\\both.txt", "c/lord/both.txt", {}},
+      {"C:\\LORD\\Both.txt", "c/lord/Both.txt", {}},
+      {"C:\\LORD\\BOTH.TXT", "c/lord/Both.txt", {}},
+      {"top.txt", "top.txt", {}},
+      {"TOP.TXT", "top.txt", {}},
+      {"C\\LORD\\INFO.2", "c/lord/INFO.2", {}},
+      {".\\c\\lord\\info.2", "c/lord/INFO.2", {}},
+      {dos_root() + "\\TOP.TXT", "top.txt", {}},
+      {root_ + "/c/LORD/info.2", "c/lord/INFO.2", {}},
+      {"C:\\LORD\\NOPE.DAT", {}, FailureKind::file_not_found},
+      {"C:\\LORD\\NOPE.EXE", {}, FailureKind::file_not_found},
+      {"C:\\NOPE\\INFO.2", {}, FailureKind::path_not_found},
+      {"C:\\LORD\\INFO.2\\X", {}, FailureKind::path_not_found},
+      {"C:\\LORD\\INFO.2\\..\\INFO.2", {}, FailureKind::path_not_found},
+      {"C:\\..\\top.txt", {}, FailureKind::path_not_found},
+      {"Q:\\INFO.2", {}, FailureKind::path_not_found},
+      {"E:\\INFO.2", {}, FailureKind::path_not_found},
+      {"C:\\LORD\\", {}, FailureKind::path_file_access},
+      {"C:\\EMPTY\\.", {}, FailureKind::path_file_access},
+      {"", {}, FailureKind::bad_file_name},
+      {"C:\\LORD\\ \\INFO.2", {}, FailureKind::bad_file_name},
+      {"C:\\LORD\\INFO.2\0.TXT"s, {}, FailureKind::bad_file_name},
+      {"C:\\LORD\\" + std::string(300, 'X'), {}, FailureKind::bad_file_name},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    std::string content;
+    const auto failure = failure_of([&] { content = fs.read_file(test_case.name); });
+    EXPECT_EQ(failure, test_case.failure);
+    if (test_case.content) {
+      EXPECT_EQ(content, *test_case.content);
+    }
+    // probe() opens exactly what read_file() reads.
+    EXPECT_EQ(failure_of([&] { fs.probe(test_case.name); }), test_case.failure);
+  }
+}
+
+TEST_F(PosixFileSystemTest, ExistingPathGivesPlainHostPathsAndDirectories) {
+  put("c/lord/INFO.2");
+  auto fs = files();
+  EXPECT_EQ(fs.existing_path("C:\\LORD\\info.2"), root_ + "/c/lord/INFO.2");
+  EXPECT_EQ(fs.existing_path("c:\\lord\\"), root_ + "/c/lord");
+  EXPECT_EQ(fs.existing_path("C:\\"), root_ + "/c");
+  EXPECT_EQ(fs.existing_path("C:"), root_ + "/c");
+  EXPECT_EQ(fs.existing_path("\\"), "/");
+  EXPECT_EQ(fs.existing_path("c\\LORD"), "c/lord");
+  struct stat status {};
+  ASSERT_EQ(::stat(fs.existing_path("C:\\LORD\\.").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISDIR(status.st_mode));
+  EXPECT_EQ(failure_of([&] { fs.existing_path("C:\\LORD\\INFO.2\\"); }),
+            FailureKind::path_not_found);
+  EXPECT_EQ(failure_of([&] { fs.existing_path("C:\\NOPE\\."); }), FailureKind::path_not_found);
+}
+
+TEST_F(PosixFileSystemTest, PathForCreatingKeepsAMatchOrTheSpellingGiven) {
+  put("c/lord/3rdparty.dat");
+  put("c/menu/vantorix");
+  auto fs = files();
+  EXPECT_EQ(fs.path_for_creating("C:\\LORD\\3RDPARTY.DAT"), root_ + "/c/lord/3rdparty.dat");
+  EXPECT_EQ(fs.path_for_creating("C:\\LORD\\!IGMRUN!.BAT "), root_ + "/c/lord/!IGMRUN!.BAT");
+  EXPECT_EQ(fs.path_for_creating("C:\\MENU\\Vantorix.001."), root_ + "/c/menu/Vantorix.001");
+  // The program-name rule is for finding programs, never for choosing what to replace.
+  EXPECT_EQ(fs.path_for_creating("C:\\MENU\\VANTORIX.EXE"), root_ + "/c/menu/VANTORIX.EXE");
+  EXPECT_EQ(failure_of([&] { fs.path_for_creating("C:\\NOPE\\X"); }), FailureKind::path_not_found);
+  EXPECT_EQ(failure_of([&] { fs.path_for_creating("C:\\LORD\\"); }), FailureKind::bad_file_name);
+  EXPECT_EQ(failure_of([&] { fs.path_for_creating("C:\\LORD\\.."); }), FailureKind::bad_file_name);
+  EXPECT_EQ(failure_of([&] { fs.path_for_creating(""); }), FailureKind::bad_file_name);
+}
+
+TEST_F(PosixFileSystemTest, NewFileGetsTheSpellingGivenAndTheUmaskMode) {
+  make_directory("c/menu");
+  const mode_t old_umask = ::umask(027);
+  auto fs = files();
+  fs.write_file("C:\\MENU\\Vantorix.Cfg ", "C:\\MENU\\\r\n");
+  fs.write_file("C:\\MENU\\vantorix.007.", "");
+  ::umask(old_umask);
+  EXPECT_EQ(names_in("c/menu"), (std::vector<std::string>{"Vantorix.Cfg", "vantorix.007"}));
+  EXPECT_EQ(host_content("c/menu/Vantorix.Cfg"), "C:\\MENU\\\r\n");
+  EXPECT_EQ(host_content("c/menu/vantorix.007"), "");
+  EXPECT_EQ(mode_of("c/menu/Vantorix.Cfg"), 0640u);
+}
+
+TEST_F(PosixFileSystemTest, ReplacingKeepsTheExistingSpellingAndPermissionBits) {
+  put("c/lord/3rdParty.Dat", "old\r\n");
+  ASSERT_EQ(::chmod((root_ + "/c/lord/3rdParty.Dat").c_str(), 0751), 0);
+  put("c/lord/readonly.dat", "old\r\n");
+  ASSERT_EQ(::chmod((root_ + "/c/lord/readonly.dat").c_str(), 0444), 0);
+  auto fs = files();
+  fs.write_file("C:\\LORD\\3RDPARTY.DAT", "new\r\n");
+  fs.write_file("c:\\lord\\READONLY.DAT", "new\r\n");
+  EXPECT_EQ(names_in("c/lord"), (std::vector<std::string>{"3rdParty.Dat", "readonly.dat"}));
+  EXPECT_EQ(host_content("c/lord/3rdParty.Dat"), "new\r\n");
+  EXPECT_EQ(mode_of("c/lord/3rdParty.Dat"), 0751u);
+  EXPECT_EQ(host_content("c/lord/readonly.dat"), "new\r\n");
+  EXPECT_EQ(mode_of("c/lord/readonly.dat"), 0444u);
+}
+
+TEST_F(PosixFileSystemTest, ReplacingThroughALinkReplacesWhatItPointsAt) {
+  put("elsewhere/3rdparty.dat", "old");
+  make_directory("c/lord");
+  ASSERT_EQ(::symlink((root_ + "/elsewhere/3rdparty.dat").c_str(),
+                      (root_ + "/c/lord/3RDPARTY.DAT").c_str()),
+            0);
+  auto fs = files();
+  fs.write_file("C:\\LORD\\3rdparty.dat", "new");
+  struct stat status {};
+  ASSERT_EQ(::lstat((root_ + "/c/lord/3RDPARTY.DAT").c_str(), &status), 0);
+  EXPECT_TRUE(S_ISLNK(status.st_mode));
+  EXPECT_EQ(host_content("elsewhere/3rdparty.dat"), "new");
+  EXPECT_EQ(names_in("elsewhere"), std::vector<std::string>{"3rdparty.dat"});
+}
+
+TEST_F(PosixFileSystemTest, NothingIsVisibleBeforeCommitAndADroppedWriterLeavesNoTrace) {
+  put("c/menu/!IGMRUN!.BAT", "CD C:\\MENU\\.\r\n");
+  auto fs = files();
+  {
+    auto writer = fs.create("C:\\MENU\\!igmrun!.bat");
+    writer->write("@ECHO OFF\r\n");
+    EXPECT_EQ(fs.read_file("C:\\MENU\\!IGMRUN!.BAT"), "CD C:\\MENU\\.\r\n");
+    const auto names = names_in("c/menu");
+    ASSERT_EQ(names.size(), 2u);  // the old file and one hidden temporary beside it
+    EXPECT_EQ(names[0], "!IGMRUN!.BAT");
+    EXPECT_EQ(names[1].front(), '.');
+  }
+  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"!IGMRUN!.BAT"});
+  EXPECT_EQ(host_content("c/menu/!IGMRUN!.BAT"), "CD C:\\MENU\\.\r\n");
+
+  auto writer = fs.create("C:\\MENU\\!IGMRUN!.BAT");
+  writer->write("@ECHO OFF\r\n");
+  writer->write("CD C:\\LORD\\.\r\n");
+  writer->commit();
+  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"!IGMRUN!.BAT"});
+  EXPECT_EQ(host_content("c/menu/!IGMRUN!.BAT"), "@ECHO OFF\r\nCD C:\\LORD\\.\r\n");
+  // A finished writer cannot be used again.
+  EXPECT_EQ(failure_of([&] { writer->write("x"); }), FailureKind::path_file_access);
+  EXPECT_EQ(failure_of([&] { writer->commit(); }), FailureKind::path_file_access);
+}
+
+TEST_F(PosixFileSystemTest, CreatingFailsOnBadPlacesWithoutLeavingFiles) {
+  make_directory("c/lord/sub");
+  put("c/lord/info.1");
+  auto fs = files();
+  EXPECT_EQ(failure_of([&] { fs.create("C:\\NOPE\\X.DAT"); }), FailureKind::path_not_found);
+  EXPECT_EQ(failure_of([&] { fs.create("C:\\LORD\\INFO.1\\X.DAT"); }), FailureKind::path_not_found);
+  EXPECT_EQ(failure_of([&] { fs.create("C:\\LORD\\SUB"); }), FailureKind::path_file_access);
+  EXPECT_EQ(failure_of([&] { fs.create("Z:\\X.DAT"); }), FailureKind::path_not_found);
+  EXPECT_EQ(names_in("c/lord"), (std::vector<std::string>{"info.1", "sub"}));
+}
+
+// Runs `action` without the power to ignore permissions: in a child process
+// that has given up root, when the tests run as root.
+std::optional<FailureKind> failure_as_ordinary_user(const std::function<void()>& action,
+                                                    bool& skipped) {
+  skipped = false;
+  if (::geteuid() != 0) return failure_of(action);
+  int result_pipe[2];
+  if (::pipe(result_pipe) != 0) return std::nullopt;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result_pipe[0]);
+    char outcome = 'S';
+    if (::setgid(65534) == 0 && ::setuid(65534) == 0) {
+      const auto failure = failure_of(action);
+      outcome = failure ? static_cast<char>('a' + static_cast<int>(*failure)) : 'N';
+    }
+    [[maybe_unused]] auto ignored = ::write(result_pipe[1], &outcome, 1);
+    ::_exit(0);
+  }
+  ::close(result_pipe[1]);
+  char outcome = 'S';
+  [[maybe_unused]] auto ignored = ::read(result_pipe[0], &outcome, 1);
+  ::close(result_pipe[0]);
+  ::waitpid(child, nullptr, 0);
+  if (outcome == 'S') skipped = true;
+  if (outcome == 'S' || outcome == 'N') return std::nullopt;
+  return static_cast<FailureKind>(outcome - 'a');
+}
+
+TEST_F(PosixFileSystemTest, AReadOnlyDirectoryRefusesTheReplacementAndKeepsTheOldFile) {
+  put("c/menu/vantorix.cfg", "old\r\n");
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ + "/c").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ + "/c/menu").c_str(), 0555), 0);
+  ASSERT_EQ(::chmod((root_ + "/c/menu/vantorix.cfg").c_str(), 0666), 0);
+  auto fs = files();
+  bool skipped = false;
+  const auto failure = failure_as_ordinary_user(
+      [&] { fs.write_file("C:\\MENU\\VANTORIX.CFG", "new\r\n"); }, skipped);
+  if (skipped) GTEST_SKIP() << "running as root and unable to drop privileges";
+  EXPECT_EQ(failure, FailureKind::permission_denied);
+  EXPECT_EQ(host_content("c/menu/vantorix.cfg"), "old\r\n");
+  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"vantorix.cfg"});
+}
+
+TEST_F(PosixFileSystemTest, AnUnreadableFileIsPermissionDenied) {
+  put("c/lord/info.1", "secret");
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ + "/c").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ + "/c/lord").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ + "/c/lord/info.1").c_str(), 0200), 0);
+  auto fs = files();
+  bool skipped = false;
+  const auto failure = failure_as_ordinary_user([&] { fs.read_file("C:\\LORD\\INFO.1"); }, skipped);
+  if (skipped) GTEST_SKIP() << "running as root and unable to drop privileges";
+  EXPECT_EQ(failure, FailureKind::permission_denied);
+}
+
+TEST_F(PosixFileSystemTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
+  if (::geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root";
+  make_directory("c/lord");
+  const std::string mount_point = root_ + "/c/lord";
+  if (::mount("tmpfs", mount_point.c_str(), "tmpfs", 0, "size=64k") != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
+  }
+  put("c/lord/info.1", "old drop file\r\n");
+  auto fs = files();
+  const std::string big(1 << 20, 'x');
+  const auto failure = failure_of([&] {
+    auto writer = fs.create("C:\\LORD\\INFO.1");
+    for (int i = 0; i < 4; ++i) writer->write(big);
+    writer->commit();
+  });
+  EXPECT_EQ(failure, FailureKind::disk_full);
+  EXPECT_EQ(host_content("c/lord/info.1"), "old drop file\r\n");
+  EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{"info.1"});
+  // The space given back, the next write goes through.
+  fs.write_file("C:\\LORD\\INFO.1", "new\r\n");
+  EXPECT_EQ(host_content("c/lord/info.1"), "new\r\n");
+  EXPECT_EQ(::umount(mount_point.c_str()), 0);
+}
+
+TEST_F(PosixFileSystemTest, ASignalWhileWritingRemovesTheTemporaryFile) {
+  put("c/menu/vantorix.001", "old");
+  auto fs = files();
+  int ready[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    install_exit_signal_handlers();
+    auto writer = fs.create("C:\\MENU\\VANTORIX.001");
+    writer->write("half");
+    [[maybe_unused]] auto ignored = ::write(ready[1], "r", 1);
+    for (;;) ::pause();
+  }
+  ::close(ready[1]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  ::close(ready[0]);
+  EXPECT_EQ(names_in("c/menu").size(), 2u);
+  ASSERT_EQ(::kill(child, SIGTERM), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"vantorix.001"});
+  EXPECT_EQ(host_content("c/menu/vantorix.001"), "old");
+}
+
+TEST_F(PosixFileSystemTest, ManyProcessesWritingOneFileLeaveOneWholeContent) {
+  put("c/menu/!IGMRUN!.BAT", std::string(8192, '.'));
+  auto fs = files();
+  constexpr int kWriters = 24;
+  constexpr int kRounds = 10;
+  std::vector<pid_t> children;
+  for (int writer = 0; writer < kWriters; ++writer) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      int code = 0;
+      for (int round = 0; round < kRounds; ++round) {
+        if (failure_of([&] {
+              fs.write_file("C:\\MENU\\!igmrun!.bat",
+                            std::string(8192, static_cast<char>('A' + writer)));
+            })) {
+          code = 1;
+        }
+      }
+      ::_exit(code);
+    }
+    children.push_back(child);
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"!IGMRUN!.BAT"});
+  const std::string content = host_content("c/menu/!IGMRUN!.BAT");
+  ASSERT_EQ(content.size(), 8192u);
+  EXPECT_GE(content[0], 'A');
+  EXPECT_LT(content[0], 'A' + kWriters);
+  EXPECT_EQ(content, std::string(8192, content[0]));
+}
+
+TEST(FailureKindFromErrno, MapsHostErrorsToTheFailureTexts) {
+  const std::pair<int, FailureKind> cases[] = {
+      {ENOENT, FailureKind::file_not_found},      {ENOTDIR, FailureKind::path_not_found},
+      {EACCES, FailureKind::permission_denied},   {EPERM, FailureKind::permission_denied},
+      {EROFS, FailureKind::permission_denied},    {EBUSY, FailureKind::permission_denied},
+      {ETXTBSY, FailureKind::permission_denied},  {ENOSPC, FailureKind::disk_full},
+      {EDQUOT, FailureKind::disk_full},           {EIO, FailureKind::device_io},
+      {ENAMETOOLONG, FailureKind::bad_file_name}, {EINVAL, FailureKind::bad_file_name},
+      {EILSEQ, FailureKind::bad_file_name},       {EMFILE, FailureKind::too_many_files},
+      {ENFILE, FailureKind::too_many_files},      {EISDIR, FailureKind::path_file_access},
+      {ELOOP, FailureKind::path_file_access},     {EEXIST, FailureKind::path_file_access},
+      {0, FailureKind::path_file_access},
+  };
+  for (const auto& [error_number, kind] : cases) {
+    EXPECT_EQ(failure_kind_from_errno(error_number), kind) << error_number;
+  }
+}
+
+}  // namespace
+}  // namespace vantorix
