@@ -1,0 +1,178 @@
+#!/usr/bin/env bash
+# Lays out a small sample board in a fresh directory and plays one visit on it:
+# the host game stand-in on node 1 with 30 minutes in ANSI mode, VANTORIX
+# installed into it, and a dozen sample modules behind "More Other Places".
+#
+#   scripts/demo.sh [--no-run] [--board DIR]
+#
+#   --no-run     lay the board out, install, and stop before the game starts
+#   --board DIR  lay it out in DIR (new or empty) instead of a mktemp directory
+#
+# Works on a terminal, and with keys piped in, for example
+#   printf '31\nQ' | scripts/demo.sh
+# (the host's third place, the first module, Enter to leave it, Q to quit).
+# Piped keys are handed on one every VANTORIX_DEMO_KEY_PAUSE seconds (0.5).
+set -euo pipefail
+
+usage() {
+  sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
+  exit 2
+}
+
+run_game=1
+board=
+while (($#)); do
+  case $1 in
+    --no-run) run_game=0 ;;
+    --board)
+      (($# >= 2)) || usage
+      board=$2
+      shift
+      ;;
+    -h | --help) usage ;;
+    *) usage ;;
+  esac
+  shift
+done
+
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+build_dir=${VANTORIX_BUILD_DIR:-$source_dir/build}
+programs=(vantorix hostgame dosbatch)
+
+needs_build=0
+for program in "${programs[@]}"; do
+  [ -x "$build_dir/$program" ] || needs_build=1
+done
+if ((needs_build)); then
+  echo "demo: building in $build_dir" >&2
+  cmake -S "$source_dir" -B "$build_dir" >/dev/null </dev/null
+  cmake --build "$build_dir" -j "$(nproc)" --target "${programs[@]}" </dev/null >&2
+fi
+
+if [ -z "$board" ]; then
+  board=$(mktemp -d "${TMPDIR:-/tmp}/vantorix-demo.XXXXXX")
+else
+  mkdir -p "$board"
+  if [ -n "$(ls -A "$board")" ]; then
+    echo "demo: $board is not empty" >&2
+    exit 1
+  fi
+  board=$(cd "$board" && pwd)
+fi
+
+# Drive C: of the board is the directory itself.
+export VANTORIX_DRIVE_C=$board
+game=$board/LORD
+menu=$board/DOORS/MENU
+mkdir -p "$game/4TH" "$game/IGM" "$menu"
+cp "$build_dir/hostgame" "$game/lord"
+cp "$build_dir/dosbatch" "$game/dosbatch"
+cp "$build_dir/vantorix" "$menu/vantorix"
+
+# Writes its arguments as lines, each ended by CR LF, as DOS text files are.
+dos_lines() {
+  printf '%s\r\n' "$@"
+}
+
+# A sample module: greets the player, shows the node it was given, and waits
+# for Enter before it hands back.
+make_module() {
+  local path=$1 title=$2
+  cat >"$path" <<EOF
+#!/bin/sh
+# A sample module of the demonstration board.
+title=$(printf '%q' "$title")
+printf '\n  Welcome to %s, traveller on node %s!\n' "\$title" "\$1"
+[ \$# -gt 1 ] && printf '  (and node %s again, from the second star)\n' "\$2"
+printf '  You stand in %s.\n' "\$(pwd)"
+printf '  Press Enter to go back... '
+read -r answer || true
+EOF
+  chmod +x "$path"
+}
+
+# The host game's own places, before VANTORIX adds itself to the list.
+make_module "$game/IGM/tavern" "the Old Tavern"
+make_module "$game/IGM/fortune" "Madame Fortune's Tent"
+dos_lines \
+  ';Other places of the host game stand-in (pairs: command, then name)' \
+  'CALL C:\LORD\IGM\TAVERN.EXE *' \
+  '`2The `0Old `2Tavern' \
+  'CALL C:\LORD\IGM\FORTUNE.EXE *' \
+  '`5Madame `#Fortune'"'"'s `5Tent' >"$game/3RDPARTY.DAT"
+
+echo "demo: installing VANTORIX into the board"
+(cd "$menu" && printf '%s\n%s\n' 'C:\DOORS\MENU' 'C:\LORD' | ./vantorix install)
+echo
+if [ ! -s "$menu/vantorix.cfg" ]; then
+  echo "demo: the install did not finish" >&2
+  exit 1
+fi
+
+# Install left its template module list; the board's modules go after its
+# comment lines, in the file of whatever case Install spelt it in.
+module_list=$(find "$menu" -maxdepth 1 -iname 4thparty.dat -print -quit)
+module_list=${module_list:-$menu/4THPARTY.DAT}
+
+# A dozen modules for the second menu: script name, title, menu text.
+modules=(
+  garden "the Hidden Garden" '`2The `0Hidden `2Garden'
+  forge "the Dwarven Forge" '`8Dwarven `7Forge'
+  library "the Old Library" '`3The `!Old `3Library'
+  chapel "the Quiet Chapel" '`5Quiet `#Chapel'
+  market "the Night Market" '`6Night `$Market'
+  arena "the Blood Arena" '`4Blood `@Arena'
+  docks "the Misty Docks" '`1Misty `9Docks'
+  tower "the Wizard's Tower" '`%Wizard'"'"'s `7Tower'
+  caves "the Echo Caves" '`8Echo `7Caves `8(`7twice `8the node)'
+  orchard "the Apple Orchard" '`2Apple `0Orchard'
+  bridge "the Troll Bridge" '`3Troll `!Bridge'
+  well "the Wishing Well" '`9Wishing `%Well'
+)
+{
+  dos_lines ';-- The sample board'"'"'s modules: page one --'
+  for ((i = 0; i < ${#modules[@]}; i += 3)); do
+    name=${modules[i]} title=${modules[i + 1]} text=${modules[i + 2]}
+    make_module "$game/4TH/$name" "$title"
+    if [ "$name" = caves ]; then
+      dos_lines "C:\\LORD\\4TH\\${name^^}.EXE * *"
+    else
+      dos_lines "C:\\LORD\\4TH\\${name^^}.EXE *"
+    fi
+    # A comment between a command line and its name is allowed too.
+    [ "$name" = tower ] && dos_lines ';-- the last one of page one --'
+    dos_lines "$text"
+  done
+} >>"$module_list"
+
+cat <<EOF
+demo: the board is in $board
+  C:\\ is $board (VANTORIX_DRIVE_C)
+  C:\\LORD\\        the host game stand-in (lord) and its 3RDPARTY.DAT
+  C:\\DOORS\\MENU\\  VANTORIX, its 4THPARTY.DAT and its batches
+To play it again:
+  cd $game && VANTORIX_DRIVE_C=$board ./lord 1 --graphics 3 --minutes 30 --port 0
+
+EOF
+
+# Keys piped in are shared by every program of the visit in turn: the host,
+# the module menu, the module. Handed on one at a time with a pause, each
+# key reaches the program that is waiting at that moment and no other.
+pace_keys() {
+  local key
+  while IFS= read -r -n 1 -d '' key; do
+    printf '%s' "$key"
+    sleep "${VANTORIX_DEMO_KEY_PAUSE:-0.5}"
+  done
+}
+
+if ((run_game)); then
+  cd "$game"
+  if [ -t 0 ]; then
+    ./lord 1 --graphics 3 --minutes 30 --port 0
+  else
+    { LC_ALL=C pace_keys || true; } | ./lord 1 --graphics 3 --minutes 30 --port 0
+  fi
+  echo
+  echo "demo: the board stays in $board"
+fi
