@@ -278,10 +278,14 @@ bool DescriptorConsole::read_keyboard(int timeout_ms) {
     result = poll(&ready, 1, timeout_ms);
   } while (result < 0 && errno == EINTR);
   if (result <= 0) return false;
+  // Keys piped in are shared with the programs that run after this one, as
+  // typed-ahead keys are on a PC: take only one when the keyboard is not a
+  // terminal, so that nothing meant for the next program is swallowed.
   std::array<char, 512> buffer;
+  const std::size_t wanted = keyboard_terminal_ ? buffer.size() : 1;
   ssize_t count;
   do {
-    count = read(keyboard_, buffer.data(), buffer.size());
+    count = read(keyboard_, buffer.data(), wanted);
   } while (count < 0 && errno == EINTR);
   if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
   if (count <= 0) {
@@ -321,6 +325,12 @@ std::string DescriptorConsole::take_plain_key() {
     const bool pair_end = after_carriage_return_ && byte == '\n';
     after_carriage_return_ = byte == '\r';
     if (pair_end) continue;
+    // The LF of a CR LF pair belongs to this Enter: take it now when it is
+    // already there, so that a program run next does not see it as one more.
+    if (byte == '\r' && held_.empty() && read_keyboard(0) && held_[0] == '\n') {
+      held_.erase(0, 1);
+      after_carriage_return_ = false;
+    }
     return std::string(1, byte == '\n' ? kEnterKey : byte);
   }
   return "";
@@ -329,7 +339,7 @@ std::string DescriptorConsole::take_plain_key() {
 std::string DescriptorConsole::poll_key() {
   flush();
   std::string key = take_key();
-  if (key.empty() && read_keyboard(0)) key = take_key();
+  while (key.empty() && read_keyboard(0)) key = take_key();
   return key;
 }
 

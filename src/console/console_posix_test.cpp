@@ -128,6 +128,16 @@ TEST_F(PlainConsole, EachByteIsOneKeyAndLineFeedsAreEnter) {
   EXPECT_GE(console_->keyboard_descriptor(), 0);
 }
 
+TEST_F(PlainConsole, LeavesKeysAfterTheOneTakenForTheNextProgram) {
+  type("ab\r\nrest");
+  EXPECT_EQ(console_->wait_key(), 'a');
+  EXPECT_EQ(console_->read_typed_line(), "b");
+  // A program started after this one reads the keys that were not taken.
+  char left[16] = {};
+  ASSERT_EQ(read(keyboard_[0], left, sizeof left), 4);
+  EXPECT_EQ(std::string(left, 4), "rest");
+}
+
 TEST_F(PlainConsole, CarriageReturnAndLineFeedInSeparateReads) {
   type("x\r");
   EXPECT_EQ(console_->wait_key(), 'x');
