@@ -1,2 +1,125 @@
-// Placeholder until the serial layer lands.
+// The POSIX remote line: on open it picks the device for the port (a serial
+// device, the standard streams, or none) and runs the line over it.
 #include "remote_line/remote_line_posix.h"
+
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "remote_line/line_endpoint.h"
+#include "remote_line/posix_line_factory.h"
+#include "remote_line/stream_line.h"
+
+namespace vantorix {
+
+namespace {
+
+constexpr std::string_view kDeviceVariable = "VANTORIX_COM";
+constexpr std::string_view kDefaultDevice = "/dev/ttyS";
+constexpr std::string_view kStandardStreams = "stdio";
+
+class PosixLine final : public PosixRemoteLine {
+ public:
+  PosixLine(Environment environment, RemoteLineOptions options, StandardStreamDescriptors streams)
+      : environment_(std::move(environment)), options_(options), streams_(streams) {}
+  ~PosixLine() override { close(); }
+
+  void open(const LineSettings& settings) override;
+  void set_carrier_watch(int level) override {
+    level_ = level;
+    if (line_) line_->set_carrier_watch(level);
+  }
+  void send(std::string_view bytes) override {
+    if (line_ && line_->send(bytes) == LineEvent::carrier_lost) raise_line_drop();
+  }
+  int data_waiting() override {
+    if (!line_) return 0;
+    Waiting waiting = line_->data_waiting();
+    if (waiting.event == LineEvent::carrier_lost) {
+      raise_line_drop();
+      return 0;
+    }
+    return waiting.count;
+  }
+  int read_byte() override { return line_ ? line_->read_byte() : -1; }
+  void close() override;
+  bool hung_up() const override { return line_ ? line_->hung_up() : hung_up_at_close_; }
+  void arm_line_drop(std::function<void()> handler) override { line_drop_ = std::move(handler); }
+
+  int wait_descriptor() const override { return line_ ? line_->input() : -1; }
+  bool bytes_held() const override { return line_ && line_->bytes_held(); }
+
+ private:
+  std::string device_for(std::int16_t port) const;
+  void raise_line_drop();
+
+  Environment environment_;
+  RemoteLineOptions options_;
+  StandardStreamDescriptors streams_;
+  int level_ = 0;
+  std::function<void()> line_drop_;
+  bool raising_ = false;
+  bool hung_up_at_close_ = false;
+  std::unique_ptr<LineEndpoint> endpoint_;
+  std::unique_ptr<StreamLine> line_;
+};
+
+std::string PosixLine::device_for(std::int16_t port) const {
+  std::string variable = std::string(kDeviceVariable) + std::to_string(port);
+  if (environment_) {
+    if (std::optional<std::string> value = environment_(variable)) return *value;
+  }
+  return std::string(kDefaultDevice) + std::to_string(port - 1);
+}
+
+void PosixLine::open(const LineSettings& settings) {
+  close();
+  hung_up_at_close_ = false;
+  if (settings.port <= 0) return;
+  const std::string device = device_for(settings.port);
+  endpoint_ =
+      device == kStandardStreams
+          ? open_standard_streams(streams_.input, streams_.output, settings, options_.give_up_after)
+          : open_serial_device(device, settings, options_.give_up_after);
+  if (!endpoint_) return;
+  StreamLineSetup setup = endpoint_->line_setup();
+  setup.software_flow = software_flow_asked(settings);
+  setup.give_up_after = options_.give_up_after;
+  line_ = std::make_unique<StreamLine>(std::move(setup));
+  line_->set_carrier_watch(level_);
+}
+
+void PosixLine::close() {
+  if (!endpoint_) return;
+  hung_up_at_close_ = line_ && line_->hung_up();
+  line_.reset();
+  endpoint_->release(!hung_up_at_close_);
+  endpoint_.reset();
+}
+
+void PosixLine::raise_line_drop() {
+  // The handler runs the leave sequence, whose own sends find the carrier
+  // lost again: those must not raise it a second time.
+  if (!line_drop_ || raising_) return;
+  raising_ = true;
+  struct Lower {
+    bool& flag;
+    ~Lower() { flag = false; }
+  } lower{raising_};
+  line_drop_();
+}
+
+}  // namespace
+
+std::unique_ptr<PosixRemoteLine> create_posix_remote_line(Environment environment,
+                                                          RemoteLineOptions options,
+                                                          StandardStreamDescriptors streams) {
+  return std::make_unique<PosixLine>(std::move(environment), options, streams);
+}
+
+std::unique_ptr<PosixRemoteLine> PosixRemoteLine::create(Environment environment,
+                                                         RemoteLineOptions options) {
+  return create_posix_remote_line(std::move(environment), options, StandardStreamDescriptors{});
+}
+
+}  // namespace vantorix

@@ -1,0 +1,47 @@
+// A device the remote line runs over (a serial device, or the standard
+// streams): what the open line reads and writes, and how the device is handed
+// back when the line closes.
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "remote_line/remote_line.h"
+#include "remote_line/stream_line.h"
+
+namespace vantorix {
+
+class LineEndpoint {
+ public:
+  virtual ~LineEndpoint() = default;
+  // Descriptors, socket flag and carrier probe; flow control and the give-up
+  // bound are the caller's to fill in.
+  virtual StreamLineSetup line_setup() const = 0;
+  // Lets queued output drain (unless the player has hung up), puts back what
+  // was changed, and lets go of the device. Called once.
+  virtual void release(bool drain) = 0;
+};
+
+// Handshake 1 and 3 are XON/XOFF, 2 and 3 CTS/RTS; anything else is none.
+inline bool software_flow_asked(const LineSettings& settings) {
+  return settings.handshake == 1 || settings.handshake == 3;
+}
+inline bool hardware_flow_asked(const LineSettings& settings) {
+  return settings.handshake == 2 || settings.handshake == 3;
+}
+
+// A serial device by path, programmed directly (fossil 0) or under the
+// driver's rules; nullptr when it cannot be opened (or, under the driver's
+// rules, when the rate is not one the driver can set).
+std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
+                                                 const LineSettings& settings,
+                                                 std::chrono::milliseconds drain_bound);
+
+// The player's connection on two given descriptors (normally 0 and 1), which
+// are not closed; nullptr when either is not open.
+std::unique_ptr<LineEndpoint> open_standard_streams(int input, int output,
+                                                    const LineSettings& settings,
+                                                    std::chrono::milliseconds drain_bound);
+
+}  // namespace vantorix

@@ -1,0 +1,328 @@
+// The line on a serial device, with a pseudo-terminal standing in for the
+// port: what open sets, what close puts back, the driver's rules, the
+// player's flow control and hang-up, and the ports that give no line.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+#include <thread>
+
+#include "core/exit_guard.h"
+#include "remote_line/line_test_support.h"
+#include "remote_line/remote_line_posix.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testing::device_environment;
+using testing::PseudoTerminal;
+using testing::read_until_quiet;
+using testing::readable_now;
+using testing::same_settings;
+using testing::write_all;
+
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
+
+LineSettings direct(std::int32_t rate, std::int16_t handshake = 0) {
+  LineSettings settings;
+  settings.port = 1;
+  settings.rate = rate;
+  settings.handshake = handshake;
+  return settings;
+}
+
+class SerialDeviceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(pty_.watcher, 0);
+    // Settings no line would choose, so that every change shows.
+    termios found = pty_.settings();
+    cfsetispeed(&found, B4800);
+    cfsetospeed(&found, B4800);
+    found.c_cflag |= HUPCL | CSTOPB | PARODD;
+    found.c_cflag &= ~CLOCAL;
+    found.c_iflag |= IXON | IXOFF;
+    ASSERT_EQ(tcsetattr(pty_.watcher, TCSANOW, &found), 0);
+    found_ = pty_.settings();
+  }
+
+  std::unique_ptr<PosixRemoteLine> make_line(std::chrono::milliseconds give_up_after = 5s) {
+    RemoteLineOptions options;
+    options.give_up_after = give_up_after;
+    return PosixRemoteLine::create(device_environment(1, pty_.path), options);
+  }
+
+  std::string keys(RemoteLine& line) {
+    std::string read;
+    while (line.data_waiting() == 1) read.push_back(static_cast<char>(line.read_byte()));
+    return read;
+  }
+
+  PseudoTerminal pty_;
+  termios found_{};
+};
+
+TEST_F(SerialDeviceTest, DirectOpenSetsARawLineAndCloseRestoresEverything) {
+  auto line = make_line();
+  line->open(direct(2400, 3));
+  ASSERT_GE(line->wait_descriptor(), 0);
+  const termios during = pty_.settings();
+  EXPECT_EQ(cfgetospeed(&during), B2400);
+  EXPECT_EQ(cfgetispeed(&during), B2400);
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  EXPECT_EQ(during.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  EXPECT_EQ(during.c_cflag & (CLOCAL | CREAD | CRTSCTS), CLOCAL | CREAD | CRTSCTS);
+  EXPECT_EQ(during.c_cflag & (HUPCL | CSTOPB | PARODD), 0u);
+  EXPECT_EQ(during.c_cc[VMIN], 1);
+
+  line->close();
+  EXPECT_TRUE(same_settings(pty_.settings(), found_));
+  line->close();
+  EXPECT_TRUE(same_settings(pty_.settings(), found_));
+}
+
+TEST_F(SerialDeviceTest, RateZeroLeavesSpeedAndFormatAsFound) {
+  auto line = make_line();
+  LineSettings settings = direct(0);
+  settings.stop_bits = 1;
+  settings.parity = 0;
+  line->open(settings);
+  const termios during = pty_.settings();
+  EXPECT_EQ(cfgetospeed(&during), B4800);
+  EXPECT_EQ(during.c_cflag & (CSTOPB | PARODD), CSTOPB | PARODD);
+  EXPECT_EQ(during.c_lflag & ICANON, 0u);
+  line->close();
+  EXPECT_TRUE(same_settings(pty_.settings(), found_));
+}
+
+TEST_F(SerialDeviceTest, SpeedIsTheDivisorRuleRoundedUpToAStandardSpeed) {
+  const struct {
+    std::int32_t rate;
+    speed_t speed;
+  } cases[] = {
+      {300, B300},       {2400, B2400},   {9600, B9600},     {38400, B38400},
+      {50000, B57600},   {57600, B57600}, {100000, B115200}, {115200, B115200},
+      {460800, B115200}, {1000, B1200},   {2, B50},          {1, B50},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.rate);
+    auto line = make_line();
+    line->open(direct(test.rate));
+    const termios during = pty_.settings();
+    EXPECT_EQ(cfgetospeed(&during), test.speed);
+    line->close();
+    EXPECT_TRUE(same_settings(pty_.settings(), found_));
+  }
+}
+
+TEST_F(SerialDeviceTest, StopBitsAreSetWithTheRate) {
+  // A pseudo-terminal keeps the stop bits but forces 8 bits without parity;
+  // the full format is checked on the settings themselves elsewhere.
+  for (std::int16_t stop_bits : {1, 2}) {
+    auto line = make_line();
+    LineSettings settings = direct(9600);
+    settings.stop_bits = stop_bits;
+    line->open(settings);
+    const termios during = pty_.settings();
+    EXPECT_EQ((during.c_cflag & CSTOPB) != 0, stop_bits == 2);
+    line->close();
+  }
+}
+
+TEST_F(SerialDeviceTest, EveryByteValuePassesBothWaysUnchanged) {
+  auto line = make_line();
+  line->open(direct(115200));
+  const std::string bytes = testing::every_byte();
+  line->send(bytes);
+  EXPECT_EQ(read_until_quiet(pty_.master), bytes);
+  write_all(pty_.master, bytes);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(keys(*line), bytes);
+  line->close();
+}
+
+TEST_F(SerialDeviceTest, PlayerXoffHoldsOutputUntilXonAndNeitherIsAKey) {
+  auto line = make_line();
+  line->open(direct(9600, 1));
+  write_all(pty_.master, std::string("y") + kXoff);
+  std::this_thread::sleep_for(20ms);
+  std::thread sender([&] { line->send("CONTINUE"); });
+  std::this_thread::sleep_for(150ms);
+  EXPECT_FALSE(readable_now(pty_.master));
+  write_all(pty_.master, std::string(1, kXon) + "n");
+  sender.join();
+  EXPECT_EQ(read_until_quiet(pty_.master), "CONTINUE");
+  EXPECT_EQ(keys(*line), "yn");
+  line->close();
+}
+
+TEST_F(SerialDeviceTest, HeldOutputIsGivenUpAfterTheBound) {
+  auto line = make_line(200ms);
+  line->open(direct(9600, 3));
+  write_all(pty_.master, std::string(1, kXoff));
+  std::this_thread::sleep_for(20ms);
+  const auto start = Clock::now();
+  line->send("lost");
+  EXPECT_GE(Clock::now() - start, 200ms);
+  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_FALSE(readable_now(pty_.master));
+  EXPECT_FALSE(line->hung_up());
+  line->close();
+  EXPECT_TRUE(same_settings(pty_.settings(), found_));
+}
+
+TEST_F(SerialDeviceTest, OtherSideClosingIsAHangUp) {
+  auto line = make_line();
+  line->open(direct(9600));
+  write_all(pty_.master, "q");
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(line->data_waiting(), 1);
+  EXPECT_FALSE(line->hung_up());
+  pty_.close_master();
+  EXPECT_EQ(line->read_byte(), 'q');
+  EXPECT_EQ(line->data_waiting(), 0);
+  EXPECT_TRUE(line->hung_up());
+  line->send("nobody there");
+  line->close();
+  EXPECT_TRUE(line->hung_up());
+}
+
+TEST_F(SerialDeviceTest, HangUpEndsAHeldWaitAtOnce) {
+  auto line = make_line(10s);
+  line->open(direct(9600, 1));
+  line->set_carrier_watch(1);
+  write_all(pty_.master, std::string(1, kXoff));
+  std::this_thread::sleep_for(20ms);
+  std::thread hang_up([this] {
+    std::this_thread::sleep_for(100ms);
+    pty_.close_master();
+  });
+  const auto start = Clock::now();
+  line->send("abc");
+  EXPECT_LT(Clock::now() - start, 2s);
+  hang_up.join();
+  EXPECT_TRUE(line->hung_up());
+  line->close();
+}
+
+TEST_F(SerialDeviceTest, LevelTwoRaisesTheLineDropOnceForEachCall) {
+  auto line = make_line();
+  int raised = 0;
+  line->arm_line_drop([&] {
+    ++raised;
+    // The leave sequence's own texts must not raise it again.
+    line->send("goodbye");
+    EXPECT_EQ(line->data_waiting(), 0);
+  });
+  line->open(direct(9600));
+  line->set_carrier_watch(2);
+  line->send("hello");
+  EXPECT_EQ(read_until_quiet(pty_.master), "hello");
+  EXPECT_EQ(raised, 0);
+
+  write_all(pty_.master, "k");
+  std::this_thread::sleep_for(20ms);
+  ASSERT_EQ(line->data_waiting(), 1);
+  pty_.close_master();
+  // The key is still held, but at level 2 a lost carrier answers 0.
+  EXPECT_EQ(line->data_waiting(), 0);
+  EXPECT_EQ(raised, 1);
+  line->send("more");
+  EXPECT_EQ(raised, 2);
+
+  // Levels 0 and 1 never raise it; the buffered key still comes.
+  line->set_carrier_watch(1);
+  EXPECT_EQ(line->data_waiting(), 1);
+  EXPECT_EQ(line->read_byte(), 'k');
+  line->send("more");
+  EXPECT_EQ(raised, 2);
+  line->close();
+}
+
+TEST_F(SerialDeviceTest, SignalCleanupRestoresTheSettingsWhileOpen) {
+  auto line = make_line();
+  line->open(direct(38400, 2));
+  EXPECT_FALSE(same_settings(pty_.settings(), found_));
+  run_cleanups();
+  EXPECT_TRUE(same_settings(pty_.settings(), found_));
+  line->close();
+}
+
+TEST_F(SerialDeviceTest, DriverRulesSetOnlyTheDriversRatesAndCloseDoesNotRestore) {
+  auto line = make_line();
+  LineSettings settings = direct(57600);
+  settings.fossil = 1;
+  line->open(settings);
+  EXPECT_EQ(line->wait_descriptor(), -1);
+  EXPECT_EQ(line->data_waiting(), 0);
+  line->send("nothing");
+  EXPECT_FALSE(readable_now(pty_.master));
+  line->close();
+  EXPECT_TRUE(same_settings(pty_.settings(), found_));
+
+  settings.rate = 2400;
+  settings.word_length = 7;
+  line->open(settings);
+  ASSERT_GE(line->wait_descriptor(), 0);
+  line->send("up");
+  EXPECT_EQ(read_until_quiet(pty_.master), "up");
+  line->close();
+  const termios after = pty_.settings();
+  EXPECT_EQ(cfgetospeed(&after), B2400);
+  EXPECT_EQ(after.c_lflag & ICANON, 0u);
+  EXPECT_EQ(after.c_cflag & CLOCAL, static_cast<tcflag_t>(CLOCAL));
+}
+
+// Every way of asking for a port that gives no line: the visit still runs.
+TEST(NoLineTest, SendsReturnNothingArrivesAndCloseChangesNothing) {
+  char file_template[] = "/tmp/remote_line_test_XXXXXX";
+  int file = mkstemp(file_template);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  const struct {
+    const char* what;
+    std::int16_t port;
+    std::string device;
+  } cases[] = {
+      {"port 0", 0, "/dev/null"},
+      {"port below 0", -1, "/dev/null"},
+      {"missing device", 1, "/nonexistent/ttyS0"},
+      {"empty name", 1, ""},
+      {"regular file", 1, file_template},
+      {"directory", 1, "/tmp"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    auto line = PosixRemoteLine::create(device_environment(1, test.device));
+    LineSettings settings;
+    settings.port = test.port;
+    settings.rate = 9600;
+    line->open(settings);
+    line->set_carrier_watch(2);
+    bool raised = false;
+    line->arm_line_drop([&] { raised = true; });
+    line->send("text");
+    EXPECT_EQ(line->data_waiting(), 0);
+    EXPECT_EQ(line->wait_descriptor(), -1);
+    EXPECT_FALSE(line->bytes_held());
+    EXPECT_FALSE(line->hung_up());
+    line->close();
+    line->close();
+    EXPECT_FALSE(raised);
+  }
+  struct stat status {};
+  ASSERT_EQ(stat(file_template, &status), 0);
+  EXPECT_EQ(status.st_size, 0);
+  std::remove(file_template);
+}
+
+}  // namespace
+}  // namespace vantorix

@@ -1,0 +1,208 @@
+// The line on the standard streams, over a socket pair, a pipe pair or a
+// pseudo-terminal given as the two descriptors: bytes pass unchanged, the
+// descriptors are left open and as found, and the player's end of file or a
+// broken pipe is a hang-up.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <string>
+#include <thread>
+
+#include "core/exit_guard.h"
+#include "remote_line/line_test_support.h"
+#include "remote_line/posix_line_factory.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::device_environment;
+using testing::read_until_quiet;
+using testing::readable_now;
+using testing::SocketPair;
+using testing::write_all;
+
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
+
+std::unique_ptr<PosixRemoteLine> streams_line(int input, int output) {
+  return create_posix_remote_line(device_environment(2, "stdio"), RemoteLineOptions{},
+                                  StandardStreamDescriptors{input, output});
+}
+
+LineSettings on_port_two(std::int16_t handshake = 0) {
+  LineSettings settings;
+  settings.port = 2;
+  settings.rate = 38400;
+  settings.handshake = handshake;
+  return settings;
+}
+
+std::string keys(RemoteLine& line) {
+  std::string read;
+  while (line.data_waiting() == 1) read.push_back(static_cast<char>(line.read_byte()));
+  return read;
+}
+
+bool non_blocking(int descriptor) {
+  return (fcntl(descriptor, F_GETFL) & O_NONBLOCK) != 0;
+}
+
+struct Pipe {
+  Pipe() {
+    int ends[2];
+    if (pipe(ends) == 0) {
+      read_end = ends[0];
+      write_end = ends[1];
+    }
+  }
+  ~Pipe() {
+    close_read();
+    close_write();
+  }
+  void close_read() {
+    if (read_end >= 0) ::close(read_end);
+    read_end = -1;
+  }
+  void close_write() {
+    if (write_end >= 0) ::close(write_end);
+    write_end = -1;
+  }
+  int read_end = -1;
+  int write_end = -1;
+};
+
+TEST(StandardStreamsTest, SocketCarriesEveryByteAndIsLeftOpenAsFound) {
+  SocketPair pair;
+  ASSERT_FALSE(non_blocking(pair.line));
+  auto line = streams_line(pair.line, pair.line);
+  line->open(on_port_two());
+  EXPECT_EQ(line->wait_descriptor(), pair.line);
+  const std::string bytes = testing::every_byte();
+  line->send(bytes);
+  EXPECT_EQ(read_until_quiet(pair.player), bytes);
+  write_all(pair.player, bytes);
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(keys(*line), bytes);
+  line->close();
+
+  EXPECT_FALSE(non_blocking(pair.line));
+  EXPECT_EQ(line->wait_descriptor(), -1);
+  // Still open and usable by whoever handed it over.
+  write_all(pair.line, "still here");
+  EXPECT_EQ(read_until_quiet(pair.player), "still here");
+}
+
+TEST(StandardStreamsTest, PipePairEndOfFileIsAHangUpAfterTheLastBytes) {
+  Pipe to_line, from_line;
+  auto line = streams_line(to_line.read_end, from_line.write_end);
+  line->open(on_port_two());
+  line->send("\r\nhello\r\n");
+  EXPECT_EQ(read_until_quiet(from_line.read_end), "\r\nhello\r\n");
+  write_all(to_line.write_end, "ab");
+  to_line.close_write();
+  EXPECT_EQ(keys(*line), "ab");
+  EXPECT_TRUE(line->hung_up());
+  line->close();
+  EXPECT_TRUE(line->hung_up());
+  EXPECT_FALSE(non_blocking(to_line.read_end));
+  EXPECT_FALSE(non_blocking(from_line.write_end));
+}
+
+TEST(StandardStreamsTest, BrokenPipeIsAHangUp) {
+  struct sigaction ignore {
+  }, previous{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &ignore, &previous);
+  Pipe to_line, from_line;
+  auto line = streams_line(to_line.read_end, from_line.write_end);
+  line->open(on_port_two());
+  from_line.close_read();
+  line->send("anyone?");
+  EXPECT_TRUE(line->hung_up());
+  line->send("again");
+  line->close();
+  sigaction(SIGPIPE, &previous, nullptr);
+}
+
+TEST(StandardStreamsDeathTest, ClosedSocketIsAHangUpEvenWithoutIgnoringSigpipe) {
+  EXPECT_EXIT(
+      {
+        signal(SIGPIPE, SIG_DFL);
+        SocketPair pair;
+        auto line = streams_line(pair.line, pair.line);
+        line->open(on_port_two());
+        pair.close_player();
+        line->send("one");
+        line->send("two");
+        _exit(line->hung_up() ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
+TEST(StandardStreamsTest, XonXoffIsDoneByTheLine) {
+  SocketPair pair;
+  auto line = streams_line(pair.line, pair.line);
+  line->open(on_port_two(1));
+  write_all(pair.player, std::string("1") + kXoff + "2");
+  std::this_thread::sleep_for(20ms);
+  std::thread sender([&] { line->send("menu"); });
+  std::this_thread::sleep_for(150ms);
+  EXPECT_FALSE(readable_now(pair.player));
+  write_all(pair.player, std::string(1, kXon) + "3");
+  sender.join();
+  EXPECT_EQ(read_until_quiet(pair.player), "menu");
+  EXPECT_EQ(keys(*line), "123");
+  line->close();
+}
+
+TEST(StandardStreamsTest, TerminalIsRawWhileOpenAndRestoredAfter) {
+  testing::PseudoTerminal pty;
+  ASSERT_GE(pty.watcher, 0);
+  const termios found = pty.settings();
+  ASSERT_NE(found.c_lflag & ICANON, 0u);
+  auto line = streams_line(pty.watcher, pty.watcher);
+  line->open(on_port_two());
+  const termios during = pty.settings();
+  EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(during.c_oflag & OPOST, 0u);
+  EXPECT_EQ(cfgetospeed(&during), cfgetospeed(&found));
+
+  // Keys one by one, nothing echoed or translated; CR LF goes out as sent.
+  write_all(pty.master, "\r\x03x");
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(keys(*line), "\r\x03x");
+  line->send("a\r\nb\n");
+  EXPECT_EQ(read_until_quiet(pty.master), "a\r\nb\n");
+
+  line->close();
+  EXPECT_TRUE(testing::same_settings(pty.settings(), found));
+  EXPECT_FALSE(non_blocking(pty.watcher));
+}
+
+TEST(StandardStreamsTest, SignalCleanupPutsTheDescriptorsBack) {
+  SocketPair pair;
+  auto line = streams_line(pair.line, pair.line);
+  line->open(on_port_two());
+  ASSERT_TRUE(non_blocking(pair.line));
+  run_cleanups();
+  EXPECT_FALSE(non_blocking(pair.line));
+  line->close();
+}
+
+TEST(StandardStreamsTest, ClosedDescriptorsGiveNoLine) {
+  Pipe closed;
+  const int input = closed.read_end;
+  closed.close_read();
+  auto line = streams_line(input, 1);
+  line->open(on_port_two());
+  EXPECT_EQ(line->wait_descriptor(), -1);
+  EXPECT_EQ(line->data_waiting(), 0);
+  line->send("x");
+  line->close();
+}
+
+}  // namespace
+}  // namespace vantorix

@@ -1,0 +1,226 @@
+// Receive buffer, software flow control, carrier and bounded send waits.
+#include "remote_line/stream_line.h"
+
+#include <errno.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
+namespace vantorix {
+
+namespace {
+
+constexpr unsigned char kXon = 0x11;
+constexpr unsigned char kXoff = 0x13;
+// How often a wait looks at the modem's carrier, which wakes no poll.
+constexpr std::chrono::milliseconds kCarrierLook{100};
+constexpr std::chrono::milliseconds kBusyPause{10};
+
+bool is_hang_up_error(int error) {
+  return error == EPIPE || error == EIO || error == ECONNRESET || error == ENOTCONN ||
+         error == ENXIO;
+}
+
+}  // namespace
+
+StreamLine::StreamLine(StreamLineSetup setup) : setup_(std::move(setup)) {}
+
+void StreamLine::take(const unsigned char* bytes, std::size_t count) {
+  for (std::size_t index = 0; index < count; ++index) {
+    unsigned char byte = bytes[index];
+    if (setup_.software_flow && byte == kXoff) {
+      held_by_player_ = true;
+    } else if (setup_.software_flow && byte == kXon) {
+      held_by_player_ = false;
+      stalled_ = false;
+    } else {
+      received_.push_back(byte);
+    }
+  }
+}
+
+void StreamLine::fill(bool past_limit) {
+  unsigned char chunk[512];
+  while (!input_ended_ && (past_limit || received_.size() < kReceiveLimit)) {
+    ssize_t count = read(setup_.input, chunk, sizeof chunk);
+    if (count > 0) {
+      take(chunk, static_cast<std::size_t>(count));
+      // A short read took all there was; asking again would only say so.
+      if (static_cast<std::size_t>(count) < sizeof chunk) break;
+    } else if (count == 0) {
+      input_ended_ = true;
+      hung_up_ = true;
+    } else if (errno == EINTR) {
+      continue;
+    } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+      break;
+    } else {
+      // EIO from a pseudo-terminal whose other side is gone, or a descriptor
+      // that cannot be read at all: nothing more will come from it.
+      input_ended_ = true;
+      hung_up_ = true;
+    }
+  }
+  steer_player();
+}
+
+bool StreamLine::write_control(unsigned char byte) {
+  std::size_t written = 0;
+  std::string_view one(reinterpret_cast<const char*>(&byte), 1);
+  return write_some(one, written) == Written::progress;
+}
+
+void StreamLine::steer_player() {
+  if (!setup_.software_flow || hung_up_) return;
+  // A control byte that does not go out now is tried again on the next call.
+  if (!holding_player_ && received_.size() >= kHoldMark) {
+    if (write_control(kXoff)) holding_player_ = true;
+  } else if (holding_player_ && received_.size() <= kReleaseMark) {
+    if (write_control(kXon)) holding_player_ = false;
+  }
+}
+
+StreamLine::Written StreamLine::write_some(std::string_view bytes, std::size_t& written) {
+  for (;;) {
+    ssize_t count = setup_.output_is_socket
+                        ? ::send(setup_.output, bytes.data(), bytes.size(), MSG_NOSIGNAL)
+                        : ::write(setup_.output, bytes.data(), bytes.size());
+    if (count > 0) {
+      written = static_cast<std::size_t>(count);
+      return Written::progress;
+    }
+    if (count == 0) return Written::blocked;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return Written::blocked;
+    if (is_hang_up_error(errno)) {
+      hung_up_ = true;
+      return Written::hung_up;
+    }
+    return Written::failed;
+  }
+}
+
+void StreamLine::notice_hang_up() {
+  if (hung_up_ || setup_.carrier) return;
+  pollfd watched[2] = {{setup_.input, 0, 0}, {setup_.output, 0, 0}};
+  nfds_t count = setup_.input == setup_.output ? 1 : 2;
+  if (poll(watched, count, 0) <= 0) return;
+  for (nfds_t index = 0; index < count; ++index) {
+    if (watched[index].revents & (POLLHUP | POLLERR | POLLNVAL)) hung_up_ = true;
+  }
+}
+
+bool StreamLine::carrier_lost() {
+  if (hung_up_) return true;
+  if (setup_.carrier) return !setup_.carrier();
+  notice_hang_up();
+  return hung_up_;
+}
+
+Waiting StreamLine::data_waiting() {
+  fill(false);
+  notice_hang_up();
+  if (level_ >= 2 && carrier_lost()) return {0, LineEvent::carrier_lost};
+  return {received_.empty() ? 0 : 1, LineEvent::none};
+}
+
+int StreamLine::read_byte() {
+  if (received_.empty()) fill(false);
+  if (received_.empty()) return -1;
+  int byte = received_.front();
+  received_.pop_front();
+  steer_player();
+  return byte;
+}
+
+bool StreamLine::wait_for_line(Clock::time_point deadline) {
+  for (;;) {
+    if (hung_up_) return true;
+    if (level_ >= 1 && carrier_lost()) return true;
+    Clock::time_point now = Clock::now();
+    if (now >= deadline) return false;
+    auto timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
+    if (setup_.carrier && level_ >= 1) timeout = std::min(timeout, kCarrierLook);
+
+    bool was_held = held_by_player_;
+    // The input is always watched: it brings XON and XOFF, and the hang-up.
+    pollfd watched[2] = {{setup_.input, POLLIN, 0}, {setup_.output, POLLOUT, 0}};
+    nfds_t count = 1;
+    if (!was_held) {
+      if (setup_.output == setup_.input) {
+        watched[0].events |= POLLOUT;
+      } else {
+        count = 2;
+      }
+    }
+    int ready = poll(watched, count, static_cast<int>(timeout.count()));
+    if (ready < 0 && errno != EINTR) return false;
+    if (ready <= 0) continue;
+
+    short in = watched[0].revents;
+    short out = setup_.output == setup_.input ? in : (count == 2 ? watched[1].revents : 0);
+    if (in & (POLLIN | POLLHUP | POLLERR)) fill(true);
+    if ((in & POLLHUP) && !(in & POLLIN)) hung_up_ = true;
+    if ((in | out) & POLLNVAL) hung_up_ = true;
+    if (count == 2 && (out & (POLLERR | POLLHUP))) hung_up_ = true;
+    if (!held_by_player_ && ((out & POLLOUT) || was_held)) return true;
+  }
+}
+
+LineEvent StreamLine::send(std::string_view bytes) {
+  if (level_ >= 2 && carrier_lost()) return LineEvent::carrier_lost;
+  std::size_t position = 0;
+  std::optional<Clock::time_point> deadline;  // for the byte at `position`
+  int blocked_in_a_row = 0;
+  while (position < bytes.size()) {
+    // Nothing can reach a player who has hung up: give the rest up at once.
+    if (hung_up_) return level_ >= 2 ? LineEvent::carrier_lost : LineEvent::none;
+    if (setup_.software_flow) fill(true);
+    if (hung_up_) continue;
+
+    if (!held_by_player_) {
+      std::size_t written = 0;
+      switch (write_some(bytes.substr(position), written)) {
+        case Written::progress:
+          position += written;
+          deadline.reset();
+          stalled_ = false;
+          blocked_in_a_row = 0;
+          continue;
+        case Written::hung_up:
+          continue;
+        case Written::failed:
+          return LineEvent::none;
+        case Written::blocked:
+          break;
+      }
+    }
+
+    // The byte at `position` has to wait.
+    if (level_ >= 1 && carrier_lost()) {
+      if (level_ >= 2) return LineEvent::carrier_lost;
+      ++position;
+      deadline.reset();
+      continue;
+    }
+    if (stalled_) {
+      ++position;
+      continue;
+    }
+    if (!deadline) deadline = Clock::now() + setup_.give_up_after;
+    // A device that says it can take more and then does not would turn the
+    // wait into a busy loop; past the first such turn, sleep a little.
+    if (++blocked_in_a_row > 2) poll(nullptr, 0, static_cast<int>(kBusyPause.count()));
+    if (!wait_for_line(*deadline)) {
+      ++position;
+      deadline.reset();
+      stalled_ = true;
+    }
+  }
+  return LineEvent::none;
+}
+
+}  // namespace vantorix

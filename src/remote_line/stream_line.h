@@ -1,0 +1,86 @@
+// The working part of an open remote line, over one descriptor to read the
+// player's bytes from and one to send to (the same one for a serial device):
+// the receive buffer, XON/XOFF done in the line itself, the carrier, and the
+// bounded waits of a send.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string_view>
+
+namespace vantorix {
+
+// True while the carrier is present. Only a line with modem lines has one.
+using CarrierProbe = std::function<bool()>;
+
+struct StreamLineSetup {
+  int input = -1;
+  int output = -1;
+  // Sockets are written with MSG_NOSIGNAL, so a closed connection is EPIPE
+  // even where SIGPIPE is not ignored.
+  bool output_is_socket = false;
+  // XON and XOFF from the player hold and release our output and never reach
+  // read_byte; we send XOFF while our own buffer is nearly full.
+  bool software_flow = false;
+  // Empty: no modem lines; the carrier lasts until the player hangs up.
+  CarrierProbe carrier;
+  std::chrono::milliseconds give_up_after{30'000};
+};
+
+// What a call found that the owner of the line-drop handler must hear of.
+enum class LineEvent { none, carrier_lost };
+
+struct Waiting {
+  int count = 0;  // 1 when a byte is waiting, else 0
+  LineEvent event = LineEvent::none;
+};
+
+class StreamLine {
+ public:
+  explicit StreamLine(StreamLineSetup setup);
+
+  void set_carrier_watch(int level) { level_ = level; }
+  LineEvent send(std::string_view bytes);
+  Waiting data_waiting();
+  // The next buffered byte, or -1 when none is buffered.
+  int read_byte();
+
+  bool hung_up() const { return hung_up_; }
+  bool bytes_held() const { return !received_.empty(); }
+  int input() const { return setup_.input; }
+
+  // Above this many unread bytes the line stops reading (unless a send must
+  // look for XON); XOFF goes out at the high mark, XON at the low mark.
+  static constexpr std::size_t kReceiveLimit = 4096;
+  static constexpr std::size_t kHoldMark = 3072;
+  static constexpr std::size_t kReleaseMark = 1024;
+
+ private:
+  using Clock = std::chrono::steady_clock;
+  enum class Written { progress, blocked, hung_up, failed };
+
+  void fill(bool past_limit);
+  void take(const unsigned char* bytes, std::size_t count);
+  void steer_player();
+  bool write_control(unsigned char byte);
+  Written write_some(std::string_view bytes, std::size_t& written);
+  bool carrier_lost();
+  void notice_hang_up();
+  bool wait_for_line(Clock::time_point deadline);
+
+  StreamLineSetup setup_;
+  int level_ = 0;
+  std::deque<unsigned char> received_;
+  bool input_ended_ = false;
+  bool hung_up_ = false;
+  bool held_by_player_ = false;  // XOFF received, no XON yet
+  bool holding_player_ = false;  // our XOFF sent, no XON yet
+  // A byte was given up after the full wait, and the line has not moved since:
+  // later bytes are given up at once instead of each waiting the full bound.
+  bool stalled_ = false;
+};
+
+}  // namespace vantorix

@@ -1,0 +1,148 @@
+// Raw mode, speeds, character formats and bounded draining.
+#include "remote_line/terminal_modes.h"
+
+#include <poll.h>
+#include <sys/ioctl.h>
+
+#include <array>
+
+#include "remote_line/line_endpoint.h"
+
+namespace vantorix {
+
+namespace {
+
+struct StandardSpeed {
+  std::int32_t value;
+  speed_t speed;
+};
+
+constexpr std::array<StandardSpeed, 17> kStandardSpeeds{{
+    {50, B50},
+    {75, B75},
+    {110, B110},
+    {134, B134},
+    {150, B150},
+    {200, B200},
+    {300, B300},
+    {600, B600},
+    {1200, B1200},
+    {1800, B1800},
+    {2400, B2400},
+    {4800, B4800},
+    {9600, B9600},
+    {19200, B19200},
+    {38400, B38400},
+    {57600, B57600},
+    {115200, B115200},
+}};
+
+struct WordLength {
+  std::int16_t bits;
+  tcflag_t size;
+};
+constexpr std::array<WordLength, 4> kWordLengths{{{5, CS5}, {6, CS6}, {7, CS7}, {8, CS8}}};
+
+tcflag_t direct_word_size(std::int16_t bits) {
+  for (const WordLength& length : kWordLengths) {
+    if (length.bits == bits) return length.size;
+  }
+  return CS8;
+}
+
+tcflag_t driver_word_size(std::int16_t bits) {
+  return bits == 8 ? CS8 : CS7;
+}
+
+constexpr std::int32_t kBaseRate = 115200;
+constexpr std::chrono::milliseconds kDrainLook{20};
+
+}  // namespace
+
+void make_raw(termios& modes) {
+  const tcflag_t format = modes.c_cflag & (CSIZE | PARENB | PARODD | CSTOPB);
+  cfmakeraw(&modes);
+  modes.c_cflag = (modes.c_cflag & ~(CSIZE | PARENB | PARODD | CSTOPB)) | format;
+  modes.c_iflag &= ~(IXOFF | IXANY);
+  modes.c_cc[VMIN] = 1;
+  modes.c_cc[VTIME] = 0;
+}
+
+std::optional<speed_t> speed_for_rate(std::int32_t rate) {
+  if (rate <= 0) return std::nullopt;
+  std::int32_t divisor = kBaseRate / rate;
+  if (divisor < 1) divisor = 1;
+  const std::int32_t wanted = kBaseRate / divisor;
+  for (const StandardSpeed& standard : kStandardSpeeds) {
+    if (standard.value >= wanted) return standard.speed;
+  }
+  return B115200;
+}
+
+void set_format(termios& modes, const CharacterFormat& format) {
+  cfsetispeed(&modes, format.speed);
+  cfsetospeed(&modes, format.speed);
+  modes.c_cflag &= ~(CSIZE | PARENB | PARODD | CSTOPB);
+  modes.c_cflag |= format.size;
+  if (format.parity == 1) modes.c_cflag |= PARENB | PARODD;
+  if (format.parity == 2) modes.c_cflag |= PARENB;
+  if (format.two_stop_bits) modes.c_cflag |= CSTOPB;
+  // A byte with a parity error is still handed on as it came, not replaced.
+  modes.c_iflag &= ~INPCK;
+}
+
+void set_hardware_flow(termios& modes, bool on) {
+  if (on) {
+    modes.c_cflag |= CRTSCTS;
+  } else {
+    modes.c_cflag &= ~CRTSCTS;
+  }
+}
+
+termios serial_line_modes(const termios& found, const LineSettings& settings) {
+  termios modes = found;
+  make_raw(modes);
+  modes.c_cflag |= CLOCAL | CREAD;
+  modes.c_cflag &= ~HUPCL;
+  if (std::optional<speed_t> speed = speed_for_rate(settings.rate)) {
+    CharacterFormat format;
+    format.speed = *speed;
+    format.size = settings.fossil != 0 ? driver_word_size(settings.word_length)
+                                       : direct_word_size(settings.word_length);
+    format.parity = settings.parity;
+    format.two_stop_bits = settings.stop_bits == 2;
+    set_format(modes, format);
+  }
+  set_hardware_flow(modes, hardware_flow_asked(settings));
+  return modes;
+}
+
+bool carrier_present(int descriptor) {
+  int lines = 0;
+  if (ioctl(descriptor, TIOCMGET, &lines) != 0) return true;
+  return (lines & TIOCM_CAR) != 0;
+}
+
+void drain_output(int descriptor, std::chrono::milliseconds bound) {
+  const auto deadline = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    int queued = 0;
+    if (ioctl(descriptor, TIOCOUTQ, &queued) != 0) return;
+    bool sent = queued <= 0;
+#ifdef TIOCSERGETLSR
+    // The last bytes may still be in the transmitter after the queue empties.
+    unsigned int line_status = 0;
+    if (sent && ioctl(descriptor, TIOCSERGETLSR, &line_status) == 0) {
+      sent = (line_status & TIOCSER_TEMT) != 0;
+    }
+#endif
+    if (sent) return;
+    if (std::chrono::steady_clock::now() >= deadline) {
+      tcflush(descriptor, TCOFLUSH);
+      return;
+    }
+    poll(nullptr, 0, static_cast<int>(kDrainLook.count()));
+  }
+}
+
+}  // namespace vantorix

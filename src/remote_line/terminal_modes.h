@@ -1,0 +1,54 @@
+// Terminal settings for a remote line: raw mode, line speed and character
+// format, and letting queued output drain within a bound.
+#pragma once
+
+#include <termios.h>
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+
+#include "remote_line/remote_line.h"
+
+namespace vantorix {
+
+// Every byte passes unchanged both ways: no echo, no line editing, no
+// translation, no software flow control by the kernel (the line does its
+// own). VMIN 1 and VTIME 0, so that a non-blocking read tells "nothing yet"
+// (EAGAIN) from the end of the line (0). Speed, word length, parity and stop
+// bits stay as they were.
+void make_raw(termios& modes);
+
+// The speed for a rate the way a UART divisor gives it: 115200 divided by
+// (115200 / rate), rounded down twice; a result between two standard speeds
+// takes the next one up, a rate above 115200 gives 115200. Nothing for a rate
+// of 0 or below, which leaves speed and format as found.
+std::optional<speed_t> speed_for_rate(std::int32_t rate);
+
+struct CharacterFormat {
+  speed_t speed = B9600;
+  tcflag_t size = CS8;
+  int parity = 0;  // 0 none, 1 odd, 2 even
+  bool two_stop_bits = false;
+};
+void set_format(termios& modes, const CharacterFormat& format);
+
+void set_hardware_flow(termios& modes, bool on);
+
+// The settings a serial device gets for a line, from those found on it: raw,
+// CLOCAL (the line itself never hangs up), HUPCL off (nor when this program
+// lets go), CTS/RTS as asked, and unless the rate is 0 the speed and the
+// character format. Programmed directly, word lengths 5 to 8 are taken (any
+// other gives 8); under the driver's rules 8 gives 8 bits and anything else 7.
+termios serial_line_modes(const termios& found, const LineSettings& settings);
+
+// The modem's carrier-detect line; true also when the device stops answering,
+// which is no reason to drop the player.
+bool carrier_present(int descriptor);
+
+// Waits (sleeping) until the device has sent what is queued, at most `bound`;
+// what is still queued then is discarded, so that closing does not hang on a
+// line that never takes it. Does nothing for a device that cannot say.
+void drain_output(int descriptor, std::chrono::milliseconds bound);
+
+}  // namespace vantorix

@@ -1,0 +1,85 @@
+// The settings a serial device is given for a line, checked on the settings
+// themselves: a pseudo-terminal cannot hold every character format.
+#include "remote_line/terminal_modes.h"
+
+#include <gtest/gtest.h>
+
+namespace vantorix {
+namespace {
+
+termios found_settings() {
+  termios found{};
+  found.c_iflag = ICRNL | IXON | IXOFF | INPCK;
+  found.c_oflag = OPOST | ONLCR;
+  found.c_lflag = ICANON | ECHO | ISIG;
+  found.c_cflag = CS7 | PARENB | CSTOPB | HUPCL | CRTSCTS;
+  cfsetispeed(&found, B4800);
+  cfsetospeed(&found, B4800);
+  return found;
+}
+
+TEST(SerialLineModesTest, CharacterFormatByRule) {
+  constexpr tcflag_t kFormat = CSIZE | PARENB | PARODD | CSTOPB;
+  const struct {
+    std::int16_t fossil;
+    std::int32_t rate;
+    std::int16_t word_length, parity, stop_bits;
+    tcflag_t format;
+    speed_t speed;
+  } cases[] = {
+      {0, 2400, 8, 0, 1, CS8, B2400},
+      {0, 2400, 7, 1, 2, CS7 | PARENB | PARODD | CSTOPB, B2400},
+      {0, 9600, 8, 2, 1, CS8 | PARENB, B9600},
+      {0, 9600, 5, 0, 1, CS5, B9600},
+      {0, 9600, 6, 0, 1, CS6, B9600},
+      {0, 9600, 9, 0, 1, CS8, B9600},
+      {0, 9600, 8, 3, 3, CS8, B9600},  // unknown parity and stop bits: none, 1
+      {1, 2400, 7, 0, 1, CS7, B2400},
+      {1, 2400, 8, 0, 1, CS8, B2400},
+      {1, 2400, 5, 2, 2, CS7 | PARENB | CSTOPB, B2400},
+      {0, 0, 8, 0, 1, CS7 | PARENB | CSTOPB, B4800},  // rate 0: as found
+      {1, 0, 8, 0, 1, CS7 | PARENB | CSTOPB, B4800},
+      {0, -5, 8, 0, 1, CS7 | PARENB | CSTOPB, B4800},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(::testing::Message() << "fossil " << test.fossil << " rate " << test.rate
+                                      << " word " << test.word_length);
+    LineSettings settings;
+    settings.port = 1;
+    settings.fossil = test.fossil;
+    settings.rate = test.rate;
+    settings.word_length = test.word_length;
+    settings.parity = test.parity;
+    settings.stop_bits = test.stop_bits;
+    const termios modes = serial_line_modes(found_settings(), settings);
+    EXPECT_EQ(modes.c_cflag & kFormat, test.format);
+    EXPECT_EQ(cfgetospeed(&modes), test.speed);
+    EXPECT_EQ(cfgetispeed(&modes), test.speed);
+  }
+}
+
+TEST(SerialLineModesTest, RawLocalLineWithTheAskedHandshake) {
+  const struct {
+    std::int16_t handshake;
+    bool hardware;
+  } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {4, false}, {-1, false}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.handshake);
+    LineSettings settings;
+    settings.port = 1;
+    settings.rate = 9600;
+    settings.handshake = test.handshake;
+    const termios modes = serial_line_modes(found_settings(), settings);
+    EXPECT_EQ((modes.c_cflag & CRTSCTS) != 0, test.hardware);
+    // XON/XOFF is the line's own work: the kernel must pass both bytes on.
+    EXPECT_EQ(modes.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INPCK), 0u);
+    EXPECT_EQ(modes.c_oflag & OPOST, 0u);
+    EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), 0u);
+    EXPECT_EQ(modes.c_cflag & (CLOCAL | CREAD | HUPCL), static_cast<tcflag_t>(CLOCAL | CREAD));
+    EXPECT_EQ(modes.c_cc[VMIN], 1);
+    EXPECT_EQ(modes.c_cc[VTIME], 0);
+  }
+}
+
+}  // namespace
+}  // namespace vantorix
