@@ -1,2 +1,139 @@
-// Placeholder until the setup commands land.
+// INSTALL: asks for the program and game directories, checks that both
+// programs are there, and hooks VANTORIX into the host game's module menu.
+//
+// Nothing is written until both directories are known good and no earlier
+// install stands. The configuration file is written last: it is the mark of
+// a finished install, so a run cut short by a write failure does not count.
+#include <string>
+#include <string_view>
+
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/text_conventions.h"
 #include "setup/setup_commands.h"
+
+namespace vantorix {
+namespace {
+
+constexpr int kPromptColour = 2;
+constexpr int kAnswerColour = 10;
+constexpr int kSmileColour = 15;
+
+constexpr std::string_view kProgramPathPrompt = "VANTORIX Program Path: ";
+constexpr std::string_view kGamePathPrompt = "Legend of the Red Dragon Path: ";
+constexpr std::string_view kProgramFile = "VANTORIX.EXE";
+constexpr std::string_view kGameFile = "LORD.EXE";
+constexpr std::string_view kNotFound = " not found!";
+constexpr std::string_view kInstalledTestFile = "VANTORIX.CFG";
+constexpr std::string_view kAlreadyInstalled = "VANTORIX already Installed!";
+constexpr std::string_view kHostListProbeName = "3RDPARTY.DAT";
+constexpr std::string_view kInstalled = "Vantorix Installed!";
+constexpr std::string_view kSmile = "  :)";
+
+std::string joined(std::string_view first, std::string_view second) {
+  std::string text(first);
+  text += second;
+  return text;
+}
+
+// Upper case, ending with "\". Blanks stay: the operator may really mean them.
+std::string directory_from_answer(std::string_view answer) {
+  std::string directory = upper_case(answer);
+  if (directory.empty() || directory.back() != '\\') directory += '\\';
+  return directory;
+}
+
+std::string ask_directory(Console& console, std::string_view prompt) {
+  console.set_colour(kPromptColour);
+  console.show(prompt);
+  console.set_colour(kAnswerColour);
+  return directory_from_answer(console.read_typed_line());
+}
+
+// Whatever keeps a file from opening (missing, no such directory, a name the
+// host cannot take) means it is not there.
+bool can_open(FileReader& files, std::string_view name) {
+  try {
+    files.probe(name);
+    return true;
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+// A file that is simply absent may be created; one that is there but cannot
+// be read is the operator's and is never replaced by an empty one.
+bool is_missing(FileReader& files, std::string_view name) {
+  try {
+    files.probe(name);
+    return false;
+  } catch (const Failure& failure) {
+    return failure.kind() == FailureKind::file_not_found ||
+           failure.kind() == FailureKind::path_not_found;
+  }
+}
+
+bool already_installed(FileReader& files, std::string_view program_dir) {
+  try {
+    LineReader configuration(files.read_file(joined(program_dir, kInstalledTestFile)));
+    return !configuration.at_end() && !configuration.read_line().empty();
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
+void end_with_message(Console& console, std::string_view first, std::string_view second = {}) {
+  console.clear_screen();
+  console.set_colour(kAnswerColour);
+  console.show_line(joined(first, second));
+}
+
+}  // namespace
+
+void run_install(Console& console, FileSystem& files) {
+  console.clear_screen();
+  const std::string program_dir = ask_directory(console, kProgramPathPrompt);
+  if (!can_open(files, joined(program_dir, kProgramFile))) {
+    end_with_message(console, program_dir, joined(kProgramFile, kNotFound));
+    return;
+  }
+
+  console.show_line("");
+  const std::string game_dir = ask_directory(console, kGamePathPrompt);
+  if (!can_open(files, joined(game_dir, kGameFile))) {
+    end_with_message(console, game_dir, joined(kGameFile, kNotFound));
+    return;
+  }
+
+  if (already_installed(files, program_dir)) {
+    end_with_message(console, kAlreadyInstalled);
+    return;
+  }
+
+  // From here on a failure to write is not ours to handle: it goes to the
+  // failure report with the configuration file still unwritten.
+  const std::string host_list_probe = joined(game_dir, kHostListProbeName);
+  if (is_missing(files, host_list_probe)) files.create(host_list_probe)->commit();
+
+  write_lines(files, joined(program_dir, kWrapperBatchFile),
+              wrapper_batch_lines(program_dir, game_dir));
+
+  // An existing module list holds the operator's entries; the template is
+  // only for a directory that has none yet.
+  const std::string module_list = joined(program_dir, kModuleListFile);
+  if (is_missing(files, module_list)) write_lines(files, module_list, module_list_template());
+
+  const std::string host_list = joined(game_dir, kHostModuleListFile);
+  files.write_file(host_list, append_entry_pair(files.read_file(host_list), program_dir));
+
+  write_lines(files, joined(program_dir, kConfigurationFile),
+              configuration_lines({program_dir, game_dir}));
+
+  console.clear_screen();
+  console.set_colour(kAnswerColour);
+  console.show(kInstalled);
+  console.set_colour(kSmileColour);
+  console.show_line(kSmile);
+}
+
+}  // namespace vantorix

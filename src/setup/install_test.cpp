@@ -1,0 +1,317 @@
+// INSTALL against an in-memory file tree and a scripted console: the exact
+// bytes of every file it writes, the screens it shows, and what stays behind
+// when a write fails part way.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "setup/setup_commands.h"
+#include "testing/memory_file_system.h"
+#include "testing/recorded_console.h"
+
+namespace vantorix {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+const std::string kWrapperBatch =
+    ":START\r\n"
+    "@ECHO OFF\r\n"
+    "CD C:\\DOORS\\MENU\\.\r\n"
+    "CALL VANTORIX.EXE %1\r\n"
+    "IF EXIST C:\\DOORS\\MENU\\!IGMRUN!.BAT CALL C:\\DOORS\\MENU\\!IGMRUN!.BAT\r\n"
+    "CD C:\\LORD\\.\r\n";
+const std::string kTemplate =
+    ";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-\r\n"
+    ";Example of correct usage:\r\n"
+    ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)\r\n"
+    ";`9Name `3As `3It `2Appears `%to `2Users\r\n"
+    ";(Yes two lines are needed for each app)\r\n";
+const std::string kEntryPair =
+    "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n"
+    "`%More Other Places\r\n";
+const std::string kConfiguration = "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n";
+
+const std::string kProgram = "C:\\DOORS\\MENU\\VANTORIX.EXE";
+const std::string kGame = "C:\\LORD\\LORD.EXE";
+
+const std::string kPrompts =
+    "\f{2}VANTORIX Program Path: {10}c:\\doors\\menu\n"
+    "\n{2}Legend of the Red Dragon Path: {10}c:\\lord\n";
+const std::string kInstalledScreen = "\f{10}Vantorix Installed!{15}  :)\n";
+
+class InstallTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files.put(kProgram, "program");
+    files.put(kGame, "game");
+  }
+
+  void install(const std::string& program_answer = "c:\\doors\\menu",
+               const std::string& game_answer = "c:\\lord") {
+    console.queue_line(program_answer);
+    console.queue_line(game_answer);
+    run_install(console, files);
+  }
+
+  testing::MemoryFileSystem files;
+  testing::RecordedConsole console;
+};
+
+TEST_F(InstallTest, WritesEveryFileWithTheConfigurationLast) {
+  install();
+
+  EXPECT_EQ(console.coloured_transcript(), kPrompts + kInstalledScreen);
+  EXPECT_EQ(files.snapshot(), (Files{
+                                  {kProgram, "program"},
+                                  {kGame, "game"},
+                                  {"C:\\LORD\\3RDPARTY.DAT", kEntryPair},
+                                  {"C:\\DOORS\\MENU\\vantorix.bat", kWrapperBatch},
+                                  {"C:\\DOORS\\MENU\\4thparty.dat", kTemplate},
+                                  {"C:\\DOORS\\MENU\\vantorix.cfg", kConfiguration},
+                              }));
+  EXPECT_EQ(files.committed(), (std::vector<std::string>{
+                                   "C:\\LORD\\3RDPARTY.DAT",
+                                   "C:\\DOORS\\MENU\\vantorix.bat",
+                                   "C:\\DOORS\\MENU\\4thparty.dat",
+                                   "C:\\LORD\\3rdparty.dat",
+                                   "C:\\DOORS\\MENU\\vantorix.cfg",
+                               }));
+  ASSERT_GE(files.reads().size(), 2u);
+  EXPECT_EQ(files.reads()[0], kProgram);
+  EXPECT_EQ(files.reads()[1], kGame);
+  EXPECT_EQ(files.open_writers(), 0);
+}
+
+TEST_F(InstallTest, NormalisesTheTypedDirectories) {
+  struct Case {
+    std::string program_answer;
+    std::string program_dir;
+    std::string game_answer;
+    std::string game_dir;
+  };
+  const Case cases[] = {
+      {"c:\\doors\\menu", "C:\\DOORS\\MENU\\", "c:\\lord", "C:\\LORD\\"},
+      {"C:\\DOORS\\MENU\\", "C:\\DOORS\\MENU\\", "C:\\LORD\\", "C:\\LORD\\"},
+      {"c:\\doors\\menu ", "C:\\DOORS\\MENU \\", "d:\\Games\\Lord\\ ", "D:\\GAMES\\LORD\\ \\"},
+      {"", "\\", "\\", "\\"},
+      {"c:\\sp\x84l", "C:\\SP\x84L\\", "c:\\lord", "C:\\LORD\\"},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE("program answer [" + test_case.program_answer + "]");
+    testing::MemoryFileSystem tree;
+    tree.put(test_case.program_dir + "VANTORIX.EXE", "program");
+    tree.put(test_case.game_dir + "LORD.EXE", "game");
+    testing::RecordedConsole screen;
+    screen.queue_line(test_case.program_answer);
+    screen.queue_line(test_case.game_answer);
+
+    run_install(screen, tree);
+
+    ASSERT_GE(tree.reads().size(), 2u);
+    EXPECT_EQ(tree.reads()[0], test_case.program_dir + "VANTORIX.EXE");
+    EXPECT_EQ(tree.reads()[1], test_case.game_dir + "LORD.EXE");
+    EXPECT_EQ(tree.content(test_case.program_dir + "vantorix.cfg"),
+              test_case.program_dir + "\r\n" + test_case.game_dir + "\r\n");
+    EXPECT_EQ(tree.content(test_case.game_dir + "3rdparty.dat"),
+              "CALL " + test_case.program_dir + "VANTORIX.BAT *\r\n`%More Other Places\r\n");
+  }
+}
+
+TEST_F(InstallTest, AMissingProgramEndsTheRunWithoutTouchingAFile) {
+  struct Case {
+    std::string missing;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {kProgram,
+       "\f{2}VANTORIX Program Path: {10}c:\\doors\\menu\n"
+       "\f{10}C:\\DOORS\\MENU\\VANTORIX.EXE not found!\n"},
+      {kGame, kPrompts + "\f{10}C:\\LORD\\LORD.EXE not found!\n"},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.missing);
+    testing::MemoryFileSystem tree;
+    tree.put(kProgram, "program");
+    tree.put(kGame, "game");
+    tree.put("C:\\LORD\\3RDPARTY.DAT", "A\r\nB\r\n");
+    tree.remove(test_case.missing);
+    const Files before = tree.snapshot();
+    testing::RecordedConsole screen;
+    screen.queue_line("c:\\doors\\menu");
+    screen.queue_line("c:\\lord");
+
+    run_install(screen, tree);
+
+    EXPECT_EQ(screen.coloured_transcript(), test_case.screen);
+    EXPECT_EQ(tree.snapshot(), before);
+    EXPECT_EQ(tree.operations(), 0);
+  }
+}
+
+TEST_F(InstallTest, AnEmptyProgramAnswerLooksInTheRootOfTheDrive) {
+  install("", "c:\\lord");
+
+  EXPECT_EQ(console.coloured_transcript(),
+            "\f{2}VANTORIX Program Path: {10}\n\f{10}\\VANTORIX.EXE not found!\n");
+  EXPECT_EQ(files.reads(), std::vector<std::string>{"\\VANTORIX.EXE"});
+}
+
+TEST_F(InstallTest, ASecondRunFindsTheInstallAndChangesNothing) {
+  install();
+  const Files after_first = files.snapshot();
+  const int operations = files.operations();
+  console.forget_events();
+
+  install();
+
+  EXPECT_EQ(console.coloured_transcript(), kPrompts + "\f{10}VANTORIX already Installed!\n");
+  EXPECT_EQ(files.snapshot(), after_first);
+  EXPECT_EQ(files.operations(), operations);
+}
+
+TEST_F(InstallTest, OnlyANonEmptyFirstLineCountsAsInstalled) {
+  struct Case {
+    std::string configuration;
+    bool installed;
+  };
+  const Case cases[] = {
+      {"", false},
+      {"\r\n", false},
+      {"\r\nC:\\LORD\\\r\n", false},
+      {"\x1a"
+       "C:\\DOORS\\MENU\\\r\n",
+       false},
+      {"C:\\DOORS\\MENU\\\r\n", true},
+      {"X", true},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE("configuration [" + test_case.configuration + "]");
+    testing::MemoryFileSystem tree;
+    tree.put(kProgram, "program");
+    tree.put(kGame, "game");
+    tree.put("C:\\DOORS\\MENU\\VANTORIX.CFG", test_case.configuration);
+    testing::RecordedConsole screen;
+    screen.queue_line("c:\\doors\\menu");
+    screen.queue_line("c:\\lord");
+
+    run_install(screen, tree);
+
+    EXPECT_EQ(screen.coloured_transcript(),
+              kPrompts +
+                  (test_case.installed ? "\f{10}VANTORIX already Installed!\n" : kInstalledScreen));
+    EXPECT_EQ(tree.content("C:\\DOORS\\MENU\\vantorix.cfg"),
+              test_case.installed ? test_case.configuration : kConfiguration);
+  }
+}
+
+TEST_F(InstallTest, AppendsTheEntryPairAtTheEndOfTheHostModuleList) {
+  struct Case {
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"A\r\nB\r\n", "A\r\nB\r\n" + kEntryPair},
+      {"A\r\nB\r\n\x1a", "A\r\nB\r\n" + kEntryPair},
+      // A last line without its line end gets one, so the entry does not
+      // run on from it.
+      {"A\r\nB", "A\r\nB\r\n" + kEntryPair},
+      {"", kEntryPair},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE("host module list [" + test_case.before + "]");
+    testing::MemoryFileSystem tree;
+    tree.put(kProgram, "program");
+    tree.put(kGame, "game");
+    tree.put("C:\\LORD\\3RDPARTY.DAT", test_case.before);
+    testing::RecordedConsole screen;
+    screen.queue_line("c:\\doors\\menu");
+    screen.queue_line("c:\\lord");
+
+    run_install(screen, tree);
+
+    EXPECT_EQ(tree.content("C:\\LORD\\3RDPARTY.DAT"), test_case.after);
+    EXPECT_EQ(tree.committed().at(0), "C:\\DOORS\\MENU\\vantorix.bat");
+  }
+}
+
+TEST_F(InstallTest, LeavesAnExistingModuleListAsItIs) {
+  const std::string operators_list = "C:\\LORD\\IGM\\ONE.EXE *\r\n`2One\r\n";
+  files.put("C:\\DOORS\\MENU\\4THPARTY.DAT", operators_list);
+
+  install();
+
+  EXPECT_EQ(files.content("C:\\DOORS\\MENU\\4thparty.dat"), operators_list);
+  for (const auto& name : files.committed()) EXPECT_NE(name, "C:\\DOORS\\MENU\\4thparty.dat");
+  EXPECT_EQ(files.content("C:\\DOORS\\MENU\\vantorix.cfg"), kConfiguration);
+}
+
+TEST_F(InstallTest, ASecondProgramDirectoryAddsASecondEntry) {
+  install();
+  files.put("C:\\DOORS\\MORE\\VANTORIX.EXE", "program");
+  console.forget_events();
+
+  install("c:\\doors\\more", "c:\\lord");
+
+  EXPECT_EQ(files.content("C:\\LORD\\3RDPARTY.DAT"),
+            kEntryPair + "CALL C:\\DOORS\\MORE\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
+  EXPECT_EQ(files.content("C:\\DOORS\\MORE\\vantorix.cfg"), "C:\\DOORS\\MORE\\\r\nC:\\LORD\\\r\n");
+}
+
+// Fails each write operation of a full install in turn: the failure reaches
+// the caller, every file committed before it is whole, none is half written,
+// and the configuration file never appears.
+TEST_F(InstallTest, AFailedWriteLeavesFinishedFilesWholeAndNoConfiguration) {
+  // The tree after each commit of an undisturbed install.
+  std::vector<Files> states{files.snapshot()};
+  const auto add = [&states](const std::string& name, const std::string& content) {
+    Files next = states.back();
+    next[name] = content;
+    states.push_back(next);
+  };
+  add("C:\\LORD\\3RDPARTY.DAT", "");
+  add("C:\\DOORS\\MENU\\vantorix.bat", kWrapperBatch);
+  add("C:\\DOORS\\MENU\\4thparty.dat", kTemplate);
+  add("C:\\LORD\\3RDPARTY.DAT", kEntryPair);
+
+  testing::MemoryFileSystem undisturbed;
+  undisturbed.put(kProgram, "program");
+  undisturbed.put(kGame, "game");
+  testing::RecordedConsole quiet;
+  quiet.queue_line("c:\\doors\\menu");
+  quiet.queue_line("c:\\lord");
+  run_install(quiet, undisturbed);
+  const int write_operations = undisturbed.operations();
+  ASSERT_GT(write_operations, 0);
+
+  for (int index = 0; index < write_operations; ++index) {
+    SCOPED_TRACE("failing operation " + std::to_string(index));
+    testing::MemoryFileSystem tree;
+    tree.put(kProgram, "program");
+    tree.put(kGame, "game");
+    tree.fail_operation(index, FailureKind::disk_full);
+    testing::RecordedConsole screen;
+    screen.queue_line("c:\\doors\\menu");
+    screen.queue_line("c:\\lord");
+
+    try {
+      run_install(screen, tree);
+      ADD_FAILURE() << "the failure did not reach the caller";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::disk_full);
+    }
+
+    const std::size_t finished = tree.committed().size();
+    ASSERT_LT(finished, states.size());
+    EXPECT_EQ(tree.snapshot(), states[finished]);
+    EXPECT_FALSE(tree.exists("C:\\DOORS\\MENU\\vantorix.cfg"));
+    EXPECT_EQ(tree.open_writers(), 0);
+    EXPECT_EQ(screen.coloured_transcript(), kPrompts);
+  }
+}
+
+}  // namespace
+}  // namespace vantorix

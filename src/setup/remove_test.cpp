@@ -1,0 +1,224 @@
+// REMOVE against an in-memory file tree: which lines leave the host module
+// list, the emptied configuration file, and the runs that find nothing to
+// remove. Also Remove followed by Install, run from the program directory.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "setup/setup_commands.h"
+#include "testing/memory_file_system.h"
+#include "testing/recorded_console.h"
+
+namespace vantorix {
+namespace {
+
+using Files = std::map<std::string, std::string>;
+
+// The in-memory tree seen from a current directory: a name without a drive
+// or a leading "\" is taken inside it, as the operator's prompt would.
+class CurrentDirectory : public FileSystem {
+ public:
+  CurrentDirectory(testing::MemoryFileSystem& tree, std::string directory)
+      : tree_(tree), directory_(std::move(directory)) {}
+
+  std::string read_file(std::string_view name) override { return tree_.read_file(full(name)); }
+  void probe(std::string_view name) override { tree_.probe(full(name)); }
+  std::unique_ptr<FileWriter> create(std::string_view name) override {
+    return tree_.create(full(name));
+  }
+
+ private:
+  std::string full(std::string_view name) const {
+    const bool absolute = (name.size() >= 2 && name[1] == ':') || name.starts_with('\\');
+    return absolute ? std::string(name) : directory_ + std::string(name);
+  }
+  testing::MemoryFileSystem& tree_;
+  std::string directory_;
+};
+
+const std::string kProgramDir = "C:\\DOORS\\MENU\\";
+const std::string kConfigurationName = "C:\\DOORS\\MENU\\vantorix.cfg";
+const std::string kHostList = "C:\\LORD\\3rdparty.dat";
+const std::string kConfiguration = "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n";
+const std::string kEntryPair = "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n`%More Other Places\r\n";
+
+const std::string kRemovedScreen = "\f{10}Vantorix Removed!{15}  :~(\n";
+const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
+
+class RemoveTest : public ::testing::Test {
+ protected:
+  void SetUp() override { tree.put(kConfigurationName, kConfiguration); }
+  void remove() { run_remove(console, from_program_dir); }
+
+  testing::MemoryFileSystem tree;
+  CurrentDirectory from_program_dir{tree, kProgramDir};
+  testing::RecordedConsole console;
+};
+
+TEST_F(RemoveTest, TakesOutEveryEntryPairOfThisProgramDirectory) {
+  std::string long_list;
+  for (int line = 1; line <= 150; ++line) long_list += "L" + std::to_string(line) + "\r\n";
+  struct Case {
+    std::string name;
+    std::string before;
+    std::string after;
+  };
+  const Case cases[] = {
+      {"entry at the end", "A\r\nB\r\n" + kEntryPair, "A\r\nB\r\n"},
+      {"two entries, empty lines kept", "X\r\n" + kEntryPair + "\r\nY\r\n" + kEntryPair + "\r\n",
+       "X\r\n\r\nY\r\n\r\n"},
+      {"hand-edited entry is not ours",
+       "call c:\\doors\\menu\\vantorix.bat *\r\n`%More Other Places\r\n",
+       "call c:\\doors\\menu\\vantorix.bat *\r\n`%More Other Places\r\n"},
+      {"another program directory", "CALL C:\\OTHER\\VANTORIX.BAT *\r\nM\r\n",
+       "CALL C:\\OTHER\\VANTORIX.BAT *\r\nM\r\n"},
+      {"the line after a match goes unseen",
+       "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\nCALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\nZ\r\n",
+       "Z\r\n"},
+      {"match as the last line", "A\r\nCALL C:\\DOORS\\MENU\\VANTORIX.BAT *", "A\r\n"},
+      {"last line gets its line end", "A\r\nB", "A\r\nB\r\n"},
+      {"end-of-file mark",
+       "A\r\n" + kEntryPair +
+           "\x1a"
+           "junk\r\n",
+       "A\r\n"},
+      {"empty list", "", ""},
+      {"no line is lost past the hundredth", long_list + kEntryPair, long_list},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    testing::MemoryFileSystem files;
+    files.put(kConfigurationName, kConfiguration);
+    files.put("C:\\LORD\\3RDPARTY.DAT", test_case.before);
+    CurrentDirectory from_menu(files, kProgramDir);
+    testing::RecordedConsole screen;
+
+    run_remove(screen, from_menu);
+
+    EXPECT_EQ(screen.coloured_transcript(), kRemovedScreen);
+    EXPECT_EQ(files.content(kHostList), test_case.after);
+    EXPECT_EQ(files.content(kConfigurationName), "");
+  }
+}
+
+TEST_F(RemoveTest, FindsNothingToRemoveWithoutAnInstall) {
+  struct Case {
+    std::string name;
+    std::optional<std::string> configuration;
+    bool host_list;
+  };
+  const Case cases[] = {
+      {"no configuration file", std::nullopt, true},
+      {"emptied configuration file", "", true},
+      {"one line only", "C:\\DOORS\\MENU\\\r\n", true},
+      {"no host module list", kConfiguration, false},
+  };
+  for (const auto& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    testing::MemoryFileSystem files;
+    if (test_case.configuration) files.put(kConfigurationName, *test_case.configuration);
+    if (test_case.host_list) files.put(kHostList, kEntryPair);
+    const Files before = files.snapshot();
+    CurrentDirectory from_menu(files, kProgramDir);
+    testing::RecordedConsole screen;
+
+    run_remove(screen, from_menu);
+
+    EXPECT_EQ(screen.coloured_transcript(), kNeverInstalledScreen);
+    EXPECT_EQ(files.snapshot(), before);
+    EXPECT_EQ(files.operations(), 0);
+  }
+}
+
+TEST_F(RemoveTest, ASecondRemoveFindsNothing) {
+  tree.put(kHostList, "A\r\n" + kEntryPair);
+  remove();
+  const Files after_first = tree.snapshot();
+  console.forget_events();
+
+  remove();
+
+  EXPECT_EQ(console.coloured_transcript(), kNeverInstalledScreen);
+  EXPECT_EQ(tree.snapshot(), after_first);
+}
+
+TEST_F(RemoveTest, UsesTheDirectoriesNamedByTheCurrentDirectorysFile) {
+  tree.put("C:\\ELSE\\vantorix.cfg", "C:\\OTHER\\\r\nC:\\LORD\\\r\n");
+  tree.put(kHostList, kEntryPair + "CALL C:\\OTHER\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
+  CurrentDirectory from_elsewhere(tree, "C:\\ELSE\\");
+
+  run_remove(console, from_elsewhere);
+
+  EXPECT_EQ(console.coloured_transcript(), kRemovedScreen);
+  EXPECT_EQ(tree.content(kHostList), kEntryPair);
+  EXPECT_EQ(tree.content("C:\\OTHER\\vantorix.cfg"), "");
+  EXPECT_EQ(tree.content("C:\\ELSE\\vantorix.cfg"), "C:\\OTHER\\\r\nC:\\LORD\\\r\n");
+  EXPECT_EQ(tree.content(kConfigurationName), kConfiguration);
+}
+
+// A failing write shows the message; the host module list is either as it
+// was or fully rewritten, and the configuration file is emptied only after.
+TEST_F(RemoveTest, AFailedWriteShowsTheMessageAndKeepsWholeFiles) {
+  const std::string before = "A\r\n" + kEntryPair;
+  testing::MemoryFileSystem undisturbed;
+  undisturbed.put(kConfigurationName, kConfiguration);
+  undisturbed.put(kHostList, before);
+  CurrentDirectory undisturbed_menu(undisturbed, kProgramDir);
+  testing::RecordedConsole quiet;
+  run_remove(quiet, undisturbed_menu);
+  const int write_operations = undisturbed.operations();
+
+  for (int index = 0; index < write_operations; ++index) {
+    SCOPED_TRACE("failing operation " + std::to_string(index));
+    testing::MemoryFileSystem files;
+    files.put(kConfigurationName, kConfiguration);
+    files.put(kHostList, before);
+    files.fail_operation(index, FailureKind::disk_full);
+    CurrentDirectory from_menu(files, kProgramDir);
+    testing::RecordedConsole screen;
+
+    run_remove(screen, from_menu);
+
+    EXPECT_EQ(screen.coloured_transcript(), kNeverInstalledScreen);
+    const bool list_rewritten = !files.committed().empty();
+    EXPECT_EQ(files.content(kHostList), list_rewritten ? "A\r\n" : before);
+    EXPECT_EQ(files.content(kConfigurationName), kConfiguration);
+    EXPECT_EQ(files.open_writers(), 0);
+  }
+}
+
+TEST_F(RemoveTest, InstallAfterRemoveInstallsAgain) {
+  tree.remove(kConfigurationName);
+  tree.put("C:\\DOORS\\MENU\\VANTORIX.EXE", "program");
+  tree.put("C:\\LORD\\LORD.EXE", "game");
+  tree.put(kHostList, "A\r\nB\r\n");
+  const auto install = [this] {
+    console.queue_line("c:\\doors\\menu");
+    console.queue_line("c:\\lord");
+    run_install(console, from_program_dir);
+  };
+
+  install();
+  tree.put("C:\\DOORS\\MENU\\4thparty.dat", "OP.EXE *\r\n`2Op\r\n");  // the operator's entries
+  remove();
+  EXPECT_EQ(tree.content(kHostList), "A\r\nB\r\n");
+  EXPECT_EQ(tree.content(kConfigurationName), "");
+  console.forget_events();
+  install();
+
+  EXPECT_EQ(console.coloured_transcript(),
+            "\f{2}VANTORIX Program Path: {10}c:\\doors\\menu\n"
+            "\n{2}Legend of the Red Dragon Path: {10}c:\\lord\n"
+            "\f{10}Vantorix Installed!{15}  :)\n");
+  EXPECT_EQ(tree.content(kHostList), "A\r\nB\r\n" + kEntryPair);
+  EXPECT_EQ(tree.content(kConfigurationName), kConfiguration);
+  EXPECT_EQ(tree.content("C:\\DOORS\\MENU\\4thparty.dat"), "OP.EXE *\r\n`2Op\r\n");
+}
+
+}  // namespace
+}  // namespace vantorix
