@@ -1,0 +1,534 @@
+// The operator's commands run through the built program on a board of
+// temporary directories mapped as drive C: answers piped in (a plain screen:
+// clears as form feeds, no colours) or typed on a pseudo-terminal. Each test
+// checks what the operator sees, the exact bytes of every file written, and
+// that runs which must write nothing leave the whole board as it was.
+#include <gtest/gtest.h>
+#include <strings.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/code_page_437.h"
+#include "support/child_process.h"
+
+namespace vantorix {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using e2e::Child;
+using e2e::ChildOptions;
+using e2e::program_path;
+using e2e::TempDir;
+
+// Where the board keeps things on the host; the typed answers name them in
+// lower case and the program must find them regardless of case.
+constexpr const char* kProgramDir = "doors/menu";
+constexpr const char* kGameDir = "lord";
+
+constexpr const char* kAnswers = "c:\\doors\\menu\nc:\\lord\n";
+constexpr const char* kConfiguration = "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n";
+constexpr const char* kEntryPair =
+    "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n"
+    "`%More Other Places\r\n";
+constexpr const char* kWrapperBatch =
+    ":START\r\n"
+    "@ECHO OFF\r\n"
+    "CD C:\\DOORS\\MENU\\.\r\n"
+    "CALL VANTORIX.EXE %1\r\n"
+    "IF EXIST C:\\DOORS\\MENU\\!IGMRUN!.BAT CALL C:\\DOORS\\MENU\\!IGMRUN!.BAT\r\n"
+    "CD C:\\LORD\\.\r\n";
+constexpr const char* kModuleListTemplate =
+    ";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-\r\n"
+    ";Example of correct usage:\r\n"
+    ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)\r\n"
+    ";`9Name `3As `3It `2Appears `%to `2Users\r\n"
+    ";(Yes two lines are needed for each app)\r\n";
+
+constexpr const char* kInstallDialogue =
+    "\fVANTORIX Program Path: c:\\doors\\menu\n"
+    "\n"
+    "Legend of the Red Dragon Path: c:\\lord\n";
+constexpr const char* kInstalledScreen = "\fVantorix Installed!  :)\n";
+constexpr const char* kAlreadyInstalledScreen = "\fVANTORIX already Installed!\n";
+constexpr const char* kRemovedScreen = "\fVantorix Removed!  :~(\n";
+constexpr const char* kNeverInstalledScreen = "\fVantorix was never installed!\n";
+constexpr const char* kHitAnyKey = "Hit any key to return to system";
+
+using Snapshot = std::map<std::string, std::string>;
+
+struct RunResult {
+  int status;
+  std::string screen;
+};
+
+class SetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override { new_board(); }
+
+  // A board with only the two programs on it; a table case starts each run
+  // on one of its own.
+  void new_board() {
+    board_ = std::make_unique<TempDir>();
+    board().write(std::string(kProgramDir) + "/vantorix", "stand-in for the program\n");
+    board().write(std::string(kGameDir) + "/lord", "stand-in for the game\n");
+  }
+
+  ChildOptions options(const std::vector<std::string>& arguments) const {
+    ChildOptions result;
+    result.argv = {program_path("vantorix")};
+    result.argv.insert(result.argv.end(), arguments.begin(), arguments.end());
+    result.env = {{"VANTORIX_DRIVE_C", board().path()}};
+    result.cwd = board().file(kProgramDir);
+    return result;
+  }
+
+  RunResult run(const std::vector<std::string>& arguments, const std::string& keys) const {
+    Child child = Child::spawn_piped(options(arguments), keys);
+    const int status = child.wait();
+    return {status, child.output()};
+  }
+
+  // Every file of the board, by its path below the board, with its bytes.
+  Snapshot snapshot() const {
+    Snapshot files;
+    for (const auto& entry : fs::recursive_directory_iterator(board().path())) {
+      if (!entry.is_regular_file()) continue;
+      files[fs::relative(entry.path(), board().path()).string()] =
+          board().read(fs::relative(entry.path(), board().path()).string());
+    }
+    return files;
+  }
+
+  // The content of the one file in `directory` whose name matches `name`
+  // without regard to case; nothing when there is none. Two spellings of the
+  // same name side by side would be two files to the host but one to DOS.
+  std::optional<std::string> file_in(const std::string& directory, const std::string& name) const {
+    std::optional<std::string> found;
+    for (const auto& entry : fs::directory_iterator(board().file(directory))) {
+      const std::string entry_name = entry.path().filename().string();
+      if (strcasecmp(entry_name.c_str(), name.c_str()) != 0) continue;
+      EXPECT_FALSE(found.has_value()) << "two spellings of " << name << " in " << directory;
+      found = board().read(directory + "/" + entry_name);
+    }
+    return found;
+  }
+
+  std::optional<std::string> program_file(const std::string& name) const {
+    return file_in(kProgramDir, name);
+  }
+  std::optional<std::string> game_file(const std::string& name) const {
+    return file_in(kGameDir, name);
+  }
+
+  const TempDir& board() const { return *board_; }
+
+ private:
+  std::unique_ptr<TempDir> board_;
+};
+
+// ---- Install ---------------------------------------------------------------
+
+using SetupInstall = SetupTest;
+
+TEST_F(SetupInstall, FreshBoardGetsEveryFileAndTheExactScreen) {
+  const RunResult install = run({"install"}, kAnswers);
+  EXPECT_EQ(install.status, 0);
+  EXPECT_EQ(install.screen, std::string(kInstallDialogue) + kInstalledScreen);
+
+  EXPECT_EQ(program_file("vantorix.cfg"), kConfiguration);
+  EXPECT_EQ(program_file("vantorix.bat"), kWrapperBatch);
+  EXPECT_EQ(program_file("4thparty.dat"), kModuleListTemplate);
+  EXPECT_EQ(game_file("3rdparty.dat"), kEntryPair);
+  // Nothing else: no temporary file left behind, no second spelling.
+  EXPECT_EQ(snapshot().size(), 6u);
+}
+
+// The entry pair goes after the list's text: over an end-of-file mark near
+// the end, after a line end added to a last line that has none.
+TEST_F(SetupInstall, EntryPairIsAppendedAfterTheHostListsText) {
+  const std::string far_mark_list =
+      "X\r\n\x1a" + std::string(200, 'y') + "\r\n";  // a mark more than 128 bytes from the end
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"plain list", "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n",
+       std::string("CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n") + kEntryPair},
+      {"empty list", "", kEntryPair},
+      {"end-of-file mark", "A\r\nB\r\n\x1a", std::string("A\r\nB\r\n") + kEntryPair},
+      {"last line without line end", "A\r\nB", std::string("A\r\nB\r\n") + kEntryPair},
+      {"mark far from the end", far_mark_list, far_mark_list + kEntryPair},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    new_board();
+    board().write(std::string(kGameDir) + "/3RDPARTY.DAT", c.before);
+
+    const RunResult install = run({"install"}, kAnswers);
+    EXPECT_EQ(install.status, 0);
+    EXPECT_EQ(install.screen, std::string(kInstallDialogue) + kInstalledScreen);
+    EXPECT_EQ(game_file("3rdparty.dat"), c.after);
+    EXPECT_EQ(program_file("vantorix.cfg"), kConfiguration);
+  }
+}
+
+TEST_F(SetupInstall, SecondRunSaysSoAfterBothQuestionsAndChangesNothing) {
+  ASSERT_EQ(run({"install"}, kAnswers).screen, std::string(kInstallDialogue) + kInstalledScreen);
+  const Snapshot installed = snapshot();
+
+  const RunResult again = run({"install"}, kAnswers);
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.screen, std::string(kInstallDialogue) + kAlreadyInstalledScreen);
+  EXPECT_EQ(snapshot(), installed);
+}
+
+TEST_F(SetupInstall, AfterRemoveInstallsAgainAndKeepsTheOperatorsModuleList) {
+  board().write(std::string(kGameDir) + "/3RDPARTY.DAT", "X\r\nY\r\n");
+  ASSERT_EQ(run({"install"}, kAnswers).status, 0);
+  const std::string modules = ";my modules\r\nCALL C:\\LORD\\4TH\\ONE.EXE *\r\n`2One\r\n";
+  board().write(std::string(kProgramDir) + "/4thparty.dat", modules);
+
+  const RunResult removal = run({"remove"}, "");
+  ASSERT_EQ(removal.screen, kRemovedScreen);
+  ASSERT_EQ(program_file("vantorix.cfg"), "");
+  ASSERT_EQ(game_file("3rdparty.dat"), "X\r\nY\r\n");
+
+  const RunResult install = run({"install"}, kAnswers);
+  EXPECT_EQ(install.status, 0);
+  EXPECT_EQ(install.screen, std::string(kInstallDialogue) + kInstalledScreen);
+  EXPECT_EQ(program_file("vantorix.cfg"), kConfiguration);
+  EXPECT_EQ(game_file("3rdparty.dat"), std::string("X\r\nY\r\n") + kEntryPair);
+  EXPECT_EQ(program_file("4thparty.dat"), modules);
+  EXPECT_EQ(program_file("vantorix.bat"), kWrapperBatch);
+}
+
+TEST_F(SetupInstall, MissingProgramOrGameWritesNothing) {
+  struct Case {
+    const char* name;
+    const char* remove;  // a file or directory taken off the board first
+    const char* answers;
+    std::string screen;
+  };
+  const std::vector<Case> cases = {
+      {"no program", "doors/menu/vantorix", kAnswers,
+       "\fVANTORIX Program Path: c:\\doors\\menu\n"
+       "\fC:\\DOORS\\MENU\\VANTORIX.EXE not found!\n"},
+      {"no game", "lord/lord", kAnswers,
+       std::string(kInstallDialogue) + "\fC:\\LORD\\LORD.EXE not found!\n"},
+      {"no game directory", nullptr, "c:\\doors\\menu\\\nc:\\nolord \n",
+       "\fVANTORIX Program Path: c:\\doors\\menu\\\n"
+       "\n"
+       "Legend of the Red Dragon Path: c:\\nolord \n"
+       "\fC:\\NOLORD \\LORD.EXE not found!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    new_board();
+    if (c.remove != nullptr) fs::remove(board().file(c.remove));
+    const Snapshot before = snapshot();
+
+    const RunResult install = run({"install"}, c.answers);
+    EXPECT_EQ(install.status, 0);
+    EXPECT_EQ(install.screen, c.screen);
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// ---- Remove ----------------------------------------------------------------
+
+using SetupRemove = SetupTest;
+
+TEST_F(SetupRemove, TakesOutEveryExactEntryAndEmptiesTheConfiguration) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::vector<Case> cases = {
+      {"two entries, a hand-edited one kept",
+       ";the host's places\r\n"
+       "CALL C:\\LORD\\INN.EXE *\r\n"
+       "`2Inn\r\n"
+       "\r\n"
+       "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n"
+       "`%More Other Places\r\n"
+       "call c:\\doors\\menu\\vantorix.bat *\r\n"
+       "`%More Other Places\r\n"
+       "CALL X *\r\n"
+       "`3X\r\n"
+       "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n"
+       "whatever follows goes too\r\n",
+       ";the host's places\r\n"
+       "CALL C:\\LORD\\INN.EXE *\r\n"
+       "`2Inn\r\n"
+       "\r\n"
+       "call c:\\doors\\menu\\vantorix.bat *\r\n"
+       "`%More Other Places\r\n"
+       "CALL X *\r\n"
+       "`3X\r\n"},
+      {"entry as the very last line", "A\r\nCALL C:\\DOORS\\MENU\\VANTORIX.BAT *", "A\r\n"},
+      {"no entry: lines written back, each with CR LF",
+       "A\r\n\r\nB\x1a"
+       "after the mark",
+       "A\r\n\r\nB\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    board().write(std::string(kProgramDir) + "/vantorix.cfg", kConfiguration);
+    board().write(std::string(kGameDir) + "/3RDPARTY.DAT", c.before);
+
+    const RunResult removal = run({"remove"}, "");
+    EXPECT_EQ(removal.status, 0);
+    EXPECT_EQ(removal.screen, kRemovedScreen);
+    EXPECT_EQ(game_file("3rdparty.dat"), c.after);
+    EXPECT_EQ(program_file("vantorix.cfg"), "");
+  }
+}
+
+TEST_F(SetupRemove, WithoutAnInstallSaysSoAndChangesNothing) {
+  // Installed and removed once: the second run finds the emptied file.
+  ASSERT_EQ(run({"install"}, kAnswers).status, 0);
+  ASSERT_EQ(run({"remove"}, "").screen, kRemovedScreen);
+  const Snapshot removed = snapshot();
+  const RunResult again = run({"remove"}, "");
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.screen, kNeverInstalledScreen);
+  EXPECT_EQ(snapshot(), removed);
+
+  struct Case {
+    const char* name;
+    std::optional<std::string> configuration;
+    bool host_list;
+  };
+  const std::vector<Case> cases = {
+      {"no configuration file", std::nullopt, true},
+      {"one line only", std::string("C:\\DOORS\\MENU\\\r\n"), true},
+      {"host list missing", std::string(kConfiguration), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(board().file(std::string(kProgramDir) + "/vantorix.cfg"));
+    if (c.configuration)
+      board().write(std::string(kProgramDir) + "/vantorix.cfg", *c.configuration);
+    fs::remove(board().file(std::string(kGameDir) + "/3RDPARTY.DAT"));
+    if (c.host_list) board().write(std::string(kGameDir) + "/3RDPARTY.DAT", kEntryPair);
+    const Snapshot before = snapshot();
+
+    const RunResult removal = run({"remove"}, "");
+    EXPECT_EQ(removal.status, 0);
+    EXPECT_EQ(removal.screen, kNeverInstalledScreen);
+    EXPECT_EQ(snapshot(), before);
+  }
+}
+
+// ---- Node serial settings --------------------------------------------------
+
+using SetupNodeSettings = SetupTest;
+
+TEST_F(SetupNodeSettings, RefusedAnswersAreAskedAgainAndTheAcceptedOnesStoredAsTyped) {
+  board().write(std::string(kProgramDir) + "/vantorix.cfg", kConfiguration);
+  const RunResult config = run({"config"}, "00\n7\nY0\n16\nabc\n 5\n7 \n8\n1\n2\n3\n");
+  EXPECT_EQ(config.status, 0);
+  EXPECT_EQ(config.screen,
+            "\fWhich node would you like to configure? :00\n"
+            "\fWhich node would you like to configure? :7\n"
+            "\n"
+            "Make a configuration file for node 007? :Y\n"
+            "\n"
+            "Which IRQ? [1-15] :0\n"
+            "Which IRQ? [1-15] :16\n"
+            "Which IRQ? [1-15] :abc\n"
+            "Which IRQ? [1-15] : 5\n"
+            "Which word legenth? [7,8] :7 \n"
+            "Which word legenth? [7,8] :8\n"
+            "Which parity? [0=NONE,1=ODD,2=EVEN] :1\n"
+            "How many stop bits? [1,2] :2\n"
+            "Which type of handshake? [0=NONE,1=XON/XOFF,2=CTS/RTS,3=BOTH] :3\n"
+            "\fNode 007 configuration file complete!\n");
+  EXPECT_EQ(program_file("vantorix.007"), " 5\r\n8\r\n1\r\n2\r\n3\r\n");
+}
+
+// N starts over with a cleared screen, other keys at the question do
+// nothing, and only after Y is the missing installation noticed.
+TEST_F(SetupNodeSettings, WithoutAnInstallNothingIsWrittenAfterTheConfirmation) {
+  const Snapshot before = snapshot();
+  const RunResult config = run({"config"}, "12\nxn0\n\ry");
+  EXPECT_EQ(config.status, 0);
+  EXPECT_EQ(config.screen,
+            "\fWhich node would you like to configure? :12\n"
+            "\n"
+            "Make a configuration file for node 012? :"
+            "\fWhich node would you like to configure? :0\n"
+            "\n"
+            "Make a configuration file for node 000? :Y\n"
+            "\fVantorix was never installed!\n");
+  EXPECT_EQ(snapshot(), before);
+}
+
+// ---- Instructions screen ---------------------------------------------------
+
+using SetupInstructions = SetupTest;
+
+std::vector<std::string> split(const std::string& text, char separator) {
+  std::vector<std::string> pieces(1);
+  for (const char c : text) {
+    if (c == separator) {
+      pieces.emplace_back();
+    } else {
+      pieces.back() += c;
+    }
+  }
+  return pieces;
+}
+
+std::size_t line_count(const std::string& page) {
+  return static_cast<std::size_t>(std::count(page.begin(), page.end(), '\n'));
+}
+
+TEST_F(SetupInstructions, FourKeysTurnFourPagesAndEndOnACleanScreen) {
+  // Enter (as CR LF), Escape, a NUL and a letter: any key turns a page.
+  const RunResult instructions = run({}, std::string("\r\n\x1b\0q", 5));
+  EXPECT_EQ(instructions.status, 0);
+  // A clear before every page and one after the last.
+  const std::vector<std::string> pieces = split(instructions.screen, '\f');
+  ASSERT_EQ(pieces.size(), 6u) << instructions.screen;
+  EXPECT_EQ(pieces.front(), "");
+  EXPECT_EQ(pieces.back(), "");
+
+  const std::vector<std::size_t> page_lines = {25, 22, 23, 21};
+  for (std::size_t page = 0; page < page_lines.size(); ++page) {
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    EXPECT_EQ(line_count(pieces[page + 1]), page_lines[page]);
+    EXPECT_EQ(pieces[page + 1].back(), '\n');
+  }
+  const std::vector<std::string> title = split(pieces[1], '\n');
+  ASSERT_GE(title.size(), 25u);
+  EXPECT_EQ(title[24], std::string(73, ' ') + "v0.49" + cp437_to_utf8("\xE1"));
+
+  struct Heading {
+    std::size_t page;
+    std::size_t blanks;
+    const char* text;
+  };
+  const std::vector<Heading> headings = {
+      {2, 29, "THIS IS FREEWARE!"}, {2, 32, "WHAT IS IT?"},           {2, 33, "DISCLAIMER"},
+      {2, 34, "BUG FREE?"},         {3, 28, "WHAT SHOULD BE THERE?"}, {3, 30, "HOW DO I USE IT?"},
+      {3, 31, "SETUP PROCESS"},     {4, 30, "USE AFTER SETUP"},       {4, 32, "SPECIAL THANX"},
+      {4, 31, "AUTHOR'S NOTE"},
+  };
+  for (const Heading& heading : headings) {
+    const std::string line = "\n" + std::string(heading.blanks, ' ') + heading.text + "\n";
+    EXPECT_NE(pieces[heading.page].find(line), std::string::npos)
+        << heading.text << " on page " << heading.page;
+  }
+  EXPECT_NE(
+      pieces[3].find("\n   (2) VANTORIX CONFIG - Configures nodes with non-standrd com ports\n"
+                     "                         Configures nodes for use without a fossil "
+                     "driver\n"),
+      std::string::npos);
+  EXPECT_NE(pieces[4].find("\n   will scroll the menu backwards to the previous 8 IGMS.\n"),
+            std::string::npos);
+}
+
+TEST_F(SetupInstructions, FewerKeysThanPagesEndWithTheFailureReport) {
+  // Two keys: the third page is shown, then the keyboard has run dry.
+  const RunResult instructions = run({"help"}, "\r\n\x1b");
+  EXPECT_EQ(instructions.status, 0);
+  const std::vector<std::string> pieces = split(instructions.screen, '\f');
+  ASSERT_EQ(pieces.size(), 4u) << instructions.screen;
+  const std::string& last = pieces[3];
+  EXPECT_NE(last.find("SETUP PROCESS"), std::string::npos);
+  const std::size_t report = last.find("\n\nInput past end of file");
+  ASSERT_NE(report, std::string::npos) << last;
+  EXPECT_EQ(line_count(last.substr(0, report + 1)), 23u);
+  EXPECT_TRUE(last.ends_with(std::string("\n\n") + kHitAnyKey + "\n")) << last;
+}
+
+// ---- On a terminal ---------------------------------------------------------
+
+using SetupTerminal = SetupTest;
+
+constexpr const char* kLeft = "\x1b[D";
+constexpr const char* kHome = "\x1b[H";
+constexpr const char* kEnd = "\x1b[F";
+constexpr const char* kInsert = "\x1b[2~";
+constexpr const char* kDelete = "\x1b[3~";
+constexpr const char* kBackspace = "\x7f";
+
+std::string repeated(const char* key, int times) {
+  std::string keys;
+  for (int i = 0; i < times; ++i) keys += key;
+  return keys;
+}
+
+TEST_F(SetupTerminal, TypedLineIsEditedAndTheTerminalModesComeBack) {
+  // The shell notes the terminal's modes before and after the program.
+  ChildOptions shell = options({});
+  shell.argv = {"/bin/sh",
+                "-c",
+                "stty -g > \"$1\"; \"$2\" install; status=$?; stty -g > \"$3\"; exit $status",
+                "sh",
+                board().file("modes-before"),
+                program_path("vantorix"),
+                board().file("modes-after")};
+  Child child = Child::spawn_on_pty(shell);
+  ASSERT_TRUE(child.wait_for("VANTORIX Program Path: ")) << child.output();
+
+  std::string keys = "xc:\\dors\\menuZ";
+  keys += kBackspace;  // xc:\dors\menu
+  keys += kHome;       // cursor before x
+  keys += kDelete;     // c:\dors\menu
+  keys += kEnd;        // cursor after menu
+  keys += repeated(kLeft, 7);
+  keys += "o";      // inserted: c:\doors\menu
+  keys += kInsert;  // now overwriting
+  keys += kEnd;
+  keys += repeated(kLeft, 4);
+  keys += "MEN";  // c:\doors\MENu
+  keys += "\r";
+  child.write(keys);
+  ASSERT_TRUE(child.wait_for("Legend of the Red Dragon Path: ")) << child.output();
+  child.write("c:\\lord\r");
+  ASSERT_TRUE(child.wait_for("Installed!")) << child.output();
+  EXPECT_EQ(child.wait(), 0);
+
+  EXPECT_EQ(program_file("vantorix.cfg"), kConfiguration) << child.output();
+  const std::string before = board().read("modes-before");
+  EXPECT_FALSE(before.empty());
+  EXPECT_EQ(board().read("modes-after"), before);
+}
+
+TEST_F(SetupTerminal, CtrlCAtAPromptBreaksOffAndWritesNothing) {
+  const Snapshot before = snapshot();
+  Child child = Child::spawn_on_pty(options({"install"}));
+  ASSERT_TRUE(child.wait_for("VANTORIX Program Path: ")) << child.output();
+  child.write("c:\\do\x03");
+  ASSERT_TRUE(child.wait_for(kHitAnyKey)) << child.output();
+  const std::string& screen = child.output();
+  const std::size_t broken = screen.find("*Break*");
+  ASSERT_NE(broken, std::string::npos) << screen;
+  EXPECT_LT(broken, screen.find(kHitAnyKey));
+  EXPECT_EQ(screen.find("Legend of the Red Dragon Path"), std::string::npos);
+
+  // A key ends the run; should one arrive inside the pause it is thrown
+  // away with the keys typed ahead, so keep pressing until the line ends.
+  for (int tries = 0; tries < 20; ++tries) {
+    child.write("k");
+    if (child.wait_for(std::string(kHitAnyKey) + "\r\n", 300ms)) break;
+  }
+  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(snapshot(), before);
+}
+
+}  // namespace
+}  // namespace vantorix
