@@ -111,6 +111,7 @@ class DescriptorConsole : public PosixConsole {
 
   int keyboard_descriptor() const override { return input_ended_ ? -1 : keyboard_; }
   bool key_held() const override { return !held_.empty(); }
+  void flush_screen() override { flush(); }
   void restore() override;
 
  private:

@@ -7,6 +7,7 @@
 namespace vantorix {
 
 void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
+  console_.flush_screen();
   // Received bytes already held must be handled in this pass, not slept on.
   if (line_.bytes_held()) return;
   // A key held by the console is either complete (the pass takes it at once)

@@ -1,0 +1,793 @@
+// The door role run as the host game runs it: the built program in a board
+// laid out on disk (drive C: mapped to a temporary directory), the current
+// directory the program directory and the node as its argument. The player
+// sits on the master side of a pseudo-terminal used as COM1, or on the
+// program's standard streams; the local screen is the program's standard
+// output and the local keyboard its standard input.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Child;
+using e2e::ChildOptions;
+using e2e::program_path;
+using e2e::PtyPair;
+using e2e::TempDir;
+
+constexpr const char* kProgramDir = "c/DOORS/MENU";
+constexpr const char* kGameDir = "c/LORD";
+constexpr const char* kBatch = "c/DOORS/MENU/!IGMRUN!.BAT";
+constexpr const char* kQuitBatch = "CD C:\\DOORS\\MENU\\.\r\n";
+constexpr const char* kPromptEnd = "] :";
+constexpr const char* kTimeOutWarning =
+    "  (*** WARNING!!! GOD IS GOING TO STRIKE YOU UNCONSIOUS ***)";
+
+// ---- what the player's terminal receives -----------------------------------
+
+const std::string kEsc = "\x1b";
+const std::string kGreen = kEsc + "[0;32m";
+const std::string kLightGreen = kEsc + "[1;32m";
+const std::string kWhite = kEsc + "[1;37m";
+const std::string kRule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+
+// A menu text run drawn in one colour: the escape goes before every character.
+std::string drawn(const std::string& escape, const std::string& text) {
+  std::string bytes;
+  for (char c : text) bytes += escape + c;
+  return bytes;
+}
+
+std::string slot_prefix(int slot) {
+  return "\r\n" + kGreen + "  (" + kLightGreen + std::to_string(slot) + kGreen + ") ";
+}
+
+const std::string kHeader = kEsc + "[2J" + kEsc + "[0;30;40m" + "\r\n\r\n" + kWhite +
+                            "  Other Options\r\n" + kGreen + kRule;
+const std::string kPrompt =
+    "\r\n\r\n" + kGreen + "  Whats your pleasure? : [" + kEsc + "[1m" + "Q" + kGreen + "] :";
+const std::string kLaunchNotice = "\r\n\r\n" + kEsc + "[0;30m" + kEsc + "[5;31m" + "  ** " +
+                                  kEsc + "[0;30m" + kWhite + "HOLD ON.." + kEsc + "[0;30m" +
+                                  kEsc + "[5;31m" + " **";
+const std::string kLeave = "\r\n\r\n";
+
+std::string echo(const std::string& key) { return kWhite + key; }
+
+// Drops every escape sequence (ESC, "[", parameters, final letter): what the
+// same screens look like on a terminal in plain mode.
+std::string without_escapes(const std::string& bytes) {
+  std::string plain;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\x1b') {
+      plain += bytes[i];
+      continue;
+    }
+    ++i;  // "["
+    while (i + 1 < bytes.size() && !std::isalpha(static_cast<unsigned char>(bytes[i + 1]))) ++i;
+    ++i;  // the final letter
+  }
+  return plain;
+}
+
+// Control bytes made visible, so a mismatch reads as text.
+std::string visible(const std::string& bytes) {
+  std::string shown;
+  for (unsigned char c : bytes) {
+    if (c == 27) {
+      shown += "\\e";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c == '\n') {
+      shown += "\\n\n";
+    } else if (c < 32 || c == 127) {
+      shown += "\\x" + std::to_string(c);
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
+std::vector<std::string> crlf_lines(const std::string& content) {
+  std::vector<std::string> lines;
+  std::size_t start = 0;
+  while (start < content.size()) {
+    const std::size_t end = content.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(content.substr(start) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(content.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
+
+std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= directories.size()) {
+    const std::size_t end = std::min(directories.find(':', start), directories.size());
+    const std::string candidate = directories.substr(start, end - start) + "/" + name;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// ---- the board -------------------------------------------------------------
+
+// The module list of the visits below: ten entries, so the first page shows
+// eight and the next-page label, the second page entries 9 and 10. Entry 1
+// is coloured white, entry 3 starts red and turns green; a comment stands
+// before the first pair and another between a command line and its text.
+std::string module_list() {
+  std::string text = ";-=-=-=-= sample list =-=-=-\r\n";
+  for (int entry = 1; entry <= 10; ++entry) {
+    const std::string number = std::to_string(entry);
+    text += "C:\\LORD\\IGM\\MOD" + number + ".EXE * /N*\r\n";
+    if (entry == 2) text += ";the name follows\r\n";
+    if (entry == 1) {
+      text += "`%Inn\r\n";
+    } else if (entry == 3) {
+      text += "`4Red`2x\r\n";
+    } else {
+      text += "Module " + number + "\r\n";
+    }
+  }
+  return text;
+}
+
+// A page of that list exactly as the player's terminal gets it in ANSI mode.
+std::string ansi_page(int page_offset) {
+  std::string bytes = kHeader;
+  if (page_offset == 0) {
+    bytes += slot_prefix(1) + drawn(kWhite, "Inn");
+    bytes += slot_prefix(2) + drawn(kGreen, "Module 2");
+    bytes += slot_prefix(3) + drawn(kEsc + "[0;31m", "Red") + drawn(kGreen, "x");
+    for (int slot = 4; slot <= 8; ++slot) {
+      bytes += slot_prefix(slot) + drawn(kGreen, "Module " + std::to_string(slot));
+    }
+    bytes += slot_prefix(9) + kWhite + "More Other Places";
+  } else {
+    bytes += slot_prefix(1) + drawn(kGreen, "Module 9");
+    bytes += slot_prefix(2) + drawn(kGreen, "Module 10");
+  }
+  return bytes + kPrompt;
+}
+
+struct DropSettings {
+  std::string graphics = "3";
+  std::string minutes = "30";
+  std::string port = "1";
+  std::string rate = "38400";
+  std::string driver = "DIRECT";
+  int lines = 16;  // the host's file may be longer than the 14 lines read
+};
+
+std::vector<std::string> drop_lines(const DropSettings& settings) {
+  std::vector<std::string> lines = {"Jane Player", settings.graphics, "3",  "12",
+                                    settings.minutes, "6", "7", "8",       settings.port,
+                                    settings.rate,    "11", settings.driver, "13", "14",
+                                    "host line 15",   "host line 16"};
+  lines.resize(static_cast<std::size_t>(settings.lines));
+  return lines;
+}
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\r\n";
+  return text;
+}
+
+// The drop file as the program leaves it: the 14 lines read, line 5 the
+// minutes left, and one empty 15th line.
+std::string rewritten_drop(const DropSettings& settings, const std::string& minutes_left) {
+  std::vector<std::string> lines = drop_lines(settings);
+  lines.resize(14);
+  lines[4] = minutes_left;
+  lines.push_back("");
+  return joined(lines);
+}
+
+class Board {
+ public:
+  Board() {
+    root_.write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
+    root_.write(std::string(kProgramDir) + "/4THPARTY.DAT", module_list());
+    ::mkdir(root_.file(kGameDir).c_str(), 0777);
+  }
+
+  const TempDir& root() const { return root_; }
+  std::string drop_name(const std::string& node) const {
+    return std::string(kGameDir) + "/INFO." + node;
+  }
+  void write_drop(const std::string& node, const DropSettings& settings) const {
+    root_.write(drop_name(node), joined(drop_lines(settings)));
+  }
+  std::string batch() const { return root_.exists(kBatch) ? root_.read(kBatch) : "<none>"; }
+  std::string drop(const std::string& node) const { return root_.read(drop_name(node)); }
+
+  // The program's run for the node, the player's line on `com1` (a device
+  // path or "stdio"; empty: no mapping).
+  ChildOptions visit(const std::string& node, const std::string& com1 = "") const {
+    ChildOptions options;
+    options.argv = {program_path("vantorix"), node};
+    options.env = {{"VANTORIX_DRIVE_C", root_.file("c")}, {"TZ", "UTC"}};
+    options.unset_env = {"VANTORIX_COM2", "VANTORIX_COM3", "VANTORIX_COM4"};
+    if (com1.empty()) {
+      options.unset_env.push_back("VANTORIX_COM1");
+    } else {
+      options.env["VANTORIX_COM1"] = com1;
+    }
+    options.cwd = root_.file(kProgramDir);
+    return options;
+  }
+
+  // Every file below the board with its content, to show that a run wrote
+  // nothing.
+  std::map<std::string, std::string> snapshot() const {
+    std::map<std::string, std::string> files;
+    collect("", files);
+    return files;
+  }
+
+ private:
+  void collect(const std::string& relative, std::map<std::string, std::string>& files) const {
+    DIR* directory = ::opendir(root_.file(relative).c_str());
+    if (directory == nullptr) return;
+    while (const dirent* entry = ::readdir(directory)) {
+      const std::string name = entry->d_name;
+      if (name == "." || name == "..") continue;
+      const std::string path = relative.empty() ? name : relative + "/" + name;
+      struct stat status {};
+      if (::lstat(root_.file(path).c_str(), &status) != 0) continue;
+      if (S_ISDIR(status.st_mode)) {
+        files[path + "/"] = "";
+        collect(path, files);
+      } else {
+        files[path] = root_.read(path);
+      }
+    }
+    ::closedir(directory);
+  }
+
+  TempDir root_;
+};
+
+// ---- the line's terminal settings and the child's CPU ----------------------
+
+// Settings a real serial port might have been left in by the board: 9600
+// baud, 7 data bits with even parity, output processing on. The program
+// changes all of them and must put them back.
+void give_line_odd_settings(const std::string& slave_path) {
+  const int fd = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY);
+  ASSERT_GE(fd, 0);
+  termios modes{};
+  ASSERT_EQ(::tcgetattr(fd, &modes), 0);
+  ::cfmakeraw(&modes);
+  modes.c_cflag = (modes.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB | CSTOPB;
+  modes.c_oflag |= OPOST;
+  modes.c_cc[VMIN] = 3;
+  modes.c_cc[VTIME] = 7;
+  ::cfsetispeed(&modes, B9600);
+  ::cfsetospeed(&modes, B9600);
+  ASSERT_EQ(::tcsetattr(fd, TCSANOW, &modes), 0);
+  ::close(fd);
+}
+
+std::string line_settings(const std::string& slave_path) {
+  const int fd = ::open(slave_path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) return "cannot open";
+  termios modes{};
+  const bool read = ::tcgetattr(fd, &modes) == 0;
+  ::close(fd);
+  if (!read) return "no settings";
+  std::ostringstream text;
+  text << std::hex << "iflag " << modes.c_iflag << " oflag " << modes.c_oflag << " cflag "
+       << modes.c_cflag << " lflag " << modes.c_lflag << " line " << int(modes.c_line)
+       << " ispeed " << ::cfgetispeed(&modes) << " ospeed " << ::cfgetospeed(&modes) << " cc";
+  for (cc_t c : modes.c_cc) text << ' ' << int(c);
+  return text.str();
+}
+
+// User plus system CPU time of a running process.
+std::chrono::milliseconds cpu_time(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = content.rfind(')');
+  if (name_end == std::string::npos) return std::chrono::milliseconds(-1);
+  std::istringstream fields(content.substr(name_end + 2));
+  std::string field;
+  // After the name: state is field 3; utime and stime are fields 14 and 15.
+  for (int number = 3; number < 14; ++number) fields >> field;
+  long long user = 0;
+  long long system = 0;
+  fields >> user >> system;
+  return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+}
+
+// A pseudo-terminal whose master side the test can close, to hang up on the
+// program. A spare slave descriptor keeps the line up until then.
+class HangUpLine {
+ public:
+  HangUpLine() {
+    master_ = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || ::grantpt(master_) != 0 || ::unlockpt(master_) != 0) return;
+    char name[128];
+    if (::ptsname_r(master_, name, sizeof name) != 0) return;
+    slave_path_ = name;
+    keeper_ = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    termios modes{};
+    ::tcgetattr(keeper_, &modes);
+    ::cfmakeraw(&modes);
+    ::tcsetattr(keeper_, TCSANOW, &modes);
+  }
+  ~HangUpLine() { hang_up(); }
+  const std::string& slave_path() const { return slave_path_; }
+  bool wait_for(const std::string& needle, std::chrono::milliseconds timeout = 10s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (received_.find(needle) == std::string::npos) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+          deadline - std::chrono::steady_clock::now());
+      if (left <= 0ms || master_ < 0) return false;
+      pollfd watched{master_, POLLIN, 0};
+      if (::poll(&watched, 1, static_cast<int>(left.count())) <= 0) continue;
+      char buffer[4096];
+      const ssize_t got = ::read(master_, buffer, sizeof buffer);
+      if (got > 0) received_.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+  }
+  void hang_up() {
+    if (keeper_ >= 0) ::close(keeper_);
+    if (master_ >= 0) ::close(master_);
+    keeper_ = master_ = -1;
+  }
+
+ private:
+  int master_ = -1;
+  int keeper_ = -1;
+  std::string slave_path_;
+  std::string received_;
+};
+
+// ---- visits on a pseudo-terminal as COM1 -----------------------------------
+
+TEST(DoorOnSerialLine, AnsiVisitPagesForwardAndBackThenLaunches) {
+  Board board;
+  board.write_drop("7", {});
+  PtyPair line;
+  give_line_odd_settings(line.slave_path());
+  const std::string settings_before = line_settings(line.slave_path());
+
+  Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
+  std::string expected = ansi_page(0);
+  ASSERT_TRUE(line.wait_for(kPrompt)) << visible(line.received());
+  // The first page, byte for byte, with nothing before it.
+  line.drain(100ms);
+  EXPECT_EQ(visible(line.received()), visible(expected));
+
+  // 9 pages forward, q (taken as Q) back, 3 picks the third entry.
+  const std::pair<std::string, std::string> steps[] = {
+      {"9", echo("9") + kLaunchNotice + ansi_page(8)},
+      {"q", echo("Q") + ansi_page(0)},
+      {"3", echo("3") + kLaunchNotice + kLeave},
+  };
+  for (const auto& [key, answer] : steps) {
+    line.write(key);
+    expected += answer;
+    if (!line.wait_for(expected, 5s)) break;
+  }
+  EXPECT_EQ(visit.wait(10s), 0);
+  line.drain(100ms);
+  // The whole visit; nothing follows the last CR LF CR LF.
+  EXPECT_EQ(visible(line.received()), visible(expected));
+
+  EXPECT_EQ(board.batch(),
+            "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD3.EXE 7 /N7\r\n"
+            "CD C:\\DOORS\\MENU\\.\r\n");
+  const std::string drop = board.drop("7");
+  const std::vector<std::string> lines = crlf_lines(drop);
+  ASSERT_EQ(lines.size(), 15u) << drop;
+  EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];  // a minute may turn
+  EXPECT_EQ(drop, rewritten_drop({}, lines[4]));
+  EXPECT_EQ(line_settings(line.slave_path()), settings_before);
+
+  // The operator's copy is plain text on a screen that is not a terminal.
+  const std::string local = visit.output();
+  EXPECT_EQ(local.find('\x1b'), std::string::npos);
+  EXPECT_NE(local.find("  Other Options\n" + kRule), std::string::npos);
+  EXPECT_NE(local.find("  Whats your pleasure? : [Q] :9"), std::string::npos);
+  EXPECT_NE(local.find("  (1) Inn\n  (2) Module 2\n  (3) Redx\n"), std::string::npos);
+}
+
+// The console holds its output in a buffer; were it not written out before
+// the key wait sleeps, the operator would see each page up to half a second
+// after the player does.
+TEST(DoorOnSerialLine, LocalScreenKeepsUpWithTheLine) {
+  Board board;
+  board.write_drop("7", {});
+  PtyPair line;
+
+  Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
+  const std::pair<std::string, std::string> steps[] = {
+      {"", "  Whats your pleasure? : [Q] :"},
+      {"9", "Module 10\n\n  Whats your pleasure? : [Q] :"},
+  };
+  std::string expected = ansi_page(0);
+  for (const auto& [key, local_text] : steps) {
+    SCOPED_TRACE(local_text);
+    if (!key.empty()) {
+      line.write(key);
+      expected += echo(key) + kLaunchNotice + ansi_page(8);
+    }
+    ASSERT_TRUE(line.wait_for(expected));
+    const auto on_the_line = std::chrono::steady_clock::now();
+    ASSERT_TRUE(visit.wait_for(local_text, 5s));
+    EXPECT_LT(std::chrono::steady_clock::now() - on_the_line, 200ms);
+  }
+}
+
+TEST(DoorOnSerialLine, EnterOnTheFirstPageQuitsWithTheOneLineBatch) {
+  Board board;
+  board.write_drop("7", {});
+  board.root().write(kBatch, "CALL OLD.EXE\r\n");  // an earlier run's batch is replaced
+  PtyPair line;
+  const std::string settings_before = line_settings(line.slave_path());
+
+  Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
+  ASSERT_TRUE(line.wait_for(kPrompt)) << visible(line.received());
+  line.write("\r");
+  EXPECT_EQ(visit.wait(10s), 0);
+  line.drain(100ms);
+  EXPECT_EQ(visible(line.received()), visible(ansi_page(0) + echo("Q") + kLeave));
+  EXPECT_EQ(board.batch(), kQuitBatch);
+  EXPECT_EQ(crlf_lines(board.drop("7")).size(), 15u);
+  EXPECT_EQ(line_settings(line.slave_path()), settings_before);
+}
+
+TEST(DoorOnSerialLine, PlainModeSendsTheSameScreensWithoutASingleEscape) {
+  Board board;
+  DropSettings plain;
+  plain.graphics = "0";
+  board.write_drop("7", plain);
+  PtyPair line;
+
+  Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
+  std::string expected = without_escapes(ansi_page(0));
+  ASSERT_TRUE(line.wait_for(expected)) << visible(line.received());
+  const std::pair<std::string, std::string> steps[] = {
+      {"9", "9" + without_escapes(kLaunchNotice + ansi_page(8))},
+      {"?", "?" + without_escapes(ansi_page(8))},
+      {"Q", "Q" + without_escapes(ansi_page(0))},
+      {"2", "2" + without_escapes(kLaunchNotice) + kLeave},
+  };
+  for (const auto& [key, answer] : steps) {
+    line.write(key);
+    expected += answer;
+    if (!line.wait_for(expected, 5s)) break;
+  }
+  EXPECT_EQ(visit.wait(10s), 0);
+  line.drain(100ms);
+  EXPECT_EQ(line.received().find('\x1b'), std::string::npos) << visible(line.received());
+  EXPECT_EQ(visible(line.received()), visible(expected));
+  EXPECT_EQ(crlf_lines(board.batch())[2], "CALL C:\\LORD\\IGM\\MOD2.EXE 7 /N7");
+}
+
+TEST(DoorOnSerialLine, PlayerHangingUpAtThePromptEndsTheVisitAsAQuit) {
+  Board board;
+  board.write_drop("7", {});
+  HangUpLine line;
+  ASSERT_FALSE(line.slave_path().empty());
+
+  // As a session leader without a terminal the program would take the line
+  // as its controlling terminal if it opened it carelessly, and the hang-up
+  // would then kill it instead of ending the visit.
+  ChildOptions options = board.visit("7", line.slave_path());
+  if (const std::string setsid = find_on_path("setsid"); !setsid.empty()) {
+    options.argv.insert(options.argv.begin(), {setsid, "-w"});
+  }
+  Child visit = Child::spawn_piped(options, "", true);
+  ASSERT_TRUE(line.wait_for(kPrompt));
+  const auto hung_up = std::chrono::steady_clock::now();
+  line.hang_up();
+  EXPECT_EQ(visit.wait(10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
+  EXPECT_EQ(board.batch(), kQuitBatch);
+  const std::vector<std::string> lines = crlf_lines(board.drop("7"));
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];
+}
+
+TEST(DoorOnSerialLine, ASignalAtThePromptRestoresTheLineAndWritesNothing) {
+  Board board;
+  board.write_drop("7", {});
+  PtyPair line;
+  give_line_odd_settings(line.slave_path());
+  const std::string settings_before = line_settings(line.slave_path());
+  const auto files_before = board.snapshot();
+
+  for (int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(signal_number);
+    line.clear();
+    Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
+    ASSERT_TRUE(line.wait_for(kPrompt));
+    ::kill(visit.pid(), signal_number);
+    visit.wait(10s);
+    EXPECT_EQ(line_settings(line.slave_path()), settings_before);
+    EXPECT_EQ(board.snapshot(), files_before);
+  }
+}
+
+// The line on the program's own standard streams, as a Linux board hands a
+// door its connection; the player ends the connection at the prompt.
+TEST(DoorOnStandardStreams, EndOfInputAtThePromptEndsTheVisitAsAQuit) {
+  const std::string setsid = find_on_path("setsid");
+  if (setsid.empty()) GTEST_SKIP() << "setsid not found";
+  Board board;
+  DropSettings settings;
+  settings.rate = "0";
+  board.write_drop("4", settings);
+
+  // Without a controlling terminal the program has no local console, so the
+  // test's own terminal is left alone.
+  ChildOptions options = board.visit("4", "stdio");
+  options.argv.insert(options.argv.begin(), {setsid, "-w"});
+  Child visit = Child::spawn_piped(options, "", true);
+  ASSERT_TRUE(visit.wait_for(kPrompt)) << visible(visit.output());
+  EXPECT_EQ(visible(visit.output()), visible(ansi_page(0)));
+  const auto hung_up = std::chrono::steady_clock::now();
+  visit.close_input();
+  EXPECT_EQ(visit.wait(10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
+  // The line counts as lost from the end of input on, so the last texts are
+  // given up rather than sent into a connection that has gone.
+  EXPECT_EQ(visible(visit.output()), visible(ansi_page(0)));
+  EXPECT_EQ(board.batch(), kQuitBatch);
+  const std::vector<std::string> lines = crlf_lines(board.drop("4"));
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];
+}
+
+// ---- visits on the local keyboard alone ------------------------------------
+
+TEST(DoorOnLocalKeyboard, KeysFromStandardInputQuitOrPick) {
+  struct Case {
+    const char* name;
+    std::string port;
+    std::string driver;
+    std::string rate;
+    std::string keys;
+    std::string batch;
+  };
+  // FOSSIL cannot set 57600: the line stays unopened and the visit carries on.
+  const Case cases[] = {
+      {"port 0, quit", "0", "DIRECT", "38400", "q", kQuitBatch},
+      {"port 0, pick", "0", "DIRECT", "38400", "2",
+       "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD2.EXE 5 /N5\r\nCD C:\\DOORS\\MENU\\.\r\n"},
+      {"port 0, next page then pick", "0", "DIRECT", "38400", "9x1",
+       "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD9.EXE 5 /N5\r\nCD C:\\DOORS\\MENU\\.\r\n"},
+      {"unopened FOSSIL line, pick", "1", "FOSSIL", "57600", "8",
+       "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD8.EXE 5 /N5\r\nCD C:\\DOORS\\MENU\\.\r\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Board board;
+    DropSettings settings;
+    settings.port = test.port;
+    settings.driver = test.driver;
+    settings.rate = test.rate;
+    board.write_drop("5", settings);
+    PtyPair line;
+
+    Child visit = Child::spawn_piped(board.visit("5", line.slave_path()), test.keys);
+    EXPECT_EQ(visit.wait(10s), 0);
+    EXPECT_EQ(board.batch(), test.batch);
+    EXPECT_EQ(crlf_lines(board.drop("5")).size(), 15u);
+    EXPECT_EQ(line.drain(100ms), "");
+
+    const std::string local = visit.output();
+    EXPECT_EQ(local.rfind("\f\n\n  Other Options\n", 0), 0u) << local;
+    EXPECT_NE(local.find("  (9) More Other Places\n\n  Whats your pleasure? : [Q] :"),
+              std::string::npos);
+    EXPECT_EQ(local.find('\x1b'), std::string::npos);
+    EXPECT_EQ(local.substr(local.size() - 2), "\n\n");
+  }
+}
+
+// ---- the player's time -----------------------------------------------------
+
+TEST(DoorTime, TimeRunningOutOrSpentIsWrittenBack) {
+  const std::string faketime = find_on_path("faketime");
+  if (faketime.empty()) GTEST_SKIP() << "faketime not found";
+  struct Case {
+    const char* name;
+    std::string fake_time;
+    std::string minutes;
+    std::chrono::milliseconds quit_after;  // 0: wait for the time-out
+    std::string minutes_left;
+  };
+  const Case cases[] = {
+      // One second before the top of the hour with one minute left: the hour
+      // rolls over and the minute is gone.
+      {"time-out across the hour", "@2026-01-01 10:59:58", "1", 0ms, "0"},
+      {"no minutes at all", "@2026-01-01 10:20:00", "0", 0ms, "0"},
+      {"minutes already overdrawn", "@2026-01-01 10:20:00", "-3", 0ms, "-3"},
+      // Sixty times as fast: four and a half seconds are four and a half
+      // minutes, four of them whole.
+      {"minutes spent at the prompt", "@2026-01-01 10:00:00 x60", "30", 4500ms, "26"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Board board;
+    DropSettings settings;
+    settings.minutes = test.minutes;
+    board.write_drop("1", settings);
+    PtyPair line;
+
+    ChildOptions options = board.visit("1", line.slave_path());
+    options.argv.insert(options.argv.begin(), {faketime, "-f", test.fake_time});
+    // A sanitizer runtime must otherwise be loaded ahead of the preloaded clock.
+    options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+    const auto started = std::chrono::steady_clock::now();
+    Child visit = Child::spawn_piped(options, "", true);
+    ASSERT_TRUE(line.wait_for(kPrompt)) << visible(line.received()) << visit.error_output();
+    if (test.quit_after > 0ms) {
+      std::this_thread::sleep_until(started + test.quit_after);
+      line.write("Q");
+    }
+    EXPECT_EQ(visit.wait(10s), 0);
+    line.drain(100ms);
+
+    const std::string tail = test.quit_after > 0ms
+                                 ? kPrompt + echo("Q") + kLeave
+                                 : kPrompt + "\r\n\r\n" + kWhite + kTimeOutWarning + kLeave;
+    const std::string& received = line.received();
+    EXPECT_TRUE(received.size() >= tail.size() &&
+                received.compare(received.size() - tail.size(), tail.size(), tail) == 0)
+        << visible(received);
+    EXPECT_EQ(board.batch(), kQuitBatch);
+    EXPECT_EQ(board.drop("1"), rewritten_drop(settings, test.minutes_left));
+    if (test.quit_after == 0ms) {
+      EXPECT_NE(visit.output().find("\n\n" + std::string(kTimeOutWarning) + "\n\n\n"),
+                std::string::npos)
+          << visit.output();
+    }
+  }
+}
+
+// ---- visits that never begin -----------------------------------------------
+
+TEST(DoorRefused, MessagesOnTheLocalScreenOnlyAndNoFileWritten) {
+  struct Case {
+    const char* name;
+    std::string node;
+    std::function<void(const Board&)> arrange;
+    std::string message;
+    bool after_the_header = false;  // the line was open, the header sent
+  };
+  const auto drop_for = [](const std::string& node) {
+    return [node](const Board& board) { board.write_drop(node, {}); };
+  };
+  const Case cases[] = {
+      {"no configuration file", "3",
+       [](const Board& board) {
+         board.write_drop("3", {});
+         ::unlink(board.root().file(std::string(kProgramDir) + "/vantorix.cfg").c_str());
+       },
+       "Vantorix was never installed!"},
+      {"configuration file of one line", "3",
+       [](const Board& board) {
+         board.write_drop("3", {});
+         board.root().write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\n");
+       },
+       "Vantorix was never installed!"},
+      {"no module list", "3",
+       [](const Board& board) {
+         board.write_drop("3", {});
+         ::unlink(board.root().file(std::string(kProgramDir) + "/4THPARTY.DAT").c_str());
+       },
+       "Vantorix was never installed!", true},
+      {"no drop file", "3", [](const Board&) {}, "C:\\LORD\\INFO.3 not found!"},
+      {"drop file of 13 lines", "3",
+       [](const Board& board) {
+         DropSettings short_file;
+         short_file.lines = 13;
+         board.write_drop("3", short_file);
+       },
+       "C:\\LORD\\INFO.3 not found!"},
+      // A node text that would reach outside the node's own files: here a
+      // drop file does wait at the path it names.
+      {"node text with a separator", "1/2",
+       [](const Board& board) { board.write_drop("1/2", {}); }, "Invalid node: 1/2"},
+      {"node text with a batch parameter sign", "1%", drop_for("1%"), "Invalid node: 1%"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Board board;
+    test.arrange(board);
+    PtyPair line;
+    give_line_odd_settings(line.slave_path());
+    const std::string settings_before = line_settings(line.slave_path());
+    const auto files_before = board.snapshot();
+
+    Child visit = Child::spawn_piped(board.visit(test.node, line.slave_path()), "");
+    EXPECT_EQ(visit.wait(10s), 0);
+    const std::string& received = line.drain(100ms);
+    if (test.after_the_header) {
+      // The player has seen the header, but never the message.
+      EXPECT_EQ(visible(received), visible(kHeader));
+      EXPECT_EQ(visit.output().substr(visit.output().size() - test.message.size() - 2),
+                "\f" + test.message + "\n");
+    } else {
+      EXPECT_EQ(received, "");
+      EXPECT_EQ(visit.output(), "\f" + test.message + "\n");
+    }
+    EXPECT_EQ(board.snapshot(), files_before);
+    EXPECT_EQ(line_settings(line.slave_path()), settings_before);
+  }
+}
+
+// ---- waiting costs next to nothing -----------------------------------------
+
+TEST(DoorIdle, WaitingAtThePromptUsesLittleCpu) {
+  struct Case {
+    const char* name;
+    std::string port;
+    bool keyboard_open;
+  };
+  const Case cases[] = {
+      {"player on a serial line, keyboard idle", "1", true},
+      {"local keyboard at end of input", "0", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Board board;
+    DropSettings settings;
+    settings.port = test.port;
+    board.write_drop("2", settings);
+    PtyPair line;
+
+    Child visit = Child::spawn_piped(board.visit("2", line.slave_path()), "", test.keyboard_open);
+    ASSERT_TRUE(visit.wait_for("Whats your pleasure? : [Q] :"));
+    const auto cpu_before = cpu_time(visit.pid());
+    const auto wall_before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(2s);
+    const auto cpu_used = cpu_time(visit.pid()) - cpu_before;
+    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - wall_before);
+    EXPECT_LT(cpu_used * 5, wall) << cpu_used.count() << " ms of CPU in " << wall.count() << " ms";
+    // The visit is still there, waiting.
+    EXPECT_EQ(board.batch(), "<none>");
+  }
+}
+
+}  // namespace
+}  // namespace vantorix
