@@ -355,7 +355,7 @@ ParsedName parse_name(std::string_view name, const Environment& environment) {
     parsed.on_drive = true;
     rest.remove_prefix(2);
   } else if (is_separator(name.front())) {
-    parsed.base = "/";
+    parsed.base = std::string(1, '/');
   }
 
   std::size_t start = 0;
