@@ -1,0 +1,187 @@
+// Leaving the menu under write failures: every create, write and commit of
+// the launch batch and the drop file is failed in turn, once and for good.
+// Each failure must end the visit with "Vantorix was never installed!" on
+// the local screen alone, the line closed, the file being written whole (old
+// or new), nothing else touched and no writer left open.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/text_conventions.h"
+#include "door/visit.h"
+#include "testing/memory_file_system.h"
+#include "testing/recorded_console.h"
+#include "testing/recorded_remote_line.h"
+#include "testing/settable_clock.h"
+
+namespace vantorix {
+namespace {
+
+using testing::MemoryFileSystem;
+using testing::RecordedConsole;
+using testing::RecordedRemoteLine;
+using testing::SettableClock;
+using Snapshot = std::map<std::string, std::string>;
+
+const std::string kProgramDir = "C:\\DOORS\\MENU\\";
+const std::string kGameDir = "C:\\LORD\\";
+const std::string kLaunchBatch = kProgramDir + "!IGMRUN!.BAT";
+const std::string kDropFile = kGameDir + "info.3";
+const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
+
+// A wait with nothing arriving: the clock moves on by the timeout.
+class ClockWaiter : public InputWaiter {
+ public:
+  explicit ClockWaiter(SettableClock& clock) : clock_(clock) {}
+  void wait_for_input(std::chrono::milliseconds timeout) override { clock_.advance(timeout); }
+
+ private:
+  SettableClock& clock_;
+};
+
+// Forwards to a MemoryFileSystem and keeps the whole tree after each commit.
+class CommitRecorder : public FileSystem {
+ public:
+  explicit CommitRecorder(MemoryFileSystem& files) : files_(files) {
+    after_commits_.push_back(files_.snapshot());
+  }
+  std::string read_file(std::string_view name) override { return files_.read_file(name); }
+  void probe(std::string_view name) override { files_.probe(name); }
+  std::unique_ptr<FileWriter> create(std::string_view name) override {
+    return std::make_unique<Writer>(*this, files_.create(name));
+  }
+  const std::vector<Snapshot>& after_commits() const { return after_commits_; }
+
+ private:
+  class Writer : public FileWriter {
+   public:
+    Writer(CommitRecorder& owner, std::unique_ptr<FileWriter> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+    void write(std::string_view bytes) override { inner_->write(bytes); }
+    void commit() override {
+      inner_->commit();
+      owner_.after_commits_.push_back(owner_.files_.snapshot());
+    }
+
+   private:
+    CommitRecorder& owner_;
+    std::unique_ptr<FileWriter> inner_;
+  };
+
+  MemoryFileSystem& files_;
+  std::vector<Snapshot> after_commits_;
+};
+
+bool same_file(const std::string& a, const std::string& b) {
+  return upper_case(a) == upper_case(b);
+}
+
+Snapshot without(Snapshot files, const std::string& name) {
+  std::erase_if(files, [&](const auto& file) { return same_file(file.first, name); });
+  return files;
+}
+
+std::optional<std::string> content_in(const Snapshot& files, const std::string& name) {
+  for (const auto& [file, content] : files) {
+    if (same_file(file, name)) return content;
+  }
+  return std::nullopt;
+}
+
+// One visit on node 3 that leaves the menu with the player's keys.
+struct Visit {
+  explicit Visit(const std::string& keys) {
+    clock.set(12, 0, 0, 30);
+    files.put("vantorix.cfg", kProgramDir + "\r\n" + kGameDir + "\r\n");
+    files.put(kGameDir + "INFO.3",
+              "Player\r\n3\r\n3\r\n4\r\n30\r\n6\r\n7\r\n8\r\n1\r\n38400\r\n11\r\n"
+              "DIRECT\r\n13\r\n14\r\nsomething of the host's\r\n");
+    files.put(kProgramDir + "4thparty.dat", "CMD1 * *\r\nModule 1\r\nCMD2\r\nModule 2\r\n");
+    // An earlier visit's batch, which a failed write must leave whole.
+    files.put(kLaunchBatch,
+              "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL CMD2\r\nCD C:\\DOORS\\MENU\\.\r\n");
+    line.queue_bytes(keys);
+  }
+
+  void run(FileSystem& through) {
+    DoorPlatform platform{console, through, clock, line, waiter};
+    run_door("3", platform);
+  }
+
+  MemoryFileSystem files;
+  RecordedConsole console;
+  SettableClock clock;
+  RecordedRemoteLine line;
+  ClockWaiter waiter{clock};
+};
+
+class LeaveUnderFailures : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LeaveUnderFailures, EndsWithTheMessageAndLeavesEveryFileWhole) {
+  const std::string keys = GetParam();
+  Visit good(keys);
+  CommitRecorder recorder(good.files);
+  good.run(recorder);
+  const std::vector<std::string> order = good.files.committed();
+  // The launch batch first, the drop file after it.
+  ASSERT_EQ(order.size(), 2u);
+  ASSERT_TRUE(same_file(order[0], kLaunchBatch));
+  ASSERT_TRUE(same_file(order[1], kDropFile));
+  const std::vector<Snapshot>& after = recorder.after_commits();
+
+  for (const bool sticky : {false, true}) {
+    for (int index = 0;; ++index) {
+      SCOPED_TRACE("operation " + std::to_string(index) + (sticky ? ", sticky" : ", once"));
+      ASSERT_LT(index, 1000);
+      Visit visit(keys);
+      visit.files.fail_operation(index, FailureKind::disk_full, sticky);
+      ASSERT_NO_THROW(visit.run(visit.files));
+      EXPECT_EQ(visit.files.open_writers(), 0);
+
+      if (visit.files.operations() <= index) {
+        EXPECT_EQ(visit.files.snapshot(), after.back());
+        EXPECT_EQ(index, good.files.operations());
+        break;
+      }
+
+      const std::string screen = visit.console.coloured_transcript();
+      EXPECT_TRUE(screen.ends_with(kNeverInstalledScreen)) << screen;
+      // The message is the operator's: the player gets nothing of it, and
+      // the line is closed with nothing sent after.
+      EXPECT_EQ(visit.line.sent_bytes().find("never installed"), std::string::npos);
+      ASSERT_GE(visit.line.closes(), 1);
+      const std::vector<std::string>& log = visit.line.log();
+      const auto first_close = std::find(log.begin(), log.end(), "close");
+      EXPECT_EQ(std::find(first_close, log.end(), "send"), log.end());
+
+      const std::size_t finished = visit.files.committed().size();
+      ASSERT_LT(finished, order.size());
+      const std::string& being_written = order[finished];
+      const Snapshot now = visit.files.snapshot();
+      // A failed launch batch leaves the drop file unwritten too.
+      EXPECT_EQ(without(now, being_written), without(after[finished], being_written))
+          << "while writing " << being_written;
+      const std::optional<std::string> left = content_in(now, being_written);
+      EXPECT_TRUE(left == content_in(after[finished], being_written) ||
+                  left == content_in(after[finished + 1], being_written))
+          << being_written << " is torn: " << left.value_or("<none>");
+    }
+  }
+}
+
+// A launch writes the four-line batch, a quit the one line; a time-out goes
+// the quit's way.
+INSTANTIATE_TEST_SUITE_P(Ways, LeaveUnderFailures, ::testing::Values("1", "Q"),
+                         [](const auto& info) {
+                           return std::string(info.param) == "Q" ? "Quit" : "Launch";
+                         });
+
+}  // namespace
+}  // namespace vantorix

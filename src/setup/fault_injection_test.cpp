@@ -1,0 +1,245 @@
+// The setup commands under write failures: every create, write and commit
+// that Install, Remove and CONFIG make is failed in turn, once and for good,
+// and what each command leaves behind is checked against a run that went
+// through: the files finished before the failure, the file being written
+// whole (old or new), every other file untouched, no writer left open.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/text_conventions.h"
+#include "setup/setup_commands.h"
+#include "testing/memory_file_system.h"
+#include "testing/recorded_console.h"
+
+namespace vantorix {
+namespace {
+
+using testing::MemoryFileSystem;
+using testing::RecordedConsole;
+using Snapshot = std::map<std::string, std::string>;
+
+const std::string kProgramDir = "C:\\DOORS\\MENU\\";
+const std::string kGameDir = "C:\\LORD\\";
+const std::string kConfiguration = kProgramDir + "\r\n" + kGameDir + "\r\n";
+const std::string kInstalledConfiguration = kProgramDir + "vantorix.cfg";
+const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
+const std::string kEntryPair = "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n`%More Other Places\r\n";
+
+// Forwards to a MemoryFileSystem and keeps the whole tree after each commit,
+// so a failed run can be compared with the point the good run had reached.
+class CommitRecorder : public FileSystem {
+ public:
+  explicit CommitRecorder(MemoryFileSystem& files) : files_(files) {
+    after_commits_.push_back(files_.snapshot());
+  }
+
+  std::string read_file(std::string_view name) override { return files_.read_file(name); }
+  void probe(std::string_view name) override { files_.probe(name); }
+  std::unique_ptr<FileWriter> create(std::string_view name) override {
+    return std::make_unique<Writer>(*this, files_.create(name));
+  }
+
+  // [0] before any commit, [i] after the i-th.
+  const std::vector<Snapshot>& after_commits() const { return after_commits_; }
+
+ private:
+  class Writer : public FileWriter {
+   public:
+    Writer(CommitRecorder& owner, std::unique_ptr<FileWriter> inner)
+        : owner_(owner), inner_(std::move(inner)) {}
+    void write(std::string_view bytes) override { inner_->write(bytes); }
+    void commit() override {
+      inner_->commit();
+      owner_.after_commits_.push_back(owner_.files_.snapshot());
+    }
+
+   private:
+    CommitRecorder& owner_;
+    std::unique_ptr<FileWriter> inner_;
+  };
+
+  MemoryFileSystem& files_;
+  std::vector<Snapshot> after_commits_;
+};
+
+// A snapshot is keyed by the spelling a file was first given; the commands
+// name the same file in more than one case.
+bool same_file(const std::string& a, const std::string& b) {
+  return upper_case(a) == upper_case(b);
+}
+
+Snapshot without(Snapshot files, const std::string& name) {
+  std::erase_if(files, [&](const auto& file) { return same_file(file.first, name); });
+  return files;
+}
+
+std::optional<std::string> content_in(const Snapshot& files, const std::string& name) {
+  for (const auto& [file, content] : files) {
+    if (same_file(file, name)) return content;
+  }
+  return std::nullopt;
+}
+
+struct Command {
+  const char* name;
+  // Puts the files in place and queues the operator's answers.
+  std::function<void(MemoryFileSystem&, RecordedConsole&)> prepare;
+  void (*run)(Console&, FileSystem&);
+  // Install leaves write failures to the failure report; the others show
+  // "Vantorix was never installed!" themselves.
+  bool failure_reaches_caller;
+};
+
+struct Attempt {
+  MemoryFileSystem files;
+  RecordedConsole console;
+  std::optional<Failure> failure;
+};
+
+void run_attempt(const Command& command, Attempt& attempt, FileSystem& files) {
+  try {
+    command.run(attempt.console, files);
+  } catch (const Failure& failure) {
+    attempt.failure = failure;
+  }
+}
+
+// Fails each write-side operation in turn, from the first until a run no
+// longer reaches the one asked to fail.
+void fail_every_operation(const Command& command) {
+  Attempt good;
+  command.prepare(good.files, good.console);
+  CommitRecorder recorder(good.files);
+  run_attempt(command, good, recorder);
+  ASSERT_FALSE(good.failure) << good.failure->what();
+  const std::vector<Snapshot>& after = recorder.after_commits();
+  const std::vector<std::string> order = good.files.committed();
+  ASSERT_EQ(after.size(), order.size() + 1);
+
+  for (const bool sticky : {false, true}) {
+    for (int index = 0;; ++index) {
+      SCOPED_TRACE(std::string(command.name) + ": operation " + std::to_string(index) +
+                   (sticky ? ", sticky" : ", once"));
+      ASSERT_LT(index, 10000) << "the runs never stop reaching the failure";
+      Attempt attempt;
+      command.prepare(attempt.files, attempt.console);
+      attempt.files.fail_operation(index, FailureKind::disk_full, sticky);
+      run_attempt(command, attempt, attempt.files);
+      EXPECT_EQ(attempt.files.open_writers(), 0);
+
+      if (attempt.files.operations() <= index) {
+        // The run is over before the operation: it must have gone through.
+        EXPECT_FALSE(attempt.failure);
+        EXPECT_EQ(attempt.files.snapshot(), after.back());
+        EXPECT_EQ(attempt.console.coloured_transcript(), good.console.coloured_transcript());
+        EXPECT_EQ(index, good.files.operations());
+        break;
+      }
+
+      if (command.failure_reaches_caller) {
+        ASSERT_TRUE(attempt.failure);
+        EXPECT_EQ(attempt.failure->kind(), FailureKind::disk_full);
+      } else {
+        EXPECT_FALSE(attempt.failure) << attempt.failure->what();
+        const std::string screen = attempt.console.coloured_transcript();
+        EXPECT_TRUE(screen.ends_with(kNeverInstalledScreen)) << screen;
+      }
+
+      // The files finished before the failure are as the good run left them
+      // at that point, in the same order; nothing is written after it.
+      const std::vector<std::string>& committed = attempt.files.committed();
+      ASSERT_LT(committed.size(), order.size());
+      const std::size_t finished = committed.size();
+      EXPECT_EQ(committed, std::vector<std::string>(order.begin(), order.begin() + finished));
+      const std::string& being_written = order[finished];
+      const Snapshot now = attempt.files.snapshot();
+      EXPECT_EQ(without(now, being_written), without(after[finished], being_written))
+          << "while writing " << being_written;
+      const std::optional<std::string> left = content_in(now, being_written);
+      EXPECT_TRUE(left == content_in(after[finished], being_written) ||
+                  left == content_in(after[finished + 1], being_written))
+          << being_written << " is torn: " << left.value_or("<none>");
+    }
+  }
+}
+
+void install_board(MemoryFileSystem& files, RecordedConsole& console) {
+  files.put(kProgramDir + "VANTORIX.EXE", "program");
+  files.put(kGameDir + "LORD.EXE", "game");
+  console.queue_line("c:\\doors\\menu");
+  console.queue_line("c:\\lord");
+}
+
+TEST(FaultInjection, InstallIntoAGameWithAModuleListAndAnEndOfFileMark) {
+  fail_every_operation({"install",
+                        [](MemoryFileSystem& files, RecordedConsole& console) {
+                          install_board(files, console);
+                          files.put(kProgramDir + "4thparty.dat", "CMD1 *\r\nModule 1\r\n");
+                          files.put(kGameDir + "3RDPARTY.DAT",
+                                    ";places\r\nCALL INN.EXE *\r\nThe Inn\r\n\x1a");
+                          files.put(kInstalledConfiguration, "");  // as Remove leaves it
+                        },
+                        run_install, true});
+}
+
+TEST(FaultInjection, InstallIntoAnEmptyGameDirectory) {
+  // Creates the host module list and the module list template as well.
+  fail_every_operation(
+      {"install on a bare board",
+       [](MemoryFileSystem& files, RecordedConsole& console) { install_board(files, console); },
+       run_install, true});
+}
+
+TEST(FaultInjection, InstallNeverWritesTheConfigurationFileWhenItStops) {
+  // The sweep above checks the files against the good run; this states the
+  // mark of a finished install on its own, for every failing operation.
+  for (int index = 0;; ++index) {
+    SCOPED_TRACE("operation " + std::to_string(index));
+    Attempt attempt;
+    install_board(attempt.files, attempt.console);
+    attempt.files.fail_operation(index, FailureKind::permission_denied, true);
+    run_attempt({"install", nullptr, run_install, true}, attempt, attempt.files);
+    if (!attempt.failure) break;
+    EXPECT_EQ(attempt.failure->kind(), FailureKind::permission_denied);
+    EXPECT_FALSE(attempt.files.exists(kInstalledConfiguration));
+    for (const std::string& name : attempt.files.committed()) {
+      EXPECT_FALSE(same_file(name, kInstalledConfiguration));
+    }
+  }
+}
+
+TEST(FaultInjection, Remove) {
+  fail_every_operation({"remove",
+                        [](MemoryFileSystem& files, RecordedConsole&) {
+                          files.put("vantorix.cfg", kConfiguration);
+                          files.put(kInstalledConfiguration, kConfiguration);
+                          files.put(kGameDir + "3RDPARTY.DAT",
+                                    ";places\r\nCALL INN.EXE *\r\nThe Inn\r\n" + kEntryPair +
+                                        "\r\nCALL BAR.EXE *\r\nBar\r\n");
+                        },
+                        run_remove, false});
+}
+
+TEST(FaultInjection, NodeSettings) {
+  fail_every_operation({"node settings",
+                        [](MemoryFileSystem& files, RecordedConsole& console) {
+                          files.put("vantorix.cfg", kConfiguration);
+                          files.put(kProgramDir + "vantorix.001", "3\r\n7\r\n1\r\n2\r\n2\r\n");
+                          console.queue_line("1");
+                          console.queue_keys("Y");
+                          for (const char* answer : {"4", "8", "0", "1", "1"}) {
+                            console.queue_line(answer);
+                          }
+                        },
+                        run_node_settings, false});
+}
+
+}  // namespace
+}  // namespace vantorix

@@ -1,0 +1,263 @@
+// Fifty visits at once on fifty nodes of one board: one program directory,
+// one game directory, each player on a pseudo-terminal of its own as the
+// node's serial port. Every visit must end cleanly with its own drop file
+// written back, the shared launch batch must always be one whole version
+// (sampled while the visits end), and nothing else may change or be left
+// behind in either directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Child;
+using e2e::ChildOptions;
+using e2e::program_path;
+using e2e::PtyPair;
+using e2e::TempDir;
+
+constexpr int kNodes = 50;
+constexpr int kModules = 12;
+constexpr const char* kPromptEnd = "] :";
+const std::string kProgramDir = "C:\\DOORS\\MENU\\";
+const std::string kGameDir = "C:\\LORD\\";
+const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
+
+std::string crlf_lines(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& text : texts) out += text + "\r\n";
+  return out;
+}
+
+std::string read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+// Every entry below the root, with the content of each file.
+std::map<std::string, std::string> tree(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string relative = std::filesystem::relative(entry.path(), root).string();
+    entries[relative] = entry.is_regular_file() ? read_whole(entry.path()) : "<not a file>";
+  }
+  return entries;
+}
+
+std::string find_on_path(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
+  for (std::string directory; std::getline(directories, directory, ':');) {
+    const std::string candidate = directory + "/" + name;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+  }
+  return "";
+}
+
+int local_minute() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return parts.tm_min;
+}
+
+// What one node's player does, and what that leaves in the launch batch.
+struct Player {
+  int node;
+  std::string keys;
+  int entry;  // 0: back to the host game
+};
+
+Player player_for(int node) {
+  switch (node % 4) {
+    case 0:
+      return {node, "Q", 0};
+    case 1:
+      return {node, std::to_string(node % 8 + 1), node % 8 + 1};
+    case 2:
+      // To the second page, then its second slot (typed ahead).
+      return {node, "92", 10};
+    default:
+      return {node, "\r", 0};  // Enter is Q
+  }
+}
+
+std::string batch_for(const Player& player) {
+  if (player.entry == 0) return kReturnBatch;
+  const std::string node = std::to_string(player.node);
+  return crlf_lines(
+      {"@ECHO OFF", "CD C:\\LORD\\.",
+       "CALL C:\\LORD\\4TH\\MOD" + std::to_string(player.entry) + ".EXE " + node + " node=" + node,
+       "CD C:\\DOORS\\MENU\\."});
+}
+
+std::vector<std::string> drop_lines_for(int node, const std::string& minutes) {
+  return {"Player " + std::to_string(node),
+          node % 2 == 0 ? "3" : "0",  // half of them in ANSI mode
+          "3",
+          "4",
+          minutes,
+          "6",
+          "7",
+          "8",
+          std::to_string(node),
+          node % 3 == 0 ? "0" : "38400",
+          "11",
+          node % 5 == 0 ? "FOSSIL" : "DIRECT",
+          "13",
+          "14"};
+}
+
+int minutes_for(int node) {
+  return 100 + node * 7;
+}
+
+TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
+  namespace fs = std::filesystem;
+  TempDir board;
+  char resolved[PATH_MAX];
+  ASSERT_NE(realpath(board.path().c_str(), resolved), nullptr);
+  const std::string root = resolved;
+  const std::string program_dir = root + "/C/DOORS/MENU";
+  const std::string game_dir = root + "/C/LORD";
+  fs::create_directories(program_dir);
+  fs::create_directories(game_dir + "/4TH");
+
+  board.write("C/DOORS/MENU/vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+  std::vector<std::string> modules = {";the board's extra places"};
+  for (int i = 1; i <= kModules; ++i) {
+    modules.push_back("C:\\LORD\\4TH\\MOD" + std::to_string(i) + ".EXE * node=*");
+    modules.push_back("`" + std::to_string(i % 9 + 1) + "Module " + std::to_string(i));
+  }
+  board.write("C/DOORS/MENU/4THPARTY.DAT", crlf_lines(modules));
+  for (int node = 1; node <= kNodes; ++node) {
+    board.write("C/LORD/INFO." + std::to_string(node),
+                crlf_lines(drop_lines_for(node, std::to_string(minutes_for(node)))) +
+                    "a line 15 of the host's\r\n");
+  }
+  const auto before = tree(root);
+
+  std::vector<std::string> prefix;
+  if (const std::string faketime = find_on_path("faketime"); !faketime.empty()) {
+    // Every visit starts at 12:00:05 of its own clock: no minute passes.
+    prefix = {faketime, "-f", "@2024-01-02 12:00:05"};
+  }
+  const int minute_at_start = local_minute();
+
+  std::vector<Player> players;
+  std::set<std::string> valid_batches;
+  for (int node = 1; node <= kNodes; ++node) {
+    players.push_back(player_for(node));
+    valid_batches.insert(batch_for(players.back()));
+  }
+
+  std::vector<std::unique_ptr<PtyPair>> lines;
+  std::vector<Child> visits;
+  for (const Player& player : players) {
+    lines.push_back(std::make_unique<PtyPair>());
+    ChildOptions options;
+    options.argv = prefix;
+    options.argv.push_back(program_path("vantorix"));
+    options.argv.push_back(std::to_string(player.node));
+    options.env["VANTORIX_DRIVE_C"] = root + "/C";
+    options.env["VANTORIX_COM" + std::to_string(player.node)] = lines.back()->slave_path();
+    options.cwd = program_dir;
+    if (!prefix.empty()) {
+      // faketime preloads itself; a sanitizer build must let it go first.
+      const char* asan = std::getenv("ASAN_OPTIONS");
+      options.env["ASAN_OPTIONS"] =
+          std::string(asan != nullptr ? asan : "") + ":verify_asan_link_order=0";
+    }
+    visits.push_back(Child::spawn_piped(options, ""));
+  }
+
+  for (int index = 0; index < kNodes; ++index) {
+    ASSERT_TRUE(lines[index]->wait_for(kPromptEnd, 30s))
+        << "node " << players[index].node << " got: " << lines[index]->received()
+        << "\nlocal: " << visits[index].output() << visits[index].error_output();
+  }
+
+  // Sample the shared launch batch all the while the visits end.
+  const fs::path batch = program_dir + "/!IGMRUN!.BAT";
+  std::atomic<bool> stop{false};
+  std::atomic<int> samples{0};
+  std::vector<std::string> torn;
+  std::thread sampler([&] {
+    while (!stop.load()) {
+      std::this_thread::sleep_for(200us);
+      std::ifstream in(batch, std::ios::binary);
+      if (!in) continue;
+      std::ostringstream content;
+      content << in.rdbuf();
+      ++samples;
+      if (valid_batches.count(content.str()) == 0 && torn.size() < 5) torn.push_back(content.str());
+    }
+  });
+
+  for (int index = 0; index < kNodes; ++index) lines[index]->write(players[index].keys);
+  for (int index = 0; index < kNodes; ++index) {
+    Child& visit = visits[index];
+    EXPECT_EQ(visit.wait(30s), 0) << "node " << players[index].node;
+    const std::string local = visit.output() + visit.error_output();
+    for (const char* failure_text :
+         {"not found", "never installed", "Hit any key", "Input past end"}) {
+      EXPECT_EQ(local.find(failure_text), std::string::npos)
+          << "node " << players[index].node << ": " << local;
+    }
+  }
+  stop = true;
+  sampler.join();
+  const bool minute_passed = prefix.empty() && local_minute() != minute_at_start;
+
+  EXPECT_GT(samples.load(), 0);
+  EXPECT_TRUE(torn.empty()) << "a launch batch that no visit wrote: " << torn.front();
+  EXPECT_EQ(valid_batches.count(board.read("C/DOORS/MENU/!IGMRUN!.BAT")), 1u)
+      << board.read("C/DOORS/MENU/!IGMRUN!.BAT");
+
+  const auto after = tree(root);
+  for (const Player& player : players) {
+    const std::string name = "C/LORD/INFO." + std::to_string(player.node);
+    const int minutes = minutes_for(player.node);
+    std::vector<std::string> expected = drop_lines_for(player.node, std::to_string(minutes));
+    expected.push_back("");
+    std::vector<std::string> one_minute_on = expected;
+    one_minute_on[4] = std::to_string(minutes - 1);
+    const std::string got = after.count(name) != 0 ? after.at(name) : "<missing>";
+    EXPECT_TRUE(got == crlf_lines(expected) || (minute_passed && got == crlf_lines(one_minute_on)))
+        << name << ":\n"
+        << got;
+  }
+  // Nothing else changed, and no temporary file is left in either directory.
+  std::map<std::string, std::string> expected_tree = before;
+  for (const Player& player : players) {
+    expected_tree.erase("C/LORD/INFO." + std::to_string(player.node));
+  }
+  std::map<std::string, std::string> rest = after;
+  for (const Player& player : players) rest.erase("C/LORD/INFO." + std::to_string(player.node));
+  ASSERT_EQ(rest.count("C/DOORS/MENU/!IGMRUN!.BAT"), 1u);
+  rest.erase("C/DOORS/MENU/!IGMRUN!.BAT");
+  EXPECT_EQ(rest, expected_tree);
+}
+
+}  // namespace
+}  // namespace vantorix

@@ -1,0 +1,455 @@
+// Ends that come from outside: SIGTERM, SIGHUP, SIGINT and SIGQUIT at the
+// menu prompt, while a page is held back by the player's XOFF, and during
+// Install's questions; and the player's side hanging up in the middle of a
+// held page and at the prompt. A signal must leave the console and the
+// serial line as they were found and write nothing; a hang-up must end the
+// visit as a quit, promptly and without spinning.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/child_process.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Child;
+using e2e::ChildOptions;
+using e2e::program_path;
+using e2e::TempDir;
+using Clock = std::chrono::steady_clock;
+
+constexpr char kXoff = 0x13;
+constexpr const char* kPromptEnd = "] :";
+const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
+constexpr int kMinutes = 45;
+
+std::string crlf_lines(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& text : texts) out += text + "\r\n";
+  return out;
+}
+
+std::string read_whole(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream content;
+  content << in.rdbuf();
+  return content.str();
+}
+
+std::map<std::string, std::string> tree(const std::string& root) {
+  std::map<std::string, std::string> entries;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
+    const std::string relative = std::filesystem::relative(entry.path(), root).string();
+    entries[relative] = entry.is_regular_file() ? read_whole(entry.path()) : "<not a file>";
+  }
+  return entries;
+}
+
+int local_minute() {
+  const std::time_t now = std::time(nullptr);
+  std::tm parts{};
+  localtime_r(&now, &parts);
+  return parts.tm_min;
+}
+
+termios modes_of(int descriptor) {
+  termios modes{};
+  if (tcgetattr(descriptor, &modes) != 0) throw std::runtime_error("tcgetattr");
+  return modes;
+}
+
+bool same_modes(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+std::string describe(const termios& modes) {
+  std::ostringstream text;
+  text << std::hex << "iflag " << modes.c_iflag << " oflag " << modes.c_oflag << " cflag "
+       << modes.c_cflag << " lflag " << modes.c_lflag;
+  return text.str();
+}
+
+// A pseudo-terminal standing in for the node's serial port, in raw mode like
+// a line carrying bytes as they are. The test holds both sides, so it can
+// read the port's settings and hang up by closing them.
+class SerialPort {
+ public:
+  SerialPort() {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) {
+      throw std::runtime_error("posix_openpt");
+    }
+    char name[PATH_MAX];
+    if (ptsname_r(master_, name, sizeof name) != 0) throw std::runtime_error("ptsname_r");
+    path_ = name;
+    slave_ = open(path_.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) throw std::runtime_error("open " + path_);
+    termios modes = modes_of(slave_);
+    cfmakeraw(&modes);
+    tcsetattr(slave_, TCSANOW, &modes);
+    fcntl(master_, F_SETFL, fcntl(master_, F_GETFL) | O_NONBLOCK);
+  }
+  ~SerialPort() { hang_up(); }
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+
+  const std::string& path() const { return path_; }
+  termios modes() const { return modes_of(slave_); }
+
+  void write(const std::string& bytes) {
+    if (::write(master_, bytes.data(), bytes.size()) != static_cast<ssize_t>(bytes.size())) {
+      throw std::runtime_error("write to the serial port");
+    }
+  }
+
+  // Reads what comes until the needle is in it, or the time is up.
+  bool wait_for(const std::string& needle, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      if (received_.find(needle) != std::string::npos) return true;
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left <= 0ms) return false;
+      read_for(left);
+    }
+  }
+  const std::string& received() {
+    read_for(0ms);
+    return received_;
+  }
+
+  // The player's side goes: both ends the test holds are closed.
+  void hang_up() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+    slave_ = master_ = -1;
+  }
+
+ private:
+  void read_for(std::chrono::milliseconds timeout) {
+    if (master_ < 0) return;
+    pollfd watched{master_, POLLIN, 0};
+    if (poll(&watched, 1, static_cast<int>(timeout.count())) <= 0) return;
+    char buffer[4096];
+    for (;;) {
+      const ssize_t got = read(master_, buffer, sizeof buffer);
+      if (got <= 0) return;
+      received_.append(buffer, static_cast<std::size_t>(got));
+    }
+  }
+
+  int master_ = -1;
+  int slave_ = -1;
+  std::string path_;
+  std::string received_;
+};
+
+// The settings a new pseudo-terminal starts with: those the console of a
+// child on its own new pseudo-terminal finds at its start.
+termios fresh_terminal_modes() {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  grantpt(master);
+  unlockpt(master);
+  char name[PATH_MAX];
+  ptsname_r(master, name, sizeof name);
+  const int slave = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const termios modes = modes_of(slave);
+  close(slave);
+  close(master);
+  return modes;
+}
+
+// Keeps the slave side of a child's console open to read its settings after
+// the child has gone.
+class ConsoleWatch {
+ public:
+  explicit ConsoleWatch(const Child& child) {
+    char name[PATH_MAX];
+    if (ptsname_r(child.pty_master(), name, sizeof name) != 0) throw std::runtime_error("ptsname");
+    slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (slave_ < 0) throw std::runtime_error("open console");
+  }
+  ~ConsoleWatch() { close(slave_); }
+  termios modes() const { return modes_of(slave_); }
+
+ private:
+  int slave_ = -1;
+};
+
+// CPU time of the children waited for so far, user and system.
+std::chrono::microseconds children_cpu() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
+}
+
+// A board with VANTORIX installed and a player waiting on node 1 (COM1).
+class Board {
+ public:
+  Board() {
+    namespace fs = std::filesystem;
+    char resolved[PATH_MAX];
+    if (realpath(dir_.path().c_str(), resolved) == nullptr) throw std::runtime_error("realpath");
+    root_ = resolved;
+    fs::create_directories(root_ + "/C/DOORS/MENU");
+    fs::create_directories(root_ + "/C/LORD");
+  }
+
+  void install_door() {
+    dir_.write("C/DOORS/MENU/vantorix.cfg", crlf_lines({"C:\\DOORS\\MENU\\", "C:\\LORD\\"}));
+    dir_.write("C/DOORS/MENU/4THPARTY.DAT",
+               crlf_lines({"CMD1 *", "`2Module one", "CMD2 *", "Module two"}));
+    // Handshake 1: XON/XOFF from the player hold the door's output.
+    dir_.write("C/DOORS/MENU/vantorix.001", crlf_lines({"4", "8", "0", "1", "1"}));
+    dir_.write("C/LORD/INFO.1", crlf_lines({"Player", "0", "3", "4", std::to_string(kMinutes), "6",
+                                            "7", "8", "1", "38400", "11", "DIRECT", "13", "14"}));
+  }
+  // What Install looks for, and nothing else.
+  void programs_only() {
+    dir_.write("C/DOORS/MENU/vantorix", "program");
+    dir_.write("C/LORD/lord", "game");
+  }
+
+  ChildOptions door(const SerialPort& port) const {
+    ChildOptions options;
+    options.argv = {program_path("vantorix"), "1"};
+    options.env["VANTORIX_DRIVE_C"] = root_ + "/C";
+    options.env["VANTORIX_COM1"] = port.path();
+    options.cwd = root_ + "/C/DOORS/MENU";
+    return options;
+  }
+  ChildOptions install() const {
+    ChildOptions options;
+    options.argv = {program_path("vantorix"), "install"};
+    options.env["VANTORIX_DRIVE_C"] = root_ + "/C";
+    options.cwd = root_ + "/C/DOORS/MENU";
+    return options;
+  }
+
+  std::map<std::string, std::string> files() const { return tree(root_); }
+  std::string read(const std::string& relative) const { return dir_.read(relative); }
+
+ private:
+  TempDir dir_;
+  std::string root_;
+};
+
+// The door has opened the port and set it up: from here it draws the page,
+// whose first byte the player's XOFF holds back. (The local copy of the
+// header cannot tell: the console sends it out only when it next waits.)
+bool line_taken(const SerialPort& port, const termios& at_start) {
+  const auto deadline = Clock::now() + 15s;
+  while (same_modes(port.modes(), at_start)) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+const char* signal_name(int signal_number) {
+  switch (signal_number) {
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    case SIGINT:
+      return "SIGINT";
+    case SIGQUIT:
+      return "SIGQUIT";
+    default:
+      return "other";
+  }
+}
+
+const auto kSignals = ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT);
+
+// The end after the signal: exit code 0, both terminals as found, and not a
+// byte of any file written (no temporary file left either).
+void check_signal_end(Child& child, const ConsoleWatch& console, const termios& console_at_start,
+                      const std::map<std::string, std::string>& files_before, const Board& board) {
+  EXPECT_EQ(child.wait(10s), 0) << child.output();
+  const termios console_now = console.modes();
+  EXPECT_TRUE(same_modes(console_now, console_at_start))
+      << "console: " << describe(console_now) << ", found " << describe(console_at_start);
+  EXPECT_EQ(board.files(), files_before);
+}
+
+class SignalInVisit : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalInVisit, AtThePromptRestoresBothTerminalsAndWritesNothing) {
+  Board board;
+  board.install_door();
+  SerialPort port;
+  const termios port_at_start = port.modes();
+  const termios console_at_start = fresh_terminal_modes();
+  const auto files_before = board.files();
+
+  Child child = Child::spawn_on_pty(board.door(port));
+  ConsoleWatch console(child);
+  ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
+  // The door has made both its own: raw console, its line settings.
+  EXPECT_FALSE(same_modes(console.modes(), console_at_start));
+  EXPECT_FALSE(same_modes(port.modes(), port_at_start));
+
+  ASSERT_EQ(kill(child.pid(), GetParam()), 0);
+  check_signal_end(child, console, console_at_start, files_before, board);
+  EXPECT_TRUE(same_modes(port.modes(), port_at_start))
+      << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
+}
+
+TEST_P(SignalInVisit, WhileAHeldPageWaitsRestoresBothTerminalsAndWritesNothing) {
+  Board board;
+  board.install_door();
+  SerialPort port;
+  const termios port_at_start = port.modes();
+  const termios console_at_start = fresh_terminal_modes();
+  const auto files_before = board.files();
+  // The player's XOFF is already on the line when the door opens it: the
+  // first byte of the page is held back.
+  port.write(std::string(1, kXoff));
+
+  Child child = Child::spawn_on_pty(board.door(port));
+  ConsoleWatch console(child);
+  ASSERT_TRUE(line_taken(port, port_at_start)) << child.output();
+  EXPECT_FALSE(port.wait_for("Other Options", 500ms)) << port.received();
+
+  ASSERT_EQ(kill(child.pid(), GetParam()), 0);
+  check_signal_end(child, console, console_at_start, files_before, board);
+  EXPECT_TRUE(same_modes(port.modes(), port_at_start))
+      << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInVisit, kSignals,
+                         [](const auto& info) { return std::string(signal_name(info.param)); });
+
+class SignalInInstall : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalInInstall, AtTheFirstQuestionRestoresTheConsoleAndWritesNothing) {
+  Board board;
+  board.programs_only();
+  const termios console_at_start = fresh_terminal_modes();
+  const auto files_before = board.files();
+
+  Child child = Child::spawn_on_pty(board.install());
+  ConsoleWatch console(child);
+  ASSERT_TRUE(child.wait_for("Program Path: ", 15s)) << child.output();
+  EXPECT_FALSE(same_modes(console.modes(), console_at_start));
+
+  ASSERT_EQ(kill(child.pid(), GetParam()), 0);
+  check_signal_end(child, console, console_at_start, files_before, board);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInInstall, kSignals,
+                         [](const auto& info) { return std::string(signal_name(info.param)); });
+
+TEST(SignalInInstallLater, HalfWayThroughTheSecondAnswerWritesNothing) {
+  Board board;
+  board.programs_only();
+  const termios console_at_start = fresh_terminal_modes();
+  const auto files_before = board.files();
+
+  Child child = Child::spawn_on_pty(board.install());
+  ConsoleWatch console(child);
+  ASSERT_TRUE(child.wait_for("Program Path: ", 15s)) << child.output();
+  child.write("c:\\doors\\menu\r");
+  ASSERT_TRUE(child.wait_for("Dragon Path: ", 15s)) << child.output();
+  child.write("c:\\lo");
+  ASSERT_TRUE(child.wait_for("c:\\lo", 15s)) << child.output();
+
+  ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+  check_signal_end(child, console, console_at_start, files_before, board);
+}
+
+// The player's side hanging up ends the visit as a quit: the one-line launch
+// batch and the minutes written back, soon, and without burning the CPU.
+class HangUp : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board.install_door();
+    files_before = board.files();
+    minute_at_start = local_minute();
+    cpu_before = children_cpu();
+  }
+
+  Child start() {
+    // The local keyboard stays open and silent: only the line can end it.
+    return Child::spawn_piped(board.door(port), "", true);
+  }
+
+  void check_quit(Child& child) {
+    const auto hung_up_at = Clock::now();
+    EXPECT_EQ(child.wait(15s), 0) << child.output() << child.error_output();
+    EXPECT_LT(Clock::now() - hung_up_at, 10s) << "the visit did not notice the hang-up";
+    const auto cpu = children_cpu() - cpu_before;
+    EXPECT_LT(cpu, 500ms) << "CPU time " << cpu.count() << " us";
+    const bool minute_passed = local_minute() != minute_at_start;
+
+    EXPECT_EQ(child.output().find("Hit any key"), std::string::npos) << child.output();
+    EXPECT_EQ(board.read("C/DOORS/MENU/!IGMRUN!.BAT"), kReturnBatch);
+    const std::string drop = board.read("C/LORD/INFO.1");
+    auto expected = [](int minutes) {
+      return crlf_lines({"Player", "0", "3", "4", std::to_string(minutes), "6", "7", "8", "1",
+                         "38400", "11", "DIRECT", "13", "14", ""});
+    };
+    EXPECT_TRUE(drop == expected(kMinutes) || (minute_passed && drop == expected(kMinutes - 1)))
+        << drop;
+    auto rest = board.files();
+    rest.erase("C/LORD/INFO.1");
+    ASSERT_EQ(rest.count("C/DOORS/MENU/!IGMRUN!.BAT"), 1u);
+    rest.erase("C/DOORS/MENU/!IGMRUN!.BAT");
+    auto expected_rest = files_before;
+    expected_rest.erase("C/LORD/INFO.1");
+    EXPECT_EQ(rest, expected_rest);
+  }
+
+  Board board;
+  SerialPort port;
+  std::map<std::string, std::string> files_before;
+  int minute_at_start = 0;
+  std::chrono::microseconds cpu_before{};
+};
+
+TEST_F(HangUp, InTheMiddleOfAHeldPage) {
+  const termios port_at_start = port.modes();
+  port.write(std::string(1, kXoff));
+  Child child = start();
+  ASSERT_TRUE(line_taken(port, port_at_start)) << child.output();
+  EXPECT_FALSE(port.wait_for("Other Options", 500ms)) << port.received();
+  port.hang_up();
+  check_quit(child);
+}
+
+TEST_F(HangUp, AtThePrompt) {
+  Child child = start();
+  ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
+  // A while at the prompt first: waiting must cost next to nothing.
+  std::this_thread::sleep_for(1500ms);
+  port.hang_up();
+  check_quit(child);
+}
+
+}  // namespace
+}  // namespace vantorix
