@@ -51,7 +51,9 @@ void run_role(Role role, const std::string& tail, PosixConsole& console, Clock& 
       run_instructions(console);
       return;
     case Role::door: {
-      auto line = PosixRemoteLine::create();
+      RemoteLineOptions options;
+      options.before_waiting = [&console] { console.flush_screen(); };
+      auto line = PosixRemoteLine::create(system_environment(), options);
       PollInputWaiter waiter(console, *line);
       DoorPlatform platform{console, files, clock, *line, waiter};
       try {

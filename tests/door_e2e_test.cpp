@@ -455,6 +455,28 @@ TEST(DoorOnSerialLine, LocalScreenKeepsUpWithTheLine) {
   }
 }
 
+// A player who holds the line with XOFF holds back only the player's copy:
+// what the local screen was given before the held send is on it meanwhile
+// (in plain mode the header's title, since clearing sends nothing there).
+TEST(DoorOnSerialLine, LocalScreenShowsWhatWasDrawnWhileThePlayerHoldsTheLine) {
+  Board board;
+  DropSettings plain;
+  plain.graphics = "0";
+  board.write_drop("7", plain);
+  board.root().write(std::string(kProgramDir) + "/vantorix.007", "0\r\n8\r\n0\r\n1\r\n1\r\n");
+  PtyPair line;
+  line.write("\x13");  // XOFF before the first byte goes out
+
+  Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
+  EXPECT_TRUE(visit.wait_for("  Other Options", 5s)) << visit.output();
+  line.drain(100ms);
+  EXPECT_EQ(line.received(), "");
+  line.write("\x11\r");  // XON, then Enter to leave
+  EXPECT_TRUE(line.wait_for("Whats your pleasure? : [Q] :")) << visible(line.received());
+  EXPECT_EQ(visit.wait(10s), 0);
+  EXPECT_EQ(board.batch(), kQuitBatch);
+}
+
 TEST(DoorOnSerialLine, EnterOnTheFirstPageQuitsWithTheOneLineBatch) {
   Board board;
   board.write_drop("7", {});

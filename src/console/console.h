@@ -33,6 +33,8 @@ class Console {
   virtual std::string read_typed_line() = 0;
   // Throws away keys typed ahead.
   virtual void discard_pending_keys() = 0;
+  // Writes out anything shown but still held in an output buffer.
+  virtual void flush_screen() {}
 };
 
 }  // namespace vantorix

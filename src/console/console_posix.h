@@ -26,9 +26,6 @@ class PosixConsole : public Console {
   // True when a key (or part of one) has already been read and is held, so
   // that a wait must not block.
   virtual bool key_held() const = 0;
-  // Writes out what has been shown but is still held in the output buffer;
-  // done before any sleep, so the local screen never lags behind the line.
-  virtual void flush_screen() = 0;
   // Puts the terminal back as it was found. Safe to call more than once.
   virtual void restore() = 0;
 };

@@ -85,6 +85,7 @@ void PosixLine::open(const LineSettings& settings) {
   StreamLineSetup setup = endpoint_->line_setup();
   setup.software_flow = software_flow_asked(settings);
   setup.give_up_after = options_.give_up_after;
+  setup.before_waiting = options_.before_waiting;
   line_ = std::make_unique<StreamLine>(std::move(setup));
   line_->set_carrier_watch(level_);
 }

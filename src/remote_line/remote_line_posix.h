@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 
 #include "core/environment.h"
@@ -16,6 +17,10 @@ namespace vantorix {
 struct RemoteLineOptions {
   // A byte that cannot go out for this long is given up.
   std::chrono::milliseconds give_up_after{30'000};
+  // Called when a send has to wait for the line (the player's XOFF, a full
+  // device): the program writes out its local screen then, so the operator
+  // sees what the player is being held from.
+  std::function<void()> before_waiting;
 };
 
 class PosixRemoteLine : public RemoteLine {

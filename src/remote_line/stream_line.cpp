@@ -210,7 +210,10 @@ LineEvent StreamLine::send(std::string_view bytes) {
       ++position;
       continue;
     }
-    if (!deadline) deadline = Clock::now() + setup_.give_up_after;
+    if (!deadline) {
+      deadline = Clock::now() + setup_.give_up_after;
+      if (setup_.before_waiting) setup_.before_waiting();
+    }
     // A device that says it can take more and then does not would turn the
     // wait into a busy loop; past the first such turn, sleep a little.
     if (++blocked_in_a_row > 2) poll(nullptr, 0, static_cast<int>(kBusyPause.count()));

@@ -28,6 +28,8 @@ struct StreamLineSetup {
   // Empty: no modem lines; the carrier lasts until the player hangs up.
   CarrierProbe carrier;
   std::chrono::milliseconds give_up_after{30'000};
+  // Called once each time a byte starts to wait for the line.
+  std::function<void()> before_waiting;
 };
 
 // What a call found that the owner of the line-drop handler must hear of.

@@ -38,6 +38,7 @@ class StreamLineTest : public ::testing::Test {
   StreamLine& make_line(bool software_flow, std::chrono::milliseconds give_up_after = 5s,
                         bool with_carrier = false) {
     StreamLineSetup setup;
+    setup.before_waiting = [this] { ++waits_begun_; };
     setup.input = pair_.line;
     setup.output = pair_.line;
     setup.output_is_socket = true;
@@ -56,6 +57,7 @@ class StreamLineTest : public ::testing::Test {
 
   SocketPair pair_;
   std::atomic<bool> carrier_{true};
+  std::atomic<int> waits_begun_{0};
   std::unique_ptr<StreamLine> line_;
 };
 
@@ -102,6 +104,8 @@ TEST_F(StreamLineTest, PlayerXoffHoldsOutputUntilXonAndNeitherIsAKey) {
   sender.join();
   EXPECT_EQ(read_until_quiet(pair_.player), "held text");
   EXPECT_EQ(keys(line), "abc");
+  // The owner heard once that the send had to wait (to show its own screen).
+  EXPECT_EQ(waits_begun_.load(), 1);
   EXPECT_FALSE(line.hung_up());
 }
 
