@@ -1,0 +1,176 @@
+// Fuzz target: decoding terminal key bytes into PC keys.
+//
+// Every answer must let the caller make progress: a complete key takes at
+// least one byte and no more than it was given, "need more" comes only for a
+// proper beginning of a sequence and never once the wait is over, and keys
+// are one byte (ESC alone) or NUL and a known scan code. Feeding the same
+// bytes all at once or one at a time gives the same keys.
+#include <array>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/key_decoder.h"
+
+namespace vantorix {
+namespace {
+
+constexpr char kEscape = 27;
+// A sequence held this long without an end is junk, not the start of a key.
+constexpr std::size_t kLongestHeld = 32;
+
+void require(bool holds, const char* property) {
+  if (holds) return;
+  std::fprintf(stderr, "broken property: %s\n", property);
+  std::abort();
+}
+
+struct KnownSequence {
+  std::string_view bytes;
+  unsigned char scan_code;
+};
+// The sequences that common terminals send for the keys a PC keyboard has
+// without a character code.
+constexpr std::array<KnownSequence, 34> kKnownSequences = {{
+    {"\x1b[A", 0x48},   {"\x1b[B", 0x50},   {"\x1b[C", 0x4D},   {"\x1b[D", 0x4B},
+    {"\x1b[H", 0x47},   {"\x1b[F", 0x4F},   {"\x1bOA", 0x48},   {"\x1bOB", 0x50},
+    {"\x1bOC", 0x4D},   {"\x1bOD", 0x4B},   {"\x1bOH", 0x47},   {"\x1bOF", 0x4F},
+    {"\x1bOP", 0x3B},   {"\x1bOQ", 0x3C},   {"\x1bOR", 0x3D},   {"\x1bOS", 0x3E},
+    {"\x1b[1~", 0x47},  {"\x1b[2~", 0x52},  {"\x1b[3~", 0x53},  {"\x1b[4~", 0x4F},
+    {"\x1b[5~", 0x49},  {"\x1b[6~", 0x51},  {"\x1b[15~", 0x3F}, {"\x1b[17~", 0x40},
+    {"\x1b[18~", 0x41}, {"\x1b[19~", 0x42}, {"\x1b[20~", 0x43}, {"\x1b[21~", 0x44},
+    {"\x1b[[A", 0x3B},  {"\x1b[[B", 0x3C},  {"\x1b[[C", 0x3D},  {"\x1b[[D", 0x3E},
+    {"\x1b[[E", 0x3F},  {"\x1b[11~", 0x3B},
+}};
+
+bool known_scan_code(unsigned char code) {
+  return (code >= 0x3B && code <= 0x44) || code == 0x47 || code == 0x48 || code == 0x49 ||
+         code == 0x4B || code == 0x4D || code == 0x4F || code == 0x50 || code == 0x51 ||
+         code == 0x52 || code == 0x53;
+}
+
+bool is_parameter(char c) {
+  return c >= 0x30 && c <= 0x3F;
+}
+bool is_intermediate(char c) {
+  return c >= 0x20 && c <= 0x2F;
+}
+
+// ESC, then "[" or "O" with parameter and intermediate bytes but no final
+// byte yet, or the three bytes ESC [ [ of the Linux console's F1 to F5.
+bool proper_prefix(std::string_view bytes) {
+  if (bytes.empty() || bytes[0] != kEscape) return false;
+  if (bytes.size() == 1) return true;
+  if (bytes[1] != '[' && bytes[1] != 'O') return false;
+  if (bytes[1] == '[' && bytes.size() >= 3 && bytes[2] == '[') return bytes.size() == 3;
+  std::size_t i = 2;
+  while (i < bytes.size() && is_parameter(bytes[i])) ++i;
+  while (i < bytes.size() && is_intermediate(bytes[i])) ++i;
+  return i == bytes.size();
+}
+
+// Checks one answer of the decoder and returns it.
+KeyDecoding checked_decode(std::string_view held, bool more_may_come) {
+  const KeyDecoding decoding = decode_escape(held, more_may_come);
+  switch (decoding.match) {
+    case KeyMatch::need_more:
+      require(more_may_come, "once the wait is over a key is always decided");
+      require(proper_prefix(held), "more is asked for only for a proper beginning of a sequence");
+      require(held.size() < kLongestHeld, "a sequence is not held for ever");
+      break;
+    case KeyMatch::not_escape:
+      require(!held.empty() && held[0] != kEscape,
+              "only bytes that start without ESC are ordinary");
+      break;
+    case KeyMatch::complete: {
+      require(decoding.length >= 1 && decoding.length <= held.size(),
+              "a complete key takes at least one byte and no more than there are");
+      require(held[0] == kEscape, "only a sequence decodes as one");
+      const std::string& key = decoding.key;
+      if (key.size() == 1) {
+        require(key[0] == kEscape && decoding.length == 1, "a one-byte key is ESC by itself");
+      } else if (!key.empty()) {
+        require(key.size() == 2 && key[0] == '\0' &&
+                    known_scan_code(static_cast<unsigned char>(key[1])),
+                "a decoded key is NUL and a known scan code");
+      }
+      if (more_may_come) {
+        const KeyDecoding settled = decode_escape(held, false);
+        require(settled.match == KeyMatch::complete && settled.key == decoding.key &&
+                    settled.length == decoding.length,
+                "a key decided while more may come stays the same once the wait is over");
+      }
+      break;
+    }
+  }
+  for (const KnownSequence& known : kKnownSequences) {
+    if (held.substr(0, known.bytes.size()) == known.bytes) {
+      require(decoding.match == KeyMatch::complete && decoding.length == known.bytes.size() &&
+                  decoding.key == extended_key(known.scan_code),
+              "a known key sequence gives its key");
+    }
+  }
+  return decoding;
+}
+
+// Takes every key that the held bytes decide; false when more is asked for.
+bool take_keys(std::string& held, bool more_may_come, std::vector<std::string>& keys) {
+  while (!held.empty()) {
+    const KeyDecoding decoding = checked_decode(held, more_may_come);
+    if (decoding.match == KeyMatch::need_more) return false;
+    if (decoding.match == KeyMatch::not_escape) {
+      keys.emplace_back(1, terminal_key_byte(held[0]));
+      held.erase(0, 1);
+      continue;
+    }
+    held.erase(0, decoding.length);
+    if (!decoding.key.empty()) keys.push_back(decoding.key);
+  }
+  return true;
+}
+
+std::vector<std::string> keys_all_at_once(std::string_view bytes) {
+  std::vector<std::string> keys;
+  std::string held(bytes);
+  take_keys(held, true, keys);
+  require(held.empty() || proper_prefix(held), "only a beginning of a sequence is left held");
+  require(take_keys(held, false, keys), "the end of the wait decides the rest");
+  return keys;
+}
+
+std::vector<std::string> keys_one_at_a_time(std::string_view bytes) {
+  std::vector<std::string> keys;
+  std::string held;
+  for (char byte : bytes) {
+    held += byte;
+    take_keys(held, true, keys);
+  }
+  require(take_keys(held, false, keys), "the end of the wait decides the rest");
+  return keys;
+}
+
+int fuzz_one(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  require(decode_escape("", true).match == KeyMatch::need_more, "nothing held asks for more");
+  require(keys_all_at_once(bytes) == keys_one_at_a_time(bytes),
+          "bytes arriving one at a time give the same keys as all at once");
+
+  for (std::uint8_t byte : bytes) {
+    const char key = terminal_key_byte(static_cast<char>(byte));
+    const char expected = byte == 127    ? kBackspaceKey
+                          : byte == '\n' ? kEnterKey
+                                         : static_cast<char>(byte);
+    require(key == expected, "127 is Backspace, LF is Enter, every other byte itself");
+  }
+  return 0;
+}
+
+}  // namespace
+}  // namespace vantorix
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return vantorix::fuzz_one(data, size);
+}

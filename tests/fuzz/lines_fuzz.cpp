@@ -1,0 +1,216 @@
+// Fuzz target: reading lines and whole numbers out of a file's bytes.
+//
+// A simple model of the reading rules walks the same bytes beside the
+// LineReader: every line, every number, every end test and every failure
+// must agree, each read must make progress, and lines free of line-end bytes
+// come back unchanged after being written.
+#include <fuzzer/FuzzedDataProvider.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/file_system.h"
+#include "core/text_conventions.h"
+
+namespace vantorix {
+namespace {
+
+constexpr char kNul = 0;
+constexpr char kLineFeed = 10;
+constexpr char kReturn = 13;
+constexpr char kEndMark = 26;
+
+void require(bool holds, const char* property) {
+  if (holds) return;
+  std::fprintf(stderr, "broken property: %s\n", property);
+  std::abort();
+}
+
+// The reading rules over the raw bytes: NUL bytes count as absent wherever
+// they stand, a byte 26 ends the data.
+class ReadingModel {
+ public:
+  explicit ReadingModel(std::string_view bytes) : bytes_(bytes) {}
+
+  bool at_end() const {
+    const std::size_t next = skip_nul(position_);
+    return next >= bytes_.size() || bytes_[next] == kEndMark;
+  }
+
+  // nullopt: the read fails because no byte is left.
+  std::optional<std::string> read_line() {
+    if (at_end()) return std::nullopt;
+    std::string line;
+    while (!at_end()) {
+      position_ = skip_nul(position_);
+      const char c = bytes_[position_++];
+      const bool in_line_return = !line.empty() && line.back() == kLineFeed;
+      if (c == kReturn && !in_line_return) {
+        const std::size_t after = skip_nul(position_);
+        if (after < bytes_.size() && bytes_[after] == kLineFeed) position_ = after + 1;
+        return line;
+      }
+      line += c;
+    }
+    return line;
+  }
+
+  enum class WholeResult { value, past_end, overflow };
+  WholeResult read_whole(std::int16_t& value) {
+    skip_blanks();
+    if (at_end()) return WholeResult::past_end;
+    std::string item;
+    while (!at_end()) {
+      position_ = skip_nul(position_);
+      const char c = bytes_[position_];
+      if (c == ' ' || c == ',' || c == kReturn) break;
+      item += c;
+      ++position_;
+    }
+    skip_blanks();
+    if (!at_end()) {
+      position_ = skip_nul(position_);
+      if (bytes_[position_] == ',') {
+        ++position_;
+      } else if (bytes_[position_] == kReturn) {
+        ++position_;
+        const std::size_t after = skip_nul(position_);
+        if (after < bytes_.size() && bytes_[after] == kLineFeed) position_ = after + 1;
+      }
+    }
+    const double rounded = std::nearbyint(numeric_value(item));
+    if (!(rounded >= -32768 && rounded <= 32767)) return WholeResult::overflow;
+    value = static_cast<std::int16_t>(rounded);
+    return WholeResult::value;
+  }
+
+ private:
+  std::size_t skip_nul(std::size_t from) const {
+    while (from < bytes_.size() && bytes_[from] == kNul) ++from;
+    return from;
+  }
+  void skip_blanks() {
+    for (;;) {
+      const std::size_t next = skip_nul(position_);
+      if (next >= bytes_.size() || bytes_[next] != ' ') return;
+      position_ = next + 1;
+    }
+  }
+
+  std::string_view bytes_;
+  std::size_t position_ = 0;
+};
+
+bool line_is_clean(const std::string& line) {
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    if (line[i] == kNul || line[i] == kEndMark) return false;
+    if (line[i] == kReturn && (i == 0 || line[i - 1] != kLineFeed)) return false;
+  }
+  return true;
+}
+
+class StringWriter : public FileWriter {
+ public:
+  void write(std::string_view bytes) override { content += bytes; }
+  void commit() override {}
+  std::string content;
+};
+
+// Reads with a mix of read_line and read_whole chosen by `pattern`, checking
+// each step against the model.
+void check_reading(const std::string& bytes, std::uint64_t pattern) {
+  LineReader reader(bytes);
+  ReadingModel model(bytes);
+  // Every successful read takes at least one byte, so this many steps reach
+  // the end; one more checks that the end holds.
+  const std::size_t most_steps = bytes.size() + 2;
+  for (std::size_t step = 0; step < most_steps; ++step) {
+    require(reader.at_end() == model.at_end(),
+            "at_end is true exactly when no byte is left or the next is 26");
+    const bool whole = (pattern >> (step % 64)) & 1;
+    if (!whole) {
+      const std::optional<std::string> expected = model.read_line();
+      try {
+        const std::string line = reader.read_line();
+        require(expected.has_value(), "read_line fails when no byte is left");
+        require(line_is_clean(line), "a line holds no NUL, no 26, no CR except after a LF");
+        require(line == *expected, "read_line gives the line of the reading rule");
+      } catch (const Failure& failure) {
+        require(!expected.has_value(), "read_line fails only when no byte is left");
+        require(failure.kind() == FailureKind::input_past_end, "read_line fails as past end");
+        return;
+      }
+    } else {
+      std::int16_t expected = 0;
+      const ReadingModel::WholeResult result = model.read_whole(expected);
+      try {
+        const std::int16_t value = reader.read_whole();
+        require(result == ReadingModel::WholeResult::value, "read_whole fails when it should");
+        require(value == expected, "read_whole gives the item's whole number");
+      } catch (const Failure& failure) {
+        if (result == ReadingModel::WholeResult::past_end) {
+          require(failure.kind() == FailureKind::input_past_end, "read_whole past end");
+        } else {
+          require(result == ReadingModel::WholeResult::overflow,
+                  "read_whole fails only when it should");
+          require(failure.kind() == FailureKind::overflow, "read_whole out of range is overflow");
+        }
+        return;
+      }
+    }
+  }
+  require(reader.at_end(), "reading reaches the end");
+}
+
+// Lines free of CR, LF, NUL and 26, written and read back.
+void check_round_trip(std::string_view text) {
+  std::vector<std::string> lines(1);
+  for (char c : text) {
+    if (c == kReturn || c == kLineFeed || c == kNul || c == kEndMark) {
+      lines.emplace_back();
+    } else {
+      lines.back() += c;
+    }
+  }
+  std::string content;
+  StringWriter writer;
+  for (const std::string& line : lines) {
+    append_line(content, line);
+    write_line(writer, line);
+  }
+  require(writer.content == content, "write_line and append_line write the same bytes");
+  require(content.size() == text.size() + lines.size() * 2 - (lines.size() - 1),
+          "each line is its bytes and CR LF");
+
+  LineReader reader(content);
+  for (const std::string& line : lines) {
+    require(!reader.at_end(), "a written line is there to read");
+    require(reader.read_line() == line, "a written line reads back unchanged");
+  }
+  require(reader.at_end(), "after the last written line the data has ended");
+}
+
+int fuzz_one(const std::uint8_t* data, std::size_t size) {
+  FuzzedDataProvider input(data, size);
+  const std::uint64_t pattern = input.ConsumeIntegral<std::uint64_t>();
+  const std::string bytes = input.ConsumeRemainingBytesAsString();
+  check_reading(bytes, 0);
+  check_reading(bytes, ~std::uint64_t{0});
+  check_reading(bytes, pattern);
+  check_round_trip(bytes);
+  return 0;
+}
+
+}  // namespace
+}  // namespace vantorix
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  return vantorix::fuzz_one(data, size);
+}
