@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what the build and the tests need (on Debian, as root), then builds
 # and runs every test twice: a normal build in build/, and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/.
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/. In
+# between, every fuzz target runs for a few seconds (scripts/fuzz.sh, which
+# installs clang and libFuzzer itself).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -33,6 +35,8 @@ run_suite() {
 
 echo "== normal build"
 run_suite build
+echo "== fuzz targets, a few seconds each"
+bash scripts/fuzz.sh 5
 echo "== sanitizer build"
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
   run_suite build-sanitize -DVANTORIX_SANITIZE=ON

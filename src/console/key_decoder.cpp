@@ -109,6 +109,9 @@ KeyDecoding control_sequence(std::string_view bytes, std::size_t start, bool til
   while (index < bytes.size() && is_parameter(bytes[index])) ++index;
   const std::size_t parameters_end = index;
   while (index < bytes.size() && is_intermediate(bytes[index])) ++index;
+  // Past the longest sequence we take, the bytes are junk however they
+  // arrived: cut at the same place whether they came at once or one by one.
+  if (index >= kLongestSequence) return ignored(kLongestSequence);
   if (index == bytes.size()) return unfinished(index, more_may_come);
   const char final_byte = bytes[index];
   // A byte that cannot belong to a sequence ends the junk before it and is

@@ -128,6 +128,16 @@ TEST(KeyDecoder, ASequenceThatNeverEndsIsDropped) {
   EXPECT_GT(decoding.length, 2u);
 }
 
+TEST(KeyDecoder, AnOverlongSequenceIsCutAlikeHoweverItArrives) {
+  const std::string bytes = "\x1b[" + std::string(30, '0') + "A";
+  const KeyDecoding at_once = decode_escape(bytes, true);
+  const KeyDecoding so_far = decode_escape(bytes.substr(0, 32), true);
+  EXPECT_EQ(at_once.match, KeyMatch::complete);
+  EXPECT_EQ(at_once.key, "");
+  EXPECT_EQ(at_once.length, so_far.length);
+  EXPECT_EQ(so_far.key, "");
+}
+
 TEST(KeyDecoder, OrdinaryBytesAreNotEscapes) {
   EXPECT_EQ(decode_escape("a", true).match, KeyMatch::not_escape);
   EXPECT_EQ(decode_escape("\r\x1b", true).match, KeyMatch::not_escape);

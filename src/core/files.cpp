@@ -3,6 +3,7 @@
 // pair that goes into and out of the host module list.
 #include "core/files.h"
 
+#include <array>
 #include <initializer_list>
 
 #include "core/failure.h"
@@ -162,6 +163,31 @@ std::string entry_text(std::string_view program_dir) {
   return joined({kEntryCommand, program_dir, kEntryBatch});
 }
 
+namespace {
+
+// True when the text, read by the line rules, ends where a new line begins.
+bool ends_at_line_start(const std::string& text) {
+  constexpr std::string_view kProbe = "\x01probe";
+  LineReader reader(text + std::string(kProbe));
+  std::string last;
+  while (!reader.at_end()) last = reader.read_line();
+  return last == kProbe;
+}
+
+// What must come before a new line appended to the text.
+std::string_view line_end_needed(const std::string& text) {
+  constexpr std::array<std::string_view, 3> kLineEndsToTry = {"", "\r\n", "\r\r\n"};
+  for (std::string_view line_end : kLineEndsToTry) {
+    if (ends_at_line_start(text + std::string(line_end))) return line_end;
+  }
+  // A mark before the last 128 bytes hides the rest from every reader; judge
+  // by the bytes alone then.
+  const bool ended = text.empty() || text.back() == kReturn || text.ends_with(kLineEnd);
+  return ended ? "" : kLineEnd;
+}
+
+}  // namespace
+
 std::string append_entry_pair(std::string_view host_list, std::string_view program_dir) {
   const std::size_t search_from =
       host_list.size() > kMarkSearchSpan ? host_list.size() - kMarkSearchSpan : 0;
@@ -172,9 +198,9 @@ std::string append_entry_pair(std::string_view host_list, std::string_view progr
   // not kept behind the new lines.
   std::string content(host_list.substr(0, insert_at));
   // Without a line end first, the entry would be joined onto the last line.
-  if (!content.empty() && content.back() != kReturn && !content.ends_with(kLineEnd)) {
-    content += kLineEnd;
-  }
+  // Whether the list's text already ends one is decided by the reading rule
+  // itself: a CR right after a lone LF belongs to the line, NULs are nothing.
+  content += line_end_needed(content);
   append_line(content, entry_text(program_dir));
   append_line(content, kEntryMenuText);
   return content;

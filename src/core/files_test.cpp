@@ -248,7 +248,12 @@ TEST(AppendEntryPair, AppendsAtTheEndOfTheListsText) {
       {"A\r\nB\r\n", "A\r\nB\r\n" + kPair},
       {"A\r\nB", "A\r\nB\r\n" + kPair},
       {"A\r\nB\r", "A\r\nB\r" + kPair},
-      {"A\r\nB\n", "A\r\nB\n\r\n" + kPair},
+      // A CR right after a lone LF still belongs to the line: it takes a
+      // second CR to end it.
+      {"A\r\nB\n", "A\r\nB\n\r\r\n" + kPair},
+      {"A\r\nB\n\r", "A\r\nB\n\r\r\n" + kPair},
+      // NULs are nothing to a reader: the line end before them stands.
+      {std::string("A\r\nB\r\n\0", 7), std::string("A\r\nB\r\n\0", 7) + kPair},
       {"A\r\nB\r\n\x1a", "A\r\nB\r\n" + kPair},
       {"A\r\nB\x1a", "A\r\nB\r\n" + kPair},
       {"\x1a", kPair},

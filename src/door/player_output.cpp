@@ -6,6 +6,8 @@ namespace vantorix {
 
 namespace {
 
+constexpr char kEscapeByte = '\x1b';
+
 const ColourCode* find_colour_code(char code) {
   const auto found = std::find_if(kColourCodes.begin(), kColourCodes.end(),
                                   [code](const ColourCode& entry) { return entry.code == code; });
@@ -35,7 +37,15 @@ void PlayerOutput::local_show_line(int colour, std::string_view text) {
 }
 
 void PlayerOutput::send(std::string_view text) {
-  line_.send(text);
+  if (ansi_ == 1 || text.find(kEscapeByte) == std::string_view::npos) {
+    line_.send(text);
+    return;
+  }
+  // A plain terminal never gets an escape, not even one that stands in a
+  // module's menu text or is the echo of a key.
+  std::string plain(text);
+  std::erase(plain, kEscapeByte);
+  line_.send(plain);
 }
 
 void PlayerOutput::send_escape(std::string_view escape) {

@@ -65,6 +65,10 @@ TEST(DrawMenuText, ColourCodesOnBothScreens) {
       {"the limit counts the codes", "`%" + repeated('Y', 119), each_with(kW, ninety_eight_y),
        ninety_eight_y, local_each(15, ninety_eight_y)},
       {"empty text", "", "", "", ""},
+      // An escape typed into the module list reaches an ANSI terminal as it
+      // stands, and a plain one not at all.
+      {"escape in the text", "A\x1b[5m", each_with(kG, "A\x1b[5m"), "A[5m",
+       local_each(2, "A\x1b[5m")},
   };
   for (const auto& test : cases) {
     for (int ansi : {1, 0}) {

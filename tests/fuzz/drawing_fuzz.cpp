@@ -153,7 +153,10 @@ void check_slot(std::string_view text, int ansi, const Drawn& drawn) {
   for (const std::string& send : drawn.sends) sent += send;
   if (ansi == 0) {
     require(sent.find(kEscape) == std::string::npos, "plain mode sends no ESC");
-    require(sent == local_text, "plain mode sends exactly the characters shown");
+    std::string shown_without_escapes = local_text;
+    std::erase(shown_without_escapes, kEscape);
+    require(sent == shown_without_escapes,
+            "plain mode sends exactly the characters shown, less any ESC of the text");
     require(drawn.sends.size() == shown.size(), "plain mode sends one character at a time");
     return;
   }

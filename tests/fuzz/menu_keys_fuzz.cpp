@@ -105,8 +105,6 @@ class ScriptedKeys : public InputWaiter {
       return;
     }
     const Key& key = keys_[next_++];
-    // Every key is echoed to the player, an ESC among them.
-    if (key.text.find(kEscape) != std::string::npos) ++escapes_typed_;
     switch (key.from) {
       case Key::From::line:
         line_.queue_bytes(key.text);
@@ -121,7 +119,6 @@ class ScriptedKeys : public InputWaiter {
     }
   }
 
-  int escapes_typed() const { return escapes_typed_; }
 
  private:
   std::vector<Key> keys_;
@@ -130,7 +127,6 @@ class ScriptedKeys : public InputWaiter {
   std::size_t next_ = 0;
   int closing_qs_ = 0;
   bool keyboard_pending_ = false;
-  int escapes_typed_ = 0;
 };
 
 // How the menu's keys end the visit: the entry launched, or 0 for going
@@ -276,7 +272,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   require(after == unchanged, "every other file is left as it was");
 
   // The line: opened once, watched at 0 then 1, closed once; plain mode
-  // sends no escape beyond the echo of an ESC the player typed.
+  // sends no escape at all, not even the echo of an ESC the player typed.
   require(line.opened().has_value(), "the line is opened");
   require(line.closes() == 1, "the line is closed once");
   const std::vector<int>& levels = line.carrier_levels();
@@ -287,7 +283,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     const std::string sent = line.sent_bytes();
     int escapes = 0;
     for (char c : sent) escapes += c == kEscape ? 1 : 0;
-    require(escapes <= waiter.escapes_typed(), "plain mode sends no escape of its own");
+    require(escapes == 0, "plain mode sends no escape");
   }
   return 0;
 }
