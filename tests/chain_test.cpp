@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "support/board_files.h"
 #include "support/child_process.h"
 
 namespace vantorix {
@@ -24,6 +25,8 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::Child;
 using e2e::ChildOptions;
+using e2e::crlf_split;
+using e2e::find_on_path;
 using e2e::program_path;
 using e2e::TempDir;
 
@@ -52,34 +55,6 @@ bool wait_for_count(Child& child, const std::string& needle, std::size_t count,
     child.wait_for(std::string("\x01\x02"), 50ms);
   }
   return true;
-}
-
-std::vector<std::string> crlf_lines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    const std::size_t end = content.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(content.substr(start) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(content.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    const std::size_t end = std::min(directories.find(':', start), directories.size());
-    const std::string candidate = directories.substr(start, end - start) + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
 }
 
 // A module: tells where it runs and for which node, then waits for a line.
@@ -161,7 +136,7 @@ class ChainTest : public ::testing::Test {
   // The drop file as the program leaves it: the host's 14 lines with line 5
   // replaced, and an empty 15th.
   void expect_drop_file_with_minutes(const std::string& minutes) const {
-    const std::vector<std::string> lines = crlf_lines(drop_file());
+    const std::vector<std::string> lines = crlf_split(drop_file());
     ASSERT_EQ(lines.size(), 15u) << drop_file();
     EXPECT_EQ(lines[0], "1");
     EXPECT_EQ(lines[1], "3");
@@ -199,7 +174,7 @@ TEST_F(ChainTest, PickOnTheSecondPageRunsTheModuleAndReturnsToTheHost) {
             "CD C:\\LORD\\.\r\n"
             "CALL C:\\LORD\\4TH\\MOD11.EXE 1\r\n"
             "CD C:\\DOORS\\MENU\\.\r\n");
-  const std::vector<std::string> lines = crlf_lines(drop_file());
+  const std::vector<std::string> lines = crlf_split(drop_file());
   ASSERT_EQ(lines.size(), 15u);
   // The visit takes seconds; only a minute turning over in it can cost one.
   const std::string minutes = lines[4];

@@ -4,11 +4,13 @@
 // sits on the master side of a pseudo-terminal used as COM1, or on the
 // program's standard streams; the local screen is the program's standard
 // output and the local keyboard its standard input.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -18,16 +20,15 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <sstream>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <vector>
 
+#include "support/board_files.h"
 #include "support/child_process.h"
 
 namespace vantorix {
@@ -36,6 +37,9 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::Child;
 using e2e::ChildOptions;
+using e2e::crlf_joined;
+using e2e::crlf_split;
+using e2e::find_on_path;
 using e2e::program_path;
 using e2e::PtyPair;
 using e2e::TempDir;
@@ -71,12 +75,14 @@ const std::string kHeader = kEsc + "[2J" + kEsc + "[0;30;40m" + "\r\n\r\n" + kWh
                             "  Other Options\r\n" + kGreen + kRule;
 const std::string kPrompt =
     "\r\n\r\n" + kGreen + "  Whats your pleasure? : [" + kEsc + "[1m" + "Q" + kGreen + "] :";
-const std::string kLaunchNotice = "\r\n\r\n" + kEsc + "[0;30m" + kEsc + "[5;31m" + "  ** " +
-                                  kEsc + "[0;30m" + kWhite + "HOLD ON.." + kEsc + "[0;30m" +
-                                  kEsc + "[5;31m" + " **";
+const std::string kLaunchNotice = "\r\n\r\n" + kEsc + "[0;30m" + kEsc + "[5;31m" + "  ** " + kEsc +
+                                  "[0;30m" + kWhite + "HOLD ON.." + kEsc + "[0;30m" + kEsc +
+                                  "[5;31m" + " **";
 const std::string kLeave = "\r\n\r\n";
 
-std::string echo(const std::string& key) { return kWhite + key; }
+std::string echo(const std::string& key) {
+  return kWhite + key;
+}
 
 // Drops every escape sequence (ESC, "[", parameters, final letter): what the
 // same screens look like on a terminal in plain mode.
@@ -111,34 +117,6 @@ std::string visible(const std::string& bytes) {
     }
   }
   return shown;
-}
-
-std::vector<std::string> crlf_lines(const std::string& content) {
-  std::vector<std::string> lines;
-  std::size_t start = 0;
-  while (start < content.size()) {
-    const std::size_t end = content.find("\r\n", start);
-    if (end == std::string::npos) {
-      lines.push_back(content.substr(start) + "<no CR LF>");
-      break;
-    }
-    lines.push_back(content.substr(start, end - start));
-    start = end + 2;
-  }
-  return lines;
-}
-
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  const std::string directories = path != nullptr ? path : "/usr/bin:/bin";
-  std::size_t start = 0;
-  while (start <= directories.size()) {
-    const std::size_t end = std::min(directories.find(':', start), directories.size());
-    const std::string candidate = directories.substr(start, end - start) + "/" + name;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
 }
 
 // ---- the board -------------------------------------------------------------
@@ -192,18 +170,24 @@ struct DropSettings {
 };
 
 std::vector<std::string> drop_lines(const DropSettings& settings) {
-  std::vector<std::string> lines = {"Jane Player", settings.graphics, "3",  "12",
-                                    settings.minutes, "6", "7", "8",       settings.port,
-                                    settings.rate,    "11", settings.driver, "13", "14",
-                                    "host line 15",   "host line 16"};
+  std::vector<std::string> lines = {"Jane Player",
+                                    settings.graphics,
+                                    "3",
+                                    "12",
+                                    settings.minutes,
+                                    "6",
+                                    "7",
+                                    "8",
+                                    settings.port,
+                                    settings.rate,
+                                    "11",
+                                    settings.driver,
+                                    "13",
+                                    "14",
+                                    "host line 15",
+                                    "host line 16"};
   lines.resize(static_cast<std::size_t>(settings.lines));
   return lines;
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const auto& line : lines) text += line + "\r\n";
-  return text;
 }
 
 // The drop file as the program leaves it: the 14 lines read, line 5 the
@@ -213,7 +197,7 @@ std::string rewritten_drop(const DropSettings& settings, const std::string& minu
   lines.resize(14);
   lines[4] = minutes_left;
   lines.push_back("");
-  return joined(lines);
+  return crlf_joined(lines);
 }
 
 class Board {
@@ -229,7 +213,7 @@ class Board {
     return std::string(kGameDir) + "/INFO." + node;
   }
   void write_drop(const std::string& node, const DropSettings& settings) const {
-    root_.write(drop_name(node), joined(drop_lines(settings)));
+    root_.write(drop_name(node), crlf_joined(drop_lines(settings)));
   }
   std::string batch() const { return root_.exists(kBatch) ? root_.read(kBatch) : "<none>"; }
   std::string drop(const std::string& node) const { return root_.read(drop_name(node)); }
@@ -311,8 +295,8 @@ std::string line_settings(const std::string& slave_path) {
   if (!read) return "no settings";
   std::ostringstream text;
   text << std::hex << "iflag " << modes.c_iflag << " oflag " << modes.c_oflag << " cflag "
-       << modes.c_cflag << " lflag " << modes.c_lflag << " line " << int(modes.c_line)
-       << " ispeed " << ::cfgetispeed(&modes) << " ospeed " << ::cfgetospeed(&modes) << " cc";
+       << modes.c_cflag << " lflag " << modes.c_lflag << " line " << int(modes.c_line) << " ispeed "
+       << ::cfgetispeed(&modes) << " ospeed " << ::cfgetospeed(&modes) << " cc";
   for (cc_t c : modes.c_cc) text << ' ' << int(c);
   return text.str();
 }
@@ -414,7 +398,7 @@ TEST(DoorOnSerialLine, AnsiVisitPagesForwardAndBackThenLaunches) {
             "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD3.EXE 7 /N7\r\n"
             "CD C:\\DOORS\\MENU\\.\r\n");
   const std::string drop = board.drop("7");
-  const std::vector<std::string> lines = crlf_lines(drop);
+  const std::vector<std::string> lines = crlf_split(drop);
   ASSERT_EQ(lines.size(), 15u) << drop;
   EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];  // a minute may turn
   EXPECT_EQ(drop, rewritten_drop({}, lines[4]));
@@ -491,7 +475,7 @@ TEST(DoorOnSerialLine, EnterOnTheFirstPageQuitsWithTheOneLineBatch) {
   line.drain(100ms);
   EXPECT_EQ(visible(line.received()), visible(ansi_page(0) + echo("Q") + kLeave));
   EXPECT_EQ(board.batch(), kQuitBatch);
-  EXPECT_EQ(crlf_lines(board.drop("7")).size(), 15u);
+  EXPECT_EQ(crlf_split(board.drop("7")).size(), 15u);
   EXPECT_EQ(line_settings(line.slave_path()), settings_before);
 }
 
@@ -520,7 +504,7 @@ TEST(DoorOnSerialLine, PlainModeSendsTheSameScreensWithoutASingleEscape) {
   line.drain(100ms);
   EXPECT_EQ(line.received().find('\x1b'), std::string::npos) << visible(line.received());
   EXPECT_EQ(visible(line.received()), visible(expected));
-  EXPECT_EQ(crlf_lines(board.batch())[2], "CALL C:\\LORD\\IGM\\MOD2.EXE 7 /N7");
+  EXPECT_EQ(crlf_split(board.batch())[2], "CALL C:\\LORD\\IGM\\MOD2.EXE 7 /N7");
 }
 
 TEST(DoorOnSerialLine, PlayerHangingUpAtThePromptEndsTheVisitAsAQuit) {
@@ -543,7 +527,7 @@ TEST(DoorOnSerialLine, PlayerHangingUpAtThePromptEndsTheVisitAsAQuit) {
   EXPECT_EQ(visit.wait(10s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
   EXPECT_EQ(board.batch(), kQuitBatch);
-  const std::vector<std::string> lines = crlf_lines(board.drop("7"));
+  const std::vector<std::string> lines = crlf_split(board.drop("7"));
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];
 }
@@ -593,7 +577,7 @@ TEST(DoorOnStandardStreams, EndOfInputAtThePromptEndsTheVisitAsAQuit) {
   // given up rather than sent into a connection that has gone.
   EXPECT_EQ(visible(visit.output()), visible(ansi_page(0)));
   EXPECT_EQ(board.batch(), kQuitBatch);
-  const std::vector<std::string> lines = crlf_lines(board.drop("4"));
+  const std::vector<std::string> lines = crlf_split(board.drop("4"));
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];
 }
@@ -613,11 +597,14 @@ TEST(DoorOnLocalKeyboard, KeysFromStandardInputQuitOrPick) {
   const Case cases[] = {
       {"port 0, quit", "0", "DIRECT", "38400", "q", kQuitBatch},
       {"port 0, pick", "0", "DIRECT", "38400", "2",
-       "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD2.EXE 5 /N5\r\nCD C:\\DOORS\\MENU\\.\r\n"},
+       "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD2.EXE 5 /N5\r\nCD "
+       "C:\\DOORS\\MENU\\.\r\n"},
       {"port 0, next page then pick", "0", "DIRECT", "38400", "9x1",
-       "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD9.EXE 5 /N5\r\nCD C:\\DOORS\\MENU\\.\r\n"},
+       "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD9.EXE 5 /N5\r\nCD "
+       "C:\\DOORS\\MENU\\.\r\n"},
       {"unopened FOSSIL line, pick", "1", "FOSSIL", "57600", "8",
-       "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD8.EXE 5 /N5\r\nCD C:\\DOORS\\MENU\\.\r\n"},
+       "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD8.EXE 5 /N5\r\nCD "
+       "C:\\DOORS\\MENU\\.\r\n"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -632,7 +619,7 @@ TEST(DoorOnLocalKeyboard, KeysFromStandardInputQuitOrPick) {
     Child visit = Child::spawn_piped(board.visit("5", line.slave_path()), test.keys);
     EXPECT_EQ(visit.wait(10s), 0);
     EXPECT_EQ(board.batch(), test.batch);
-    EXPECT_EQ(crlf_lines(board.drop("5")).size(), 15u);
+    EXPECT_EQ(crlf_split(board.drop("5")).size(), 15u);
     EXPECT_EQ(line.drain(100ms), "");
 
     const std::string local = visit.output();
@@ -747,8 +734,8 @@ TEST(DoorRefused, MessagesOnTheLocalScreenOnlyAndNoFileWritten) {
        "C:\\LORD\\INFO.3 not found!"},
       // A node text that would reach outside the node's own files: here a
       // drop file does wait at the path it names.
-      {"node text with a separator", "1/2",
-       [](const Board& board) { board.write_drop("1/2", {}); }, "Invalid node: 1/2"},
+      {"node text with a separator", "1/2", [](const Board& board) { board.write_drop("1/2", {}); },
+       "Invalid node: 1/2"},
       {"node text with a batch parameter sign", "1%", drop_for("1%"), "Invalid node: 1%"},
   };
   for (const Case& test : cases) {

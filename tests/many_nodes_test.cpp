@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/board_files.h"
 #include "support/child_process.h"
 
 namespace vantorix {
@@ -30,9 +31,12 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::Child;
 using e2e::ChildOptions;
+using e2e::crlf_joined;
+using e2e::find_on_path;
 using e2e::program_path;
 using e2e::PtyPair;
 using e2e::TempDir;
+using e2e::tree;
 
 constexpr int kNodes = 50;
 constexpr int kModules = 12;
@@ -40,39 +44,6 @@ constexpr const char* kPromptEnd = "] :";
 const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kGameDir = "C:\\LORD\\";
 const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
-
-std::string crlf_lines(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const auto& text : texts) out += text + "\r\n";
-  return out;
-}
-
-std::string read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-// Every entry below the root, with the content of each file.
-std::map<std::string, std::string> tree(const std::string& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string relative = std::filesystem::relative(entry.path(), root).string();
-    entries[relative] = entry.is_regular_file() ? read_whole(entry.path()) : "<not a file>";
-  }
-  return entries;
-}
-
-std::string find_on_path(const std::string& name) {
-  const char* path = std::getenv("PATH");
-  std::stringstream directories(path != nullptr ? path : "/usr/bin:/bin");
-  for (std::string directory; std::getline(directories, directory, ':');) {
-    const std::string candidate = directory + "/" + name;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-  }
-  return "";
-}
 
 int local_minute() {
   const std::time_t now = std::time(nullptr);
@@ -105,7 +76,7 @@ Player player_for(int node) {
 std::string batch_for(const Player& player) {
   if (player.entry == 0) return kReturnBatch;
   const std::string node = std::to_string(player.node);
-  return crlf_lines(
+  return crlf_joined(
       {"@ECHO OFF", "CD C:\\LORD\\.",
        "CALL C:\\LORD\\4TH\\MOD" + std::to_string(player.entry) + ".EXE " + node + " node=" + node,
        "CD C:\\DOORS\\MENU\\."});
@@ -143,16 +114,16 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
   fs::create_directories(program_dir);
   fs::create_directories(game_dir + "/4TH");
 
-  board.write("C/DOORS/MENU/vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+  board.write("C/DOORS/MENU/vantorix.cfg", crlf_joined({kProgramDir, kGameDir}));
   std::vector<std::string> modules = {";the board's extra places"};
   for (int i = 1; i <= kModules; ++i) {
     modules.push_back("C:\\LORD\\4TH\\MOD" + std::to_string(i) + ".EXE * node=*");
     modules.push_back("`" + std::to_string(i % 9 + 1) + "Module " + std::to_string(i));
   }
-  board.write("C/DOORS/MENU/4THPARTY.DAT", crlf_lines(modules));
+  board.write("C/DOORS/MENU/4THPARTY.DAT", crlf_joined(modules));
   for (int node = 1; node <= kNodes; ++node) {
     board.write("C/LORD/INFO." + std::to_string(node),
-                crlf_lines(drop_lines_for(node, std::to_string(minutes_for(node)))) +
+                crlf_joined(drop_lines_for(node, std::to_string(minutes_for(node)))) +
                     "a line 15 of the host's\r\n");
   }
   const auto before = tree(root);
@@ -243,7 +214,8 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
     std::vector<std::string> one_minute_on = expected;
     one_minute_on[4] = std::to_string(minutes - 1);
     const std::string got = after.count(name) != 0 ? after.at(name) : "<missing>";
-    EXPECT_TRUE(got == crlf_lines(expected) || (minute_passed && got == crlf_lines(one_minute_on)))
+    EXPECT_TRUE(got == crlf_joined(expected) ||
+                (minute_passed && got == crlf_joined(one_minute_on)))
         << name << ":\n"
         << got;
   }

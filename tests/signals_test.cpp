@@ -26,6 +26,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/board_files.h"
 #include "support/child_process.h"
 
 namespace vantorix {
@@ -34,36 +35,16 @@ namespace {
 using namespace std::chrono_literals;
 using e2e::Child;
 using e2e::ChildOptions;
+using e2e::crlf_joined;
 using e2e::program_path;
 using e2e::TempDir;
+using e2e::tree;
 using Clock = std::chrono::steady_clock;
 
 constexpr char kXoff = 0x13;
 constexpr const char* kPromptEnd = "] :";
 const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 constexpr int kMinutes = 45;
-
-std::string crlf_lines(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const auto& text : texts) out += text + "\r\n";
-  return out;
-}
-
-std::string read_whole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream content;
-  content << in.rdbuf();
-  return content.str();
-}
-
-std::map<std::string, std::string> tree(const std::string& root) {
-  std::map<std::string, std::string> entries;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(root)) {
-    const std::string relative = std::filesystem::relative(entry.path(), root).string();
-    entries[relative] = entry.is_regular_file() ? read_whole(entry.path()) : "<not a file>";
-  }
-  return entries;
-}
 
 int local_minute() {
   const std::time_t now = std::time(nullptr);
@@ -219,13 +200,13 @@ class Board {
   }
 
   void install_door() {
-    dir_.write("C/DOORS/MENU/vantorix.cfg", crlf_lines({"C:\\DOORS\\MENU\\", "C:\\LORD\\"}));
+    dir_.write("C/DOORS/MENU/vantorix.cfg", crlf_joined({"C:\\DOORS\\MENU\\", "C:\\LORD\\"}));
     dir_.write("C/DOORS/MENU/4THPARTY.DAT",
-               crlf_lines({"CMD1 *", "`2Module one", "CMD2 *", "Module two"}));
+               crlf_joined({"CMD1 *", "`2Module one", "CMD2 *", "Module two"}));
     // Handshake 1: XON/XOFF from the player hold the door's output.
-    dir_.write("C/DOORS/MENU/vantorix.001", crlf_lines({"4", "8", "0", "1", "1"}));
-    dir_.write("C/LORD/INFO.1", crlf_lines({"Player", "0", "3", "4", std::to_string(kMinutes), "6",
-                                            "7", "8", "1", "38400", "11", "DIRECT", "13", "14"}));
+    dir_.write("C/DOORS/MENU/vantorix.001", crlf_joined({"4", "8", "0", "1", "1"}));
+    dir_.write("C/LORD/INFO.1", crlf_joined({"Player", "0", "3", "4", std::to_string(kMinutes), "6",
+                                             "7", "8", "1", "38400", "11", "DIRECT", "13", "14"}));
   }
   // What Install looks for, and nothing else.
   void programs_only() {
@@ -411,8 +392,8 @@ class HangUp : public ::testing::Test {
     EXPECT_EQ(board.read("C/DOORS/MENU/!IGMRUN!.BAT"), kReturnBatch);
     const std::string drop = board.read("C/LORD/INFO.1");
     auto expected = [](int minutes) {
-      return crlf_lines({"Player", "0", "3", "4", std::to_string(minutes), "6", "7", "8", "1",
-                         "38400", "11", "DIRECT", "13", "14", ""});
+      return crlf_joined({"Player", "0", "3", "4", std::to_string(minutes), "6", "7", "8", "1",
+                          "38400", "11", "DIRECT", "13", "14", ""});
     };
     EXPECT_TRUE(drop == expected(kMinutes) || (minute_passed && drop == expected(kMinutes - 1)))
         << drop;
