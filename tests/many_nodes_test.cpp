@@ -35,6 +35,7 @@ using e2e::crlf_joined;
 using e2e::find_on_path;
 using e2e::program_path;
 using e2e::PtyPair;
+using e2e::shown_minute;
 using e2e::TempDir;
 using e2e::tree;
 
@@ -44,13 +45,6 @@ constexpr const char* kPromptEnd = "] :";
 const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kGameDir = "C:\\LORD\\";
 const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
-
-int local_minute() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  return parts.tm_min;
-}
 
 // What one node's player does, and what that leaves in the launch batch.
 struct Player {
@@ -133,7 +127,7 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
     // Every visit starts at 12:00:05 of its own clock: no minute passes.
     prefix = {faketime, "-f", "@2024-01-02 12:00:05"};
   }
-  const int minute_at_start = local_minute();
+  const int minute_at_start = shown_minute();
 
   std::vector<Player> players;
   std::set<std::string> valid_batches;
@@ -198,7 +192,7 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
   }
   stop = true;
   sampler.join();
-  const bool minute_passed = prefix.empty() && local_minute() != minute_at_start;
+  const bool minute_passed = prefix.empty() && shown_minute() != minute_at_start;
 
   EXPECT_GT(samples.load(), 0);
   EXPECT_TRUE(torn.empty()) << "a launch batch that no visit wrote: " << torn.front();

@@ -37,6 +37,7 @@ using e2e::Child;
 using e2e::ChildOptions;
 using e2e::crlf_joined;
 using e2e::program_path;
+using e2e::shown_minute;
 using e2e::TempDir;
 using e2e::tree;
 using Clock = std::chrono::steady_clock;
@@ -45,13 +46,6 @@ constexpr char kXoff = 0x13;
 constexpr const char* kPromptEnd = "] :";
 const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 constexpr int kMinutes = 45;
-
-int local_minute() {
-  const std::time_t now = std::time(nullptr);
-  std::tm parts{};
-  localtime_r(&now, &parts);
-  return parts.tm_min;
-}
 
 termios modes_of(int descriptor) {
   termios modes{};
@@ -371,7 +365,7 @@ class HangUp : public ::testing::Test {
   void SetUp() override {
     board.install_door();
     files_before = board.files();
-    minute_at_start = local_minute();
+    minute_at_start = shown_minute();
     cpu_before = children_cpu();
   }
 
@@ -386,7 +380,7 @@ class HangUp : public ::testing::Test {
     EXPECT_LT(Clock::now() - hung_up_at, 10s) << "the visit did not notice the hang-up";
     const auto cpu = children_cpu() - cpu_before;
     EXPECT_LT(cpu, 500ms) << "CPU time " << cpu.count() << " us";
-    const bool minute_passed = local_minute() != minute_at_start;
+    const bool minute_passed = shown_minute() != minute_at_start;
 
     EXPECT_EQ(child.output().find("Hit any key"), std::string::npos) << child.output();
     EXPECT_EQ(board.read("C/DOORS/MENU/!IGMRUN!.BAT"), kReturnBatch);

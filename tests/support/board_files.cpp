@@ -1,5 +1,6 @@
 #include "support/board_files.h"
 
+#include <time.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -44,6 +45,16 @@ std::map<std::string, std::string> tree(const std::string& root) {
     entries[relative] = entry.is_regular_file() ? read_whole(entry.path()) : "<not a file>";
   }
   return entries;
+}
+
+int shown_minute() {
+  timespec now{};
+  clock_gettime(CLOCK_REALTIME, &now);
+  // 50 hundredths or more round the seconds up, which may carry.
+  if (now.tv_nsec >= 500'000'000) ++now.tv_sec;
+  tm parts{};
+  localtime_r(&now.tv_sec, &parts);
+  return parts.tm_min;
 }
 
 std::string find_on_path(const std::string& name) {

@@ -17,6 +17,9 @@ std::string read_whole(const std::string& path);
 // Every entry below the root with the content of each file ("<not a file>"
 // for others), keyed by the path relative to the root.
 std::map<std::string, std::string> tree(const std::string& root);
+// The minute of the local time as the program reads it: it rounds the
+// hundredths into the seconds, so its minute turns half a second early.
+int shown_minute();
 // The full path of a program found on PATH, or "".
 std::string find_on_path(const std::string& name);
 
