@@ -16,6 +16,8 @@
 #include "core/failure.h"
 #include "core/text_conventions.h"
 #include "door/visit.h"
+#include "testing/clock_waiter.h"
+#include "testing/commit_recorder.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 #include "testing/recorded_remote_line.h"
@@ -24,76 +26,22 @@
 namespace vantorix {
 namespace {
 
+using testing::ClockWaiter;
+using testing::CommitRecorder;
+using testing::content_in;
 using testing::MemoryFileSystem;
 using testing::RecordedConsole;
 using testing::RecordedRemoteLine;
+using testing::same_file;
 using testing::SettableClock;
-using Snapshot = std::map<std::string, std::string>;
+using testing::Snapshot;
+using testing::without;
 
 const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kGameDir = "C:\\LORD\\";
 const std::string kLaunchBatch = kProgramDir + "!IGMRUN!.BAT";
 const std::string kDropFile = kGameDir + "info.3";
 const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
-
-// A wait with nothing arriving: the clock moves on by the timeout.
-class ClockWaiter : public InputWaiter {
- public:
-  explicit ClockWaiter(SettableClock& clock) : clock_(clock) {}
-  void wait_for_input(std::chrono::milliseconds timeout) override { clock_.advance(timeout); }
-
- private:
-  SettableClock& clock_;
-};
-
-// Forwards to a MemoryFileSystem and keeps the whole tree after each commit.
-class CommitRecorder : public FileSystem {
- public:
-  explicit CommitRecorder(MemoryFileSystem& files) : files_(files) {
-    after_commits_.push_back(files_.snapshot());
-  }
-  std::string read_file(std::string_view name) override { return files_.read_file(name); }
-  void probe(std::string_view name) override { files_.probe(name); }
-  std::unique_ptr<FileWriter> create(std::string_view name) override {
-    return std::make_unique<Writer>(*this, files_.create(name));
-  }
-  const std::vector<Snapshot>& after_commits() const { return after_commits_; }
-
- private:
-  class Writer : public FileWriter {
-   public:
-    Writer(CommitRecorder& owner, std::unique_ptr<FileWriter> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-    void write(std::string_view bytes) override { inner_->write(bytes); }
-    void commit() override {
-      inner_->commit();
-      owner_.after_commits_.push_back(owner_.files_.snapshot());
-    }
-
-   private:
-    CommitRecorder& owner_;
-    std::unique_ptr<FileWriter> inner_;
-  };
-
-  MemoryFileSystem& files_;
-  std::vector<Snapshot> after_commits_;
-};
-
-bool same_file(const std::string& a, const std::string& b) {
-  return upper_case(a) == upper_case(b);
-}
-
-Snapshot without(Snapshot files, const std::string& name) {
-  std::erase_if(files, [&](const auto& file) { return same_file(file.first, name); });
-  return files;
-}
-
-std::optional<std::string> content_in(const Snapshot& files, const std::string& name) {
-  for (const auto& [file, content] : files) {
-    if (same_file(file, name)) return content;
-  }
-  return std::nullopt;
-}
 
 // One visit on node 3 that leaves the menu with the player's keys.
 struct Visit {

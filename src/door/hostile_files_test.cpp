@@ -13,6 +13,7 @@
 
 #include "core/text_conventions.h"
 #include "door/visit.h"
+#include "testing/clock_waiter.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 #include "testing/recorded_remote_line.h"
@@ -21,6 +22,7 @@
 namespace vantorix {
 namespace {
 
+using testing::ClockWaiter;
 using testing::MemoryFileSystem;
 using testing::RecordedConsole;
 using testing::RecordedRemoteLine;
@@ -57,15 +59,6 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
   }
   return count;
 }
-
-class ClockWaiter : public InputWaiter {
- public:
-  explicit ClockWaiter(SettableClock& clock) : clock_(clock) {}
-  void wait_for_input(std::chrono::milliseconds timeout) override { clock_.advance(timeout); }
-
- private:
-  SettableClock& clock_;
-};
 
 // What the files hold before the visit; a row changes some of it.
 struct Board {

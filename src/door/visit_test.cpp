@@ -14,6 +14,7 @@
 #include "core/text_conventions.h"
 #include "door/module_menu.h"
 #include "door/visit_startup.h"
+#include "testing/clock_waiter.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 #include "testing/recorded_remote_line.h"
@@ -23,6 +24,7 @@ namespace vantorix {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::ClockWaiter;
 using testing::MemoryFileSystem;
 using testing::RecordedConsole;
 using testing::RecordedRemoteLine;
@@ -75,26 +77,6 @@ std::string module_template() {
                 ";`9Name `3As `3It `2Appears `%to `2Users",
                 ";(Yes two lines are needed for each app)"});
 }
-
-// Sleeps by moving the clock on, as a wait with nothing arriving would, and
-// keeps every timeout asked for to check it against the clock.
-class ClockWaiter : public InputWaiter {
- public:
-  explicit ClockWaiter(SettableClock& clock) : clock_(clock) {}
-  void wait_for_input(milliseconds timeout) override {
-    waits_.push_back({clock_.now(), timeout});
-    clock_.advance(timeout);
-  }
-  struct Wait {
-    TimeOfDay at;
-    milliseconds timeout;
-  };
-  const std::vector<Wait>& waits() const { return waits_; }
-
- private:
-  SettableClock& clock_;
-  std::vector<Wait> waits_;
-};
 
 TimeOfDay later(TimeOfDay time, milliseconds by) {
   SettableClock clock;

@@ -15,15 +15,20 @@
 #include "core/failure.h"
 #include "core/text_conventions.h"
 #include "setup/setup_commands.h"
+#include "testing/commit_recorder.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 
 namespace vantorix {
 namespace {
 
+using testing::CommitRecorder;
+using testing::content_in;
 using testing::MemoryFileSystem;
 using testing::RecordedConsole;
-using Snapshot = std::map<std::string, std::string>;
+using testing::same_file;
+using testing::Snapshot;
+using testing::without;
 
 const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kGameDir = "C:\\LORD\\";
@@ -31,61 +36,6 @@ const std::string kConfiguration = kProgramDir + "\r\n" + kGameDir + "\r\n";
 const std::string kInstalledConfiguration = kProgramDir + "vantorix.cfg";
 const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
 const std::string kEntryPair = "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n`%More Other Places\r\n";
-
-// Forwards to a MemoryFileSystem and keeps the whole tree after each commit,
-// so a failed run can be compared with the point the good run had reached.
-class CommitRecorder : public FileSystem {
- public:
-  explicit CommitRecorder(MemoryFileSystem& files) : files_(files) {
-    after_commits_.push_back(files_.snapshot());
-  }
-
-  std::string read_file(std::string_view name) override { return files_.read_file(name); }
-  void probe(std::string_view name) override { files_.probe(name); }
-  std::unique_ptr<FileWriter> create(std::string_view name) override {
-    return std::make_unique<Writer>(*this, files_.create(name));
-  }
-
-  // [0] before any commit, [i] after the i-th.
-  const std::vector<Snapshot>& after_commits() const { return after_commits_; }
-
- private:
-  class Writer : public FileWriter {
-   public:
-    Writer(CommitRecorder& owner, std::unique_ptr<FileWriter> inner)
-        : owner_(owner), inner_(std::move(inner)) {}
-    void write(std::string_view bytes) override { inner_->write(bytes); }
-    void commit() override {
-      inner_->commit();
-      owner_.after_commits_.push_back(owner_.files_.snapshot());
-    }
-
-   private:
-    CommitRecorder& owner_;
-    std::unique_ptr<FileWriter> inner_;
-  };
-
-  MemoryFileSystem& files_;
-  std::vector<Snapshot> after_commits_;
-};
-
-// A snapshot is keyed by the spelling a file was first given; the commands
-// name the same file in more than one case.
-bool same_file(const std::string& a, const std::string& b) {
-  return upper_case(a) == upper_case(b);
-}
-
-Snapshot without(Snapshot files, const std::string& name) {
-  std::erase_if(files, [&](const auto& file) { return same_file(file.first, name); });
-  return files;
-}
-
-std::optional<std::string> content_in(const Snapshot& files, const std::string& name) {
-  for (const auto& [file, content] : files) {
-    if (same_file(file, name)) return content;
-  }
-  return std::nullopt;
-}
 
 struct Command {
   const char* name;
