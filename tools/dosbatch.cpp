@@ -37,6 +37,7 @@
 #include "core/failure.h"
 #include "core/file_system_posix.h"
 #include "core/text_conventions.h"
+#include "text_lines.h"
 
 namespace vantorix {
 namespace {
@@ -51,7 +52,6 @@ constexpr std::string_view kOnlyExistTests = "only IF [NOT] EXIST is understood"
 constexpr std::string_view kTooDeep = "batch files nested too deeply";
 constexpr std::string_view kCannotStart = "cannot start ";
 constexpr int kDeepestNesting = 16;
-constexpr char kEndOfFileMark = 26;
 
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
@@ -87,23 +87,6 @@ bool ends_with_batch_extension(std::string_view name) {
 
 bool is_separator(char c) {
   return c == '\\' || c == '/';
-}
-
-// The lines of a batch file: up to a byte 26, CR LF or LF ended, the last
-// line also without a line end.
-std::vector<std::string> batch_lines(std::string_view content) {
-  const std::size_t mark = content.find(kEndOfFileMark);
-  if (mark != std::string_view::npos) content = content.substr(0, mark);
-  std::vector<std::string> lines;
-  while (!content.empty()) {
-    std::size_t end = content.find('\n');
-    std::string_view line = content.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    content.remove_prefix(end + 1);
-  }
-  return lines;
 }
 
 // %0 to %9 from the batch's name and arguments (missing ones empty), %% as %;
@@ -228,7 +211,7 @@ bool Interpreter::run_batch(const std::string& name, const std::vector<std::stri
   // Each line is taken as it comes: a batch that is rewritten while it runs
   // still runs the lines read at its start, which is all the two batches of
   // a visit need.
-  const std::vector<std::string> lines = batch_lines(content);
+  const std::vector<std::string> lines = tools::text_lines(content);
   for (std::size_t number = 1; number <= lines.size(); ++number) {
     const Place place{name, number};
     std::string_view text = trim(lines[number - 1]);

@@ -37,6 +37,7 @@
 #include "core/text_conventions.h"
 #include "door/player_output.h"
 #include "remote_line/remote_line.h"
+#include "text_lines.h"
 
 namespace vantorix {
 namespace {
@@ -67,7 +68,6 @@ constexpr std::string_view kCannotRun = "  The module could not be run: ";
 // The host's menu has room for nine entries, one key each.
 constexpr std::size_t kMostEntries = 9;
 constexpr std::size_t kMostNodeCharacters = 8;
-constexpr char kEndOfFileMark = 26;
 constexpr char kControlC = 3;
 
 struct Settings {
@@ -191,22 +191,6 @@ std::string joined_lines(const std::vector<std::string>& lines) {
   return content;
 }
 
-// Lines of a text file, CR LF or LF ended, up to a byte 26.
-std::vector<std::string> text_lines(std::string_view content) {
-  const std::size_t mark = content.find(kEndOfFileMark);
-  if (mark != std::string_view::npos) content = content.substr(0, mark);
-  std::vector<std::string> lines;
-  while (!content.empty()) {
-    const std::size_t end = content.find('\n');
-    std::string_view line = content.substr(0, end);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.emplace_back(line);
-    if (end == std::string_view::npos) break;
-    content.remove_prefix(end + 1);
-  }
-  return lines;
-}
-
 struct HostEntry {
   std::string command_line;
   std::string menu_text;
@@ -217,7 +201,7 @@ struct HostEntry {
 std::vector<HostEntry> read_host_entries(PosixFileSystem& files) {
   std::vector<std::string> lines;
   try {
-    lines = text_lines(files.read_file(kHostModuleList));
+    lines = tools::text_lines(files.read_file(kHostModuleList));
   } catch (const Failure&) {
     return {};
   }
@@ -421,7 +405,7 @@ void HostGame::run_entry(const HostEntry& entry) {
 
 void HostGame::read_minutes_back() {
   try {
-    const std::vector<std::string> lines = text_lines(files_.read_file(drop_file_name()));
+    const std::vector<std::string> lines = tools::text_lines(files_.read_file(drop_file_name()));
     if (lines.size() < 5) {
       say(kLightGreen, kDropFileGone);
       return;
