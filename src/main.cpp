@@ -11,6 +11,7 @@
 #include "core/exit_guard.h"
 #include "core/failure.h"
 #include "core/file_system_posix.h"
+#include "core/log_posix.h"
 #include "core/text_conventions.h"
 #include "door/input_waiter_posix.h"
 #include "door/visit.h"
@@ -35,17 +36,17 @@ bool player_on_standard_streams() {
   return false;
 }
 
-void run_role(Role role, const std::string& tail, PosixConsole& console, Clock& clock) {
+void run_role(Role role, const std::string& tail, PosixConsole& console, Clock& clock, Log& log) {
   PosixFileSystem files;
   switch (role) {
     case Role::node_settings:
-      run_node_settings(console, files);
+      run_node_settings(console, files, log);
       return;
     case Role::install:
-      run_install(console, files);
+      run_install(console, files, log);
       return;
     case Role::remove:
-      run_remove(console, files);
+      run_remove(console, files, log);
       return;
     case Role::instructions:
       run_instructions(console);
@@ -53,9 +54,10 @@ void run_role(Role role, const std::string& tail, PosixConsole& console, Clock& 
     case Role::door: {
       RemoteLineOptions options;
       options.before_waiting = [&console] { console.flush_screen(); };
+      options.log = &log;
       auto line = PosixRemoteLine::create(system_environment(), options);
       PollInputWaiter waiter(console, *line);
-      DoorPlatform platform{console, files, clock, *line, waiter};
+      DoorPlatform platform{console, files, clock, *line, waiter, log};
       try {
         run_door(tail, platform);
       } catch (...) {
@@ -76,11 +78,14 @@ int run(const std::vector<std::string>& arguments) {
                      ? PosixConsole::on_controlling_terminal()
                      : PosixConsole::on_standard_streams();
   SystemClock clock;
+  SyslogLog log;
   try {
-    run_role(role, tail, *console, clock);
+    run_role(role, tail, *console, clock, log);
   } catch (const Failure& failure) {
+    log.error("failure report: " + failure_account(failure));
     show_failure_report(*console, clock, failure);
   } catch (const BreakPressed&) {
+    log.error("failure report: broken off with Ctrl-C (*Break*)");
     show_break_report(*console, clock);
   }
   console->restore();

@@ -18,9 +18,10 @@ std::string_view failure_text(FailureKind kind) {
   return kFailureTexts.at(static_cast<std::size_t>(kind));
 }
 
-Failure::Failure(FailureKind kind, std::string where)
+Failure::Failure(FailureKind kind, std::string where, std::string system_text)
     : std::runtime_error(std::string(failure_text(kind)) + " in " + where),
       kind_(kind),
-      where_(std::move(where)) {}
+      where_(std::move(where)),
+      system_text_(std::move(system_text)) {}
 
 }  // namespace vantorix

@@ -31,15 +31,19 @@ std::string_view failure_text(FailureKind kind);
 class Failure : public std::runtime_error {
  public:
   // `where` says where in the program it happened (a file name or a step);
-  // it ends up in the report after the failure's text.
-  Failure(FailureKind kind, std::string where);
+  // it ends up in the report after the failure's text. `system_text` is the
+  // host's own account when it gave one (its error text), for the sysop's
+  // log; the report on the screen never shows it.
+  Failure(FailureKind kind, std::string where, std::string system_text = {});
 
   FailureKind kind() const { return kind_; }
   const std::string& where() const { return where_; }
+  const std::string& system_text() const { return system_text_; }
 
  private:
   FailureKind kind_;
   std::string where_;
+  std::string system_text_;
 };
 
 // Ctrl-C typed into a line being read: the run ends with "*Break*".

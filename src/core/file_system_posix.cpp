@@ -19,6 +19,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -62,12 +63,12 @@ constexpr std::size_t kReadChunk = 65536;
 
 std::atomic<unsigned> temporary_counter{0};
 
-[[noreturn]] void fail(FailureKind kind, std::string_view name) {
-  throw Failure(kind, std::string(name));
+[[noreturn]] void fail(FailureKind kind, std::string_view name, std::string system_text = {}) {
+  throw Failure(kind, std::string(name), std::move(system_text));
 }
 
 [[noreturn]] void fail_errno(int error_number, std::string_view name) {
-  fail(failure_kind_from_errno(error_number), name);
+  fail(failure_kind_from_errno(error_number), name, std::strerror(error_number));
 }
 
 bool is_separator(char c) {
@@ -347,9 +348,11 @@ ParsedName parse_name(std::string_view name, const Environment& environment) {
   const bool has_drive = name.size() >= 2 && name[1] == ':' &&
                          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
   if (has_drive) {
-    const std::optional<std::string> mapping =
-        environment(std::string(kDriveVariablePrefix) + ascii_upper(name[0]));
-    if (!mapping || mapping->empty()) fail(FailureKind::path_not_found, name);
+    const std::string variable = std::string(kDriveVariablePrefix) + ascii_upper(name[0]);
+    const std::optional<std::string> mapping = environment(variable);
+    if (!mapping || mapping->empty()) {
+      fail(FailureKind::path_not_found, name, variable + " is not set");
+    }
     parsed.base = *mapping;
     while (parsed.base.size() > 1 && parsed.base.back() == '/') parsed.base.pop_back();
     parsed.on_drive = true;

@@ -237,9 +237,7 @@ std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
   };
 }
 
-std::vector<std::string> launch_batch_lines(std::string_view program_dir, std::string_view game_dir,
-                                            std::string_view command_line,
-                                            std::string_view node_text) {
+std::string launch_command(std::string_view command_line, std::string_view node_text) {
   std::string command;
   for (char c : command_line) {
     if (c == kNodeMark) {
@@ -248,6 +246,13 @@ std::vector<std::string> launch_batch_lines(std::string_view program_dir, std::s
       command += c;
     }
   }
+  return command;
+}
+
+std::vector<std::string> launch_batch_lines(std::string_view program_dir, std::string_view game_dir,
+                                            std::string_view command_line,
+                                            std::string_view node_text) {
+  const std::string command = launch_command(command_line, node_text);
   return {
       std::string(kEchoOff),
       change_directory(game_dir),

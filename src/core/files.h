@@ -95,8 +95,9 @@ std::vector<std::string> lines_without_entry(std::string_view host_list,
 
 std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
                                              std::string_view game_dir);
-// A module chosen: the four lines, every "*" of the command line replaced by
-// the node text.
+// The command line with every "*" replaced by the node text.
+std::string launch_command(std::string_view command_line, std::string_view node_text);
+// A module chosen: the four lines, calling the launch command.
 std::vector<std::string> launch_batch_lines(std::string_view program_dir,
                                             std::string_view game_dir,
                                             std::string_view command_line,

@@ -6,6 +6,7 @@
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/text_conventions.h"
+#include "door/visit_log.h"
 
 namespace vantorix {
 
@@ -65,6 +66,7 @@ void show_launch_notice(PlayerOutput& output) {
 void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
                  DoorPlatform& platform) {
   if (exit.way == MenuExit::Way::ended) return;
+  log_menu_exit(platform.log, state, exit);
 
   const std::vector<std::string> batch =
       exit.way == MenuExit::Way::launch
@@ -73,7 +75,8 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
           : return_batch_lines(state.program_dir);
   try {
     write_lines(platform.files, state.program_dir + std::string(kLaunchBatchFile), batch);
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    log_visit_failure(platform.log, state, "launch batch not written", failure);
     show_local_message(platform.console, kNeverInstalled);
     platform.line.close();
     return;
@@ -86,7 +89,9 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
   try {
     write_lines(platform.files, drop_file_name(state.game_dir, state.node_text),
                 drop_file_lines(state.drop_lines));
-  } catch (const Failure&) {
+    log_minutes_written(platform.log, state);
+  } catch (const Failure& failure) {
+    log_visit_failure(platform.log, state, "drop file not written", failure);
     show_local_message(platform.console, kNeverInstalled);
   }
 }

@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/text_conventions.h"
 #include "door/launch_and_leave.h"
+#include "door/visit_log.h"
 
 namespace vantorix {
 
@@ -110,11 +111,12 @@ void draw_prompt(PlayerOutput& output) {
 }
 
 // The module list, read afresh for every page. False when it cannot be read.
-bool read_entries(VisitState& state, FileReader& files) {
+bool read_entries(VisitState& state, FileReader& files, Log& log) {
   ModuleList list;
   try {
     list = read_module_list(files, state.program_dir + std::string(kModuleListFile));
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    log_visit_failure(log, state, "module list unreadable", failure);
     return false;
   }
   state.entry_count = static_cast<std::int16_t>(list.entry_count);
@@ -125,9 +127,9 @@ bool read_entries(VisitState& state, FileReader& files) {
 
 // Draws the page at state.page_offset up to the prompt. False when the module
 // list cannot be read.
-bool draw_page(VisitState& state, PlayerOutput& output, FileReader& files) {
+bool draw_page(VisitState& state, PlayerOutput& output, FileReader& files, Log& log) {
   draw_header(output);
-  if (!read_entries(state, files)) return false;
+  if (!read_entries(state, files, log)) return false;
   if (state.entry_count < 2 && state.menu_texts[state.entry_count].empty()) {
     state.command_lines[state.entry_count].clear();
     draw_empty_list(output);
@@ -178,7 +180,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
   bool draw = true;
   std::string key;
   for (;;) {
-    if (draw && !draw_page(state, output, platform.files)) {
+    if (draw && !draw_page(state, output, platform.files, platform.log)) {
       show_local_message(platform.console, kNeverInstalled);
       platform.line.close();
       return {MenuExit::Way::ended};
@@ -191,7 +193,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
       case WaitEnd::time_out:
         return {MenuExit::Way::time_out};
       case WaitEnd::hung_up:
-        return {MenuExit::Way::quit};
+        return {MenuExit::Way::hung_up};
       case WaitEnd::key:
         break;
     }

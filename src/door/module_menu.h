@@ -15,8 +15,9 @@ namespace vantorix {
 struct MenuExit {
   enum class Way {
     launch,    // entry chosen
-    quit,      // Q on the first page, or the player's side hung up
+    quit,      // Q on the first page
     time_out,  // the player's minutes ran out
+    hung_up,   // the player's side hung up: left as a quit
     ended,     // the module list could not be read: told, line closed
   };
   Way way;

@@ -6,6 +6,7 @@
 #include "console/clock.h"
 #include "console/console.h"
 #include "core/file_system.h"
+#include "core/log.h"
 #include "door/input_waiter.h"
 #include "remote_line/remote_line.h"
 
@@ -17,6 +18,7 @@ struct DoorPlatform {
   Clock& clock;
   RemoteLine& line;
   InputWaiter& waiter;
+  Log& log = no_log();
 };
 
 // Runs the whole visit for the node text. Returns when the program is to end;

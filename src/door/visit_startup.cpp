@@ -7,6 +7,7 @@
 #include "core/files.h"
 #include "core/text_conventions.h"
 #include "door/player_output.h"
+#include "door/visit_log.h"
 
 namespace vantorix {
 
@@ -39,6 +40,7 @@ bool node_text_is_safe(std::string_view node_text) {
 
 bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& platform) {
   if (!node_text_is_safe(node_text)) {
+    log_invalid_node(platform.log, node_text);
     show_local_message(platform.console, std::string(kInvalidNode) + std::string(node_text));
     return false;
   }
@@ -49,7 +51,8 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
     Configuration configuration = read_configuration(platform.files, kConfigurationFile);
     state.program_dir = std::move(configuration.program_dir);
     state.game_dir = std::move(configuration.game_dir);
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    log_visit_failure(platform.log, state, "configuration unreadable", failure);
     show_local_message(platform.console, kNeverInstalled);
     return false;
   }
@@ -58,7 +61,8 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
 
   try {
     state.drop_lines = read_drop_file(platform.files, drop_file_name(state.game_dir, node_text));
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    log_visit_failure(platform.log, state, "drop file unreadable", failure);
     show_local_message(platform.console, state.game_dir + std::string(kDropFileShownAs) +
                                              state.node_text + std::string(kNotFound));
     return false;
@@ -81,9 +85,12 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
   try {
     settings =
         read_node_settings(platform.files, node_settings_name(state.program_dir, state.node3));
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
     // A node settings file that cannot be read is no reason to refuse the
-    // player: the defaults stand.
+    // player: the defaults stand. Only a missing one is the usual case.
+    if (failure.kind() != FailureKind::file_not_found) {
+      log_visit_failure(platform.log, state, "node settings not used, defaults stand", failure);
+    }
   }
   state.irq = settings.irq;
   state.word_length = settings.word_length;
@@ -91,6 +98,7 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
   state.stop_bits = settings.stop_bits;
   state.handshake = settings.handshake;
 
+  log_visit_start(platform.log, state, platform.line.device_name(state.port));
   platform.line.open(line_settings(state));
   platform.line.set_carrier_watch(0);
   // The visit never selects the carrier-watch level that raises this event;

@@ -31,17 +31,24 @@ inline bool hardware_flow_asked(const LineSettings& settings) {
   return settings.handshake == 2 || settings.handshake == 3;
 }
 
+// What kept a device from being opened or configured, in words for the
+// sysop's log ("cannot be opened: No such file or directory"); stays empty
+// when all went well.
+using LineProblem = std::string;
+
 // A serial device by path, programmed directly (fossil 0) or under the
 // driver's rules; nullptr when it cannot be opened (or, under the driver's
 // rules, when the rate is not one the driver can set).
 std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
                                                  const LineSettings& settings,
-                                                 std::chrono::milliseconds drain_bound);
+                                                 std::chrono::milliseconds drain_bound,
+                                                 LineProblem& problem);
 
 // The player's connection on two given descriptors (normally 0 and 1), which
 // are not closed; nullptr when either is not open.
 std::unique_ptr<LineEndpoint> open_standard_streams(int input, int output,
                                                     const LineSettings& settings,
-                                                    std::chrono::milliseconds drain_bound);
+                                                    std::chrono::milliseconds drain_bound,
+                                                    LineProblem& problem);
 
 }  // namespace vantorix

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 #include <string_view>
 
 namespace vantorix {
@@ -42,6 +43,13 @@ class RemoteLine {
   virtual bool hung_up() const = 0;
   // The handler raised at carrier watch level 2 when the carrier is lost.
   virtual void arm_line_drop(std::function<void()> handler) = 0;
+
+  // The device a port maps to on this host, for the sysop's log; empty when
+  // the line cannot tell.
+  virtual std::string device_name(std::int16_t port) const {
+    static_cast<void>(port);
+    return {};
+  }
 };
 
 }  // namespace vantorix

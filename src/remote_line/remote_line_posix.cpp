@@ -50,7 +50,7 @@ class PosixLine final : public PosixRemoteLine {
   bool bytes_held() const override { return line_ && line_->bytes_held(); }
 
  private:
-  std::string device_for(std::int16_t port) const;
+  std::string device_name(std::int16_t port) const override;
   void raise_line_drop();
 
   Environment environment_;
@@ -64,7 +64,7 @@ class PosixLine final : public PosixRemoteLine {
   std::unique_ptr<StreamLine> line_;
 };
 
-std::string PosixLine::device_for(std::int16_t port) const {
+std::string PosixLine::device_name(std::int16_t port) const {
   std::string variable = std::string(kDeviceVariable) + std::to_string(port);
   if (environment_) {
     if (std::optional<std::string> value = environment_(variable)) return *value;
@@ -76,11 +76,16 @@ void PosixLine::open(const LineSettings& settings) {
   close();
   hung_up_at_close_ = false;
   if (settings.port <= 0) return;
-  const std::string device = device_for(settings.port);
-  endpoint_ =
-      device == kStandardStreams
-          ? open_standard_streams(streams_.input, streams_.output, settings, options_.give_up_after)
-          : open_serial_device(device, settings, options_.give_up_after);
+  const std::string device = device_name(settings.port);
+  LineProblem problem;
+  endpoint_ = device == kStandardStreams
+                  ? open_standard_streams(streams_.input, streams_.output, settings,
+                                          options_.give_up_after, problem)
+                  : open_serial_device(device, settings, options_.give_up_after, problem);
+  if (!problem.empty() && options_.log != nullptr) {
+    options_.log->error("line: port " + std::to_string(settings.port) + " on " + device + " " +
+                        problem);
+  }
   if (!endpoint_) return;
   StreamLineSetup setup = endpoint_->line_setup();
   setup.software_flow = software_flow_asked(settings);

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "core/environment.h"
+#include "core/log.h"
 #include "remote_line/remote_line.h"
 
 namespace vantorix {
@@ -21,6 +22,9 @@ struct RemoteLineOptions {
   // device): the program writes out its local screen then, so the operator
   // sees what the player is being held from.
   std::function<void()> before_waiting;
+  // Where a device that cannot be opened or configured is told, with the
+  // host's error text; none: not told.
+  Log* log = nullptr;
 };
 
 class PosixRemoteLine : public RemoteLine {
@@ -31,6 +35,9 @@ class PosixRemoteLine : public RemoteLine {
   // The descriptor that becomes readable when the player sends a byte or
   // hangs up, or -1 when the line is not open.
   virtual int wait_descriptor() const = 0;
+  // The device for port N: VANTORIX_COM<N>, else /dev/ttyS<N-1>; "stdio"
+  // stands for the standard streams.
+  std::string device_name(std::int16_t port) const override = 0;
   // True when received bytes are already held in the line's buffer.
   virtual bool bytes_held() const = 0;
 };

@@ -8,6 +8,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "remote_line/line_endpoint.h"
 #include "remote_line/saved_modes.h"
@@ -28,7 +31,7 @@ class SerialDevice final : public LineEndpoint {
     if (descriptor_ >= 0) release(true);
   }
 
-  void configure(const LineSettings& settings);
+  void configure(const LineSettings& settings, LineProblem& problem);
 
   StreamLineSetup line_setup() const override {
     StreamLineSetup setup;
@@ -59,7 +62,7 @@ class SerialDevice final : public LineEndpoint {
   SavedModes saved_;
 };
 
-void SerialDevice::configure(const LineSettings& settings) {
+void SerialDevice::configure(const LineSettings& settings, LineProblem& problem) {
   termios modes{};
   terminal_ = tcgetattr(descriptor_, &modes) == 0;
   int lines = 0;
@@ -72,7 +75,9 @@ void SerialDevice::configure(const LineSettings& settings) {
 
   if (terminal_) {
     termios wanted = serial_line_modes(modes, settings);
-    tcsetattr(descriptor_, TCSANOW, &wanted);
+    if (tcsetattr(descriptor_, TCSANOW, &wanted) != 0) {
+      problem = std::string("cannot be configured: ") + std::strerror(errno);
+    }
   }
   if (modem_lines_) {
     int raise = TIOCM_DTR | TIOCM_RTS;
@@ -84,23 +89,30 @@ void SerialDevice::configure(const LineSettings& settings) {
 
 std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
                                                  const LineSettings& settings,
-                                                 std::chrono::milliseconds drain_bound) {
+                                                 std::chrono::milliseconds drain_bound,
+                                                 LineProblem& problem) {
   const bool driver_rules = settings.fossil != 0;
   if (driver_rules &&
       std::find(kDriverRates.begin(), kDriverRates.end(), settings.rate) == kDriverRates.end()) {
+    problem = "cannot be opened: " + std::to_string(settings.rate) +
+              " bps is not a rate the FOSSIL rules can set";
     return nullptr;
   }
   int descriptor = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return nullptr;
+  if (descriptor < 0) {
+    problem = std::string("cannot be opened: ") + std::strerror(errno);
+    return nullptr;
+  }
   // A file or directory named by mistake is not a line: never write the
   // player's output into it.
   struct stat status {};
   if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+    problem = "cannot be opened: not a line device (a file or a directory)";
     ::close(descriptor);
     return nullptr;
   }
   auto device = std::make_unique<SerialDevice>(descriptor, driver_rules, drain_bound);
-  device->configure(settings);
+  device->configure(settings, problem);
   return device;
 }
 

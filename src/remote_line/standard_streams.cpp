@@ -7,6 +7,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+#include <string>
+
 #include "remote_line/line_endpoint.h"
 #include "remote_line/saved_modes.h"
 #include "remote_line/terminal_modes.h"
@@ -32,7 +36,7 @@ class StandardStreams final : public LineEndpoint {
     if (!released_) release(true);
   }
 
-  bool configure(const LineSettings& settings);
+  bool configure(const LineSettings& settings, LineProblem& problem);
 
   StreamLineSetup line_setup() const override {
     StreamLineSetup setup;
@@ -65,10 +69,13 @@ class StandardStreams final : public LineEndpoint {
   SavedModes saved_;
 };
 
-bool StandardStreams::configure(const LineSettings& settings) {
+bool StandardStreams::configure(const LineSettings& settings, LineProblem& problem) {
   struct stat input_status {};
   struct stat output_status {};
-  if (fstat(input_, &input_status) != 0 || fstat(output_, &output_status) != 0) return false;
+  if (fstat(input_, &input_status) != 0 || fstat(output_, &output_status) != 0) {
+    problem = std::string("cannot be opened: ") + std::strerror(errno);
+    return false;
+  }
   output_is_socket_ = S_ISSOCK(output_status.st_mode);
 
   termios input_modes{};
@@ -95,11 +102,15 @@ bool StandardStreams::configure(const LineSettings& settings) {
   if (input_terminal) {
     make_raw(input_modes);
     set_hardware_flow(input_modes, hardware_flow_asked(settings));
-    tcsetattr(input_, TCSANOW, &input_modes);
+    if (tcsetattr(input_, TCSANOW, &input_modes) != 0) {
+      problem = std::string("cannot be configured: ") + std::strerror(errno);
+    }
   }
   if (separate_output_terminal) {
     output_modes.c_oflag &= ~OPOST;
-    tcsetattr(output_, TCSANOW, &output_modes);
+    if (tcsetattr(output_, TCSANOW, &output_modes) != 0) {
+      problem = std::string("cannot be configured: ") + std::strerror(errno);
+    }
   }
   return true;
 }
@@ -108,9 +119,10 @@ bool StandardStreams::configure(const LineSettings& settings) {
 
 std::unique_ptr<LineEndpoint> open_standard_streams(int input, int output,
                                                     const LineSettings& settings,
-                                                    std::chrono::milliseconds drain_bound) {
+                                                    std::chrono::milliseconds drain_bound,
+                                                    LineProblem& problem) {
   auto streams = std::make_unique<StandardStreams>(input, output, drain_bound);
-  if (!streams->configure(settings)) {
+  if (!streams->configure(settings, problem)) {
     streams->release(false);
     return nullptr;
   }

@@ -9,6 +9,7 @@
 
 #include "core/failure.h"
 #include "core/files.h"
+#include "core/log.h"
 #include "core/text_conventions.h"
 #include "setup/setup_commands.h"
 
@@ -52,11 +53,12 @@ std::string ask_directory(Console& console, std::string_view prompt) {
 
 // Whatever keeps a file from opening (missing, no such directory, a name the
 // host cannot take) means it is not there.
-bool can_open(FileReader& files, std::string_view name) {
+bool can_open(FileReader& files, std::string_view name, Log& log) {
   try {
     files.probe(name);
     return true;
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    log.error("install: " + std::string(name) + " cannot be opened: " + failure_account(failure));
     return false;
   }
 }
@@ -90,22 +92,24 @@ void end_with_message(Console& console, std::string_view first, std::string_view
 
 }  // namespace
 
-void run_install(Console& console, FileSystem& files) {
+void run_install(Console& console, FileSystem& files, Log& log) {
   console.clear_screen();
   const std::string program_dir = ask_directory(console, kProgramPathPrompt);
-  if (!can_open(files, joined(program_dir, kProgramFile))) {
+  if (!can_open(files, joined(program_dir, kProgramFile), log)) {
     end_with_message(console, program_dir, joined(kProgramFile, kNotFound));
     return;
   }
 
   console.show_line("");
   const std::string game_dir = ask_directory(console, kGamePathPrompt);
-  if (!can_open(files, joined(game_dir, kGameFile))) {
+  if (!can_open(files, joined(game_dir, kGameFile), log)) {
     end_with_message(console, game_dir, joined(kGameFile, kNotFound));
     return;
   }
 
   if (already_installed(files, program_dir)) {
+    log.warning("install: refused: " + joined(program_dir, kInstalledTestFile) +
+                " shows an install that stands");
     end_with_message(console, kAlreadyInstalled);
     return;
   }
@@ -129,6 +133,7 @@ void run_install(Console& console, FileSystem& files) {
   write_lines(files, joined(program_dir, kConfigurationFile),
               configuration_lines({program_dir, game_dir}));
 
+  log.info("install: done: program directory " + program_dir + ", game directory " + game_dir);
   console.clear_screen();
   console.set_colour(kAnswerColour);
   console.show(kInstalled);

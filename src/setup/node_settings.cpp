@@ -107,13 +107,14 @@ void show_never_installed(Console& console) {
 
 }  // namespace
 
-void run_node_settings(Console& console, FileSystem& files) {
+void run_node_settings(Console& console, FileSystem& files, Log& log) {
   const std::string node3 = confirmed_node(console);
 
   Configuration configuration;
   try {
     configuration = read_configuration(files, kConfigurationFile);
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    log.error("config: node " + node3 + ": configuration unreadable: " + failure_account(failure));
     show_never_installed(console);
     return;
   }
@@ -130,10 +131,12 @@ void run_node_settings(Console& console, FileSystem& files) {
 
   try {
     write_lines(files, node_settings_name(configuration.program_dir, node3), answers);
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    log.error("config: node " + node3 + ": settings not written: " + failure_account(failure));
     show_never_installed(console);
     return;
   }
+  log.info("config: node " + node3 + ": settings written");
 
   console.clear_screen();
   console.set_colour(kPromptColour);

@@ -8,6 +8,7 @@
 
 #include "core/failure.h"
 #include "core/files.h"
+#include "core/log.h"
 #include "setup/setup_commands.h"
 
 namespace vantorix {
@@ -31,15 +32,17 @@ void take_out_entry(FileSystem& files) {
 
 }  // namespace
 
-void run_remove(Console& console, FileSystem& files) {
+void run_remove(Console& console, FileSystem& files, Log& log) {
   try {
     take_out_entry(files);
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    log.error("remove: not done: " + failure_account(failure));
     console.clear_screen();
     console.set_colour(kMessageColour);
     console.show_line(kNeverInstalled);
     return;
   }
+  log.info("remove: done");
   console.clear_screen();
   console.set_colour(kMessageColour);
   console.show(kRemoved);

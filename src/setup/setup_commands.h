@@ -1,16 +1,30 @@
 // The operator's commands and the instructions screen. Each runs to its own
 // end on the local screen and keyboard; a failure that the command does not
 // handle itself is thrown to main.
+//
+// The log gets what each command did and, behind every fixed message it
+// shows, what really went wrong; without a log nothing is recorded.
 #pragma once
 
 #include "console/console.h"
 #include "core/file_system.h"
+#include "core/log.h"
 
 namespace vantorix {
 
-void run_install(Console& console, FileSystem& files);
-void run_remove(Console& console, FileSystem& files);
-void run_node_settings(Console& console, FileSystem& files);
+void run_install(Console& console, FileSystem& files, Log& log);
+void run_remove(Console& console, FileSystem& files, Log& log);
+void run_node_settings(Console& console, FileSystem& files, Log& log);
 void run_instructions(Console& console);
+
+inline void run_install(Console& console, FileSystem& files) {
+  run_install(console, files, no_log());
+}
+inline void run_remove(Console& console, FileSystem& files) {
+  run_remove(console, files, no_log());
+}
+inline void run_node_settings(Console& console, FileSystem& files) {
+  run_node_settings(console, files, no_log());
+}
 
 }  // namespace vantorix

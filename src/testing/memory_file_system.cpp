@@ -58,7 +58,9 @@ void MemoryFileSystem::probe(std::string_view name) {
 std::unique_ptr<FileWriter> MemoryFileSystem::create(std::string_view name) {
   const std::string key = key_of(name);
   for (const auto& [prefix, kind] : failing_prefixes_) {
-    if (key.compare(0, prefix.size(), prefix) == 0) throw Failure(kind, std::string(name));
+    if (key.compare(0, prefix.size(), prefix) == 0) {
+      throw Failure(kind, std::string(name), failing_system_text_);
+    }
   }
   count_operation(name);
   return std::make_unique<MemoryFileWriter>(*this, std::string(name));
@@ -68,7 +70,7 @@ void MemoryFileSystem::count_operation(std::string_view name) {
   const int index = operations_++;
   if (failing_operation_ &&
       (index == *failing_operation_ || (failing_sticky_ && index > *failing_operation_))) {
-    throw Failure(failing_kind_, std::string(name));
+    throw Failure(failing_kind_, std::string(name), failing_system_text_);
   }
 }
 

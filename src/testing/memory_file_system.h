@@ -33,6 +33,9 @@ class MemoryFileSystem : public FileSystem {
   void fail_operation(int index, FailureKind kind = FailureKind::disk_full, bool sticky = false);
   // Creating any file whose name starts with `prefix` (case ignored) fails.
   void fail_creating_under(std::string_view prefix, FailureKind kind);
+  // The host's error text that the injected failures carry, as a real file
+  // system gives with its failures ("No space left on device").
+  void set_failure_system_text(std::string text) { failing_system_text_ = std::move(text); }
   int operations() const { return operations_; }
 
   const std::vector<std::string>& reads() const { return reads_; }
@@ -54,6 +57,7 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::pair<std::string, FailureKind>> failing_prefixes_;
   std::optional<int> failing_operation_;
   FailureKind failing_kind_ = FailureKind::disk_full;
+  std::string failing_system_text_;
   bool failing_sticky_ = false;
   int operations_ = 0;
   int open_writers_ = 0;

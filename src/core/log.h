@@ -1,0 +1,38 @@
+// The sysop's record of what the program did: visits, the pick and the
+// minutes written back, and what really went wrong behind every fixed
+// message. It never reaches the player's line or the local screen.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "core/failure.h"
+
+namespace vantorix {
+
+enum class Severity { info, warning, error };
+
+class Log {
+ public:
+  virtual ~Log() = default;
+
+  // Each text becomes one line: control bytes and bytes outside ASCII are
+  // written as \xNN, so nothing from a file or the player can split a line.
+  void info(std::string_view text) { record(Severity::info, one_line(text)); }
+  void warning(std::string_view text) { record(Severity::warning, one_line(text)); }
+  void error(std::string_view text) { record(Severity::error, one_line(text)); }
+
+  static std::string one_line(std::string_view text);
+
+ protected:
+  virtual void record(Severity severity, std::string_view line) = 0;
+};
+
+// A log that keeps nothing, for callers that have none to give.
+Log& no_log();
+
+// What happened, for the log: "Disk full in C:\MENU\!IGMRUN!.BAT (No space
+// left on device)", the host's own words in brackets when it gave any.
+std::string failure_account(const Failure& failure);
+
+}  // namespace vantorix

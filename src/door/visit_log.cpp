@@ -1,0 +1,67 @@
+#include "door/visit_log.h"
+
+#include <string>
+
+#include "core/files.h"
+
+namespace vantorix {
+
+namespace {
+
+std::string node_prefix(const VisitState& state) {
+  return "node " + state.node_text + ": ";
+}
+
+std::string port_text(const VisitState& state, std::string_view device) {
+  if (state.port <= 0) return "port " + std::to_string(state.port) + " (no remote line)";
+  std::string text = "port " + std::to_string(state.port);
+  if (!device.empty()) text += " on " + std::string(device);
+  text += state.rate == 0 ? ", speed as found" : ", " + std::to_string(state.rate) + " bps";
+  text += state.fossil != 0 ? ", FOSSIL rules" : ", direct";
+  return text;
+}
+
+}  // namespace
+
+void log_invalid_node(Log& log, std::string_view node_text) {
+  log.error("visit refused: invalid node \"" + std::string(node_text) + "\"");
+}
+
+void log_visit_start(Log& log, const VisitState& state, std::string_view device) {
+  log.info(node_prefix(state) + "visit start: " + port_text(state, device) + ", " +
+           (state.ansi == 1 ? "ANSI" : "plain text") + ", " +
+           std::to_string(state.minutes_at_start) + " minutes left");
+}
+
+void log_visit_failure(Log& log, const VisitState& state, std::string_view what,
+                       const Failure& failure) {
+  log.error(node_prefix(state) + std::string(what) + ": " + failure_account(failure));
+}
+
+void log_menu_exit(Log& log, const VisitState& state, const MenuExit& exit) {
+  switch (exit.way) {
+    case MenuExit::Way::launch:
+      log.info(node_prefix(state) + "picked " + std::to_string(exit.entry - state.page_offset) +
+               " (entry " + std::to_string(exit.entry) +
+               "): " + launch_command(state.command_lines[exit.entry], state.node_text));
+      return;
+    case MenuExit::Way::quit:
+      log.info(node_prefix(state) + "quit to the game");
+      return;
+    case MenuExit::Way::time_out:
+      log.info(node_prefix(state) + "time ran out");
+      return;
+    case MenuExit::Way::hung_up:
+      log.info(node_prefix(state) + "the player hung up");
+      return;
+    case MenuExit::Way::ended:
+      return;
+  }
+}
+
+void log_minutes_written(Log& log, const VisitState& state) {
+  log.info(node_prefix(state) + "visit end: " + std::to_string(state.minutes_left) +
+           " minutes left written to " + drop_file_name(state.game_dir, state.node_text));
+}
+
+}  // namespace vantorix
