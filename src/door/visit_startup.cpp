@@ -85,12 +85,9 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
   try {
     settings =
         read_node_settings(platform.files, node_settings_name(state.program_dir, state.node3));
-  } catch (const Failure& failure) {
+  } catch (const Failure&) {
     // A node settings file that cannot be read is no reason to refuse the
-    // player: the defaults stand. Only a missing one is the usual case.
-    if (failure.kind() != FailureKind::file_not_found) {
-      log_visit_failure(platform.log, state, "node settings not used, defaults stand", failure);
-    }
+    // player: the defaults stand.
   }
   state.irq = settings.irq;
   state.word_length = settings.word_length;

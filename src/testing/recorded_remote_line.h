@@ -38,12 +38,15 @@ class RecordedRemoteLine : public RemoteLine {
   }
   bool hung_up() const override { return hung_up_; }
   void arm_line_drop(std::function<void()> handler) override { line_drop_ = std::move(handler); }
+  std::string device_name(std::int16_t) const override { return device_; }
 
   // Bytes the player "types".
   void queue_bytes(std::string_view bytes) {
     for (unsigned char byte : bytes) incoming_.push_back(byte);
   }
   void hang_up() { hung_up_ = true; }
+  // What device_name tells for every port.
+  void set_device(std::string device) { device_ = std::move(device); }
 
   const std::optional<LineSettings>& opened() const { return opened_; }
   const std::vector<int>& carrier_levels() const { return carrier_levels_; }
@@ -68,6 +71,7 @@ class RecordedRemoteLine : public RemoteLine {
   std::deque<int> incoming_;
   std::vector<std::string> log_;
   std::function<void()> line_drop_;
+  std::string device_;
   int closes_ = 0;
   bool hung_up_ = false;
 };

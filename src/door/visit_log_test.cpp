@@ -1,0 +1,195 @@
+// The sysop's log of a visit, line by line: the start, the way the menu was
+// left, the minutes written back, and what really happened behind each fixed
+// message.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "door/visit.h"
+#include "testing/clock_waiter.h"
+#include "testing/memory_file_system.h"
+#include "testing/recorded_console.h"
+#include "testing/recorded_log.h"
+#include "testing/recorded_remote_line.h"
+#include "testing/settable_clock.h"
+
+namespace vantorix {
+namespace {
+
+using testing::ClockWaiter;
+using testing::MemoryFileSystem;
+using testing::RecordedConsole;
+using testing::RecordedLog;
+using testing::RecordedRemoteLine;
+using testing::SettableClock;
+
+const std::string kProgramDir = "C:\\DOORS\\MENU\\";
+const std::string kGameDir = "C:\\LORD\\";
+const std::string kLaunchBatch = kProgramDir + "!IGMRUN!.BAT";
+const std::string kStart =
+    "info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps, FOSSIL rules, ANSI, "
+    "30 minutes left";
+const std::string kEnd30 = "info: node 3: visit end: 30 minutes left written to C:\\LORD\\info.3";
+
+std::string lines(const std::vector<std::string>& texts) {
+  std::string out;
+  for (const auto& text : texts) out += text + "\r\n";
+  return out;
+}
+
+std::string drop_file(const std::string& graphics, const std::string& minutes,
+                      const std::string& port, const std::string& driver) {
+  return lines({"Player", graphics, "3", "4", minutes, "6", "7", "8", port, "38400", "11", driver,
+                "13", "14"});
+}
+
+// "CMD<i> *" / "Module <i>" for i from 1 to count.
+std::string numbered_modules(int count) {
+  std::vector<std::string> texts;
+  for (int i = 1; i <= count; ++i) {
+    texts.push_back("CMD" + std::to_string(i) + " *");
+    texts.push_back("Module " + std::to_string(i));
+  }
+  return lines(texts);
+}
+
+struct Scene {
+  MemoryFileSystem files;
+  RecordedConsole console;
+  SettableClock clock;
+  RecordedRemoteLine line;
+  RecordedLog log;
+
+  Scene() {
+    clock.set(12, 0, 0, 30);
+    files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    files.put(kGameDir + "info.3", drop_file("3", "30", "1", "FOSSIL"));
+    files.put(kProgramDir + "4thparty.dat", numbered_modules(10));
+    line.set_device("/dev/ttyUSB0");
+  }
+
+  void run(std::string_view node = "3") {
+    ClockWaiter waiter{clock};
+    DoorPlatform platform{console, files, clock, line, waiter, log};
+    run_door(node, platform);
+  }
+};
+
+struct Case {
+  const char* name;
+  std::function<void(Scene&)> prepare;
+  std::vector<std::string> expected;
+};
+
+TEST(VisitLog, RecordsEachWayAVisitGoes) {
+  const Case cases[] = {
+      {"pick",
+       [](Scene& scene) { scene.console.queue_key("2"); },
+       {kStart, "info: node 3: picked 2 (entry 2): CMD2 3", kEnd30}},
+      {"pick on the second page",
+       [](Scene& scene) {
+         scene.console.queue_key("9");
+         scene.console.queue_key("2");
+       },
+       {kStart, "info: node 3: picked 2 (entry 10): CMD10 3", kEnd30}},
+      {"quit",
+       [](Scene& scene) { scene.console.queue_key("Q"); },
+       {kStart, "info: node 3: quit to the game", kEnd30}},
+      {"time-out",
+       [](Scene& scene) {
+         scene.files.put(kGameDir + "info.3", drop_file("3", "0", "1", "FOSSIL"));
+       },
+       {"info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps, FOSSIL rules, ANSI, 0 "
+        "minutes left",
+        "info: node 3: time ran out",
+        "info: node 3: visit end: 0 minutes left written to C:\\LORD\\info.3"}},
+      {"hang-up",
+       [](Scene& scene) { scene.line.hang_up(); },
+       {kStart, "info: node 3: the player hung up", kEnd30}},
+      {"direct line, plain text, no device known",
+       [](Scene& scene) {
+         scene.files.put(kGameDir + "info.3", drop_file("1", "30", "2", "DIRECT"));
+         scene.line.set_device("");
+         scene.console.queue_key("Q");
+       },
+       {"info: node 3: visit start: port 2, 38400 bps, direct, plain text, 30 minutes left",
+        "info: node 3: quit to the game", kEnd30}},
+      {"no remote line",
+       [](Scene& scene) {
+         scene.files.put(kGameDir + "info.3", drop_file("3", "30", "0", "FOSSIL"));
+         scene.console.queue_key("Q");
+       },
+       {"info: node 3: visit start: port 0 (no remote line), ANSI, 30 minutes left",
+        "info: node 3: quit to the game", kEnd30}},
+      {"launch batch on a full disk",
+       [](Scene& scene) {
+         scene.files.fail_creating_under(kLaunchBatch, FailureKind::disk_full);
+         scene.files.set_failure_system_text("No space left on device");
+         scene.console.queue_key("1");
+       },
+       {kStart, "info: node 3: picked 1 (entry 1): CMD1 3",
+        "error: node 3: launch batch not written: Disk full in C:\\DOORS\\MENU\\!IGMRUN!.BAT "
+        "(No space left on device)"}},
+      {"drop file not written",
+       [](Scene& scene) {
+         scene.files.fail_creating_under(kGameDir + "info.3", FailureKind::permission_denied);
+         scene.files.set_failure_system_text("Read-only file system");
+         scene.console.queue_key("Q");
+       },
+       {kStart, "info: node 3: quit to the game",
+        "error: node 3: drop file not written: Permission denied in C:\\LORD\\info.3 (Read-only "
+        "file system)"}},
+      {"drop file missing",
+       [](Scene& scene) { scene.files.remove(kGameDir + "info.3"); },
+       {"error: node 3: drop file unreadable: File not found in C:\\LORD\\info.3"}},
+      {"drop file short",
+       [](Scene& scene) {
+         scene.files.put(kGameDir + "info.3", lines({"Player", "3"}));
+       },
+       {"error: node 3: drop file unreadable: Input past end of file in C:\\LORD\\info.3"}},
+      {"not installed",
+       [](Scene& scene) { scene.files.remove("vantorix.cfg"); },
+       {"error: node 3: configuration unreadable: File not found in vantorix.cfg"}},
+      {"module list missing",
+       [](Scene& scene) { scene.files.remove(kProgramDir + "4thparty.dat"); },
+       {kStart,
+        "error: node 3: module list unreadable: File not found in C:\\DOORS\\MENU\\4thparty.dat"}},
+      {"control bytes in a command line",
+       [](Scene& scene) {
+         scene.files.put(kProgramDir + "4thparty.dat", lines({"RUN\x1b[2J *\xb0", "Module"}));
+         scene.console.queue_key("1");
+       },
+       {kStart, "info: node 3: picked 1 (entry 1): RUN\\x1B[2J 3\\xB0", kEnd30}},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    Scene scene;
+    test.prepare(scene);
+    scene.run();
+    EXPECT_EQ(scene.log.lines(), test.expected);
+  }
+}
+
+TEST(VisitLog, ShowsTheFixedMessageAndLogsWhatHappened) {
+  Scene scene;
+  scene.files.fail_creating_under(kLaunchBatch, FailureKind::disk_full);
+  scene.files.set_failure_system_text("No space left on device");
+  scene.console.queue_key("1");
+  scene.run();
+  const std::string shown = scene.console.transcript();
+  EXPECT_EQ(shown.substr(shown.rfind('\f')), "\fVantorix was never installed!\n");
+  EXPECT_EQ(scene.line.sent_bytes().find("Disk full"), std::string::npos);
+  EXPECT_EQ(shown.find("Disk full"), std::string::npos);
+}
+
+TEST(VisitLog, RefusedNodeTextIsRecordedOnOneLine) {
+  Scene scene;
+  scene.run("1\n/2");
+  EXPECT_EQ(scene.log.lines(),
+            std::vector<std::string>{"error: visit refused: invalid node \"1\\x0A/2\""});
+}
+
+}  // namespace
+}  // namespace vantorix
