@@ -112,7 +112,10 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
   std::vector<std::string> modules = {";the board's extra places"};
   for (int i = 1; i <= kModules; ++i) {
     modules.push_back("C:\\LORD\\4TH\\MOD" + std::to_string(i) + ".EXE * node=*");
-    modules.push_back("`" + std::to_string(i % 9 + 1) + "Module " + std::to_string(i));
+    // Built by appending: GCC 12 takes "`" + std::to_string(n) for an overlapping copy.
+    std::string name = "`";
+    name.append(std::to_string(i % 9 + 1)).append("Module ").append(std::to_string(i));
+    modules.push_back(std::move(name));
   }
   board.write("C/DOORS/MENU/4THPARTY.DAT", crlf_joined(modules));
   for (int node = 1; node <= kNodes; ++node) {

@@ -1,12 +1,11 @@
 // The file services on a POSIX host.
 //
-// Names keep their DOS shape in the program; here they are walked component by
-// component the way DOS matches them (either separator, drive letters mapped
-// through the environment, case ignored, trailing blanks and an empty
-// extension dropped). A created file is written to a temporary file beside its
-// target, flushed and renamed over it, so no reader ever sees half a file and a
-// failure part way leaves the old one whole. Every system call sits behind a
-// small wrapper that retries on EINTR and finishes partial transfers.
+// Names keep their DOS shape in the program; the name rules turn them into
+// host paths over the listing of real directories given here. A created file
+// is written to a temporary file beside its target, flushed and renamed over
+// it, so no reader ever sees half a file and a failure part way leaves the old
+// one whole. Every system call sits behind a small wrapper that retries on
+// EINTR and finishes partial transfers.
 #include "core/file_system_posix.h"
 
 #include <dirent.h>
@@ -23,6 +22,7 @@
 #include <optional>
 #include <vector>
 
+#include "core/dos_names.h"
 #include "core/exit_guard.h"
 
 namespace vantorix {
@@ -52,8 +52,6 @@ constexpr std::array kErrnoKinds = {
     ErrnoKind{ENFILE, FailureKind::too_many_files},
 };
 
-constexpr std::string_view kDriveVariablePrefix = "VANTORIX_DRIVE_";
-constexpr std::string_view kProgramSuffix = ".EXE";
 // Room left in a temporary file's name for the pid, the counter and ".tmp",
 // so that a long target name still gives a name the host accepts.
 constexpr std::size_t kTemporaryBaseLimit = 200;
@@ -69,33 +67,6 @@ std::atomic<unsigned> temporary_counter{0};
 
 [[noreturn]] void fail_errno(int error_number, std::string_view name) {
   fail(failure_kind_from_errno(error_number), name, std::strerror(error_number));
-}
-
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
-}
-
-char ascii_upper(char c) {
-  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
-  }
-  return true;
-}
-
-bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() &&
-         equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
-}
-
-std::string join(const std::string& directory, std::string_view component) {
-  if (directory.empty()) return std::string(component);
-  if (directory.back() == '/') return directory + std::string(component);
-  return directory + "/" + std::string(component);
 }
 
 // "" stands for the current directory while a path is being built.
@@ -177,56 +148,44 @@ int open_regular_file(const std::string& path, std::string_view name) {
   return fd;
 }
 
-// One component as DOS sees it: trailing blanks and a trailing "." (an empty
-// extension) do not count. "." and ".." keep their meaning.
-std::optional<std::string> dos_component(std::string_view raw) {
-  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-  if (raw == "." || raw == "..") return std::string(raw);
-  if (!raw.empty() && raw.back() == '.') raw.remove_suffix(1);
-  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-  if (raw.empty() || raw == "." || raw == "..") return std::nullopt;
-  return std::string(raw);
-}
-
-struct ParsedName {
-  std::string base;       // "" the current directory, "/" the root, or a drive's directory
-  bool on_drive = false;  // ".." may not climb above a drive's root
-  std::vector<std::string> components;
-  bool names_directory = false;  // ends with a separator, "." or "..", or has no component
-};
-
-// The entry of `directory` that `component` names: the exact spelling when it
-// exists, otherwise the first spelling equal but for case, in byte order.
-std::optional<std::string> find_entry(const std::string& directory, const std::string& component,
-                                      std::string_view name) {
-  struct stat status {};
-  if (::lstat(join(directory, component).c_str(), &status) == 0) return component;
-  if (errno == ENOTDIR) fail(FailureKind::path_not_found, name);
-  if (errno != ENOENT) fail_errno(errno, name);
-
-  DIR* listing = ::opendir(as_directory(directory));
-  if (listing == nullptr) {
-    if (errno == ENOENT || errno == ENOTDIR) fail(FailureKind::path_not_found, name);
-    // A directory that may be searched but not listed shows only exact names.
-    if (errno == EACCES) return std::nullopt;
-    fail_errno(errno, name);
+// The real tree as the name rules see it.
+class PosixDirectoryLister final : public DirectoryLister {
+ public:
+  bool exists(const std::string& path) const override {
+    struct stat status {};
+    if (::lstat(path.c_str(), &status) == 0) return true;
+    if (errno == ENOENT) return false;
+    if (errno == ENOTDIR) fail(FailureKind::path_not_found, path);
+    fail_errno(errno, path);
   }
-  std::optional<std::string> best;
-  for (;;) {
-    errno = 0;
-    const dirent* entry = ::readdir(listing);
-    if (entry == nullptr) break;
-    const std::string_view entry_name = entry->d_name;
-    if (entry_name == "." || entry_name == "..") continue;
-    if (equal_ignoring_case(entry_name, component) && (!best || entry_name < *best)) {
-      best = std::string(entry_name);
+
+  std::optional<std::vector<std::string>> list(const std::string& directory) const override {
+    DIR* listing = ::opendir(as_directory(directory));
+    if (listing == nullptr) {
+      if (errno == ENOENT || errno == ENOTDIR) fail(FailureKind::path_not_found, directory);
+      // A directory that may be searched but not listed shows only exact names.
+      if (errno == EACCES) return std::nullopt;
+      fail_errno(errno, directory);
     }
+    std::vector<std::string> names;
+    for (;;) {
+      errno = 0;
+      const dirent* entry = ::readdir(listing);
+      if (entry == nullptr) break;
+      const std::string_view entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+    }
+    const int listing_errno = errno;
+    ::closedir(listing);
+    if (listing_errno != 0) fail_errno(listing_errno, directory);
+    return names;
   }
-  const int listing_errno = errno;
-  ::closedir(listing);
-  if (listing_errno != 0) fail_errno(listing_errno, name);
-  return best;
-}
+
+  bool is_directory(const std::string& path) const override {
+    struct stat status {};
+    return ::stat(as_directory(path), &status) == 0 && S_ISDIR(status.st_mode);
+  }
+};
 
 class PosixFileWriter final : public FileWriter {
  public:
@@ -337,100 +296,12 @@ FailureKind failure_kind_from_errno(int error_number) {
 
 PosixFileSystem::PosixFileSystem(Environment environment) : environment_(std::move(environment)) {}
 
-namespace {
-
-ParsedName parse_name(std::string_view name, const Environment& environment) {
-  if (name.empty() || name.find('\0') != std::string_view::npos) {
-    fail(FailureKind::bad_file_name, name);
-  }
-  ParsedName parsed;
-  std::string_view rest = name;
-  const bool has_drive = name.size() >= 2 && name[1] == ':' &&
-                         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  if (has_drive) {
-    const std::string variable = std::string(kDriveVariablePrefix) + ascii_upper(name[0]);
-    const std::optional<std::string> mapping = environment(variable);
-    if (!mapping || mapping->empty()) {
-      fail(FailureKind::path_not_found, name, variable + " is not set");
-    }
-    parsed.base = *mapping;
-    while (parsed.base.size() > 1 && parsed.base.back() == '/') parsed.base.pop_back();
-    parsed.on_drive = true;
-    rest.remove_prefix(2);
-  } else if (is_separator(name.front())) {
-    parsed.base = std::string(1, '/');
-  }
-
-  std::size_t start = 0;
-  while (start <= rest.size()) {
-    std::size_t end = start;
-    while (end < rest.size() && !is_separator(rest[end])) ++end;
-    const std::string_view raw = rest.substr(start, end - start);
-    if (!raw.empty()) {
-      std::optional<std::string> component = dos_component(raw);
-      if (!component) fail(FailureKind::bad_file_name, name);
-      parsed.components.push_back(std::move(*component));
-    }
-    start = end + 1;
-  }
-  parsed.names_directory = parsed.components.empty() || is_separator(rest.back()) ||
-                           parsed.components.back() == "." || parsed.components.back() == "..";
-  return parsed;
-}
-
-enum class LastComponent { must_exist, may_be_new };
-
-// Walks the parsed components from the base; the result is a host path.
-std::string resolve(const ParsedName& parsed, std::string_view name, LastComponent last_rule) {
-  std::string path = parsed.base;
-  int depth = 0;
-  for (std::size_t index = 0; index < parsed.components.size(); ++index) {
-    const std::string& component = parsed.components[index];
-    const bool is_last = index + 1 == parsed.components.size();
-    if (component == ".") {
-      path = join(path, component);
-      continue;
-    }
-    if (component == "..") {
-      if (parsed.on_drive && depth == 0) fail(FailureKind::path_not_found, name);
-      --depth;
-      path = join(path, component);
-      continue;
-    }
-    std::optional<std::string> entry = find_entry(path, component, name);
-    if (!entry && is_last && last_rule == LastComponent::must_exist &&
-        component.size() > kProgramSuffix.size() &&
-        ends_with_ignoring_case(component, kProgramSuffix)) {
-      // Programs on this host carry no extension.
-      entry = find_entry(path, component.substr(0, component.size() - kProgramSuffix.size()), name);
-    }
-    if (!entry) {
-      if (!is_last) fail(FailureKind::path_not_found, name);
-      if (last_rule == LastComponent::must_exist) fail(FailureKind::file_not_found, name);
-      entry = component;
-    }
-    path = join(path, *entry);
-    ++depth;
-  }
-  if (parsed.names_directory) {
-    struct stat status {};
-    if (::stat(as_directory(path), &status) != 0 || !S_ISDIR(status.st_mode)) {
-      fail(FailureKind::path_not_found, name);
-    }
-  }
-  return path.empty() ? std::string(".") : path;
-}
-
-}  // namespace
-
 std::string PosixFileSystem::existing_path(std::string_view name) const {
-  return resolve(parse_name(name, environment_), name, LastComponent::must_exist);
+  return existing_host_path(name, environment_, PosixDirectoryLister());
 }
 
 std::string PosixFileSystem::path_for_creating(std::string_view name) const {
-  const ParsedName parsed = parse_name(name, environment_);
-  if (parsed.names_directory) fail(FailureKind::bad_file_name, name);
-  return resolve(parsed, name, LastComponent::may_be_new);
+  return host_path_for_creating(name, environment_, PosixDirectoryLister());
 }
 
 std::string PosixFileSystem::read_file(std::string_view name) {

@@ -22,13 +22,10 @@ class PosixFileSystem : public FileSystem {
   void probe(std::string_view name) override;
   std::unique_ptr<FileWriter> create(std::string_view name) override;
 
-  // The host path of an existing file (or directory) the name stands for:
-  // drive mapped, both separators, components matched without regard to case,
-  // trailing blanks and a trailing "." ignored, "NAME.EXE" also finding "NAME".
-  // Throws Failure(file_not_found / path_not_found / ...) when there is none.
+  // The name rules of core/dos_names.h over the real tree: the host path of
+  // the existing file (or directory) a name stands for, and the host path a
+  // new file of that name gets.
   std::string existing_path(std::string_view name) const;
-  // The host path a new file of that name gets: an existing match if there is
-  // one, otherwise the last component spelt as given in the resolved directory.
   std::string path_for_creating(std::string_view name) const;
 
  private:

@@ -118,15 +118,18 @@ struct NameCase {
   std::optional<FailureKind> failure;
 };
 
+// The name rules themselves are a table of their own over a tree in memory;
+// these cases check that the real tree answers them alike: exact spellings
+// found without a listing, other spellings through one in whatever order the
+// host lists, "." and ".." followed by the host, the current directory, and
+// the host's own refusals.
 TEST_F(PosixFileSystemTest, NamesFindHostFilesTheWayDosMatchesThem) {
   put("c/lord/INFO.2");
-  put("c/lord/lord");
   put("c/lord/real.exe");
   put("c/lord/real");
   put("c/lord/Both.txt");
   put("c/lord/both.txt");
   put("c/menu/vantorix");
-  put("c/menu/vantorix.cfg");
   put("top.txt");
   make_directory("c/empty");
   env_["VANTORIX_DRIVE_D"] = root_ + "/c/lord/";
@@ -136,17 +139,9 @@ TEST_F(PosixFileSystemTest, NamesFindHostFilesTheWayDosMatchesThem) {
   const NameCase cases[] = {
       {"C:\\LORD\\INFO.2", "c/lord/INFO.2", {}},
       {"c:/lord/info.2", "c/lord/INFO.2", {}},
-      {"C:\\Lord/Info.2 ", "c/lord/INFO.2", {}},
-      {"C:\\\\LORD\\\\INFO.2", "c/lord/INFO.2", {}},
-      {"C:\\MENU\\..\\LORD\\.\\INFO.2", "c/lord/INFO.2", {}},
-      {"C:\\LORD \\INFO.2", "c/lord/INFO.2", {}},
-      {"C:LORD\\INFO.2", "c/lord/INFO.2", {}},
       {"d:info.2", "c/lord/INFO.2", {}},
-      {"D:\\INFO.2", "c/lord/INFO.2", {}},
-      {"C:\\MENU\\vantorix.", "c/menu/vantorix", {}},
-      {"C:\\MENU\\VANTORIX.CFG", "c/menu/vantorix.cfg", {}},
+      {"C:\\MENU\\..\\LORD\\.\\INFO.2", "c/lord/INFO.2", {}},
       {"C:\\MENU\\VANTORIX.EXE", "c/menu/vantorix", {}},
-      {"C:\\LORD\\LORD.EXE", "c/lord/lord", {}},
       {"C:\\LORD\\REAL.EXE", "c/lord/real.exe", {}},
       {"C:\\LORD\\both.txt", "c/lord/both.txt", {}},
       {"C:\\LORD\\Both.txt", "c/lord/Both.txt", {}},
@@ -163,12 +158,10 @@ TEST_F(PosixFileSystemTest, NamesFindHostFilesTheWayDosMatchesThem) {
       {"C:\\LORD\\INFO.2\\X", {}, FailureKind::path_not_found},
       {"C:\\LORD\\INFO.2\\..\\INFO.2", {}, FailureKind::path_not_found},
       {"C:\\..\\top.txt", {}, FailureKind::path_not_found},
-      {"Q:\\INFO.2", {}, FailureKind::path_not_found},
       {"E:\\INFO.2", {}, FailureKind::path_not_found},
       {"C:\\LORD\\", {}, FailureKind::path_file_access},
       {"C:\\EMPTY\\.", {}, FailureKind::path_file_access},
-      {"", {}, FailureKind::bad_file_name},
-      {"C:\\LORD\\ \\INFO.2", {}, FailureKind::bad_file_name},
+      // A name must never reach the host cut short at a NUL.
       {"C:\\LORD\\INFO.2\0.TXT"s, {}, FailureKind::bad_file_name},
       {"C:\\LORD\\" + std::string(300, 'X'), {}, FailureKind::bad_file_name},
   };
@@ -190,7 +183,6 @@ TEST_F(PosixFileSystemTest, ExistingPathGivesPlainHostPathsAndDirectories) {
   auto fs = files();
   EXPECT_EQ(fs.existing_path("C:\\LORD\\info.2"), root_ + "/c/lord/INFO.2");
   EXPECT_EQ(fs.existing_path("c:\\lord\\"), root_ + "/c/lord");
-  EXPECT_EQ(fs.existing_path("C:\\"), root_ + "/c");
   EXPECT_EQ(fs.existing_path("C:"), root_ + "/c");
   EXPECT_EQ(fs.existing_path("\\"), "/");
   EXPECT_EQ(fs.existing_path("c\\LORD"), "c/lord");
@@ -204,17 +196,10 @@ TEST_F(PosixFileSystemTest, ExistingPathGivesPlainHostPathsAndDirectories) {
 
 TEST_F(PosixFileSystemTest, PathForCreatingKeepsAMatchOrTheSpellingGiven) {
   put("c/lord/3rdparty.dat");
-  put("c/menu/vantorix");
   auto fs = files();
   EXPECT_EQ(fs.path_for_creating("C:\\LORD\\3RDPARTY.DAT"), root_ + "/c/lord/3rdparty.dat");
   EXPECT_EQ(fs.path_for_creating("C:\\LORD\\!IGMRUN!.BAT "), root_ + "/c/lord/!IGMRUN!.BAT");
-  EXPECT_EQ(fs.path_for_creating("C:\\MENU\\Vantorix.001."), root_ + "/c/menu/Vantorix.001");
-  // The program-name rule is for finding programs, never for choosing what to replace.
-  EXPECT_EQ(fs.path_for_creating("C:\\MENU\\VANTORIX.EXE"), root_ + "/c/menu/VANTORIX.EXE");
   EXPECT_EQ(failure_of([&] { fs.path_for_creating("C:\\NOPE\\X"); }), FailureKind::path_not_found);
-  EXPECT_EQ(failure_of([&] { fs.path_for_creating("C:\\LORD\\"); }), FailureKind::bad_file_name);
-  EXPECT_EQ(failure_of([&] { fs.path_for_creating("C:\\LORD\\.."); }), FailureKind::bad_file_name);
-  EXPECT_EQ(failure_of([&] { fs.path_for_creating(""); }), FailureKind::bad_file_name);
 }
 
 TEST_F(PosixFileSystemTest, NewFileGetsTheSpellingGivenAndTheUmaskMode) {
@@ -353,6 +338,22 @@ TEST_F(PosixFileSystemTest, AnUnreadableFileIsPermissionDenied) {
   const auto failure = failure_as_ordinary_user([&] { fs.read_file("C:\\LORD\\INFO.1"); }, skipped);
   if (skipped) GTEST_SKIP() << "running as root and unable to drop privileges";
   EXPECT_EQ(failure, FailureKind::permission_denied);
+}
+
+TEST_F(PosixFileSystemTest, ADirectoryThatCannotBeListedStillGivesItsExactSpellings) {
+  put("c/locked/SECRET.DAT");
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ + "/c").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ + "/c/locked").c_str(), 0711), 0);
+  ASSERT_EQ(::chmod((root_ + "/c/locked/SECRET.DAT").c_str(), 0644), 0);
+  auto fs = files();
+  bool skipped = false;
+  const auto exact =
+      failure_as_ordinary_user([&] { fs.read_file("C:\\LOCKED\\SECRET.DAT"); }, skipped);
+  if (skipped) GTEST_SKIP() << "running as root and unable to drop privileges";
+  EXPECT_EQ(exact, std::nullopt);
+  EXPECT_EQ(failure_as_ordinary_user([&] { fs.read_file("C:\\LOCKED\\secret.dat"); }, skipped),
+            FailureKind::file_not_found);
 }
 
 TEST_F(PosixFileSystemTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {

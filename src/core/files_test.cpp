@@ -402,7 +402,7 @@ TEST(DropFile, ReadsFourteenLines) {
 
 TEST(DropFile, IsWrittenBackWithFifteenLines) {
   DropLines lines;
-  for (int i = 1; i <= 14; ++i) lines[i] = "L" + std::to_string(i);
+  for (int i = 1; i <= 14; ++i) lines[i] = std::string("L").append(std::to_string(i));
   lines[5] = "26";
   const Lines written = drop_file_lines(lines);
   ASSERT_EQ(written.size(), 15u);

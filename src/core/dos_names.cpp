@@ -1,0 +1,179 @@
+// The DOS name rules over a DirectoryLister.
+//
+// A name is parsed once (drive, absolute or relative, its components as DOS
+// sees them), then walked component by component from its base directory.
+#include "core/dos_names.h"
+
+#include <utility>
+
+#include "core/failure.h"
+
+namespace vantorix {
+
+namespace {
+
+constexpr std::string_view kDriveVariablePrefix = "VANTORIX_DRIVE_";
+constexpr std::string_view kProgramSuffix = ".EXE";
+
+[[noreturn]] void fail(FailureKind kind, std::string_view name, std::string system_text = {}) {
+  throw Failure(kind, std::string(name), std::move(system_text));
+}
+
+bool is_separator(char c) {
+  return c == '\\' || c == '/';
+}
+
+char ascii_upper(char c) {
+  return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (ascii_upper(a[i]) != ascii_upper(b[i])) return false;
+  }
+  return true;
+}
+
+bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
+  return text.size() >= suffix.size() &&
+         equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
+}
+
+std::string join(const std::string& directory, std::string_view component) {
+  if (directory.empty()) return std::string(component);
+  if (directory.back() == '/') return directory + std::string(component);
+  return directory + "/" + std::string(component);
+}
+
+// One component as DOS sees it: trailing blanks and a trailing "." (an empty
+// extension) do not count. "." and ".." keep their meaning.
+std::optional<std::string> dos_component(std::string_view raw) {
+  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+  if (raw == "." || raw == "..") return std::string(raw);
+  if (!raw.empty() && raw.back() == '.') raw.remove_suffix(1);
+  while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
+  if (raw.empty() || raw == "." || raw == "..") return std::nullopt;
+  return std::string(raw);
+}
+
+struct ParsedName {
+  std::string base;       // "" the current directory, "/" the root, or a drive's directory
+  bool on_drive = false;  // ".." may not climb above a drive's root
+  std::vector<std::string> components;
+  bool names_directory = false;  // ends with a separator, "." or "..", or has no component
+};
+
+ParsedName parse_name(std::string_view name, const Environment& environment) {
+  if (name.empty() || name.find('\0') != std::string_view::npos) {
+    fail(FailureKind::bad_file_name, name);
+  }
+  ParsedName parsed;
+  std::string_view rest = name;
+  const bool has_drive = name.size() >= 2 && name[1] == ':' &&
+                         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (has_drive) {
+    const std::string variable = std::string(kDriveVariablePrefix) + ascii_upper(name[0]);
+    const std::optional<std::string> mapping = environment(variable);
+    if (!mapping || mapping->empty()) {
+      fail(FailureKind::path_not_found, name, variable + " is not set");
+    }
+    parsed.base = *mapping;
+    while (parsed.base.size() > 1 && parsed.base.back() == '/') parsed.base.pop_back();
+    parsed.on_drive = true;
+    rest.remove_prefix(2);
+  } else if (is_separator(name.front())) {
+    parsed.base = std::string(1, '/');
+  }
+
+  std::size_t start = 0;
+  while (start <= rest.size()) {
+    std::size_t end = start;
+    while (end < rest.size() && !is_separator(rest[end])) ++end;
+    const std::string_view raw = rest.substr(start, end - start);
+    if (!raw.empty()) {
+      std::optional<std::string> component = dos_component(raw);
+      if (!component) fail(FailureKind::bad_file_name, name);
+      parsed.components.push_back(std::move(*component));
+    }
+    start = end + 1;
+  }
+  parsed.names_directory = parsed.components.empty() || is_separator(rest.back()) ||
+                           parsed.components.back() == "." || parsed.components.back() == "..";
+  return parsed;
+}
+
+// The entry of `directory` that `component` names: the exact spelling when it
+// exists, otherwise the first spelling equal but for case, in byte order.
+std::optional<std::string> find_entry(const DirectoryLister& host, const std::string& directory,
+                                      const std::string& component, std::string_view name) {
+  std::optional<std::vector<std::string>> entries;
+  try {
+    if (host.exists(join(directory, component))) return component;
+    entries = host.list(directory);
+  } catch (const Failure& failure) {
+    fail(failure.kind(), name, failure.system_text());
+  }
+  if (!entries) return std::nullopt;
+  std::optional<std::string> best;
+  for (std::string& entry : *entries) {
+    if (equal_ignoring_case(entry, component) && (!best || entry < *best)) best = std::move(entry);
+  }
+  return best;
+}
+
+enum class LastComponent { must_exist, may_be_new };
+
+// Walks the parsed components from the base; the result is a host path.
+std::string resolve(const ParsedName& parsed, std::string_view name, LastComponent last_rule,
+                    const DirectoryLister& host) {
+  std::string path = parsed.base;
+  int depth = 0;
+  for (std::size_t index = 0; index < parsed.components.size(); ++index) {
+    const std::string& component = parsed.components[index];
+    const bool is_last = index + 1 == parsed.components.size();
+    if (component == ".") {
+      path = join(path, component);
+      continue;
+    }
+    if (component == "..") {
+      if (parsed.on_drive && depth == 0) fail(FailureKind::path_not_found, name);
+      --depth;
+      path = join(path, component);
+      continue;
+    }
+    std::optional<std::string> entry = find_entry(host, path, component, name);
+    if (!entry && is_last && last_rule == LastComponent::must_exist &&
+        component.size() > kProgramSuffix.size() &&
+        ends_with_ignoring_case(component, kProgramSuffix)) {
+      // Programs on this host carry no extension.
+      entry = find_entry(host, path, component.substr(0, component.size() - kProgramSuffix.size()),
+                         name);
+    }
+    if (!entry) {
+      if (!is_last) fail(FailureKind::path_not_found, name);
+      if (last_rule == LastComponent::must_exist) fail(FailureKind::file_not_found, name);
+      entry = component;
+    }
+    path = join(path, *entry);
+    ++depth;
+  }
+  if (parsed.names_directory && !host.is_directory(path)) fail(FailureKind::path_not_found, name);
+  return path.empty() ? std::string(".") : path;
+}
+
+}  // namespace
+
+std::string existing_host_path(std::string_view name, const Environment& environment,
+                               const DirectoryLister& host) {
+  return resolve(parse_name(name, environment), name, LastComponent::must_exist, host);
+}
+
+std::string host_path_for_creating(std::string_view name, const Environment& environment,
+                                   const DirectoryLister& host) {
+  const ParsedName parsed = parse_name(name, environment);
+  if (parsed.names_directory) fail(FailureKind::bad_file_name, name);
+  return resolve(parsed, name, LastComponent::may_be_new, host);
+}
+
+}  // namespace vantorix

@@ -1,0 +1,58 @@
+// DOS-shaped names turned into host paths.
+//
+// The rules DOS matches names by (either separator, drive letters mapped
+// through the environment, case ignored, trailing blanks and an empty
+// extension dropped, "NAME.EXE" also finding the host's "NAME") need nothing
+// of the host but what a directory holds. They see it through a
+// DirectoryLister, so the same rules run over the real tree and over a tree
+// held in memory.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/environment.h"
+
+namespace vantorix {
+
+// What the name rules ask of the host. Paths are host paths as the rules
+// build them: absolute, or relative to the current directory ("" is the
+// current directory itself); "." and ".." components are left for the host
+// to follow. A failure is thrown as a vantorix::Failure; the rules report it
+// under the name being resolved.
+class DirectoryLister {
+ public:
+  virtual ~DirectoryLister() = default;
+
+  // Whether an entry of exactly this spelling exists (a link counts, wherever
+  // it points). Throws Failure(path_not_found) when a component on the way is
+  // no directory.
+  virtual bool exists(const std::string& path) const = 0;
+
+  // The names a directory holds, "." and ".." left out, in any order; nullopt
+  // when the directory may be searched but not listed, so that only exact
+  // spellings can be found in it. Throws Failure(path_not_found) when there is
+  // no such directory.
+  virtual std::optional<std::vector<std::string>> list(const std::string& directory) const = 0;
+
+  // Whether the path names a directory (links followed); false when it cannot
+  // be told.
+  virtual bool is_directory(const std::string& path) const = 0;
+};
+
+// The host path of the existing file (or directory) a name stands for: drive
+// mapped, both separators, components matched without regard to case, exact
+// spelling first, trailing blanks and a trailing "." ignored, "NAME.EXE" also
+// finding "NAME". Throws Failure(file_not_found / path_not_found /
+// bad_file_name ...) carrying the name when there is none.
+std::string existing_host_path(std::string_view name, const Environment& environment,
+                               const DirectoryLister& host);
+
+// The host path a new file of that name gets: an existing match if there is
+// one, otherwise the last component spelt as given in the resolved directory.
+std::string host_path_for_creating(std::string_view name, const Environment& environment,
+                                   const DirectoryLister& host);
+
+}  // namespace vantorix

@@ -1,0 +1,293 @@
+// The DOS name rules as a table, over a host tree held in memory: which host
+// path each name gives, or which failure.
+#include "core/dos_names.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/failure.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::string_literals;
+
+// A host tree in memory, followed the way the host follows a path: "." and
+// ".." taken as they come, relative paths from the current directory, a file
+// on the way failing as "Path not found".
+class MemoryTree final : public DirectoryLister {
+ public:
+  // Entries are absolute; a directory ends with "/", and the parents of every
+  // entry are directories too.
+  MemoryTree(std::initializer_list<std::string_view> entries, std::string current_directory)
+      : current_directory_(std::move(current_directory)) {
+    for (std::string_view entry : entries) {
+      const bool directory = entry.back() == '/';
+      if (directory) entry.remove_suffix(1);
+      (directory ? directories_ : files_).insert(std::string(entry));
+      for (std::size_t slash = entry.rfind('/'); slash != 0 && slash != std::string_view::npos;
+           slash = entry.rfind('/', slash - 1)) {
+        directories_.insert(std::string(entry.substr(0, slash)));
+      }
+    }
+  }
+
+  // A directory that may be searched but not listed.
+  void lock(const std::string& directory) { locked_.insert(directory); }
+  // Every look-up below `directory` fails as the host refusing it.
+  void deny(const std::string& directory) { denied_.insert(directory); }
+
+  bool exists(const std::string& path) const override {
+    const Found found = follow(path);
+    if (found.kind == Kind::blocked) throw Failure(FailureKind::path_not_found, path);
+    return found.kind == Kind::file || found.kind == Kind::directory;
+  }
+
+  std::optional<std::vector<std::string>> list(const std::string& directory) const override {
+    const Found found = follow(directory);
+    if (found.kind != Kind::directory) throw Failure(FailureKind::path_not_found, directory);
+    if (locked_.count(found.path) != 0) return std::nullopt;
+    // A host lists in no particular order; backwards shows that the rules
+    // take the first match in byte order, not the first one listed.
+    std::vector<std::string> names;
+    for (const auto* entries : {&files_, &directories_}) {
+      for (auto entry = entries->rbegin(); entry != entries->rend(); ++entry) {
+        const std::size_t slash = entry->rfind('/');
+        if (entry->substr(0, std::max<std::size_t>(slash, 1)) == found.path && *entry != "/") {
+          names.push_back(entry->substr(slash + 1));
+        }
+      }
+    }
+    return names;
+  }
+
+  bool is_directory(const std::string& path) const override {
+    return follow(path).kind == Kind::directory;
+  }
+
+ private:
+  enum class Kind { missing, blocked, file, directory };
+  struct Found {
+    Kind kind;
+    std::string path;  // absolute, with "." and ".." taken out
+  };
+
+  Kind kind_of(const std::string& path) const {
+    if (files_.count(path) != 0) return Kind::file;
+    if (path == "/" || directories_.count(path) != 0) return Kind::directory;
+    return Kind::missing;
+  }
+
+  Found follow(const std::string& path) const {
+    const std::string absolute = path.starts_with('/') ? path : current_directory_ + "/" + path;
+    std::string current = "/";
+    std::size_t start = 1;
+    while (start <= absolute.size()) {
+      std::size_t end = absolute.find('/', start);
+      if (end == std::string::npos) end = absolute.size();
+      const std::string component = absolute.substr(start, end - start);
+      start = end + 1;
+      if (component.empty()) continue;
+      for (const std::string& denied : denied_) {
+        if (current.starts_with(denied)) throw Failure(FailureKind::permission_denied, path);
+      }
+      const Kind kind = kind_of(current);
+      if (kind == Kind::missing) return {Kind::missing, current};
+      if (kind == Kind::file) return {Kind::blocked, current};
+      if (component == ".") continue;
+      if (component == "..") {
+        current = current.substr(0, std::max<std::size_t>(current.rfind('/'), 1));
+        continue;
+      }
+      current = current == "/" ? "/" + component : current + "/" + component;
+    }
+    return {kind_of(current), current};
+  }
+
+  std::string current_directory_;
+  std::set<std::string> files_;
+  std::set<std::string> directories_;
+  std::set<std::string> locked_;
+  std::set<std::string> denied_;
+};
+
+class DosNames : public ::testing::Test {
+ protected:
+  DosNames()
+      : tree_({"/board/c/lord/INFO.2", "/board/c/lord/lord", "/board/c/lord/real.exe",
+               "/board/c/lord/real", "/board/c/lord/Both.txt", "/board/c/lord/both.txt",
+               "/board/c/lord/3rdparty.dat", "/board/c/menu/vantorix", "/board/c/menu/vantorix.cfg",
+               "/board/c/DIR/x.txt", "/board/c/Dir/x.txt", "/board/c/locked/SECRET.DAT",
+               "/board/c/locked/TOOL", "/board/c/empty/", "/board/c/private/INFO.1",
+               "/work/top.txt", "/work/c/lord/INFO.2"},
+              "/work") {
+    tree_.lock("/board/c/locked");
+    tree_.deny("/board/c/private");
+  }
+
+  Environment environment() const {
+    return [](std::string_view name) -> std::optional<std::string> {
+      static const std::map<std::string, std::string, std::less<>> drives = {
+          {"VANTORIX_DRIVE_C", "/board/c"},       {"VANTORIX_DRIVE_D", "/board/c/lord/"},
+          {"VANTORIX_DRIVE_E", "/board/missing"}, {"VANTORIX_DRIVE_F", ""},
+          {"VANTORIX_DRIVE_G", "/board/c//"},     {"VANTORIX_DRIVE_R", "/"},
+      };
+      const auto found = drives.find(name);
+      if (found == drives.end()) return std::nullopt;
+      return found->second;
+    };
+  }
+
+  MemoryTree tree_;
+};
+
+enum class Use { existing, creating };
+
+// Expected: the host path, or (when `failure` is set) the failure.
+struct NameCase {
+  Use use;
+  std::string name;
+  std::string path;
+  std::optional<FailureKind> failure;
+};
+
+constexpr Use kFind = Use::existing;
+constexpr Use kCreate = Use::creating;
+constexpr auto kFileNotFound = FailureKind::file_not_found;
+constexpr auto kPathNotFound = FailureKind::path_not_found;
+constexpr auto kBadFileName = FailureKind::bad_file_name;
+
+TEST_F(DosNames, GiveTheHostPathTheWayDosMatchesNames) {
+  const NameCase cases[] = {
+      // Either separator, any case, doubled separators, blanks and points that do not count.
+      {kFind, "C:\\LORD\\INFO.2", "/board/c/lord/INFO.2", {}},
+      {kFind, "c:/lord/info.2", "/board/c/lord/INFO.2", {}},
+      {kFind, "C:\\Lord/Info.2 ", "/board/c/lord/INFO.2", {}},
+      {kFind, "C:\\\\LORD\\\\INFO.2", "/board/c/lord/INFO.2", {}},
+      {kFind, "C:\\LORD \\INFO.2", "/board/c/lord/INFO.2", {}},
+      {kFind, "C:\\MENU\\vantorix.", "/board/c/menu/vantorix", {}},
+      {kFind, "C:\\MENU\\VANTORIX.CFG", "/board/c/menu/vantorix.cfg", {}},
+      // "." and ".." are left in the path for the host to follow.
+      {kFind, "C:\\MENU\\..\\LORD\\.\\INFO.2", "/board/c/menu/../lord/./INFO.2", {}},
+      {kFind, "C:\\LORD\\.", "/board/c/lord/.", {}},
+      {kFind, "C:\\LORD\\..", "/board/c/lord/..", {}},
+      {kFind, "C:\\EMPTY\\.", "/board/c/empty/.", {}},
+      // Drives: with or without a separator after the colon, trailing slashes of
+      // the mapping dropped, the root itself as a drive.
+      {kFind, "C:LORD\\INFO.2", "/board/c/lord/INFO.2", {}},
+      {kFind, "d:info.2", "/board/c/lord/INFO.2", {}},
+      {kFind, "D:\\INFO.2", "/board/c/lord/INFO.2", {}},
+      {kFind, "G:\\LORD\\INFO.2", "/board/c/lord/INFO.2", {}},
+      {kFind, "R:\\WORK\\TOP.TXT", "/work/top.txt", {}},
+      {kFind, "c:\\lord\\", "/board/c/lord", {}},
+      {kFind, "C:\\", "/board/c", {}},
+      {kFind, "C:", "/board/c", {}},
+      // Programs carry no extension on this host.
+      {kFind, "C:\\MENU\\VANTORIX.EXE", "/board/c/menu/vantorix", {}},
+      {kFind, "C:\\LORD\\LORD.EXE", "/board/c/lord/lord", {}},
+      {kFind, "C:\\LORD\\REAL.EXE", "/board/c/lord/real.exe", {}},
+      // The exact spelling first, otherwise the first match in byte order.
+      {kFind, "C:\\LORD\\both.txt", "/board/c/lord/both.txt", {}},
+      {kFind, "C:\\LORD\\Both.txt", "/board/c/lord/Both.txt", {}},
+      {kFind, "C:\\LORD\\BOTH.TXT", "/board/c/lord/Both.txt", {}},
+      {kFind, "C:\\dir\\X.TXT", "/board/c/DIR/x.txt", {}},
+      {kFind, "C:\\Dir\\X.TXT", "/board/c/Dir/x.txt", {}},
+      // A directory that cannot be listed still gives its exact spellings.
+      {kFind, "C:\\LOCKED\\SECRET.DAT", "/board/c/locked/SECRET.DAT", {}},
+      {kFind, "C:\\LOCKED\\TOOL.EXE", "/board/c/locked/TOOL", {}},
+      {kFind, "C:\\LOCKED\\secret.dat", "", kFileNotFound},
+      // Relative to the current directory, or absolute from the host's root.
+      {kFind, "top.txt", "top.txt", {}},
+      {kFind, "TOP.TXT", "top.txt", {}},
+      {kFind, "C\\LORD\\INFO.2", "c/lord/INFO.2", {}},
+      {kFind, "c\\LORD", "c/lord", {}},
+      {kFind, ".\\c\\lord\\info.2", "./c/lord/INFO.2", {}},
+      {kFind, ".", ".", {}},
+      {kFind, ".\\", ".", {}},
+      {kFind, "\\", "/", {}},
+      {kFind, "\\WORK\\TOP.TXT", "/work/top.txt", {}},
+      {kFind, "/board/c/LORD/info.2", "/board/c/lord/INFO.2", {}},
+      {kFind, "\\..\\WORK\\TOP.TXT", "/../work/top.txt", {}},
+      {kFind, "1:\\X", "", kPathNotFound},
+      // What is not there.
+      {kFind, "C:\\LORD\\NOPE.DAT", "", kFileNotFound},
+      {kFind, "C:\\LORD\\NOPE.EXE", "", kFileNotFound},
+      {kFind, "C:\\LORD\\.EXE", "", kFileNotFound},
+      {kFind, "C:\\NOPE\\INFO.2", "", kPathNotFound},
+      {kFind, "C:\\NOPE\\.", "", kPathNotFound},
+      {kFind, "C:\\LORD\\INFO.2\\X", "", kPathNotFound},
+      {kFind, "C:\\LORD\\INFO.2\\..\\INFO.2", "", kPathNotFound},
+      {kFind, "C:\\LORD\\INFO.2\\", "", kPathNotFound},
+      // ".." never climbs above a drive's root.
+      {kFind, "C:\\..\\top.txt", "", kPathNotFound},
+      {kFind, "C:\\LORD\\..\\..\\top.txt", "", kPathNotFound},
+      {kFind, "D:..", "", kPathNotFound},
+      // Drives not mapped, mapped to nothing or to a missing directory.
+      {kFind, "Q:\\INFO.2", "", kPathNotFound},
+      {kFind, "F:\\INFO.2", "", kPathNotFound},
+      {kFind, "E:\\INFO.2", "", kPathNotFound},
+      {kFind, "E:", "", kPathNotFound},
+      // Names DOS refuses.
+      {kFind, "", "", kBadFileName},
+      {kFind, "C:\\LORD\\ \\INFO.2", "", kBadFileName},
+      {kFind, "C:\\LORD\\...", "", kBadFileName},
+      {kFind, "C:\\LORD\\INFO.2\0.TXT"s, "", kBadFileName},
+
+      // Creating keeps an existing match, otherwise the spelling given.
+      {kCreate, "C:\\LORD\\3RDPARTY.DAT", "/board/c/lord/3rdparty.dat", {}},
+      {kCreate, "C:\\LORD\\BOTH.TXT", "/board/c/lord/Both.txt", {}},
+      {kCreate, "C:\\LORD\\!IGMRUN!.BAT ", "/board/c/lord/!IGMRUN!.BAT", {}},
+      {kCreate, "C:\\MENU\\Vantorix.001.", "/board/c/menu/Vantorix.001", {}},
+      {kCreate, "new.txt", "new.txt", {}},
+      // The program-name rule is for finding programs, never for choosing what to replace.
+      {kCreate, "C:\\MENU\\VANTORIX.EXE", "/board/c/menu/VANTORIX.EXE", {}},
+      {kCreate, "C:\\NOPE\\X", "", kPathNotFound},
+      {kCreate, "Q:\\X", "", kPathNotFound},
+      {kCreate, "C:\\..\\X", "", kPathNotFound},
+      {kCreate, "C:\\LORD\\", "", kBadFileName},
+      {kCreate, "C:\\LORD\\.", "", kBadFileName},
+      {kCreate, "C:\\LORD\\..", "", kBadFileName},
+      {kCreate, "C:", "", kBadFileName},
+      {kCreate, "", "", kBadFileName},
+  };
+  const Environment drives = environment();
+  for (const NameCase& test_case : cases) {
+    SCOPED_TRACE((test_case.use == kFind ? "find "s : "create "s) + test_case.name);
+    try {
+      const std::string path = test_case.use == kFind
+                                   ? existing_host_path(test_case.name, drives, tree_)
+                                   : host_path_for_creating(test_case.name, drives, tree_);
+      EXPECT_FALSE(test_case.failure) << "gave " << path;
+      EXPECT_EQ(path, test_case.path);
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), test_case.failure);
+      EXPECT_EQ(failure.where(), test_case.name);
+    }
+  }
+}
+
+TEST_F(DosNames, AHostFailureIsReportedUnderTheName) {
+  const Environment drives = environment();
+  const std::string names[] = {"C:\\PRIVATE\\INFO.1", "C:\\PRIVATE\\info.1"};
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    try {
+      existing_host_path(name, drives, tree_);
+      ADD_FAILURE() << "no failure";
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), FailureKind::permission_denied);
+      EXPECT_EQ(failure.where(), name);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace vantorix
