@@ -71,7 +71,7 @@ std::string slot_prefix(int slot) {
   return "\r\n" + kGreen + "  (" + kLightGreen + std::to_string(slot) + kGreen + ") ";
 }
 
-const std::string kHeader = kEsc + "[2J" + kEsc + "[0;30;40m" + "\r\n\r\n" + kWhite +
+const std::string kHeader = kEsc + "[2J" + kEsc + "[H" + kEsc + "[0;30;40m" + "\r\n\r\n" + kWhite +
                             "  Other Options\r\n" + kGreen + kRule;
 const std::string kPrompt =
     "\r\n\r\n" + kGreen + "  Whats your pleasure? : [" + kEsc + "[1m" + "Q" + kGreen + "] :";

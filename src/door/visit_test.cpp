@@ -330,7 +330,7 @@ TEST_F(Visit, FirstPageInAnsiModeByteForByte) {
   line.queue_bytes("q");
   run();
   const std::vector<std::string> expected = {
-      "\x1b[2J", "\x1b[0;30;40m", "\r\n\r\n", kW, "  Other Options\r\n", kG, kRule,
+      "\x1b[2J\x1b[H", "\x1b[0;30;40m", "\r\n\r\n", kW, "  Other Options\r\n", kG, kRule,
       // slot 1
       "\r\n", kG, "  (", kLG, "1", kG, ") ", kR, "R", kR, "e", kR, "d",
       // slot 2
@@ -726,7 +726,7 @@ TEST_F(Visit, ModuleListFailuresEndTheVisitWithoutWriting) {
               "\f\n\n{15}  Other Options\n{2}" + kRule + "\f{10}Vantorix was never installed!\n");
     // The player got the header, nothing more.
     EXPECT_EQ(failing_line.sent_bytes(),
-              "\x1b[2J\x1b[0;30;40m\r\n\r\n" + kW + "  Other Options\r\n" + kG + kRule);
+              "\x1b[2J\x1b[H\x1b[0;30;40m\r\n\r\n" + kW + "  Other Options\r\n" + kG + kRule);
     EXPECT_EQ(failing_line.log().back(), "close");
     EXPECT_TRUE(files.committed().empty());
     EXPECT_EQ(files.content(kGameDir + "info.3"), drop.text());
