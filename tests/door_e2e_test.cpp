@@ -412,6 +412,49 @@ TEST(DoorOnSerialLine, AnsiVisitPagesForwardAndBackThenLaunches) {
   EXPECT_NE(local.find("  (1) Inn\n  (2) Module 2\n  (3) Redx\n"), std::string::npos);
 }
 
+// Every CR LF of the text turned into a LF alone, as a Linux editor or a host
+// game built for Linux writes its files.
+std::string with_lf_line_ends(const std::string& text) {
+  std::string lf;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lf += text[i];
+  }
+  return lf;
+}
+
+// A board whose files were all written on Linux: the player sees the same
+// menu as from DOS files, and what the program writes ends its lines with
+// CR LF.
+TEST(DoorOnSerialLine, FilesWithLfLineEndsGiveTheSameVisit) {
+  Board board;
+  const std::string program_dir = kProgramDir;
+  board.root().write(program_dir + "/vantorix.cfg", "C:\\DOORS\\MENU\\\nC:\\LORD\\\n");
+  board.root().write(program_dir + "/4THPARTY.DAT", with_lf_line_ends(module_list()));
+  board.root().write(program_dir + "/vantorix.007", "0\n8\n0\n1\n0\n");
+  board.root().write(board.drop_name("7"), with_lf_line_ends(crlf_joined(drop_lines({}))));
+  PtyPair line;
+
+  Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
+  std::string expected = ansi_page(0);
+  ASSERT_TRUE(line.wait_for(kPrompt)) << visible(line.received()) << visit.output();
+  line.write("3");
+  expected += echo("3") + kLaunchNotice + kLeave;
+  EXPECT_TRUE(line.wait_for(expected, 5s)) << visible(line.received());
+  EXPECT_EQ(visit.wait(10s), 0);
+  line.drain(100ms);
+  EXPECT_EQ(visible(line.received()), visible(expected));
+
+  EXPECT_EQ(board.batch(),
+            "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD3.EXE 7 /N7\r\n"
+            "CD C:\\DOORS\\MENU\\.\r\n");
+  const std::string drop = board.drop("7");
+  const std::vector<std::string> lines = crlf_split(drop);
+  ASSERT_EQ(lines.size(), 15u) << drop;
+  EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];  // a minute may turn
+  EXPECT_EQ(drop, rewritten_drop({}, lines[4]));
+}
+
 // The console holds its output in a buffer; were it not written out before
 // the key wait sleeps, the operator would see each page up to half a second
 // after the player does.

@@ -328,9 +328,7 @@ TEST(LinesWithoutEntry, DropsEachEntryLineAndTheLineAfterIt) {
       {"empty list", "", {}},
       {"data after the end mark ignored", file_of({"A", "B"}) + "\x1a" + entry, {"A", "B"}},
       {"list with LF line ends", "A\n`1A\n" + entry + "\n" + menu + "\nB\n", {"A", "`1A", "B"}},
-      {"LF list, entry pair at the end without line end",
-       "A\n\n" + entry + "\n" + menu,
-       {"A", ""}},
+      {"LF list, entry pair at the end without line end", "A\n\n" + entry + "\n" + menu, {"A", ""}},
       {"mixed line ends", "A\r\n" + entry + "\n" + menu + "\r\nB\rC\n", {"A", "B", "C"}},
       {"Install's pair after a LF list", "A\nB\n" + entry + "\r\n" + menu + "\r\n", {"A", "B"}},
   };
@@ -393,8 +391,7 @@ TEST(LfLineEnds, EveryReaderTakesAFileWrittenOnLinux) {
   EXPECT_EQ(files.content(drop), file_of(numbered_lines(14)) + "\r\n");
 
   files.put(drop, lf_file_of(numbered_lines(13)));
-  EXPECT_EQ(failure_of([&] { read_drop_file(files, drop); }).kind(),
-            FailureKind::input_past_end);
+  EXPECT_EQ(failure_of([&] { read_drop_file(files, drop); }).kind(), FailureKind::input_past_end);
 }
 
 TEST(Batches, AreLaidOutByteForByte) {
