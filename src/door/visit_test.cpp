@@ -761,6 +761,51 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenLeavesTheDropFile) {
   EXPECT_EQ(remote.substr(remote.size() - 3), " **");
 }
 
+// The batch is shared by every node: after a failed write the wrapper must
+// not find an earlier player's batch and run that player's module here.
+TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
+  const std::string earlier =
+      lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL OTHER.EXE 7", "CD C:\\DOORS\\MENU\\."});
+  struct Case {
+    std::string name;
+    std::string key;
+    bool removal_fails;
+  };
+  const Case cases[] = {
+      {"launch, the batch removed", "1", false},
+      {"quit, the batch removed", "\r", false},
+      {"launch, removing fails as well", "1", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    MemoryFileSystem full_disk;
+    full_disk.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    full_disk.put(kGameDir + "info.3", drop.text());
+    full_disk.put(kModuleList, numbered_modules(2));
+    full_disk.put(kLaunchBatch, earlier);
+    // The batch's create is the visit's first write-side operation; with
+    // `removal_fails` every later one fails too.
+    full_disk.fail_operation(0, FailureKind::disk_full, test.removal_fails);
+    RecordedConsole screen;
+    screen.queue_key(test.key);
+    RecordedRemoteLine player;
+    DoorPlatform full_platform{screen, full_disk, clock, player, waiter};
+
+    ASSERT_NO_THROW(run_door("3", full_platform));
+
+    const std::string shown = screen.coloured_transcript();
+    EXPECT_EQ(shown.substr(shown.rfind('\f')), "\f{10}Vantorix was never installed!\n");
+    EXPECT_EQ(full_disk.content(kLaunchBatch),
+              test.removal_fails ? std::optional<std::string>(earlier) : std::nullopt);
+    EXPECT_EQ(full_disk.removed(),
+              test.removal_fails ? std::vector<std::string>{} : std::vector{kLaunchBatch});
+    EXPECT_EQ(full_disk.content(kGameDir + "info.3"), drop.text());
+    EXPECT_TRUE(full_disk.committed().empty());
+    EXPECT_EQ(full_disk.open_writers(), 0);
+    EXPECT_EQ(player.closes(), 1);
+  }
+}
+
 TEST_F(Visit, DropFileThatCannotBeWrittenStaysWhole) {
   // Fail the drop file part way, at its first write after the batch.
   MemoryFileSystem counting;

@@ -31,6 +31,7 @@ class CurrentDirectory : public FileSystem {
   std::unique_ptr<FileWriter> create(std::string_view name) override {
     return tree_.create(full(name));
   }
+  void remove_file(std::string_view name) override { tree_.remove_file(full(name)); }
 
  private:
   std::string full(std::string_view name) const {
