@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -839,6 +840,92 @@ TEST(DoorIdle, WaitingAtThePromptUsesLittleCpu) {
     // The visit is still there, waiting.
     EXPECT_EQ(board.batch(), "<none>");
   }
+}
+
+// ---- a full disk --------------------------------------------------------------
+
+// The program directory on a small file system of its own, filled to its last
+// byte before the visit, as on a board whose disk has run full.
+class DoorOnFullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_dir_ = board.root().file(kProgramDir);
+    if (::mount("tmpfs", program_dir_.c_str(), "tmpfs", 0, "size=48k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
+    }
+    mounted_ = true;
+    // The mount hides what the board had put there.
+    board.root().write(std::string(kProgramDir) + "/vantorix.cfg",
+                       "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
+    board.root().write(std::string(kProgramDir) + "/4THPARTY.DAT", module_list());
+  }
+
+  void TearDown() override {
+    if (!mounted_) return;
+    if (::umount(program_dir_.c_str()) != 0) {
+      ADD_FAILURE() << "umount: errno " << errno;
+      ::umount2(program_dir_.c_str(), MNT_DETACH);
+    }
+  }
+
+  // Writes a filler file until not one more byte fits.
+  void fill_up() {
+    const int fd = ::open((program_dir_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'f');
+    for (std::size_t size : {chunk.size(), std::size_t{1}}) {
+      while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    }
+    const int write_errno = errno;
+    ::close(fd);
+    ASSERT_EQ(write_errno, ENOSPC);
+  }
+
+  std::vector<std::string> program_dir_names() const {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(program_dir_.c_str());
+    if (listing == nullptr) return names;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Board board;
+  std::string program_dir_;
+  bool mounted_ = false;
+};
+
+// The launch batch is shared by every node: when this visit's cannot be
+// written, the one an earlier player left must not stay for the wrapper
+// batch to run on this player's session.
+TEST_F(DoorOnFullDisk, ABatchThatCannotBeWrittenLeavesNoEarlierBatchBehind) {
+  board.write_drop("7", {});
+  board.root().write(kBatch,
+                     "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD5.EXE 2 /N2\r\n"
+                     "CD C:\\DOORS\\MENU\\.\r\n");
+  fill_up();
+  const std::string drop_before = board.drop("7");
+  PtyPair line;
+
+  Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
+  ASSERT_TRUE(line.wait_for(kPrompt)) << visible(line.received()) << visit.output();
+  line.write("3");
+  EXPECT_EQ(visit.wait(10s), 0);
+  line.drain(100ms);
+
+  // The notice was the last the player got; the operator got the message.
+  EXPECT_EQ(visible(line.received()), visible(ansi_page(0) + echo("3") + kLaunchNotice));
+  const std::string local = visit.output();
+  EXPECT_TRUE(local.ends_with("\fVantorix was never installed!\n")) << local;
+  EXPECT_EQ(board.batch(), "<none>");
+  EXPECT_EQ(program_dir_names(),
+            (std::vector<std::string>{"4THPARTY.DAT", "filler", "vantorix.cfg"}));
+  EXPECT_EQ(board.drop("7"), drop_before);
 }
 
 }  // namespace
