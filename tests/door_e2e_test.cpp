@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -71,7 +72,7 @@ std::string slot_prefix(int slot) {
   return "\r\n" + kGreen + "  (" + kLightGreen + std::to_string(slot) + kGreen + ") ";
 }
 
-const std::string kHeader = kEsc + "[2J" + kEsc + "[0;30;40m" + "\r\n\r\n" + kWhite +
+const std::string kHeader = kEsc + "[2J" + kEsc + "[H" + kEsc + "[0;30;40m" + "\r\n\r\n" + kWhite +
                             "  Other Options\r\n" + kGreen + kRule;
 const std::string kPrompt =
     "\r\n\r\n" + kGreen + "  Whats your pleasure? : [" + kEsc + "[1m" + "Q" + kGreen + "] :";
@@ -410,6 +411,49 @@ TEST(DoorOnSerialLine, AnsiVisitPagesForwardAndBackThenLaunches) {
   EXPECT_NE(local.find("  Other Options\n" + kRule), std::string::npos);
   EXPECT_NE(local.find("  Whats your pleasure? : [Q] :9"), std::string::npos);
   EXPECT_NE(local.find("  (1) Inn\n  (2) Module 2\n  (3) Redx\n"), std::string::npos);
+}
+
+// Every CR LF of the text turned into a LF alone, as a Linux editor or a host
+// game built for Linux writes its files.
+std::string with_lf_line_ends(const std::string& text) {
+  std::string lf;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') continue;
+    lf += text[i];
+  }
+  return lf;
+}
+
+// A board whose files were all written on Linux: the player sees the same
+// menu as from DOS files, and what the program writes ends its lines with
+// CR LF.
+TEST(DoorOnSerialLine, FilesWithLfLineEndsGiveTheSameVisit) {
+  Board board;
+  const std::string program_dir = kProgramDir;
+  board.root().write(program_dir + "/vantorix.cfg", "C:\\DOORS\\MENU\\\nC:\\LORD\\\n");
+  board.root().write(program_dir + "/4THPARTY.DAT", with_lf_line_ends(module_list()));
+  board.root().write(program_dir + "/vantorix.007", "0\n8\n0\n1\n0\n");
+  board.root().write(board.drop_name("7"), with_lf_line_ends(crlf_joined(drop_lines({}))));
+  PtyPair line;
+
+  Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
+  std::string expected = ansi_page(0);
+  ASSERT_TRUE(line.wait_for(kPrompt)) << visible(line.received()) << visit.output();
+  line.write("3");
+  expected += echo("3") + kLaunchNotice + kLeave;
+  EXPECT_TRUE(line.wait_for(expected, 5s)) << visible(line.received());
+  EXPECT_EQ(visit.wait(10s), 0);
+  line.drain(100ms);
+  EXPECT_EQ(visible(line.received()), visible(expected));
+
+  EXPECT_EQ(board.batch(),
+            "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD3.EXE 7 /N7\r\n"
+            "CD C:\\DOORS\\MENU\\.\r\n");
+  const std::string drop = board.drop("7");
+  const std::vector<std::string> lines = crlf_split(drop);
+  ASSERT_EQ(lines.size(), 15u) << drop;
+  EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];  // a minute may turn
+  EXPECT_EQ(drop, rewritten_drop({}, lines[4]));
 }
 
 // The console holds its output in a buffer; were it not written out before
@@ -796,6 +840,92 @@ TEST(DoorIdle, WaitingAtThePromptUsesLittleCpu) {
     // The visit is still there, waiting.
     EXPECT_EQ(board.batch(), "<none>");
   }
+}
+
+// ---- a full disk --------------------------------------------------------------
+
+// The program directory on a small file system of its own, filled to its last
+// byte before the visit, as on a board whose disk has run full.
+class DoorOnFullDisk : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_dir_ = board.root().file(kProgramDir);
+    if (::mount("tmpfs", program_dir_.c_str(), "tmpfs", 0, "size=48k") != 0) {
+      GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
+    }
+    mounted_ = true;
+    // The mount hides what the board had put there.
+    board.root().write(std::string(kProgramDir) + "/vantorix.cfg",
+                       "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
+    board.root().write(std::string(kProgramDir) + "/4THPARTY.DAT", module_list());
+  }
+
+  void TearDown() override {
+    if (!mounted_) return;
+    if (::umount(program_dir_.c_str()) != 0) {
+      ADD_FAILURE() << "umount: errno " << errno;
+      ::umount2(program_dir_.c_str(), MNT_DETACH);
+    }
+  }
+
+  // Writes a filler file until not one more byte fits.
+  void fill_up() {
+    const int fd = ::open((program_dir_ + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    const std::string chunk(4096, 'f');
+    for (std::size_t size : {chunk.size(), std::size_t{1}}) {
+      while (::write(fd, chunk.data(), size) == static_cast<ssize_t>(size)) {
+      }
+    }
+    const int write_errno = errno;
+    ::close(fd);
+    ASSERT_EQ(write_errno, ENOSPC);
+  }
+
+  std::vector<std::string> program_dir_names() const {
+    std::vector<std::string> names;
+    DIR* listing = ::opendir(program_dir_.c_str());
+    if (listing == nullptr) return names;
+    while (const dirent* entry = ::readdir(listing)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+    ::closedir(listing);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  Board board;
+  std::string program_dir_;
+  bool mounted_ = false;
+};
+
+// The launch batch is shared by every node: when this visit's cannot be
+// written, the one an earlier player left must not stay for the wrapper
+// batch to run on this player's session.
+TEST_F(DoorOnFullDisk, ABatchThatCannotBeWrittenLeavesNoEarlierBatchBehind) {
+  board.write_drop("7", {});
+  board.root().write(kBatch,
+                     "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD5.EXE 2 /N2\r\n"
+                     "CD C:\\DOORS\\MENU\\.\r\n");
+  fill_up();
+  const std::string drop_before = board.drop("7");
+  PtyPair line;
+
+  Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
+  ASSERT_TRUE(line.wait_for(kPrompt)) << visible(line.received()) << visit.output();
+  line.write("3");
+  EXPECT_EQ(visit.wait(10s), 0);
+  line.drain(100ms);
+
+  // The notice was the last the player got; the operator got the message.
+  EXPECT_EQ(visible(line.received()), visible(ansi_page(0) + echo("3") + kLaunchNotice));
+  const std::string local = visit.output();
+  EXPECT_TRUE(local.ends_with("\fVantorix was never installed!\n")) << local;
+  EXPECT_EQ(board.batch(), "<none>");
+  EXPECT_EQ(program_dir_names(),
+            (std::vector<std::string>{"4THPARTY.DAT", "filler", "vantorix.cfg"}));
+  EXPECT_EQ(board.drop("7"), drop_before);
 }
 
 }  // namespace

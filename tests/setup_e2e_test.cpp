@@ -168,6 +168,8 @@ TEST_F(SetupInstall, EntryPairIsAppendedAfterTheHostListsText) {
       {"end-of-file mark", "A\r\nB\r\n\x1a", std::string("A\r\nB\r\n") + kEntryPair},
       {"last line without line end", "A\r\nB", std::string("A\r\nB\r\n") + kEntryPair},
       {"mark far from the end", far_mark_list, far_mark_list + kEntryPair},
+      {"list written on Linux", "CALL C:\\LORD\\INN.EXE *\n`2Inn\n",
+       std::string("CALL C:\\LORD\\INN.EXE *\n`2Inn\n") + kEntryPair},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -281,6 +283,11 @@ TEST_F(SetupRemove, TakesOutEveryExactEntryAndEmptiesTheConfiguration) {
        "A\r\n\r\nB\x1a"
        "after the mark",
        "A\r\n\r\nB\r\n"},
+      {"list written on Linux, the kept lines get CR LF",
+       "CALL C:\\LORD\\INN.EXE *\n`2Inn\nCALL C:\\DOORS\\MENU\\VANTORIX.BAT *\n"
+       "`%More Other Places\n\nB\n",
+       "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n\r\nB\r\n"},
+      {"mixed line ends", std::string("A\nB\r\n") + kEntryPair + "C\rD\n", "A\r\nB\r\nC\r\nD\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,5 +1,5 @@
 // The file services the program's logic sees: read a whole file, probe that a
-// file can be opened, and create or replace a file.
+// file can be opened, create or replace a file, and remove one.
 //
 // Names are DOS-shaped texts such as "C:\LORD\info.3"; the implementation maps
 // them onto the host. Every failure is thrown as a vantorix::Failure.
@@ -38,6 +38,10 @@ class FileSystem : public FileReader {
  public:
   // Starts creating (or replacing) the named file.
   virtual std::unique_ptr<FileWriter> create(std::string_view name) = 0;
+
+  // Removes the named file. A name that matches no file is no failure: there
+  // is nothing to remove.
+  virtual void remove_file(std::string_view name) = 0;
 
   // Writes a whole file in one go: create, write, commit.
   void write_file(std::string_view name, std::string_view content);

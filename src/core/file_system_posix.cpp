@@ -352,4 +352,24 @@ std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
   return writer;
 }
 
+void PosixFileSystem::remove_file(std::string_view name) {
+  std::string path;
+  try {
+    path = existing_path(name);
+  } catch (const Failure& failure) {
+    if (failure.kind() == FailureKind::file_not_found ||
+        failure.kind() == FailureKind::path_not_found) {
+      return;
+    }
+    throw;
+  }
+  // A link is removed, not what it points at: the name is what was asked to go.
+  if (::unlink(path.c_str()) != 0) {
+    if (errno == ENOENT) return;
+    fail_errno(errno, name);
+  }
+  const std::size_t slash = path.rfind('/');
+  sync_directory(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+}
+
 }  // namespace vantorix

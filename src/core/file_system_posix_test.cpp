@@ -380,6 +380,30 @@ TEST_F(PosixFileSystemTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
   EXPECT_EQ(::umount(mount_point.c_str()), 0);
 }
 
+TEST_F(PosixFileSystemTest, RemovingAFileFindsItAsDosDoesAndAMissingOneIsNoFailure) {
+  put("c/menu/!IGMRUN!.BAT", "CD C:\\MENU\\.\r\n");
+  put("c/menu/keep.txt");
+  put("elsewhere/target", "kept");
+  ASSERT_EQ(::symlink((root_ + "/elsewhere/target").c_str(), (root_ + "/c/menu/link").c_str()), 0);
+  make_directory("c/menu/sub");
+  auto fs = files();
+
+  fs.remove_file("C:\\MENU\\!igmrun!.bat ");
+  EXPECT_EQ(names_in("c/menu"), (std::vector<std::string>{"keep.txt", "link", "sub"}));
+  // Nothing there to remove: the file, or the directory it would be in.
+  EXPECT_EQ(failure_of([&] { fs.remove_file("C:\\MENU\\!IGMRUN!.BAT"); }), std::nullopt);
+  EXPECT_EQ(failure_of([&] { fs.remove_file("C:\\NONE\\!IGMRUN!.BAT"); }), std::nullopt);
+  // A link goes, what it points at stays.
+  fs.remove_file("C:\\MENU\\LINK");
+  EXPECT_EQ(names_in("c/menu"), (std::vector<std::string>{"keep.txt", "sub"}));
+  EXPECT_EQ(host_content("elsewhere/target"), "kept");
+  // A directory is no file to remove.
+  EXPECT_EQ(failure_of([&] { fs.remove_file("C:\\MENU\\SUB"); }), FailureKind::path_file_access);
+  EXPECT_EQ(failure_of([&] { fs.remove_file("X:\\A"); }), std::nullopt);
+  EXPECT_EQ(failure_of([&] { fs.remove_file(""); }), FailureKind::bad_file_name);
+  EXPECT_EQ(names_in("c/menu"), (std::vector<std::string>{"keep.txt", "sub"}));
+}
+
 TEST_F(PosixFileSystemTest, ASignalWhileWritingRemovesTheTemporaryFile) {
   put("c/menu/vantorix.001", "old");
   auto fs = files();

@@ -19,6 +19,7 @@ constexpr char kCommentMark = ';';
 constexpr char kNodeMark = '*';
 constexpr char kEndOfFileMark = '\x1a';
 constexpr char kReturn = '\r';
+constexpr char kLineFeed = '\n';
 constexpr std::string_view kLineEnd = "\r\n";
 // The end-of-file mark is looked for only this close to the end of the text.
 constexpr std::size_t kMarkSearchSpan = 128;
@@ -165,25 +166,11 @@ std::string entry_text(std::string_view program_dir) {
 
 namespace {
 
-// True when the text, read by the line rules, ends where a new line begins.
-bool ends_at_line_start(const std::string& text) {
-  constexpr std::string_view kProbe = "\x01probe";
-  LineReader reader(text + std::string(kProbe));
-  std::string last;
-  while (!reader.at_end()) last = reader.read_line();
-  return last == kProbe;
-}
-
-// What must come before a new line appended to the text.
-std::string_view line_end_needed(const std::string& text) {
-  constexpr std::array<std::string_view, 3> kLineEndsToTry = {"", "\r\n", "\r\r\n"};
-  for (std::string_view line_end : kLineEndsToTry) {
-    if (ends_at_line_start(text + std::string(line_end))) return line_end;
-  }
-  // A mark before the last 128 bytes hides the rest from every reader; judge
-  // by the bytes alone then.
-  const bool ended = text.empty() || text.back() == kReturn || text.ends_with(kLineEnd);
-  return ended ? "" : kLineEnd;
+// True when the text ends where a new line begins: it is empty, or its last
+// byte that counts for a reader (NULs count for nothing) is a CR or a LF.
+bool ends_at_line_start(std::string_view text) {
+  const std::size_t last = text.find_last_not_of('\0');
+  return last == std::string_view::npos || text[last] == kReturn || text[last] == kLineFeed;
 }
 
 }  // namespace
@@ -198,9 +185,9 @@ std::string append_entry_pair(std::string_view host_list, std::string_view progr
   // not kept behind the new lines.
   std::string content(host_list.substr(0, insert_at));
   // Without a line end first, the entry would be joined onto the last line.
-  // Whether the list's text already ends one is decided by the reading rule
-  // itself: a CR right after a lone LF belongs to the line, NULs are nothing.
-  content += line_end_needed(content);
+  // A list that already ends with one, a LF alone as Linux editors write it
+  // included, gets nothing in between.
+  if (!ends_at_line_start(content)) content += kLineEnd;
   append_line(content, entry_text(program_dir));
   append_line(content, kEntryMenuText);
   return content;

@@ -248,12 +248,18 @@ TEST(AppendEntryPair, AppendsAtTheEndOfTheListsText) {
       {"A\r\nB\r\n", "A\r\nB\r\n" + kPair},
       {"A\r\nB", "A\r\nB\r\n" + kPair},
       {"A\r\nB\r", "A\r\nB\r" + kPair},
-      // A CR right after a lone LF still belongs to the line: it takes a
-      // second CR to end it.
-      {"A\r\nB\n", "A\r\nB\n\r\r\n" + kPair},
-      {"A\r\nB\n\r", "A\r\nB\n\r\r\n" + kPair},
+      // A list written on Linux ends its lines with a LF alone: the last
+      // line is ended already, and nothing comes between it and the pair.
+      {"A\nB\n", "A\nB\n" + kPair},
+      {"A\nB", "A\nB\r\n" + kPair},
+      {"A\r\nB\n", "A\r\nB\n" + kPair},
+      {"A\r\nB\n\r", "A\r\nB\n\r" + kPair},
+      {"A\nB\n\x1a", "A\nB\n" + kPair},
+      {"\n", "\n" + kPair},
       // NULs are nothing to a reader: the line end before them stands.
       {std::string("A\r\nB\r\n\0", 7), std::string("A\r\nB\r\n\0", 7) + kPair},
+      {std::string("A\nB\n\0", 5), std::string("A\nB\n\0", 5) + kPair},
+      {std::string("A\nB\0", 4), std::string("A\nB\0", 4) + "\r\n" + kPair},
       {"A\r\nB\r\n\x1a", "A\r\nB\r\n" + kPair},
       {"A\r\nB\x1a", "A\r\nB\r\n" + kPair},
       {"\x1a", kPair},
@@ -285,13 +291,16 @@ TEST(AppendEntryPair, LooksForTheMarkOnlyInTheLast128Bytes) {
 }
 
 TEST(AppendEntryPair, ThePairReadsBackAsTheListsLastTwoLines) {
-  const std::string list = "DOOR.EXE *\r\n`2Door\r\nLAST.EXE";
-  const std::string appended = append_entry_pair(list, kProgramDir);
-  LineReader reader(appended);
-  Lines lines;
-  while (!reader.at_end()) lines.push_back(reader.read_line());
-  EXPECT_EQ(lines, (Lines{"DOOR.EXE *", "`2Door", "LAST.EXE", std::string(kEntry),
-                          std::string(kMenuText)}));
+  for (const std::string list :
+       {"DOOR.EXE *\r\n`2Door\r\nLAST.EXE", "DOOR.EXE *\n`2Door\nLAST.EXE\n"}) {
+    const std::string appended = append_entry_pair(list, kProgramDir);
+    LineReader reader(appended);
+    Lines lines;
+    while (!reader.at_end()) lines.push_back(reader.read_line());
+    EXPECT_EQ(lines, (Lines{"DOOR.EXE *", "`2Door", "LAST.EXE", std::string(kEntry),
+                            std::string(kMenuText)}))
+        << "list [" << list << "]";
+  }
 }
 
 struct RemovalCase {
@@ -318,6 +327,10 @@ TEST(LinesWithoutEntry, DropsEachEntryLineAndTheLineAfterIt) {
       {"no entry", file_of({"A", "B"}), {"A", "B"}},
       {"empty list", "", {}},
       {"data after the end mark ignored", file_of({"A", "B"}) + "\x1a" + entry, {"A", "B"}},
+      {"list with LF line ends", "A\n`1A\n" + entry + "\n" + menu + "\nB\n", {"A", "`1A", "B"}},
+      {"LF list, entry pair at the end without line end", "A\n\n" + entry + "\n" + menu, {"A", ""}},
+      {"mixed line ends", "A\r\n" + entry + "\n" + menu + "\r\nB\rC\n", {"A", "B", "C"}},
+      {"Install's pair after a LF list", "A\nB\n" + entry + "\r\n" + menu + "\r\n", {"A", "B"}},
   };
   for (const auto& test_case : cases) {
     EXPECT_EQ(lines_without_entry(test_case.list, kProgramDir), test_case.kept) << test_case.name;
@@ -330,6 +343,55 @@ TEST(LinesWithoutEntry, KeepsEveryLineOfALongList) {
   Lines with_entry = lines;
   with_entry.insert(with_entry.begin() + 200, {std::string(kEntry), std::string(kMenuText)});
   EXPECT_EQ(lines_without_entry(file_of(with_entry), kProgramDir), lines);
+}
+
+Lines numbered_lines(int count) {
+  Lines lines;
+  for (int i = 1; i <= count; ++i) lines.push_back("line " + std::to_string(i));
+  return lines;
+}
+
+// The lines, each ended by a LF alone, as a Linux editor or program writes them.
+std::string lf_file_of(const Lines& lines) {
+  std::string content;
+  for (const auto& line : lines) content += line + "\n";
+  return content;
+}
+
+TEST(LfLineEnds, EveryReaderTakesAFileWrittenOnLinux) {
+  testing::MemoryFileSystem files;
+
+  files.put("vantorix.cfg", lf_file_of({"C:\\DOORS\\MENU\\", "C:\\LORD\\"}));
+  const Configuration configuration = read_configuration(files, kConfigurationFile);
+  EXPECT_EQ(configuration.program_dir, kProgramDir);
+  EXPECT_EQ(configuration.game_dir, kGameDir);
+
+  files.put("vantorix.001", lf_file_of({"5", "7", "2", "1", "3"}));
+  const NodeSettings settings = read_node_settings(files, "vantorix.001");
+  const std::array<int, 5> got = {settings.irq, settings.word_length, settings.parity,
+                                  settings.stop_bits, settings.handshake};
+  EXPECT_EQ(got, (std::array<int, 5>{5, 7, 2, 1, 3}));
+
+  Lines module_lines = module_list_template();
+  module_lines.insert(module_lines.end(), {"A *", ";note", "`1A", "B *", "`2B"});
+  files.put("4thparty.dat", lf_file_of(module_lines));
+  const ModuleList list = read_module_list(files, "4thparty.dat");
+  EXPECT_EQ(list.entry_count, 2);
+  EXPECT_EQ(list.command_lines[1], "A *");
+  EXPECT_EQ(list.menu_texts[1], "`1A");
+  EXPECT_EQ(list.command_lines[2], "B *");
+  EXPECT_EQ(list.menu_texts[2], "`2B");
+
+  const std::string drop = drop_file_name(kGameDir, "1");
+  files.put(drop, lf_file_of(numbered_lines(14)));
+  const DropLines drop_lines = read_drop_file(files, drop);
+  for (int i = 1; i <= 14; ++i) EXPECT_EQ(drop_lines[i], "line " + std::to_string(i));
+  // Written back, every line ends with CR LF.
+  write_lines(files, drop, drop_file_lines(drop_lines));
+  EXPECT_EQ(files.content(drop), file_of(numbered_lines(14)) + "\r\n");
+
+  files.put(drop, lf_file_of(numbered_lines(13)));
+  EXPECT_EQ(failure_of([&] { read_drop_file(files, drop); }).kind(), FailureKind::input_past_end);
 }
 
 TEST(Batches, AreLaidOutByteForByte) {
@@ -366,12 +428,6 @@ TEST(Batches, EveryStarOfTheCommandTakesTheNodeText) {
   for (const auto& [command, node, line] : cases) {
     EXPECT_EQ(launch_batch_lines(kProgramDir, kGameDir, command, node)[2], line) << command;
   }
-}
-
-Lines numbered_lines(int count) {
-  Lines lines;
-  for (int i = 1; i <= count; ++i) lines.push_back("line " + std::to_string(i));
-  return lines;
 }
 
 TEST(DropFile, ReadsFourteenLines) {

@@ -2,6 +2,7 @@
 // command tail, the clock texts, and the line rules of text files.
 #include "core/text_conventions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -233,19 +234,23 @@ bool LineReader::at_end() const {
   return position_ >= content_.size();
 }
 
+// CR LF, a CR alone and a LF alone each end a line. Linux editors and the
+// host games built for Linux end their lines with a LF alone.
+void LineReader::skip_line_end() {
+  if (position_ >= content_.size()) return;
+  const char c = content_[position_];
+  if (c != kReturn && c != kLineFeed) return;
+  ++position_;
+  if (c == kReturn && position_ < content_.size() && content_[position_] == kLineFeed) ++position_;
+}
+
 std::string LineReader::read_line() {
   if (at_end()) throw Failure(FailureKind::input_past_end, std::string(kReadLineStep));
-  std::string line;
-  while (position_ < content_.size()) {
-    const char c = content_[position_++];
-    // A CR right after a line feed that belongs to the line stays in it.
-    if (c == kReturn && (line.empty() || line.back() != kLineFeed)) {
-      if (position_ < content_.size() && content_[position_] == kLineFeed) ++position_;
-      return line;
-    }
-    line += c;
-  }
-  return line;
+  const std::size_t start = position_;
+  const std::size_t end = std::min(content_.find_first_of("\r\n", start), content_.size());
+  position_ = end;
+  skip_line_end();
+  return content_.substr(start, end - start);
 }
 
 std::int16_t LineReader::read_whole() {
@@ -258,19 +263,16 @@ std::int16_t LineReader::read_whole() {
   const std::size_t start = position_;
   while (position_ < content_.size()) {
     const char c = content_[position_];
-    if (c == kBlank || c == kComma || c == kReturn) break;
+    if (c == kBlank || c == kComma || c == kReturn || c == kLineFeed) break;
     ++position_;
   }
   const std::string_view item = std::string_view(content_).substr(start, position_ - start);
 
   skip_blanks();
-  if (position_ < content_.size()) {
-    if (content_[position_] == kComma) {
-      ++position_;
-    } else if (content_[position_] == kReturn) {
-      ++position_;
-      if (position_ < content_.size() && content_[position_] == kLineFeed) ++position_;
-    }
+  if (position_ < content_.size() && content_[position_] == kComma) {
+    ++position_;
+  } else {
+    skip_line_end();
   }
 
   const double whole = rounded_half_even(numeric_value(item));

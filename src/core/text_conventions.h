@@ -48,16 +48,21 @@ class LineReader {
  public:
   explicit LineReader(std::string content);
 
-  // The next line without its CR (and a LF right after the CR). Throws
-  // Failure(input_past_end) when no byte is left.
+  // The next line without its line end: CR LF, a CR alone or a LF alone.
+  // Throws Failure(input_past_end) when no byte is left.
   std::string read_line();
   // No byte left, or the next byte is 26.
   bool at_end() const;
-  // The next item converted to a whole number. Throws Failure(input_past_end)
+  // The next item converted to a whole number: it ends at a blank, a comma
+  // or a line end, and the blanks, comma or line end after it are taken with
+  // it. Throws Failure(input_past_end)
   // when no item is left, Failure(overflow) when out of the 16-bit range.
   std::int16_t read_whole();
 
  private:
+  // Takes one line end at the position, if one stands there.
+  void skip_line_end();
+
   std::string content_;
   std::size_t position_ = 0;
 };

@@ -209,21 +209,37 @@ std::vector<std::string> all_lines(const std::string& content) {
 TEST(LineReader, SplitsBytesIntoLines) {
   using Lines = std::vector<std::string>;
   const std::pair<std::string, Lines> cases[] = {
+      // CR LF
       {"AB\r\nXY\r\n", {"AB", "XY"}},
-      {"AB\rXY", {"AB", "XY"}},
-      {"AB\nXY\r\n", {"AB\nXY"}},
-      {"AB\r\n\x1aXY\r\n", {"AB"}},
-      {"AB", {"AB"}},
-      {"", {}},
-      {"\x1a", {}},
       {"\r\n", {""}},
       {"\r\n\r\n", {"", ""}},
+      // a CR alone
+      {"AB\rXY", {"AB", "XY"}},
       {"\r\r", {"", ""}},
-      {"\n", {"\n"}},
-      {"A\n\rB\rC", {"A\n\rB", "C"}},
-      {"A\n\r\rB", {"A\n\r", "B"}},
-      {"A\r\n\nB\r\n", {"A", "\nB"}},
+      // a LF alone, as Linux editors write it
+      {"AB\nXY\n", {"AB", "XY"}},
+      {"AB\nXY", {"AB", "XY"}},
+      {"\n", {""}},
+      {"\n\n", {"", ""}},
+      // mixed in one file; a LF before a CR is a line end of its own
+      {"A\r\nB\nC\rD", {"A", "B", "C", "D"}},
+      {"AB\nXY\r\n", {"AB", "XY"}},
+      {"A\r\n\nB\r\n", {"A", "", "B"}},
+      {"A\n\r\nB", {"A", "", "B"}},
+      {"A\n\rB\rC", {"A", "", "B", "C"}},
+      {"A\n\r\rB", {"A", "", "", "B"}},
+      // byte 26 ends the data
+      {"AB\r\n\x1aXY\r\n", {"AB"}},
+      {"AB\n\x1aXY\n", {"AB"}},
+      {"A\x1a\nB", {"A"}},
+      {"\x1a", {}},
+      // no line end at the end
+      {"AB", {"AB"}},
+      {"AB\r\nXY", {"AB", "XY"}},
+      {"", {}},
+      // NUL bytes count for nothing, also between CR and LF
       {"A\0B\r\0\nC"s, {"AB", "C"}},
+      {"A\0\nB"s, {"A", "B"}},
       {"\0\0"s, {}},
       {"AB\r\n\0"s, {"AB"}},
       {"A\x1a\r\nB", {"A"}},
@@ -265,6 +281,10 @@ TEST(ReadWhole, ReadsItemsSeparatedByBlanksCommasAndLineEnds) {
       {"&H10,-3", 2, {16, -3}},
       {"5X\r\n6", 2, {5, 6}},
       {"5\r6", 2, {5, 6}},
+      {"4\n  8  \n0\n1\n2\n", 5, {4, 8, 0, 1, 2}},
+      {"\n7\n", 2, {0, 7}},
+      {"3,5\n9", 3, {3, 5, 9}},
+      {"5\n\r\n6", 3, {5, 0, 6}},
       {"32767,-32768", 2, {32767, -32768}},
       {"1\r\n\x1a"
        "2\r\n",
@@ -281,6 +301,8 @@ TEST(ReadWhole, FailsPastTheLastItemAndOutOfRange) {
       {"", 0, FailureKind::input_past_end},
       {"1\r\n", 1, FailureKind::input_past_end},
       {"1\r\n   ", 1, FailureKind::input_past_end},
+      {"1\n", 1, FailureKind::input_past_end},
+      {"99999\n", 0, FailureKind::overflow},
       {"1\r\n\x1a"
        "2",
        1, FailureKind::input_past_end},
@@ -308,6 +330,12 @@ TEST(ReadWhole, LinesAndNumbersShareOnePosition) {
   EXPECT_EQ(reader.read_line(), "rest");
   EXPECT_EQ(reader.read_line(), "next");
   EXPECT_TRUE(reader.at_end());
+
+  LineReader lf_only("12\nname\n7\n");
+  EXPECT_EQ(lf_only.read_whole(), 12);
+  EXPECT_EQ(lf_only.read_line(), "name");
+  EXPECT_EQ(lf_only.read_whole(), 7);
+  EXPECT_TRUE(lf_only.at_end());
 }
 
 TEST(WriteLine, WritesTheTextThenCrLf) {

@@ -1,8 +1,10 @@
 // Leaving the menu under write failures: every create, write and commit of
 // the launch batch and the drop file is failed in turn, once and for good.
 // Each failure must end the visit with "Vantorix was never installed!" on
-// the local screen alone, the line closed, the file being written whole (old
-// or new), nothing else touched and no writer left open.
+// the local screen alone, the line closed, the drop file whole (old or new),
+// nothing else touched and no writer left open. A launch batch that cannot
+// be written takes the earlier visit's batch with it, unless removing that
+// fails too.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,6 +44,8 @@ const std::string kGameDir = "C:\\LORD\\";
 const std::string kLaunchBatch = kProgramDir + "!IGMRUN!.BAT";
 const std::string kDropFile = kGameDir + "info.3";
 const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
+const std::string kEarlierBatch =
+    "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL CMD2\r\nCD C:\\DOORS\\MENU\\.\r\n";
 
 // One visit on node 3 that leaves the menu with the player's keys.
 struct Visit {
@@ -52,9 +56,9 @@ struct Visit {
               "Player\r\n3\r\n3\r\n4\r\n30\r\n6\r\n7\r\n8\r\n1\r\n38400\r\n11\r\n"
               "DIRECT\r\n13\r\n14\r\nsomething of the host's\r\n");
     files.put(kProgramDir + "4thparty.dat", "CMD1 * *\r\nModule 1\r\nCMD2\r\nModule 2\r\n");
-    // An earlier visit's batch, which a failed write must leave whole.
-    files.put(kLaunchBatch,
-              "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL CMD2\r\nCD C:\\DOORS\\MENU\\.\r\n");
+    // An earlier visit's batch, which the wrapper must not find after a
+    // failed write.
+    files.put(kLaunchBatch, kEarlierBatch);
     line.queue_bytes(keys);
   }
 
@@ -117,9 +121,16 @@ TEST_P(LeaveUnderFailures, EndsWithTheMessageAndLeavesEveryFileWhole) {
       EXPECT_EQ(without(now, being_written), without(after[finished], being_written))
           << "while writing " << being_written;
       const std::optional<std::string> left = content_in(now, being_written);
-      EXPECT_TRUE(left == content_in(after[finished], being_written) ||
-                  left == content_in(after[finished + 1], being_written))
-          << being_written << " is torn: " << left.value_or("<none>");
+      if (same_file(being_written, kLaunchBatch)) {
+        // Gone; only where removing it fails as well does the earlier one
+        // stay, whole.
+        EXPECT_EQ(left, sticky ? std::optional<std::string>(kEarlierBatch) : std::nullopt)
+            << "launch batch left: " << left.value_or("<none>");
+      } else {
+        EXPECT_TRUE(left == content_in(after[finished], being_written) ||
+                    left == content_in(after[finished + 1], being_written))
+            << being_written << " is torn: " << left.value_or("<none>");
+      }
     }
   }
 }

@@ -187,12 +187,12 @@ const std::vector<Row>& rows() {
       {"ConfigurationOfOneLine", [](Board& b) { b.configuration = kProgramDir + "\r\n"; },
        [](const Outcome& o) { ends_with(o, kNeverInstalledScreen, false); }},
       {"ConfigurationOfBinaryBytes",
-       // NUL dropped, CR ends line 1, byte 26 ends the data: line 2 is the
-       // bytes 14 to 25, a directory that holds no drop file.
+       // NUL dropped, LF ends line 1, CR ends line 2: line 2 is the bytes 11
+       // and 12, a directory that holds no drop file.
        [](Board& b) { b.configuration = bytes_0_to_255(); },
        [](const Outcome& o) {
          std::string game_dir;
-         for (int byte = 14; byte <= 25; ++byte) game_dir += static_cast<char>(byte);
+         for (int byte = 11; byte <= 12; ++byte) game_dir += static_cast<char>(byte);
          ends_with(o, "\f{10}" + game_dir + "INFO.3 not found!\n", false);
        }},
       {"ConfigurationOfBinaryBytesWithoutALineEnd",

@@ -73,10 +73,20 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
           ? launch_batch_lines(state.program_dir, state.game_dir, state.command_lines[exit.entry],
                                state.node_text)
           : return_batch_lines(state.program_dir);
+  const std::string batch_name = state.program_dir + std::string(kLaunchBatchFile);
   try {
-    write_lines(platform.files, state.program_dir + std::string(kLaunchBatchFile), batch);
+    write_lines(platform.files, batch_name, batch);
   } catch (const Failure& failure) {
     log_visit_failure(platform.log, state, "launch batch not written", failure);
+    // The batch is shared by every node, and the wrapper runs whatever batch
+    // it finds: one left from an earlier player would start that player's
+    // module with that player's node on this session.
+    try {
+      platform.files.remove_file(batch_name);
+    } catch (const Failure& removal) {
+      // Nothing more can be done; the operator gets the message below.
+      log_visit_failure(platform.log, state, "earlier launch batch not removed", removal);
+    }
     show_local_message(platform.console, kNeverInstalled);
     platform.line.close();
     return;

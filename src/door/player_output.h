@@ -31,8 +31,10 @@ inline constexpr ColourPair kWhite{15, "\x1b[1;37m"};
 inline constexpr ColourPair kBlinkingRed{20, "\x1b[0;30m\x1b[5;31m"};
 inline constexpr ColourPair kNoticeWhite{15, "\x1b[0;30m\x1b[1;37m"};
 
-// The two sends that clear the remote screen in ANSI mode.
-inline constexpr std::string_view kClearEscape = "\x1b[2J";
+// The two sends that clear the remote screen in ANSI mode. The clear homes
+// the cursor itself on the BBS terminals; VT100-type terminals (PuTTY, xterm,
+// telnet clients) leave it where it was, so the home follows the clear.
+inline constexpr std::string_view kClearEscape = "\x1b[2J\x1b[H";
 inline constexpr std::string_view kResetEscape = "\x1b[0;30;40m";
 
 // A back-tick followed by one of these code characters colours the rest of a

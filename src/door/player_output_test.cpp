@@ -111,7 +111,7 @@ TEST(PlayerOutput, EscapesAndClearingOnlyInAnsiMode) {
     output.show(kWhite, "Hi");
     output.show(kBlinkingRed, "");
     if (ansi == 1) {
-      EXPECT_EQ(line.sends(), (std::vector<std::string>{"\x1b[2J", "\x1b[0;30;40m", kW, "Hi",
+      EXPECT_EQ(line.sends(), (std::vector<std::string>{"\x1b[2J\x1b[H", "\x1b[0;30;40m", kW, "Hi",
                                                         "\x1b[0;30m\x1b[5;31m", ""}));
     } else {
       EXPECT_EQ(line.sends(), (std::vector<std::string>{"Hi", ""}));

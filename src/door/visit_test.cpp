@@ -330,7 +330,7 @@ TEST_F(Visit, FirstPageInAnsiModeByteForByte) {
   line.queue_bytes("q");
   run();
   const std::vector<std::string> expected = {
-      "\x1b[2J", "\x1b[0;30;40m", "\r\n\r\n", kW, "  Other Options\r\n", kG, kRule,
+      "\x1b[2J\x1b[H", "\x1b[0;30;40m", "\r\n\r\n", kW, "  Other Options\r\n", kG, kRule,
       // slot 1
       "\r\n", kG, "  (", kLG, "1", kG, ") ", kR, "R", kR, "e", kR, "d",
       // slot 2
@@ -726,7 +726,7 @@ TEST_F(Visit, ModuleListFailuresEndTheVisitWithoutWriting) {
               "\f\n\n{15}  Other Options\n{2}" + kRule + "\f{10}Vantorix was never installed!\n");
     // The player got the header, nothing more.
     EXPECT_EQ(failing_line.sent_bytes(),
-              "\x1b[2J\x1b[0;30;40m\r\n\r\n" + kW + "  Other Options\r\n" + kG + kRule);
+              "\x1b[2J\x1b[H\x1b[0;30;40m\r\n\r\n" + kW + "  Other Options\r\n" + kG + kRule);
     EXPECT_EQ(failing_line.log().back(), "close");
     EXPECT_TRUE(files.committed().empty());
     EXPECT_EQ(files.content(kGameDir + "info.3"), drop.text());
@@ -759,6 +759,51 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenLeavesTheDropFile) {
   // No last texts for the player once the batch failed.
   const std::string remote = line.sent_bytes();
   EXPECT_EQ(remote.substr(remote.size() - 3), " **");
+}
+
+// The batch is shared by every node: after a failed write the wrapper must
+// not find an earlier player's batch and run that player's module here.
+TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
+  const std::string earlier =
+      lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL OTHER.EXE 7", "CD C:\\DOORS\\MENU\\."});
+  struct Case {
+    std::string name;
+    std::string key;
+    bool removal_fails;
+  };
+  const Case cases[] = {
+      {"launch, the batch removed", "1", false},
+      {"quit, the batch removed", "\r", false},
+      {"launch, removing fails as well", "1", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    MemoryFileSystem full_disk;
+    full_disk.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    full_disk.put(kGameDir + "info.3", drop.text());
+    full_disk.put(kModuleList, numbered_modules(2));
+    full_disk.put(kLaunchBatch, earlier);
+    // The batch's create is the visit's first write-side operation; with
+    // `removal_fails` every later one fails too.
+    full_disk.fail_operation(0, FailureKind::disk_full, test.removal_fails);
+    RecordedConsole screen;
+    screen.queue_key(test.key);
+    RecordedRemoteLine player;
+    DoorPlatform full_platform{screen, full_disk, clock, player, waiter};
+
+    ASSERT_NO_THROW(run_door("3", full_platform));
+
+    const std::string shown = screen.coloured_transcript();
+    EXPECT_EQ(shown.substr(shown.rfind('\f')), "\f{10}Vantorix was never installed!\n");
+    EXPECT_EQ(full_disk.content(kLaunchBatch),
+              test.removal_fails ? std::optional<std::string>(earlier) : std::nullopt);
+    EXPECT_EQ(full_disk.removed(),
+              test.removal_fails ? std::vector<std::string>{} : std::vector{kLaunchBatch});
+    EXPECT_EQ(full_disk.content(kGameDir + "info.3"), drop.text());
+    EXPECT_TRUE(full_disk.committed().empty());
+    EXPECT_EQ(full_disk.open_writers(), 0);
+    EXPECT_EQ(player.closes(), 1);
+  }
 }
 
 TEST_F(Visit, DropFileThatCannotBeWrittenStaysWhole) {

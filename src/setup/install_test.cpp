@@ -220,6 +220,10 @@ TEST_F(InstallTest, AppendsTheEntryPairAtTheEndOfTheHostModuleList) {
       // run on from it.
       {"A\r\nB", "A\r\nB\r\n" + kEntryPair},
       {"", kEntryPair},
+      // A list written on Linux: its last line is ended by the LF alone.
+      {"A\nB\n", "A\nB\n" + kEntryPair},
+      {"A\nB\n\x1a", "A\nB\n" + kEntryPair},
+      {"A\nB", "A\nB\r\n" + kEntryPair},
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE("host module list [" + test_case.before + "]");

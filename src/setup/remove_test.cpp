@@ -31,6 +31,7 @@ class CurrentDirectory : public FileSystem {
   std::unique_ptr<FileWriter> create(std::string_view name) override {
     return tree_.create(full(name));
   }
+  void remove_file(std::string_view name) override { tree_.remove_file(full(name)); }
 
  private:
   std::string full(std::string_view name) const {
@@ -89,6 +90,14 @@ TEST_F(RemoveTest, TakesOutEveryEntryPairOfThisProgramDirectory) {
        "A\r\n"},
       {"empty list", "", ""},
       {"no line is lost past the hundredth", long_list + kEntryPair, long_list},
+      // Lists written on Linux: the lines kept are written back with CR LF,
+      // as every line this program writes.
+      {"LF-only list", "A\nCALL C:\\DOORS\\MENU\\VANTORIX.BAT *\n`%More Other Places\n\nB\n",
+       "A\r\n\r\nB\r\n"},
+      {"Install's pair after a LF-only list", "A\nB\n" + kEntryPair, "A\r\nB\r\n"},
+      {"mixed line ends",
+       "A\r\nCALL C:\\DOORS\\MENU\\VANTORIX.BAT *\n`%More Other Places\r\nB\rC\n\r\nD",
+       "A\r\nB\r\nC\r\n\r\nD\r\n"},
   };
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);

@@ -23,6 +23,7 @@ class CommitRecorder : public FileSystem {
   std::string read_file(std::string_view name) override { return files_.read_file(name); }
   void probe(std::string_view name) override { files_.probe(name); }
   std::unique_ptr<FileWriter> create(std::string_view name) override;
+  void remove_file(std::string_view name) override { files_.remove_file(name); }
 
   // [0] before any commit, [i] after the i-th.
   const std::vector<Snapshot>& after_commits() const { return after_commits_; }

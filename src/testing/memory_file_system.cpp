@@ -66,6 +66,12 @@ std::unique_ptr<FileWriter> MemoryFileSystem::create(std::string_view name) {
   return std::make_unique<MemoryFileWriter>(*this, std::string(name));
 }
 
+void MemoryFileSystem::remove_file(std::string_view name) {
+  count_operation(name);
+  removed_.emplace_back(name);
+  files_.erase(key_of(name));
+}
+
 void MemoryFileSystem::count_operation(std::string_view name) {
   const int index = operations_++;
   if (failing_operation_ &&
@@ -87,7 +93,9 @@ void MemoryFileSystem::put(std::string_view name, std::string_view content) {
   entry.content = std::string(content);
 }
 
-void MemoryFileSystem::remove(std::string_view name) { files_.erase(key_of(name)); }
+void MemoryFileSystem::remove(std::string_view name) {
+  files_.erase(key_of(name));
+}
 
 std::optional<std::string> MemoryFileSystem::content(std::string_view name) const {
   auto found = files_.find(key_of(name));

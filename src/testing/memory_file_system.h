@@ -18,6 +18,8 @@ class MemoryFileSystem : public FileSystem {
   std::string read_file(std::string_view name) override;
   void probe(std::string_view name) override;
   std::unique_ptr<FileWriter> create(std::string_view name) override;
+  // One write-side operation; a name that matches no file is no failure.
+  void remove_file(std::string_view name) override;
 
   // Puts a file in place directly (no write operation counted).
   void put(std::string_view name, std::string_view content);
@@ -28,7 +30,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::string> snapshot() const;
 
   // The write-side operations are counted from 0 over the whole run: each
-  // create, each write and each commit is one. The operation numbered `index`
+  // create, each write, each commit and each remove_file is one. The operation numbered `index`
   // throws a Failure of `kind` (and so does every later one when `sticky`).
   void fail_operation(int index, FailureKind kind = FailureKind::disk_full, bool sticky = false);
   // Creating any file whose name starts with `prefix` (case ignored) fails.
@@ -40,6 +42,8 @@ class MemoryFileSystem : public FileSystem {
 
   const std::vector<std::string>& reads() const { return reads_; }
   const std::vector<std::string>& committed() const { return committed_; }
+  // The names given to remove_file calls that went through.
+  const std::vector<std::string>& removed() const { return removed_; }
   // Writers created and neither committed nor destroyed yet.
   int open_writers() const { return open_writers_; }
 
@@ -63,6 +67,7 @@ class MemoryFileSystem : public FileSystem {
   int open_writers_ = 0;
   std::vector<std::string> reads_;
   std::vector<std::string> committed_;
+  std::vector<std::string> removed_;
 };
 
 }  // namespace vantorix::testing

@@ -4,7 +4,9 @@
 
 namespace vantorix::testing {
 
-void RecordedConsole::clear_screen() { events_.push_back({ScreenEvent::Kind::clear, 0, {}}); }
+void RecordedConsole::clear_screen() {
+  events_.push_back({ScreenEvent::Kind::clear, 0, {}});
+}
 
 void RecordedConsole::set_colour(int colour) {
   colour_ = colour;
@@ -20,7 +22,9 @@ void RecordedConsole::show_line(std::string_view text) {
   events_.push_back({ScreenEvent::Kind::line_end, colour_, {}});
 }
 
-void RecordedConsole::beep() { events_.push_back({ScreenEvent::Kind::beep, 0, {}}); }
+void RecordedConsole::beep() {
+  events_.push_back({ScreenEvent::Kind::beep, 0, {}});
+}
 
 std::string RecordedConsole::poll_key() {
   ++polls_;

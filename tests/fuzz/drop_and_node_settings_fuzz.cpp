@@ -73,10 +73,6 @@ void check_drop_file(const std::string& content) {
   for (const std::string& line : rewritten) append_line(expected, line);
   require(files.content(kDropFile) == expected, "the rewrite is its lines, each ended by CR LF");
 
-  // A line can end in a line feed only where the data ends; once a CR LF
-  // follows it, that CR belongs to the line, so such a line cannot read back.
-  const std::string& last = (*drop)[kDropLinesRead];
-  if (!last.empty() && last.back() == '\n') return;
   const std::optional<DropLines> again = read_drop(files);
   require(again.has_value() && *again == *drop, "the rewritten drop file reads back the same");
 }

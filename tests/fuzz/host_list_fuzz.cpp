@@ -2,8 +2,9 @@
 // it out again, on arbitrary list content and program directories.
 //
 // After the append the list reads as its own lines followed by exactly the
-// two entry lines; the removal drops only each entry line and the line right
-// after it; and removing what was just appended gives the list back.
+// two entry lines, whatever line ends (CR LF, CR, LF alone) it used; the
+// removal drops only each entry line and the line right after it; and
+// removing what was just appended gives the list back.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -86,9 +87,10 @@ bool append_is_hidden(std::string_view list) {
 int fuzz_one(const std::uint8_t* data, std::size_t size) {
   FuzzedDataProvider input(data, size);
   // The program directory is a line of the configuration file: it holds no
-  // CR, NUL or end mark.
+  // CR, LF, NUL or end mark.
   std::string program_dir = input.ConsumeRandomLengthString(64);
-  std::erase_if(program_dir, [](char c) { return c == '\r' || c == '\0' || c == kEndMark; });
+  std::erase_if(program_dir,
+                [](char c) { return c == '\r' || c == '\n' || c == '\0' || c == kEndMark; });
   const std::string list = input.ConsumeRemainingBytesAsString();
   const std::string entry = entry_text(program_dir);
   require(entry == "CALL " + program_dir + "VANTORIX.BAT *", "the entry text");
@@ -114,12 +116,6 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
           "after the append the list ends with exactly the two entry lines");
   require(appended.size() >= 2 && appended.compare(appended.size() - 2, 2, "\r\n") == 0,
           "the appended menu text ends with CR LF");
-
-  // A last line that ends in a line feed cannot be ended without changing
-  // it: a CR right after that line feed belongs to the line.
-  const bool last_line_open =
-      !own_lines.empty() && !own_lines.back().empty() && own_lines.back().back() == '\n';
-  if (last_line_open) return 0;
   const std::vector<std::string> before(new_lines.begin(), new_lines.end() - 2);
   require(before == own_lines, "the list's own lines stay in front of the entry pair");
   if (kept == own_lines) {

@@ -2,8 +2,9 @@
 //
 // A simple model of the reading rules walks the same bytes beside the
 // LineReader: every line, every number, every end test and every failure
-// must agree, each read must make progress, and lines free of line-end bytes
-// come back unchanged after being written.
+// must agree, each read must make progress, no line holds a line-end byte,
+// and lines free of line-end bytes come back unchanged after being written,
+// and also when each is ended by a LF alone, as Linux editors write them.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -50,14 +51,13 @@ class ReadingModel {
     std::string line;
     while (!at_end()) {
       position_ = skip_nul(position_);
-      const char c = bytes_[position_++];
-      const bool in_line_return = !line.empty() && line.back() == kLineFeed;
-      if (c == kReturn && !in_line_return) {
-        const std::size_t after = skip_nul(position_);
-        if (after < bytes_.size() && bytes_[after] == kLineFeed) position_ = after + 1;
+      const char c = bytes_[position_];
+      if (c == kReturn || c == kLineFeed) {
+        take_line_end();
         return line;
       }
       line += c;
+      ++position_;
     }
     return line;
   }
@@ -70,7 +70,7 @@ class ReadingModel {
     while (!at_end()) {
       position_ = skip_nul(position_);
       const char c = bytes_[position_];
-      if (c == ' ' || c == ',' || c == kReturn) break;
+      if (c == ' ' || c == ',' || c == kReturn || c == kLineFeed) break;
       item += c;
       ++position_;
     }
@@ -79,10 +79,8 @@ class ReadingModel {
       position_ = skip_nul(position_);
       if (bytes_[position_] == ',') {
         ++position_;
-      } else if (bytes_[position_] == kReturn) {
-        ++position_;
-        const std::size_t after = skip_nul(position_);
-        if (after < bytes_.size() && bytes_[after] == kLineFeed) position_ = after + 1;
+      } else {
+        take_line_end();
       }
     }
     const double rounded = std::nearbyint(numeric_value(item));
@@ -95,6 +93,17 @@ class ReadingModel {
   std::size_t skip_nul(std::size_t from) const {
     while (from < bytes_.size() && bytes_[from] == kNul) ++from;
     return from;
+  }
+  // CR LF (NULs between them are nothing), a CR alone or a LF alone; at the
+  // next byte that counts, which the caller has moved to.
+  void take_line_end() {
+    const char c = bytes_[position_];
+    if (c != kReturn && c != kLineFeed) return;
+    ++position_;
+    if (c == kReturn) {
+      const std::size_t after = skip_nul(position_);
+      if (after < bytes_.size() && bytes_[after] == kLineFeed) position_ = after + 1;
+    }
   }
   void skip_blanks() {
     for (;;) {
@@ -109,9 +118,8 @@ class ReadingModel {
 };
 
 bool line_is_clean(const std::string& line) {
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == kNul || line[i] == kEndMark) return false;
-    if (line[i] == kReturn && (i == 0 || line[i - 1] != kLineFeed)) return false;
+  for (char c : line) {
+    if (c == kNul || c == kEndMark || c == kReturn || c == kLineFeed) return false;
   }
   return true;
 }
@@ -140,7 +148,7 @@ void check_reading(const std::string& bytes, std::uint64_t pattern) {
       try {
         const std::string line = reader.read_line();
         require(expected.has_value(), "read_line fails when no byte is left");
-        require(line_is_clean(line), "a line holds no NUL, no 26, no CR except after a LF");
+        require(line_is_clean(line), "a line holds no NUL, no 26, no CR and no LF");
         require(line == *expected, "read_line gives the line of the reading rule");
       } catch (const Failure& failure) {
         require(!expected.has_value(), "read_line fails only when no byte is left");
@@ -195,6 +203,15 @@ void check_round_trip(std::string_view text) {
     require(reader.read_line() == line, "a written line reads back unchanged");
   }
   require(reader.at_end(), "after the last written line the data has ended");
+
+  std::string linux_content;
+  for (const std::string& line : lines) linux_content += line + kLineFeed;
+  LineReader linux_reader(linux_content);
+  for (const std::string& line : lines) {
+    require(!linux_reader.at_end(), "a line ended by a LF is there to read");
+    require(linux_reader.read_line() == line, "a line ended by a LF reads back unchanged");
+  }
+  require(linux_reader.at_end(), "after the last LF-ended line the data has ended");
 }
 
 int fuzz_one(const std::uint8_t* data, std::size_t size) {

@@ -2,8 +2,9 @@
 //
 // The pair rule is walked by a small model over the file's lines; the reader
 // must agree with it entry for entry, keep its tables in shape, never take a
-// comment line as a value except as the file's very last line, and fail only
-// by reading past the end.
+// comment line as a value except as the file's very last line, fail only
+// by reading past the end, and read the same lines ended by a LF alone as the
+// same list.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -112,6 +113,16 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   require(parsed->entry_count == expected->entry_count, "entry_count follows the pair rule");
   require(parsed->command_lines == expected->command_lines, "command lines follow the pair rule");
   require(parsed->menu_texts == expected->menu_texts, "menu texts follow the pair rule");
+
+  // The same lines ended by a LF alone, as a Linux editor saves them, give
+  // the same list.
+  std::string linux_content;
+  for (const std::string& line : lines) linux_content += line + "\n";
+  const ModuleList linux_list = parse_module_list(linux_content);
+  require(linux_list.entry_count == parsed->entry_count &&
+              linux_list.command_lines == parsed->command_lines &&
+              linux_list.menu_texts == parsed->menu_texts,
+          "a list with LF line ends reads as the same list");
 
   // Read through the file services, the list is the same.
   testing::MemoryFileSystem files;
