@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/screen_pieces.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "setup/setup_commands.h"
@@ -13,12 +14,13 @@
 namespace vantorix {
 namespace {
 
-constexpr int kMessageColour = 10;
-constexpr int kFaceColour = 15;
-
-constexpr std::string_view kNeverInstalled = "Vantorix was never installed!";
 constexpr std::string_view kRemoved = "Vantorix Removed!";
 constexpr std::string_view kSadFace = "  :~(";
+
+constexpr ScreenPiece kRemovedScreen[] = {
+    {kLightGreen, kRemoved},
+    {kWhite, kSadFace, 1},
+};
 
 void take_out_entry(FileSystem& files) {
   const Configuration configuration = read_configuration(files, kConfigurationFile);
@@ -35,16 +37,11 @@ void run_remove(Console& console, FileSystem& files) {
   try {
     take_out_entry(files);
   } catch (const Failure&) {
-    console.clear_screen();
-    console.set_colour(kMessageColour);
-    console.show_line(kNeverInstalled);
+    show_local_message(console, kNeverInstalled);
     return;
   }
   console.clear_screen();
-  console.set_colour(kMessageColour);
-  console.show(kRemoved);
-  console.set_colour(kFaceColour);
-  console.show_line(kSadFace);
+  draw_local(console, kRemovedScreen);
 }
 
 }  // namespace vantorix
