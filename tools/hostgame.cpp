@@ -34,6 +34,7 @@
 #include "core/exit_guard.h"
 #include "core/failure.h"
 #include "core/file_system_posix.h"
+#include "core/files.h"
 #include "core/text_conventions.h"
 #include "door/player_output.h"
 #include "remote_line/remote_line.h"
@@ -163,26 +164,26 @@ std::optional<Settings> parse_arguments(int argc, char** argv) {
   return settings;
 }
 
-// The fifteen lines the host hands a module. Lines 2, 5, 9, 10 and 12 are
-// the ones the module menu reads; the rest describe the player and the board.
+// The lines the host hands a module. The door reads the graphics mode, the
+// minutes, the port, the rate and the driver; the rest describe the player
+// and the board.
 std::vector<std::string> host_drop_lines(const Settings& settings, int minutes) {
-  return {
-      settings.node,                      // 1 node
-      std::to_string(settings.graphics),  // 2 graphics mode (3: ANSI)
-      "Demo Player",                      // 3 player's real name
-      "Sir Demo",                         // 4 player's name in the game
-      std::to_string(minutes),            // 5 minutes left
-      "10",                               // 6 security level
-      "25",                               // 7 screen lines
-      "Vantorix Demo Board",              // 8 board name
-      std::to_string(settings.port),      // 9 serial port (0: local)
-      std::to_string(settings.rate),      // 10 line speed
-      "0",                                // 11 rate locked (0: no)
-      settings.driver,                    // 12 serial driver name
-      "1",                                // 13 player's number in the game
-      "N",                                // 14 expert mode
-      "",                                 // 15
-  };
+  DropLines lines;
+  lines[1] = settings.node;
+  lines[kDropGraphicsModeLine] = std::to_string(settings.graphics);  // 3: ANSI
+  lines[3] = "Demo Player";  // player's real name
+  lines[4] = "Sir Demo";     // player's name in the game
+  lines[kDropMinutesLine] = std::to_string(minutes);
+  lines[6] = "10";                   // security level
+  lines[7] = "25";                   // screen lines
+  lines[8] = "Vantorix Demo Board";  // board name
+  lines[kDropPortLine] = std::to_string(settings.port);  // 0: local
+  lines[kDropRateLine] = std::to_string(settings.rate);
+  lines[11] = "0";  // rate locked (0: no)
+  lines[kDropDriverLine] = settings.driver;
+  lines[13] = "1";  // player's number in the game
+  lines[14] = "N";  // expert mode
+  return drop_file_lines(lines);
 }
 
 std::string joined_lines(const std::vector<std::string>& lines) {
@@ -406,11 +407,11 @@ void HostGame::run_entry(const HostEntry& entry) {
 void HostGame::read_minutes_back() {
   try {
     const std::vector<std::string> lines = tools::text_lines(files_.read_file(drop_file_name()));
-    if (lines.size() < 5) {
+    if (lines.size() < kDropMinutesLine) {
       say(kLightGreen, kDropFileGone);
       return;
     }
-    minutes_ = whole_number(numeric_value(lines[4]));
+    minutes_ = whole_number(numeric_value(lines[kDropMinutesLine - 1]));
   } catch (const Failure&) {
     say(kLightGreen, kDropFileGone);
   }

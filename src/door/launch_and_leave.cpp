@@ -71,7 +71,7 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
   }
   platform.line.close();
 
-  state.drop_lines[5] = minutes_text(state.minutes_left);
+  state.drop_lines[kDropMinutesLine] = minutes_text(state.minutes_left);
   try {
     write_lines(platform.files, drop_file_name(state.game_dir, state.node_text),
                 drop_file_lines(state.drop_lines));

@@ -26,8 +26,6 @@ constexpr std::string_view kQuitKey = "Q";
 constexpr std::string_view kRedrawKey = "?";
 constexpr std::string_view kEnter = "\r";
 constexpr std::string_view kSlotDigits = "0123456789";
-constexpr int kNextPageSlot = 9;
-constexpr int kEntriesPerPage = 8;
 constexpr int kMinutesPerHour = 60;
 
 // In hundredths of a second into the minute: the point at which rounding the

@@ -12,6 +12,7 @@
 
 #include "console/console.h"
 #include "console/screen_pieces.h"
+#include "core/files.h"
 #include "remote_line/remote_line.h"
 
 namespace vantorix {
@@ -49,9 +50,6 @@ inline constexpr std::array<ColourCode, 15> kColourCodes = {{
     {'$', "\x1b[1;33m", 14},
     {'%', "\x1b[1;37m", 15},
 }};
-
-// Characters of a menu text beyond this many are not drawn.
-inline constexpr std::size_t kMostMenuTextCharacters = 100;
 
 class PlayerOutput {
  public:
