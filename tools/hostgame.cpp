@@ -171,12 +171,12 @@ std::vector<std::string> host_drop_lines(const Settings& settings, int minutes) 
   DropLines lines;
   lines[1] = settings.node;
   lines[kDropGraphicsModeLine] = std::to_string(settings.graphics);  // 3: ANSI
-  lines[3] = "Demo Player";  // player's real name
-  lines[4] = "Sir Demo";     // player's name in the game
+  lines[3] = "Demo Player";                                          // player's real name
+  lines[4] = "Sir Demo";                                             // player's name in the game
   lines[kDropMinutesLine] = std::to_string(minutes);
-  lines[6] = "10";                   // security level
-  lines[7] = "25";                   // screen lines
-  lines[8] = "Vantorix Demo Board";  // board name
+  lines[6] = "10";                                       // security level
+  lines[7] = "25";                                       // screen lines
+  lines[8] = "Vantorix Demo Board";                      // board name
   lines[kDropPortLine] = std::to_string(settings.port);  // 0: local
   lines[kDropRateLine] = std::to_string(settings.rate);
   lines[11] = "0";  // rate locked (0: no)

@@ -68,8 +68,7 @@ inline constexpr int kEntriesPerPage = 8;
 inline constexpr int kNextPageSlot = 9;
 // Entries 0 to 82: the menu looks one entry past the next-page slot of the
 // last page.
-inline constexpr int kModuleTableSize =
-    (kMostModules - kEntriesPerPage) + kNextPageSlot + 1 + 1;
+inline constexpr int kModuleTableSize = (kMostModules - kEntriesPerPage) + kNextPageSlot + 1 + 1;
 // Characters of a menu text beyond this many are not drawn.
 inline constexpr std::size_t kMostMenuTextCharacters = 100;
 

@@ -18,6 +18,7 @@
 #include "door/visit.h"
 #include "testing/clock_waiter.h"
 #include "testing/commit_recorder.h"
+#include "testing/drop_file.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 #include "testing/recorded_remote_line.h"
@@ -28,14 +29,14 @@ namespace {
 
 using testing::ClockWaiter;
 using testing::CommitRecorder;
-using testing::content_in;
+using testing::damage_after_failure;
+using testing::DropFile;
 using testing::MemoryFileSystem;
 using testing::RecordedConsole;
 using testing::RecordedRemoteLine;
 using testing::same_file;
 using testing::SettableClock;
 using testing::Snapshot;
-using testing::without;
 
 const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kGameDir = "C:\\LORD\\";
@@ -48,9 +49,7 @@ struct Visit {
   explicit Visit(const std::string& keys) {
     clock.set(12, 0, 0, 30);
     files.put("vantorix.cfg", kProgramDir + "\r\n" + kGameDir + "\r\n");
-    files.put(kGameDir + "INFO.3",
-              "Player\r\n3\r\n3\r\n4\r\n30\r\n6\r\n7\r\n8\r\n1\r\n38400\r\n11\r\n"
-              "DIRECT\r\n13\r\n14\r\nsomething of the host's\r\n");
+    files.put(kGameDir + "INFO.3", DropFile{.after = {"something of the host's"}}.text());
     files.put(kProgramDir + "4thparty.dat", "CMD1 * *\r\nModule 1\r\nCMD2\r\nModule 2\r\n");
     // An earlier visit's batch, which a failed write must leave whole.
     files.put(kLaunchBatch,
@@ -111,15 +110,8 @@ TEST_P(LeaveUnderFailures, EndsWithTheMessageAndLeavesEveryFileWhole) {
 
       const std::size_t finished = visit.files.committed().size();
       ASSERT_LT(finished, order.size());
-      const std::string& being_written = order[finished];
-      const Snapshot now = visit.files.snapshot();
       // A failed launch batch leaves the drop file unwritten too.
-      EXPECT_EQ(without(now, being_written), without(after[finished], being_written))
-          << "while writing " << being_written;
-      const std::optional<std::string> left = content_in(now, being_written);
-      EXPECT_TRUE(left == content_in(after[finished], being_written) ||
-                  left == content_in(after[finished + 1], being_written))
-          << being_written << " is torn: " << left.value_or("<none>");
+      EXPECT_EQ(damage_after_failure(after, order, finished, visit.files.snapshot()), "");
     }
   }
 }
