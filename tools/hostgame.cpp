@@ -13,8 +13,6 @@
 //
 // dosbatch is found through VANTORIX_DOSBATCH, else next to this program,
 // else on the PATH.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -38,6 +36,7 @@
 #include "core/text_conventions.h"
 #include "door/player_output.h"
 #include "remote_line/remote_line.h"
+#include "stand_in_support.h"
 #include "text_lines.h"
 
 namespace vantorix {
@@ -106,8 +105,7 @@ std::optional<long> whole_argument(const char* text, long lowest, long highest) 
 bool plain_node(std::string_view node) {
   if (node.empty() || node.size() > kMostNodeCharacters) return false;
   for (char c : node) {
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!letter && !(c >= '0' && c <= '9')) return false;
+    if (!tools::is_letter(c) && !(c >= '0' && c <= '9')) return false;
   }
   return true;
 }
@@ -221,18 +219,6 @@ std::vector<HostEntry> read_host_entries(PosixFileSystem& files) {
   return entries;
 }
 
-std::string with_node(std::string_view command_line, std::string_view node) {
-  std::string result;
-  for (char c : command_line) {
-    if (c == '*') {
-      result += node;
-    } else {
-      result += c;
-    }
-  }
-  return result;
-}
-
 std::string dosbatch_program() {
   if (const char* chosen = std::getenv(std::string(kDosbatchVariable).c_str());
       chosen != nullptr && *chosen != '\0') {
@@ -270,34 +256,15 @@ std::string run_as_batch(const std::string& line) {
   }
 
   const std::string program = dosbatch_program();
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), name.data(), nullptr};
   // While the module runs, the keyboard's interrupt and quit signals are
   // meant for it, as under a shell.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction old_interrupt {};
-  struct sigaction old_quit {};
-  sigaction(SIGINT, &ignore, &old_interrupt);
-  sigaction(SIGQUIT, &ignore, &old_quit);
+  const tools::ProgramRun run = tools::run_program({program, name}, true);
   std::string error;
-  const pid_t child = fork();
-  if (child == 0) {
-    sigaction(SIGINT, &old_interrupt, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+  if (!run.forked) {
+    error = std::strerror(run.fork_error);
+  } else if (tools::did_not_start(run)) {
+    error = program + " did not start";
   }
-  if (child < 0) {
-    error = std::strerror(errno);
-  } else {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) error = program + " did not start";
-  }
-  sigaction(SIGINT, &old_interrupt, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
   unlink(name.c_str());
   return error;
 }
@@ -390,7 +357,7 @@ std::optional<std::size_t> HostGame::choose(std::size_t entry_count) {
 }
 
 void HostGame::run_entry(const HostEntry& entry) {
-  const std::string command = with_node(entry.command_line, settings_.node);
+  const std::string command = with_node_text(entry.command_line, settings_.node);
   line_end();
   line_end();
   say(kGreen, std::string(kRunning) + command);

@@ -237,9 +237,7 @@ std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
   };
 }
 
-std::vector<std::string> launch_batch_lines(std::string_view program_dir, std::string_view game_dir,
-                                            std::string_view command_line,
-                                            std::string_view node_text) {
+std::string with_node_text(std::string_view command_line, std::string_view node_text) {
   std::string command;
   for (char c : command_line) {
     if (c == kNodeMark) {
@@ -248,10 +246,16 @@ std::vector<std::string> launch_batch_lines(std::string_view program_dir, std::s
       command += c;
     }
   }
+  return command;
+}
+
+std::vector<std::string> launch_batch_lines(std::string_view program_dir, std::string_view game_dir,
+                                            std::string_view command_line,
+                                            std::string_view node_text) {
   return {
       std::string(kEchoOff),
       change_directory(game_dir),
-      joined({kCall, command}),
+      joined({kCall, with_node_text(command_line, node_text)}),
       change_directory(program_dir),
   };
 }

@@ -105,8 +105,10 @@ std::vector<std::string> lines_without_entry(std::string_view host_list,
 
 std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
                                              std::string_view game_dir);
-// A module chosen: the four lines, every "*" of the command line replaced by
-// the node text.
+// The command line with every "*" replaced by the node text.
+std::string with_node_text(std::string_view command_line, std::string_view node_text);
+// A module chosen: the four lines, the command line with the node text in
+// it.
 std::vector<std::string> launch_batch_lines(std::string_view program_dir,
                                             std::string_view game_dir,
                                             std::string_view command_line,
