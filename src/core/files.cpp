@@ -23,7 +23,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 // The end-of-file mark is looked for only this close to the end of the text.
 constexpr std::size_t kMarkSearchSpan = 128;
 
-constexpr std::string_view kEntryCommand = "CALL ";
 constexpr std::string_view kEntryBatch = "VANTORIX.BAT *";
 
 constexpr std::string_view kLabel = ":START";
@@ -160,7 +159,7 @@ std::vector<std::string> module_list_template() {
 }
 
 std::string entry_text(std::string_view program_dir) {
-  return joined({kEntryCommand, program_dir, kEntryBatch});
+  return joined({kCall, program_dir, kEntryBatch});
 }
 
 namespace {
