@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
 
@@ -137,12 +138,12 @@ class ChainTest : public ::testing::Test {
   // replaced, and an empty 15th.
   void expect_drop_file_with_minutes(const std::string& minutes) const {
     const std::vector<std::string> lines = crlf_split(drop_file());
-    ASSERT_EQ(lines.size(), 15u) << drop_file();
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kDropLinesWritten)) << drop_file();
     EXPECT_EQ(lines[0], "1");
-    EXPECT_EQ(lines[1], "3");
-    EXPECT_EQ(lines[4], minutes);
-    EXPECT_EQ(lines[8], "0");
-    EXPECT_EQ(lines[14], "");
+    EXPECT_EQ(lines[kDropGraphicsModeLine - 1], "3");
+    EXPECT_EQ(lines[kDropMinutesLine - 1], minutes);
+    EXPECT_EQ(lines[kDropPortLine - 1], "0");
+    EXPECT_EQ(lines[kDropLinesWritten - 1], "");
   }
 
   TempDir board_;
@@ -175,9 +176,9 @@ TEST_F(ChainTest, PickOnTheSecondPageRunsTheModuleAndReturnsToTheHost) {
             "CALL C:\\LORD\\4TH\\MOD11.EXE 1\r\n"
             "CD C:\\DOORS\\MENU\\.\r\n");
   const std::vector<std::string> lines = crlf_split(drop_file());
-  ASSERT_EQ(lines.size(), 15u);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kDropLinesWritten));
   // The visit takes seconds; only a minute turning over in it can cost one.
-  const std::string minutes = lines[4];
+  const std::string minutes = lines[kDropMinutesLine - 1];
   EXPECT_TRUE(minutes == "30" || minutes == "29") << minutes;
   expect_drop_file_with_minutes(minutes);
   host.write("fine\n");

@@ -29,8 +29,10 @@
 #include <thread>
 #include <vector>
 
+#include "core/files.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
+#include "testing/drop_file.h"
 
 namespace vantorix {
 namespace {
@@ -161,45 +163,10 @@ std::string ansi_page(int page_offset) {
   return bytes + kPrompt;
 }
 
-struct DropSettings {
-  std::string graphics = "3";
-  std::string minutes = "30";
-  std::string port = "1";
-  std::string rate = "38400";
-  std::string driver = "DIRECT";
-  int lines = 16;  // the host's file may be longer than the 14 lines read
+// The host's file may be longer than the lines the door reads.
+struct DropSettings : testing::DropFile {
+  DropSettings() { after = {"host line 15", "host line 16"}; }
 };
-
-std::vector<std::string> drop_lines(const DropSettings& settings) {
-  std::vector<std::string> lines = {"Jane Player",
-                                    settings.graphics,
-                                    "3",
-                                    "12",
-                                    settings.minutes,
-                                    "6",
-                                    "7",
-                                    "8",
-                                    settings.port,
-                                    settings.rate,
-                                    "11",
-                                    settings.driver,
-                                    "13",
-                                    "14",
-                                    "host line 15",
-                                    "host line 16"};
-  lines.resize(static_cast<std::size_t>(settings.lines));
-  return lines;
-}
-
-// The drop file as the program leaves it: the 14 lines read, line 5 the
-// minutes left, and one empty 15th line.
-std::string rewritten_drop(const DropSettings& settings, const std::string& minutes_left) {
-  std::vector<std::string> lines = drop_lines(settings);
-  lines.resize(14);
-  lines[4] = minutes_left;
-  lines.push_back("");
-  return crlf_joined(lines);
-}
 
 class Board {
  public:
@@ -214,7 +181,7 @@ class Board {
     return std::string(kGameDir) + "/INFO." + node;
   }
   void write_drop(const std::string& node, const DropSettings& settings) const {
-    root_.write(drop_name(node), crlf_joined(drop_lines(settings)));
+    root_.write(drop_name(node), settings.text());
   }
   std::string batch() const { return root_.exists(kBatch) ? root_.read(kBatch) : "<none>"; }
   std::string drop(const std::string& node) const { return root_.read(drop_name(node)); }
@@ -237,32 +204,9 @@ class Board {
 
   // Every file below the board with its content, to show that a run wrote
   // nothing.
-  std::map<std::string, std::string> snapshot() const {
-    std::map<std::string, std::string> files;
-    collect("", files);
-    return files;
-  }
+  std::map<std::string, std::string> snapshot() const { return e2e::tree(root_.path()); }
 
  private:
-  void collect(const std::string& relative, std::map<std::string, std::string>& files) const {
-    DIR* directory = ::opendir(root_.file(relative).c_str());
-    if (directory == nullptr) return;
-    while (const dirent* entry = ::readdir(directory)) {
-      const std::string name = entry->d_name;
-      if (name == "." || name == "..") continue;
-      const std::string path = relative.empty() ? name : relative + "/" + name;
-      struct stat status {};
-      if (::lstat(root_.file(path).c_str(), &status) != 0) continue;
-      if (S_ISDIR(status.st_mode)) {
-        files[path + "/"] = "";
-        collect(path, files);
-      } else {
-        files[path] = root_.read(path);
-      }
-    }
-    ::closedir(directory);
-  }
-
   TempDir root_;
 };
 
@@ -400,9 +344,10 @@ TEST(DoorOnSerialLine, AnsiVisitPagesForwardAndBackThenLaunches) {
             "CD C:\\DOORS\\MENU\\.\r\n");
   const std::string drop = board.drop("7");
   const std::vector<std::string> lines = crlf_split(drop);
-  ASSERT_EQ(lines.size(), 15u) << drop;
-  EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];  // a minute may turn
-  EXPECT_EQ(drop, rewritten_drop({}, lines[4]));
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kDropLinesWritten)) << drop;
+  const std::string& minutes = lines[kDropMinutesLine - 1];
+  EXPECT_TRUE(minutes == "30" || minutes == "29") << minutes;  // a minute may turn
+  EXPECT_EQ(drop, DropSettings().rewritten(minutes));
   EXPECT_EQ(line_settings(line.slave_path()), settings_before);
 
   // The operator's copy is plain text on a screen that is not a terminal.
@@ -433,7 +378,7 @@ TEST(DoorOnSerialLine, FilesWithLfLineEndsGiveTheSameVisit) {
   board.root().write(program_dir + "/vantorix.cfg", "C:\\DOORS\\MENU\\\nC:\\LORD\\\n");
   board.root().write(program_dir + "/4THPARTY.DAT", with_lf_line_ends(module_list()));
   board.root().write(program_dir + "/vantorix.007", "0\n8\n0\n1\n0\n");
-  board.root().write(board.drop_name("7"), with_lf_line_ends(crlf_joined(drop_lines({}))));
+  board.root().write(board.drop_name("7"), with_lf_line_ends(DropSettings().text()));
   PtyPair line;
 
   Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
@@ -453,7 +398,7 @@ TEST(DoorOnSerialLine, FilesWithLfLineEndsGiveTheSameVisit) {
   const std::vector<std::string> lines = crlf_split(drop);
   ASSERT_EQ(lines.size(), 15u) << drop;
   EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];  // a minute may turn
-  EXPECT_EQ(drop, rewritten_drop({}, lines[4]));
+  EXPECT_EQ(drop, DropSettings().rewritten(lines[4]));
 }
 
 // The console holds its output in a buffer; were it not written out before
@@ -519,7 +464,7 @@ TEST(DoorOnSerialLine, EnterOnTheFirstPageQuitsWithTheOneLineBatch) {
   line.drain(100ms);
   EXPECT_EQ(visible(line.received()), visible(ansi_page(0) + echo("Q") + kLeave));
   EXPECT_EQ(board.batch(), kQuitBatch);
-  EXPECT_EQ(crlf_split(board.drop("7")).size(), 15u);
+  EXPECT_EQ(crlf_split(board.drop("7")).size(), static_cast<std::size_t>(kDropLinesWritten));
   EXPECT_EQ(line_settings(line.slave_path()), settings_before);
 }
 
@@ -572,8 +517,9 @@ TEST(DoorOnSerialLine, PlayerHangingUpAtThePromptEndsTheVisitAsAQuit) {
   EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
   EXPECT_EQ(board.batch(), kQuitBatch);
   const std::vector<std::string> lines = crlf_split(board.drop("7"));
-  ASSERT_EQ(lines.size(), 15u);
-  EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kDropLinesWritten));
+  EXPECT_TRUE(lines[kDropMinutesLine - 1] == "30" || lines[kDropMinutesLine - 1] == "29")
+      << lines[kDropMinutesLine - 1];
 }
 
 TEST(DoorOnSerialLine, ASignalAtThePromptRestoresTheLineAndWritesNothing) {
@@ -622,8 +568,9 @@ TEST(DoorOnStandardStreams, EndOfInputAtThePromptEndsTheVisitAsAQuit) {
   EXPECT_EQ(visible(visit.output()), visible(ansi_page(0)));
   EXPECT_EQ(board.batch(), kQuitBatch);
   const std::vector<std::string> lines = crlf_split(board.drop("4"));
-  ASSERT_EQ(lines.size(), 15u);
-  EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kDropLinesWritten));
+  EXPECT_TRUE(lines[kDropMinutesLine - 1] == "30" || lines[kDropMinutesLine - 1] == "29")
+      << lines[kDropMinutesLine - 1];
 }
 
 // ---- visits on the local keyboard alone ------------------------------------
@@ -663,7 +610,7 @@ TEST(DoorOnLocalKeyboard, KeysFromStandardInputQuitOrPick) {
     Child visit = Child::spawn_piped(board.visit("5", line.slave_path()), test.keys);
     EXPECT_EQ(visit.wait(10s), 0);
     EXPECT_EQ(board.batch(), test.batch);
-    EXPECT_EQ(crlf_split(board.drop("5")).size(), 15u);
+    EXPECT_EQ(crlf_split(board.drop("5")).size(), static_cast<std::size_t>(kDropLinesWritten));
     EXPECT_EQ(line.drain(100ms), "");
 
     const std::string local = visit.output();
@@ -727,7 +674,7 @@ TEST(DoorTime, TimeRunningOutOrSpentIsWrittenBack) {
                 received.compare(received.size() - tail.size(), tail.size(), tail) == 0)
         << visible(received);
     EXPECT_EQ(board.batch(), kQuitBatch);
-    EXPECT_EQ(board.drop("1"), rewritten_drop(settings, test.minutes_left));
+    EXPECT_EQ(board.drop("1"), settings.rewritten(test.minutes_left));
     if (test.quit_after == 0ms) {
       EXPECT_NE(visit.output().find("\n\n" + std::string(kTimeOutWarning) + "\n\n\n"),
                 std::string::npos)
@@ -771,9 +718,9 @@ TEST(DoorRefused, MessagesOnTheLocalScreenOnlyAndNoFileWritten) {
       {"no drop file", "3", [](const Board&) {}, "C:\\LORD\\INFO.3 not found!"},
       {"drop file of 13 lines", "3",
        [](const Board& board) {
-         DropSettings short_file;
-         short_file.lines = 13;
-         board.write_drop("3", short_file);
+         std::vector<std::string> lines = DropSettings().lines();
+         lines.pop_back();
+         board.root().write(board.drop_name("3"), crlf_joined(lines));
        },
        "C:\\LORD\\INFO.3 not found!"},
       // A node text that would reach outside the node's own files: here a

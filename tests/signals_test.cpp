@@ -28,6 +28,7 @@
 
 #include "support/board_files.h"
 #include "support/child_process.h"
+#include "testing/drop_file.h"
 
 namespace vantorix {
 namespace {
@@ -181,6 +182,14 @@ std::chrono::microseconds children_cpu() {
          std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
 }
 
+// Node 1's drop file: a plain terminal on COM1.
+testing::DropFile drop_file(int minutes) {
+  testing::DropFile drop;
+  drop.graphics = "0";
+  drop.minutes = std::to_string(minutes);
+  return drop;
+}
+
 // A board with VANTORIX installed and a player waiting on node 1 (COM1).
 class Board {
  public:
@@ -199,8 +208,7 @@ class Board {
                crlf_joined({"CMD1 *", "`2Module one", "CMD2 *", "Module two"}));
     // Handshake 1: XON/XOFF from the player hold the door's output.
     dir_.write("C/DOORS/MENU/vantorix.001", crlf_joined({"4", "8", "0", "1", "1"}));
-    dir_.write("C/LORD/INFO.1", crlf_joined({"Player", "0", "3", "4", std::to_string(kMinutes), "6",
-                                             "7", "8", "1", "38400", "11", "DIRECT", "13", "14"}));
+    dir_.write("C/LORD/INFO.1", drop_file(kMinutes).text());
   }
   // What Install looks for, and nothing else.
   void programs_only() {
@@ -386,8 +394,7 @@ class HangUp : public ::testing::Test {
     EXPECT_EQ(board.read("C/DOORS/MENU/!IGMRUN!.BAT"), kReturnBatch);
     const std::string drop = board.read("C/LORD/INFO.1");
     auto expected = [](int minutes) {
-      return crlf_joined({"Player", "0", "3", "4", std::to_string(minutes), "6", "7", "8", "1",
-                          "38400", "11", "DIRECT", "13", "14", ""});
+      return drop_file(minutes).rewritten(std::to_string(minutes));
     };
     EXPECT_TRUE(drop == expected(kMinutes) || (minute_passed && drop == expected(kMinutes - 1)))
         << drop;

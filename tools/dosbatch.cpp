@@ -21,9 +21,7 @@
 // 0 once the batch has been read (the programs' own codes are not passed on,
 // as DOS keeps them only in ERRORLEVEL), 1 when the batch file cannot be read
 // and 2 for a wrong command line.
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -37,6 +35,7 @@
 #include "core/failure.h"
 #include "core/file_system_posix.h"
 #include "core/text_conventions.h"
+#include "stand_in_support.h"
 #include "text_lines.h"
 
 namespace vantorix {
@@ -56,6 +55,8 @@ constexpr int kDeepestNesting = 16;
 bool is_blank(char c) {
   return c == ' ' || c == '\t';
 }
+
+using tools::is_separator;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (is_blank(text.front()) || text.front() == '\r')) text.remove_prefix(1);
@@ -83,10 +84,6 @@ std::vector<std::string> words_of(std::string_view rest) {
 
 bool ends_with_batch_extension(std::string_view name) {
   return name.size() >= 4 && upper_case(name.substr(name.size() - 4)) == ".BAT";
-}
-
-bool is_separator(char c) {
-  return c == '\\' || c == '/';
 }
 
 // %0 to %9 from the batch's name and arguments (missing ones empty), %% as %;
@@ -130,8 +127,7 @@ std::string directory_name(std::string_view text) {
 }
 
 bool is_drive_alone(std::string_view word) {
-  return word.size() == 2 && word[1] == ':' &&
-         ((word[0] >= 'A' && word[0] <= 'Z') || (word[0] >= 'a' && word[0] <= 'z'));
+  return word.size() == 2 && word[1] == ':' && tools::is_letter(word[0]);
 }
 
 // Where a batch line comes from, for the reports.
@@ -355,41 +351,13 @@ void Interpreter::run_program(const std::string& path, const std::vector<std::st
                               const Place& place) {
   std::vector<std::string> words{path};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction old_interrupt {};
-  struct sigaction old_quit {};
-  sigaction(SIGINT, &ignore, &old_interrupt);
-  sigaction(SIGQUIT, &ignore, &old_quit);
-
-  std::cout.flush();
-  std::cerr.flush();
-  const pid_t child = fork();
-  if (child == 0) {
-    sigaction(SIGINT, &old_interrupt, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
-    execv(path.c_str(), argv.data());
-    const int error = errno;
-    const std::string message = std::string(kProgramName) + ": " + place.batch + " line " +
-                                std::to_string(place.line) + ": " + std::string(kCannotStart) +
-                                path + " (" + std::strerror(error) + ")\n";
-    [[maybe_unused]] const ssize_t written = ::write(STDERR_FILENO, message.data(), message.size());
-    _exit(127);
+  const std::string cannot_start = std::string(kProgramName) + ": " + place.batch + " line " +
+                                   std::to_string(place.line) + ": " + std::string(kCannotStart) +
+                                   path + " (";
+  const tools::ProgramRun run = tools::run_program(words, false, cannot_start);
+  if (!run.forked) {
+    report(place, std::string(kCannotStart) + path + " (" + std::strerror(run.fork_error) + ")");
   }
-  if (child < 0) {
-    report(place, std::string(kCannotStart) + path + " (" + std::strerror(errno) + ")");
-  } else {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-  }
-  sigaction(SIGINT, &old_interrupt, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
 }
 
 int run(int argc, char** argv) {

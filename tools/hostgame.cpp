@@ -13,8 +13,6 @@
 //
 // dosbatch is found through VANTORIX_DOSBATCH, else next to this program,
 // else on the PATH.
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
@@ -34,9 +32,11 @@
 #include "core/exit_guard.h"
 #include "core/failure.h"
 #include "core/file_system_posix.h"
+#include "core/files.h"
 #include "core/text_conventions.h"
 #include "door/player_output.h"
 #include "remote_line/remote_line.h"
+#include "stand_in_support.h"
 #include "text_lines.h"
 
 namespace vantorix {
@@ -105,8 +105,7 @@ std::optional<long> whole_argument(const char* text, long lowest, long highest) 
 bool plain_node(std::string_view node) {
   if (node.empty() || node.size() > kMostNodeCharacters) return false;
   for (char c : node) {
-    const bool letter = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
-    if (!letter && !(c >= '0' && c <= '9')) return false;
+    if (!tools::is_letter(c) && !(c >= '0' && c <= '9')) return false;
   }
   return true;
 }
@@ -163,26 +162,26 @@ std::optional<Settings> parse_arguments(int argc, char** argv) {
   return settings;
 }
 
-// The fifteen lines the host hands a module. Lines 2, 5, 9, 10 and 12 are
-// the ones the module menu reads; the rest describe the player and the board.
+// The lines the host hands a module. The door reads the graphics mode, the
+// minutes, the port, the rate and the driver; the rest describe the player
+// and the board.
 std::vector<std::string> host_drop_lines(const Settings& settings, int minutes) {
-  return {
-      settings.node,                      // 1 node
-      std::to_string(settings.graphics),  // 2 graphics mode (3: ANSI)
-      "Demo Player",                      // 3 player's real name
-      "Sir Demo",                         // 4 player's name in the game
-      std::to_string(minutes),            // 5 minutes left
-      "10",                               // 6 security level
-      "25",                               // 7 screen lines
-      "Vantorix Demo Board",              // 8 board name
-      std::to_string(settings.port),      // 9 serial port (0: local)
-      std::to_string(settings.rate),      // 10 line speed
-      "0",                                // 11 rate locked (0: no)
-      settings.driver,                    // 12 serial driver name
-      "1",                                // 13 player's number in the game
-      "N",                                // 14 expert mode
-      "",                                 // 15
-  };
+  DropLines lines;
+  lines[1] = settings.node;
+  lines[kDropGraphicsModeLine] = std::to_string(settings.graphics);  // 3: ANSI
+  lines[3] = "Demo Player";                                          // player's real name
+  lines[4] = "Sir Demo";                                             // player's name in the game
+  lines[kDropMinutesLine] = std::to_string(minutes);
+  lines[6] = "10";                                       // security level
+  lines[7] = "25";                                       // screen lines
+  lines[8] = "Vantorix Demo Board";                      // board name
+  lines[kDropPortLine] = std::to_string(settings.port);  // 0: local
+  lines[kDropRateLine] = std::to_string(settings.rate);
+  lines[11] = "0";  // rate locked (0: no)
+  lines[kDropDriverLine] = settings.driver;
+  lines[13] = "1";  // player's number in the game
+  lines[14] = "N";  // expert mode
+  return drop_file_lines(lines);
 }
 
 std::string joined_lines(const std::vector<std::string>& lines) {
@@ -218,18 +217,6 @@ std::vector<HostEntry> read_host_entries(PosixFileSystem& files) {
   }
   if (entries.size() > kMostEntries) entries.resize(kMostEntries);
   return entries;
-}
-
-std::string with_node(std::string_view command_line, std::string_view node) {
-  std::string result;
-  for (char c : command_line) {
-    if (c == '*') {
-      result += node;
-    } else {
-      result += c;
-    }
-  }
-  return result;
 }
 
 std::string dosbatch_program() {
@@ -269,34 +256,15 @@ std::string run_as_batch(const std::string& line) {
   }
 
   const std::string program = dosbatch_program();
-  std::vector<char*> argv{const_cast<char*>(program.c_str()), name.data(), nullptr};
   // While the module runs, the keyboard's interrupt and quit signals are
   // meant for it, as under a shell.
-  struct sigaction ignore {};
-  ignore.sa_handler = SIG_IGN;
-  sigemptyset(&ignore.sa_mask);
-  struct sigaction old_interrupt {};
-  struct sigaction old_quit {};
-  sigaction(SIGINT, &ignore, &old_interrupt);
-  sigaction(SIGQUIT, &ignore, &old_quit);
+  const tools::ProgramRun run = tools::run_program({program, name}, true);
   std::string error;
-  const pid_t child = fork();
-  if (child == 0) {
-    sigaction(SIGINT, &old_interrupt, nullptr);
-    sigaction(SIGQUIT, &old_quit, nullptr);
-    execvp(argv[0], argv.data());
-    _exit(127);
+  if (!run.forked) {
+    error = std::strerror(run.fork_error);
+  } else if (tools::did_not_start(run)) {
+    error = program + " did not start";
   }
-  if (child < 0) {
-    error = std::strerror(errno);
-  } else {
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) error = program + " did not start";
-  }
-  sigaction(SIGINT, &old_interrupt, nullptr);
-  sigaction(SIGQUIT, &old_quit, nullptr);
   unlink(name.c_str());
   return error;
 }
@@ -389,7 +357,7 @@ std::optional<std::size_t> HostGame::choose(std::size_t entry_count) {
 }
 
 void HostGame::run_entry(const HostEntry& entry) {
-  const std::string command = with_node(entry.command_line, settings_.node);
+  const std::string command = with_node_text(entry.command_line, settings_.node);
   line_end();
   line_end();
   say(kGreen, std::string(kRunning) + command);
@@ -406,11 +374,11 @@ void HostGame::run_entry(const HostEntry& entry) {
 void HostGame::read_minutes_back() {
   try {
     const std::vector<std::string> lines = tools::text_lines(files_.read_file(drop_file_name()));
-    if (lines.size() < 5) {
+    if (lines.size() < kDropMinutesLine) {
       say(kLightGreen, kDropFileGone);
       return;
     }
-    minutes_ = whole_number(numeric_value(lines[4]));
+    minutes_ = whole_number(numeric_value(lines[kDropMinutesLine - 1]));
   } catch (const Failure&) {
     say(kLightGreen, kDropFileGone);
   }

@@ -24,7 +24,6 @@ constexpr std::string_view kLineEnd = "\r\n";
 // The end-of-file mark is looked for only this close to the end of the text.
 constexpr std::size_t kMarkSearchSpan = 128;
 
-constexpr std::string_view kEntryCommand = "CALL ";
 constexpr std::string_view kEntryBatch = "VANTORIX.BAT *";
 
 constexpr std::string_view kLabel = ":START";
@@ -161,7 +160,7 @@ std::vector<std::string> module_list_template() {
 }
 
 std::string entry_text(std::string_view program_dir) {
-  return joined({kEntryCommand, program_dir, kEntryBatch});
+  return joined({kCall, program_dir, kEntryBatch});
 }
 
 namespace {
@@ -224,7 +223,7 @@ std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
   };
 }
 
-std::string launch_command(std::string_view command_line, std::string_view node_text) {
+std::string with_node_text(std::string_view command_line, std::string_view node_text) {
   std::string command;
   for (char c : command_line) {
     if (c == kNodeMark) {
@@ -239,11 +238,10 @@ std::string launch_command(std::string_view command_line, std::string_view node_
 std::vector<std::string> launch_batch_lines(std::string_view program_dir, std::string_view game_dir,
                                             std::string_view command_line,
                                             std::string_view node_text) {
-  const std::string command = launch_command(command_line, node_text);
   return {
       std::string(kEchoOff),
       change_directory(game_dir),
-      joined({kCall, command}),
+      joined({kCall, with_node_text(command_line, node_text)}),
       change_directory(program_dir),
   };
 }

@@ -60,13 +60,23 @@ NodeSettings read_node_settings(FileReader& files, std::string_view name);
 
 // --- module list -----------------------------------------------------------
 
+// Pairs beyond this many are not read.
 inline constexpr int kMostModules = 80;
+// A page of the menu shows this many entries, and its last slot leads to the
+// next page when more entries follow.
+inline constexpr int kEntriesPerPage = 8;
+inline constexpr int kNextPageSlot = 9;
+// Entries 0 to 82: the menu looks one entry past the next-page slot of the
+// last page.
+inline constexpr int kModuleTableSize = (kMostModules - kEntriesPerPage) + kNextPageSlot + 1 + 1;
+// Characters of a menu text beyond this many are not drawn.
+inline constexpr std::size_t kMostMenuTextCharacters = 100;
 
 struct ModuleList {
-  int entry_count = 0;  // 0 to 81
-  // Indexed from 0 to 82; entry 0 and every entry not read are empty.
-  std::vector<std::string> command_lines = std::vector<std::string>(kMostModules + 3);
-  std::vector<std::string> menu_texts = std::vector<std::string>(kMostModules + 3);
+  int entry_count = 0;  // 0 to kMostModules + 1
+  // Entry 0 and every entry not read are empty.
+  std::vector<std::string> command_lines = std::vector<std::string>(kModuleTableSize);
+  std::vector<std::string> menu_texts = std::vector<std::string>(kModuleTableSize);
 };
 // The pairs of the module list by the reading rule: comments before a command
 // line and before a menu text skipped, a last line kept as a command line,
@@ -96,8 +106,9 @@ std::vector<std::string> lines_without_entry(std::string_view host_list,
 std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
                                              std::string_view game_dir);
 // The command line with every "*" replaced by the node text.
-std::string launch_command(std::string_view command_line, std::string_view node_text);
-// A module chosen: the four lines, calling the launch command.
+std::string with_node_text(std::string_view command_line, std::string_view node_text);
+// A module chosen: the four lines, the command line with the node text in
+// it.
 std::vector<std::string> launch_batch_lines(std::string_view program_dir,
                                             std::string_view game_dir,
                                             std::string_view command_line,
@@ -107,9 +118,18 @@ std::vector<std::string> return_batch_lines(std::string_view program_dir);
 
 // --- drop file -------------------------------------------------------------
 
+// The lines the door relies on, numbered from 1; the others are the host's
+// and are carried through unchanged.
+inline constexpr int kDropGraphicsModeLine = 2;  // 3 turns on colour escapes
+inline constexpr int kDropMinutesLine = 5;       // minutes left; rewritten at exit
+inline constexpr int kDropPortLine = 9;
+inline constexpr int kDropRateLine = 10;
+inline constexpr int kDropDriverLine = 12;  // "FOSSIL..." picks the FOSSIL driver
 inline constexpr int kDropLinesRead = 14;
+// Written back: the lines read and one empty line.
+inline constexpr int kDropLinesWritten = kDropLinesRead + 1;
 // Lines numbered 1 to 15 (index 0 unused); 15 stays empty.
-using DropLines = std::array<std::string, 16>;
+using DropLines = std::array<std::string, kDropLinesWritten + 1>;
 // Lines 1 to 14. Throws Failure when the file cannot be read or has fewer
 // than 14 lines.
 DropLines read_drop_file(FileReader& files, std::string_view name);

@@ -459,12 +459,12 @@ TEST(DropFile, ReadsFourteenLines) {
 TEST(DropFile, IsWrittenBackWithFifteenLines) {
   DropLines lines;
   for (int i = 1; i <= 14; ++i) lines[i] = std::string("L").append(std::to_string(i));
-  lines[5] = "26";
+  lines[kDropMinutesLine] = "26";
   const Lines written = drop_file_lines(lines);
-  ASSERT_EQ(written.size(), 15u);
+  ASSERT_EQ(written.size(), static_cast<std::size_t>(kDropLinesWritten));
   EXPECT_EQ(written.front(), "L1");
-  EXPECT_EQ(written[4], "26");
-  EXPECT_EQ(written[13], "L14");
+  EXPECT_EQ(written[kDropMinutesLine - 1], "26");
+  EXPECT_EQ(written[kDropLinesRead - 1], "L14");
   EXPECT_EQ(written.back(), "");
 
   testing::MemoryFileSystem files;

@@ -20,6 +20,7 @@
 #include "door/visit.h"
 #include "testing/clock_waiter.h"
 #include "testing/commit_recorder.h"
+#include "testing/drop_file.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 #include "testing/recorded_remote_line.h"
@@ -31,6 +32,8 @@ namespace {
 using testing::ClockWaiter;
 using testing::CommitRecorder;
 using testing::content_in;
+using testing::damage_after_failure;
+using testing::DropFile;
 using testing::MemoryFileSystem;
 using testing::RecordedConsole;
 using testing::RecordedRemoteLine;
@@ -52,9 +55,7 @@ struct Visit {
   explicit Visit(const std::string& keys) {
     clock.set(12, 0, 0, 30);
     files.put("vantorix.cfg", kProgramDir + "\r\n" + kGameDir + "\r\n");
-    files.put(kGameDir + "INFO.3",
-              "Player\r\n3\r\n3\r\n4\r\n30\r\n6\r\n7\r\n8\r\n1\r\n38400\r\n11\r\n"
-              "DIRECT\r\n13\r\n14\r\nsomething of the host's\r\n");
+    files.put(kGameDir + "INFO.3", DropFile{.after = {"something of the host's"}}.text());
     files.put(kProgramDir + "4thparty.dat", "CMD1 * *\r\nModule 1\r\nCMD2\r\nModule 2\r\n");
     // An earlier visit's batch, which the wrapper must not find after a
     // failed write.
@@ -115,21 +116,19 @@ TEST_P(LeaveUnderFailures, EndsWithTheMessageAndLeavesEveryFileWhole) {
 
       const std::size_t finished = visit.files.committed().size();
       ASSERT_LT(finished, order.size());
+      // A failed launch batch leaves the drop file unwritten too.
       const std::string& being_written = order[finished];
       const Snapshot now = visit.files.snapshot();
-      // A failed launch batch leaves the drop file unwritten too.
-      EXPECT_EQ(without(now, being_written), without(after[finished], being_written))
-          << "while writing " << being_written;
-      const std::optional<std::string> left = content_in(now, being_written);
       if (same_file(being_written, kLaunchBatch)) {
+        EXPECT_EQ(without(now, being_written), without(after[finished], being_written))
+            << "while writing " << being_written;
         // Gone; only where removing it fails as well does the earlier one
         // stay, whole.
+        const std::optional<std::string> left = content_in(now, being_written);
         EXPECT_EQ(left, sticky ? std::optional<std::string>(kEarlierBatch) : std::nullopt)
             << "launch batch left: " << left.value_or("<none>");
       } else {
-        EXPECT_TRUE(left == content_in(after[finished], being_written) ||
-                    left == content_in(after[finished + 1], being_written))
-            << being_written << " is torn: " << left.value_or("<none>");
+        EXPECT_EQ(damage_after_failure(after, order, finished, now), "");
       }
     }
   }

@@ -14,6 +14,7 @@
 #include "core/text_conventions.h"
 #include "door/visit.h"
 #include "testing/clock_waiter.h"
+#include "testing/drop_file.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 #include "testing/recorded_remote_line.h"
@@ -23,6 +24,8 @@ namespace vantorix {
 namespace {
 
 using testing::ClockWaiter;
+using testing::crlf_lines;
+using testing::DropFile;
 using testing::MemoryFileSystem;
 using testing::RecordedConsole;
 using testing::RecordedRemoteLine;
@@ -36,12 +39,6 @@ const std::string kDropFile = kGameDir + "INFO.3";
 const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
 const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 const std::string kWarning = "  (*** WARNING!!! GOD IS GOING TO STRIKE YOU UNCONSIOUS ***)";
-
-std::string crlf_lines(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const auto& text : texts) out += text + "\r\n";
-  return out;
-}
 
 std::string numbered_modules(int count) {
   std::vector<std::string> texts;
@@ -63,9 +60,7 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
 // What the files hold before the visit; a row changes some of it.
 struct Board {
   std::string configuration = kProgramDir + "\r\n" + kGameDir + "\r\n";
-  // Drop file lines 1 to 14 (index 0 unused), plus what the host put after.
-  std::vector<std::string> drop = {"",  "Player", "0",     "3",  "4",      "30", "6", "7",
-                                   "8", "1",      "38400", "11", "DIRECT", "13", "14"};
+  DropFile drop{.graphics = "0"};
   std::optional<std::string> drop_text;  // replaces `drop` when set
   std::string modules = numbered_modules(3);
   std::optional<std::string> node_settings;
@@ -104,8 +99,7 @@ Outcome visit(const Board& board) {
   ClockWaiter waiter(clock);
   clock.set(12, 0, 0, 30);
   files.put("vantorix.cfg", board.configuration);
-  files.put(kDropFile, board.drop_text ? *board.drop_text
-                                       : crlf_lines({board.drop.begin() + 1, board.drop.end()}));
+  files.put(kDropFile, board.drop_text.value_or(board.drop.text()));
   files.put(kProgramDir + "4thparty.dat", board.modules);
   if (board.node_settings) files.put(kProgramDir + "vantorix.003", *board.node_settings);
   line.queue_bytes(board.keys);
@@ -207,67 +201,74 @@ const std::vector<Row>& rows() {
        [](const Outcome& o) { ends_with(o, kNeverInstalledScreen, true); }},
 
       // --- drop file ------------------------------------------------------
-      {"DropFileOf13Lines", [](Board& b) { b.drop.pop_back(); },
+      {"DropFileOf13Lines",
+       [](Board& b) {
+         std::vector<std::string> lines = b.drop.lines();
+         lines.pop_back();
+         b.drop_text = crlf_lines(lines);
+       },
        [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\INFO.3 not found!\n", false); }},
       {"DropFileWithAnEndOfFileMarkInLine3",
        [](Board& b) {
-         b.drop[3] =
+         std::vector<std::string> lines = b.drop.lines();
+         lines[2] =
              "3\x1a"
              "3";
+         b.drop_text = crlf_lines(lines);
        },
        [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\INFO.3 not found!\n", false); }},
       {"DropFileWithNuls",
        [](Board& b) {
-         b.drop[2] = std::string(
+         b.drop.graphics = std::string(
              "\0"
              "3",
              2);
-         b.drop[5] = std::string(
+         b.drop.minutes = std::string(
              "3\0"
              "0",
              3);
-         b.drop[9] = std::string(
+         b.drop.port = std::string(
              "\0"
              "2\0",
              3);
-         b.drop[10] = std::string(
+         b.drop.rate = std::string(
              "96\0"
              "00",
              5);
-         b.drop[12] = std::string("FOS\0SIL", 7);
+         b.drop.driver = std::string("FOS\0SIL", 7);
        },
        [](const Outcome& o) {
          opened_with(o, {.port = 2, .rate = 9600, .fossil = 1});
          EXPECT_NE(o.sent.find('\x1b'), std::string::npos) << "graphics mode 3: ANSI";
-         EXPECT_EQ(o.drop_line(5), "30");
-         EXPECT_EQ(o.drop_line(12), "FOSSIL");
+         EXPECT_EQ(o.drop_line(kDropMinutesLine), "30");
+         EXPECT_EQ(o.drop_line(kDropDriverLine), "FOSSIL");
          EXPECT_EQ(o.file(kDropFile)->find('\0'), std::string::npos);
        }},
       {"DropFileNumbersAboveTheirRange",
        [](Board& b) {
-         b.drop[2] = "70000";
-         b.drop[5] = "40000";
-         b.drop[9] = "65537";
-         b.drop[10] = "5000000000";
+         b.drop.graphics = "70000";
+         b.drop.minutes = "40000";
+         b.drop.port = "65537";
+         b.drop.rate = "5000000000";
        },
        [](const Outcome& o) {
          opened_with(o, {.port = 32767, .rate = 2147483647});
          EXPECT_EQ(o.sent.find('\x1b'), std::string::npos) << "graphics mode 32767: plain";
-         EXPECT_EQ(o.drop_line(5), "32767");
+         EXPECT_EQ(o.drop_line(kDropMinutesLine), "32767");
          EXPECT_EQ(o.file(kLaunchBatch), kReturnBatch);
        }},
       {"DropFileNumbersBelowTheirRange",
        // -32768 minutes: the time is up at the first pass of the key wait.
        [](Board& b) {
-         b.drop[2] = "-70000";
-         b.drop[5] = "-40000";
-         b.drop[9] = "-65537";
-         b.drop[10] = "-5000000000";
+         b.drop.graphics = "-70000";
+         b.drop.minutes = "-40000";
+         b.drop.port = "-65537";
+         b.drop.rate = "-5000000000";
        },
        [](const Outcome& o) {
          opened_with(o, {.port = -32768, .rate = -2147483647 - 1});
          EXPECT_NE(o.screen.find(kWarning), std::string::npos);
-         EXPECT_EQ(o.drop_line(5), "-32768");
+         EXPECT_EQ(o.drop_line(kDropMinutesLine), "-32768");
          EXPECT_EQ(o.file(kLaunchBatch), kReturnBatch);
        }},
 

@@ -14,30 +14,26 @@ namespace {
 
 // The two screens split the notice differently: the blank before HOLD ON..
 // is white locally and blinking red remotely.
-constexpr std::string_view kLocalStars = "  **";
-constexpr std::string_view kLocalNotice = " HOLD ON..";
-constexpr std::string_view kRemoteStars = "  ** ";
-constexpr std::string_view kRemoteNotice = "HOLD ON..";
-constexpr std::string_view kClosingStars = " **";
+constexpr ScreenPiece kLaunchNotice[] = {
+    line_ends(2),
+    {kBlinkingRed, "  **", 0, Copy::local_only},
+    {kNoticeWhite, " HOLD ON..", 0, Copy::local_only},
+    {kBlinkingRed, "  ** ", 0, Copy::remote_only},
+    {kNoticeWhite, "HOLD ON..", 0, Copy::remote_only},
+    {kBlinkingRed, " **"},
+};
 
-std::string two_new_lines() {
-  return std::string(kNewLine) + std::string(kNewLine);
-}
+constexpr ScreenPiece kLeaving[] = {
+    line_ends(2),
+};
 
-void show_leaving_texts(const VisitState& state, PlayerOutput& output) {
-  if (state.timed_out == 1) {
-    output.local_line_ends(2);
-    output.local_show_line(kWhite.local, kTimeOutWarning);
-  }
-  output.local_line_ends(2);
-
-  if (state.timed_out == 1) {
-    output.send(two_new_lines());
-    output.send_escape(kWhite.remote);
-    output.send(kTimeOutWarning);
-  }
-  output.send(two_new_lines());
-}
+// The warning ends its line locally and is sent without a line end.
+constexpr ScreenPiece kLeavingAfterTimeOut[] = {
+    line_ends(2),
+    {kWhite, kTimeOutWarning, 1, Copy::local_only},
+    {kWhite, kTimeOutWarning, 0, Copy::remote_only},
+    line_ends(2),
+};
 
 // The number text without its sign position when that is a blank.
 std::string minutes_text(int minutes) {
@@ -49,18 +45,7 @@ std::string minutes_text(int minutes) {
 }  // namespace
 
 void show_launch_notice(PlayerOutput& output) {
-  output.local_line_ends(2);
-  output.local_show(kBlinkingRed.local, kLocalStars);
-  output.local_show(kNoticeWhite.local, kLocalNotice);
-  output.local_show(kBlinkingRed.local, kClosingStars);
-
-  output.send(two_new_lines());
-  output.send_escape(kBlinkingRed.remote);
-  output.send(kRemoteStars);
-  output.send_escape(kNoticeWhite.remote);
-  output.send(kRemoteNotice);
-  output.send_escape(kBlinkingRed.remote);
-  output.send(kClosingStars);
+  output.draw(kLaunchNotice);
 }
 
 void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
@@ -92,10 +77,14 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
     return;
   }
 
-  show_leaving_texts(state, output);
+  if (state.timed_out == 1) {
+    output.draw(kLeavingAfterTimeOut);
+  } else {
+    output.draw(kLeaving);
+  }
   platform.line.close();
 
-  state.drop_lines[5] = minutes_text(state.minutes_left);
+  state.drop_lines[kDropMinutesLine] = minutes_text(state.minutes_left);
   try {
     write_lines(platform.files, drop_file_name(state.game_dir, state.node_text),
                 drop_file_lines(state.drop_lines));

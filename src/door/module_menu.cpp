@@ -1,6 +1,7 @@
 #include "door/module_menu.h"
 
 #include <algorithm>
+#include <array>
 #include <string>
 
 #include "core/failure.h"
@@ -15,20 +16,17 @@ namespace {
 
 constexpr std::string_view kTitle = "  Other Options";
 constexpr std::string_view kRule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
-constexpr std::string_view kEmptyOpen = "  (";
-constexpr std::string_view kEmptyText = "Currently Undeveloped Land";
-constexpr std::string_view kEmptyClose = ")";
 constexpr std::string_view kSlotOpen = "  (";
 constexpr std::string_view kSlotClose = ") ";
+constexpr std::string_view kEmptyText = "Currently Undeveloped Land";
+constexpr std::string_view kEmptyClose = ")";
 constexpr std::string_view kNextPageLabel = "More Other Places";
 constexpr std::string_view kPromptStart = "  Whats your pleasure? : [";
-constexpr std::string_view kPromptKey = "Q";
 constexpr std::string_view kPromptEnd = "] :";
 constexpr std::string_view kQuitKey = "Q";
 constexpr std::string_view kRedrawKey = "?";
 constexpr std::string_view kEnter = "\r";
-constexpr int kSlotsPerPage = 9;
-constexpr int kEntriesPerPage = 8;
+constexpr std::string_view kSlotDigits = "0123456789";
 constexpr int kMinutesPerHour = 60;
 
 // In hundredths of a second into the minute: the point at which rounding the
@@ -36,78 +34,53 @@ constexpr int kMinutesPerHour = 60;
 constexpr int kMinuteTurns = 59 * 100 + 50;
 constexpr int kHundredthsPerMinute = 60 * 100;
 
-void draw_header(PlayerOutput& output) {
-  output.clear_screen();
-  output.local_line_ends(2);
-  output.local_show_line(kWhite.local, kTitle);
-  output.local_show(kGreen.local, kRule);
+// The header follows a cleared screen.
+constexpr ScreenPiece kHeader[] = {
+    line_ends(2),
+    {kWhite, kTitle, 1},
+    {kGreen, kRule},
+};
 
-  output.send(std::string(kNewLine) + std::string(kNewLine));
-  output.send_escape(kWhite.remote);
-  output.send(std::string(kTitle) + std::string(kNewLine));
-  output.send_escape(kGreen.remote);
-  output.send(kRule);
+constexpr ScreenPiece kEmptyList[] = {
+    line_ends(1),
+    {kLightGreen, kSlotOpen},
+    {kGreen, kEmptyText},
+    {kLightGreen, kEmptyClose},
+};
+
+constexpr std::array<ScreenPiece, 4> slot_prefix(std::string_view digit) {
+  return {{
+      line_ends(1),
+      {kGreen, kSlotOpen},
+      {kLightGreen, digit},
+      {kGreen, kSlotClose},
+  }};
 }
 
-void draw_empty_list(PlayerOutput& output) {
-  output.local_line_ends(1);
-  output.local_show(kLightGreen.local, kEmptyOpen);
-  output.local_show(kGreen.local, kEmptyText);
-  output.local_show(kLightGreen.local, kEmptyClose);
+constexpr ScreenPiece kNextPage[] = {
+    {kWhite, kNextPageLabel},
+};
 
-  output.send(kNewLine);
-  output.send_escape(kLightGreen.remote);
-  output.send(kEmptyOpen);
-  output.send_escape(kGreen.remote);
-  output.send(kEmptyText);
-  output.send_escape(kLightGreen.remote);
-  output.send(kEmptyClose);
-}
-
-void draw_slot_prefix(PlayerOutput& output, int slot) {
-  const std::string digit(1, static_cast<char>('0' + slot));
-  output.local_line_ends(1);
-  output.local_show(kGreen.local, kSlotOpen);
-  output.local_show(kLightGreen.local, digit);
-  output.local_show(kGreen.local, kSlotClose);
-
-  output.send(kNewLine);
-  output.send_escape(kGreen.remote);
-  output.send(kSlotOpen);
-  output.send_escape(kLightGreen.remote);
-  output.send(digit);
-  output.send_escape(kGreen.remote);
-  output.send(kSlotClose);
-}
+constexpr ScreenPiece kPrompt[] = {
+    line_ends(2),
+    {kGreen, kPromptStart},
+    {kBoldOnGreen, kQuitKey},
+    {kGreen, kPromptEnd},
+};
 
 void draw_slots(const VisitState& state, PlayerOutput& output) {
-  for (int slot = 1; slot <= kSlotsPerPage; ++slot) {
+  for (int slot = 1; slot <= kNextPageSlot; ++slot) {
     const int entry = state.page_offset + slot;
     if (state.command_lines[entry].empty()) return;
-    draw_slot_prefix(output, slot);
+    output.draw(slot_prefix(kSlotDigits.substr(static_cast<std::size_t>(slot), 1)));
     const std::string& text = state.menu_texts[entry];
     const bool last_entry = !text.empty() && state.menu_texts[entry + 1].empty();
-    if (!last_entry && (slot == kSlotsPerPage || text.empty())) {
-      output.show(kWhite, kNextPageLabel);
+    if (!last_entry && (slot == kNextPageSlot || text.empty())) {
+      output.draw(kNextPage);
       return;
     }
     output.draw_menu_text(text);
   }
-}
-
-void draw_prompt(PlayerOutput& output) {
-  output.local_line_ends(2);
-  output.local_show(kGreen.local, kPromptStart);
-  output.local_show(kBoldOnGreen.local, kPromptKey);
-  output.local_show(kGreen.local, kPromptEnd);
-
-  output.send(std::string(kNewLine) + std::string(kNewLine));
-  output.send_escape(kGreen.remote);
-  output.send(kPromptStart);
-  output.send_escape(kBoldOnGreen.remote);
-  output.send(kPromptKey);
-  output.send_escape(kGreen.remote);
-  output.send(kPromptEnd);
 }
 
 // The module list, read afresh for every page. False when it cannot be read.
@@ -128,11 +101,12 @@ bool read_entries(VisitState& state, FileReader& files, Log& log) {
 // Draws the page at state.page_offset up to the prompt. False when the module
 // list cannot be read.
 bool draw_page(VisitState& state, PlayerOutput& output, FileReader& files, Log& log) {
-  draw_header(output);
+  output.clear_screen();
+  output.draw(kHeader);
   if (!read_entries(state, files, log)) return false;
   if (state.entry_count < 2 && state.menu_texts[state.entry_count].empty()) {
     state.command_lines[state.entry_count].clear();
-    draw_empty_list(output);
+    output.draw(kEmptyList);
   } else {
     draw_slots(state, output);
   }
@@ -186,7 +160,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
       return {MenuExit::Way::ended};
     }
     draw = false;
-    draw_prompt(output);
+    output.draw(kPrompt);
     platform.line.set_carrier_watch(1);
 
     switch (wait_for_key(state, platform, key)) {
@@ -214,12 +188,13 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
     }
     const int choice = whole_number(numeric_value(key));
     // Only a single digit can give a choice; anything else is not acted on.
-    if (choice < 1 || choice > kSlotsPerPage ||
+    if (choice < 1 || choice > kNextPageSlot ||
         state.command_lines[state.page_offset + choice].empty()) {
       continue;
     }
     show_launch_notice(output);
-    if (choice == kSlotsPerPage && !state.command_lines[state.page_offset + 10].empty()) {
+    if (choice == kNextPageSlot &&
+        !state.command_lines[state.page_offset + kNextPageSlot + 1].empty()) {
       state.page_offset += kEntriesPerPage;
       draw = true;
       continue;

@@ -16,12 +16,6 @@ const ColourCode* find_colour_code(char code) {
 
 }  // namespace
 
-void show_local_message(Console& console, std::string_view text) {
-  console.clear_screen();
-  console.set_colour(kLightGreen.local);
-  console.show_line(text);
-}
-
 void PlayerOutput::local_line_ends(int count) {
   for (int i = 0; i < count; ++i) console_.show_line("");
 }
@@ -56,6 +50,18 @@ void PlayerOutput::show(ColourPair colour, std::string_view text) {
   local_show(colour.local, text);
   send_escape(colour.remote);
   send(text);
+}
+
+void PlayerOutput::draw(std::span<const ScreenPiece> pieces) {
+  draw_local(console_, pieces);
+  for (const ScreenPiece& piece : pieces) {
+    if (piece.copy == Copy::local_only) continue;
+    if (piece.colour) send_escape(piece.colour->remote);
+    if (piece.text.empty() && piece.line_ends == 0) continue;
+    std::string text(piece.text);
+    for (int i = 0; i < piece.line_ends; ++i) text += kNewLine;
+    send(text);
+  }
 }
 
 void PlayerOutput::clear_screen() {

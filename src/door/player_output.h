@@ -1,35 +1,24 @@
 // Player output: every text of a visit goes to the node's local screen in a
 // local colour number and then to the player's terminal over the remote line,
 // with its ANSI escape first only when the player's terminal takes escapes.
-// Also draws a module's menu text with its back-tick colour codes.
+// Also draws a module's menu text with its back-tick colour codes, and the
+// fixed screens described as tables of pieces.
 #pragma once
 
 #include <array>
+#include <span>
 #include <string>
 #include <string_view>
 
 #include "console/console.h"
+#include "console/screen_pieces.h"
+#include "core/files.h"
 #include "remote_line/remote_line.h"
 
 namespace vantorix {
 
 // The only line end the remote line ever receives.
 inline constexpr std::string_view kNewLine = "\r\n";
-
-// A local colour number with the escape that gives the same colour remotely.
-struct ColourPair {
-  int local;
-  std::string_view remote;
-};
-
-inline constexpr ColourPair kGreen{2, "\x1b[0;32m"};
-inline constexpr ColourPair kLightGreen{10, "\x1b[1;32m"};
-// Bold on the green already in force: the "Q" inside the prompt.
-inline constexpr ColourPair kBoldOnGreen{10, "\x1b[1m"};
-inline constexpr ColourPair kWhite{15, "\x1b[1;37m"};
-// The stars around the launch notice, and the notice itself.
-inline constexpr ColourPair kBlinkingRed{20, "\x1b[0;30m\x1b[5;31m"};
-inline constexpr ColourPair kNoticeWhite{15, "\x1b[0;30m\x1b[1;37m"};
 
 // The two sends that clear the remote screen in ANSI mode. The clear homes
 // the cursor itself on the BBS terminals; VT100-type terminals (PuTTY, xterm,
@@ -64,14 +53,6 @@ inline constexpr std::array<ColourCode, 15> kColourCodes = {{
     {'%', "\x1b[1;37m", 15},
 }};
 
-// Characters of a menu text beyond this many are not drawn.
-inline constexpr std::size_t kMostMenuTextCharacters = 100;
-
-// The end of a visit that cannot go on: told on the local screen only, on a
-// cleared screen in light green; the player's terminal never gets it.
-inline constexpr std::string_view kNeverInstalled = "Vantorix was never installed!";
-void show_local_message(Console& console, std::string_view text);
-
 class PlayerOutput {
  public:
   PlayerOutput(Console& console, RemoteLine& line, int ansi)
@@ -103,6 +84,9 @@ class PlayerOutput {
   // colour starts empty, the local colour is kept from before. Colour codes
   // are taken out; at most kMostMenuTextCharacters characters are looked at.
   void draw_menu_text(std::string_view menu_text);
+  // Draws a fixed screen: the local copy of every piece, then the remote
+  // copy (see ScreenPiece).
+  void draw(std::span<const ScreenPiece> pieces);
 
  private:
   Console& console_;

@@ -120,6 +120,33 @@ TEST(PlayerOutput, EscapesAndClearingOnlyInAnsiMode) {
   }
 }
 
+// A fixed screen: the whole local copy first, then the remote sends, one
+// for each escape and one for each text with its line ends.
+TEST(PlayerOutput, DrawsATableOfPiecesOnBothScreens) {
+  constexpr ScreenPiece kScreen[] = {
+      line_ends(2),
+      {kWhite, "Title", 1},
+      {kGreen, "L", 0, Copy::local_only},
+      {kGreen, "R", 0, Copy::remote_only},
+      {kLightGreen, ""},
+      {std::nullopt, "end"},
+  };
+  for (int ansi : {1, 0}) {
+    SCOPED_TRACE(ansi == 1 ? "ANSI" : "plain");
+    RecordedConsole console;
+    RecordedRemoteLine line;
+    PlayerOutput output(console, line, ansi);
+    output.draw(kScreen);
+    EXPECT_EQ(console.coloured_transcript(), "\n\n{15}Title\n{2}L{10}end");
+    if (ansi == 1) {
+      EXPECT_EQ(line.sends(),
+                (std::vector<std::string>{"\r\n\r\n", kW, "Title\r\n", kG, "R", kLG, "end"}));
+    } else {
+      EXPECT_EQ(line.sends(), (std::vector<std::string>{"\r\n\r\n", "Title\r\n", "R", "end"}));
+    }
+  }
+}
+
 TEST(PlayerOutput, LocalMessageTouchesOnlyTheScreen) {
   RecordedConsole console;
   show_local_message(console, kNeverInstalled);

@@ -43,7 +43,7 @@ void log_menu_exit(Log& log, const VisitState& state, const MenuExit& exit) {
     case MenuExit::Way::launch:
       log.info(node_prefix(state) + "picked " + std::to_string(exit.entry - state.page_offset) +
                " (entry " + std::to_string(exit.entry) +
-               "): " + launch_command(state.command_lines[exit.entry], state.node_text));
+               "): " + with_node_text(state.command_lines[exit.entry], state.node_text));
       return;
     case MenuExit::Way::quit:
       log.info(node_prefix(state) + "quit to the game");

@@ -69,26 +69,16 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
   }
 
   const DropLines& drop = state.drop_lines;
-  state.minutes_at_start = whole_value(drop[5]);
+  state.minutes_at_start = whole_value(drop[kDropMinutesLine]);
   state.start_minute = static_cast<std::int16_t>(clock_minute(platform.clock.time_of_day()));
-  state.ansi = whole_value(drop[2]) == kAnsiGraphicsMode ? 1 : 0;
-  state.port = whole_value(drop[9]);
-  state.irq = 0;
-  state.word_length = 8;
-  state.parity = 0;
-  state.stop_bits = 1;
-  state.rate = whole_number_32(numeric_value(drop[10]));
-  state.handshake = 0;
-  state.fossil = drop[12].compare(0, kFossilMark.size(), kFossilMark) == 0 ? 1 : 0;
+  state.ansi = whole_value(drop[kDropGraphicsModeLine]) == kAnsiGraphicsMode ? 1 : 0;
+  state.port = whole_value(drop[kDropPortLine]);
+  state.rate = whole_number_32(numeric_value(drop[kDropRateLine]));
+  state.fossil = drop[kDropDriverLine].compare(0, kFossilMark.size(), kFossilMark) == 0 ? 1 : 0;
 
-  NodeSettings settings;
-  try {
-    settings =
-        read_node_settings(platform.files, node_settings_name(state.program_dir, state.node3));
-  } catch (const Failure&) {
-    // A node settings file that cannot be read is no reason to refuse the
-    // player: the defaults stand.
-  }
+  // A node settings file that cannot be read keeps the defaults.
+  const NodeSettings settings =
+      read_node_settings(platform.files, node_settings_name(state.program_dir, state.node3));
   state.irq = settings.irq;
   state.word_length = settings.word_length;
   state.parity = settings.parity;

@@ -31,8 +31,8 @@ struct VisitState {
   std::int16_t page_offset = 0;  // entries before the current page: 0, 8, 16, ...
   std::int16_t entry_count = 0;
   // Indexed from 0; entry 0 and every entry not read are empty.
-  std::vector<std::string> command_lines = std::vector<std::string>(kMostModules + 3);
-  std::vector<std::string> menu_texts = std::vector<std::string>(kMostModules + 3);
+  std::vector<std::string> command_lines = std::vector<std::string>(kModuleTableSize);
+  std::vector<std::string> menu_texts = std::vector<std::string>(kModuleTableSize);
   std::int16_t minutes_left = 0;
   std::int16_t timed_out = 0;
 };

@@ -15,6 +15,7 @@
 #include "door/module_menu.h"
 #include "door/visit_startup.h"
 #include "testing/clock_waiter.h"
+#include "testing/drop_file.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 #include "testing/recorded_remote_line.h"
@@ -25,6 +26,7 @@ namespace {
 
 using std::chrono::milliseconds;
 using testing::ClockWaiter;
+using testing::crlf_lines;
 using testing::MemoryFileSystem;
 using testing::RecordedConsole;
 using testing::RecordedRemoteLine;
@@ -42,23 +44,9 @@ const std::string kW = "\x1b[1;37m";
 const std::string kR = "\x1b[0;31m";
 const std::string kWarning = "  (*** WARNING!!! GOD IS GOING TO STRIKE YOU UNCONSIOUS ***)";
 
-std::string lines(const std::vector<std::string>& texts) {
-  std::string out;
-  for (const auto& text : texts) out += text + "\r\n";
-  return out;
-}
-
-struct DropFile {
-  std::string graphics = "3";
-  std::string minutes = "30";
-  std::string port = "1";
-  std::string rate = "38400";
-  std::string driver = "FOSSIL";
-  std::vector<std::string> lines() const {
-    return {"Player", graphics, "3",  "4",  minutes, "6",  "7",
-            "8",      port,     rate, "11", driver,  "13", "14"};
-  }
-  std::string text() const { return vantorix::lines(lines()); }
+// The node of these visits is on a FOSSIL driver unless a test says not.
+struct DropFile : testing::DropFile {
+  DropFile() { driver = "FOSSIL"; }
 };
 
 // Entries "CMD<i> *" / "Module <i>".
@@ -68,14 +56,14 @@ std::string numbered_modules(int count) {
     texts.push_back("CMD" + std::to_string(i) + " *");
     texts.push_back("Module " + std::to_string(i));
   }
-  return lines(texts);
+  return crlf_lines(texts);
 }
 
 std::string module_template() {
-  return lines({";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-",
-                ";Example of correct usage:", ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)",
-                ";`9Name `3As `3It `2Appears `%to `2Users",
-                ";(Yes two lines are needed for each app)"});
+  return crlf_lines(
+      {";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-",
+       ";Example of correct usage:", ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)",
+       ";`9Name `3As `3It `2Appears `%to `2Users", ";(Yes two lines are needed for each app)"});
 }
 
 TimeOfDay later(TimeOfDay time, milliseconds by) {
@@ -89,7 +77,7 @@ class Visit : public ::testing::Test {
  protected:
   Visit() {
     clock.set(12, 0, 0, 30);
-    files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
     files.put(kGameDir + "info.3", drop.text());
     files.put(kModuleList, numbered_modules(3));
   }
@@ -125,11 +113,8 @@ class Visit : public ::testing::Test {
   }
   std::string shown_now() const { return clock_text(clock.now()).substr(0, 5); }
 
-  std::string drop_after(const std::string& minutes_line, const DropFile& before) const {
-    auto expected = before.lines();
-    expected[4] = minutes_line;
-    expected.push_back("");
-    return lines(expected);
+  static std::string drop_after(const std::string& minutes_line, const DropFile& before) {
+    return before.rewritten(minutes_line);
   }
 
   // The local screen from the last page drawn on.
@@ -157,7 +142,7 @@ class Visit : public ::testing::Test {
 // --- start-up ----------------------------------------------------------------
 
 TEST_F(Visit, OpensTheLineWithTheDropFileAndNodeSettings) {
-  files.put(kProgramDir + "vantorix.003", lines({"5", "7", "2", "1", "1"}));
+  files.put(kProgramDir + "vantorix.003", crlf_lines({"5", "7", "2", "1", "1"}));
   line.queue_bytes("Q");
   run();
   ASSERT_TRUE(line.opened());
@@ -208,7 +193,7 @@ TEST_F(Visit, DefaultsWithoutNodeSettingsAndDropValuesAsRead) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.node);
     MemoryFileSystem node_files;
-    node_files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    node_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
     node_files.put(kGameDir + "info." + test.node, test.drop.text());
     node_files.put(kModuleList, numbered_modules(1));
     RecordedRemoteLine node_line;
@@ -233,7 +218,7 @@ TEST_F(Visit, DefaultsWithoutNodeSettingsAndDropValuesAsRead) {
 }
 
 TEST_F(Visit, NodeSettingsReadUpToAFailureStand) {
-  files.put(kProgramDir + "vantorix.003", lines({"9", "7"}));
+  files.put(kProgramDir + "vantorix.003", crlf_lines({"9", "7"}));
   line.queue_bytes("Q");
   run();
   ASSERT_TRUE(line.opened());
@@ -274,12 +259,12 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndNothingElseHappens) {
   thirteen_lines.pop_back();
   const Case cases[] = {
       {"no configuration", std::nullopt, drop.text(), "Vantorix was never installed!", false},
-      {"configuration of one line", lines({kProgramDir}), drop.text(),
+      {"configuration of one line", crlf_lines({kProgramDir}), drop.text(),
        "Vantorix was never installed!", false},
       {"empty configuration", "", drop.text(), "Vantorix was never installed!", false},
-      {"no drop file", lines({kProgramDir, kGameDir}), std::nullopt, "C:\\LORD\\INFO.3 not found!",
-       true},
-      {"drop file of 13 lines", lines({kProgramDir, kGameDir}), lines(thirteen_lines),
+      {"no drop file", crlf_lines({kProgramDir, kGameDir}), std::nullopt,
+       "C:\\LORD\\INFO.3 not found!", true},
+      {"drop file of 13 lines", crlf_lines({kProgramDir, kGameDir}), crlf_lines(thirteen_lines),
        "C:\\LORD\\INFO.3 not found!", true},
   };
   for (const auto& test : cases) {
@@ -308,7 +293,7 @@ TEST_F(Visit, NodeTextsThatCouldLeaveTheNodesFilesAreRefused) {
   for (const auto& node : refused) {
     SCOPED_TRACE(node);
     MemoryFileSystem node_files;
-    node_files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    node_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
     RecordedConsole node_console;
     RecordedRemoteLine node_line;
     DoorPlatform node_platform{node_console, node_files, clock, node_line, waiter};
@@ -326,7 +311,7 @@ TEST_F(Visit, NodeTextsThatCouldLeaveTheNodesFilesAreRefused) {
 // --- pages -------------------------------------------------------------------
 
 TEST_F(Visit, FirstPageInAnsiModeByteForByte) {
-  files.put(kModuleList, lines({"CMD1 *", "`4Red", "CMD2", "Go"}));
+  files.put(kModuleList, crlf_lines({"CMD1 *", "`4Red", "CMD2", "Go"}));
   line.queue_bytes("q");
   run();
   const std::vector<std::string> expected = {
@@ -352,7 +337,7 @@ TEST_F(Visit, FirstPageInAnsiModeByteForByte) {
 TEST_F(Visit, FirstPageInPlainModeHasNoEscapes) {
   drop.graphics = "0";
   files.put(kGameDir + "info.3", drop.text());
-  files.put(kModuleList, lines({"CMD1 *", "`4Red", "CMD2", "Go"}));
+  files.put(kModuleList, crlf_lines({"CMD1 *", "`4Red", "CMD2", "Go"}));
   line.queue_bytes("q");
   run();
   const std::vector<std::string> expected = {"\r\n\r\n", "  Other Options\r\n",
@@ -436,7 +421,7 @@ TEST_F(Visit, EmptyListShowsUndevelopedLand) {
   const std::pair<std::string, std::string> cases[] = {
       {"template", module_template()},
       {"empty file", ""},
-      {"command line without menu text", lines({"CMD1 *"})},
+      {"command line without menu text", crlf_lines({"CMD1 *"})},
   };
   for (const auto& [name, content] : cases) {
     SCOPED_TRACE(name);
@@ -458,7 +443,7 @@ TEST_F(Visit, EmptyListShowsUndevelopedLand) {
 }
 
 TEST_F(Visit, EmptyCommandLineEndsThePage) {
-  files.put(kModuleList, lines({"CMD1 *", "One", "", "Two", "CMD3", "Three"}));
+  files.put(kModuleList, crlf_lines({"CMD1 *", "One", "", "Two", "CMD3", "Three"}));
   console.queue_keys("2Q");
   run();
   EXPECT_EQ(console.transcript(),
@@ -467,13 +452,13 @@ TEST_F(Visit, EmptyCommandLineEndsThePage) {
 }
 
 TEST_F(Visit, CommentAfterCompletePairsIsOneMoreEntry) {
-  files.put(kModuleList, lines({"CMD1 *", "One", ";just a note"}));
+  files.put(kModuleList, crlf_lines({"CMD1 *", "One", ";just a note"}));
   console.queue_keys("2");
   run();
   EXPECT_EQ(last_page().substr(0, page("\n  (1) One\n  (2) More Other Places").size()),
             page("\n  (1) One\n  (2) More Other Places"));
-  EXPECT_EQ(batch(),
-            lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL ;just a note", "CD C:\\DOORS\\MENU\\."}));
+  EXPECT_EQ(batch(), crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL ;just a note",
+                                 "CD C:\\DOORS\\MENU\\."}));
 }
 
 // --- keys --------------------------------------------------------------------
@@ -504,7 +489,7 @@ TEST_F(Visit, KeyActions) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     MemoryFileSystem key_files;
-    key_files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    key_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
     key_files.put(kGameDir + "info.3", drop.text());
     key_files.put(kModuleList, numbered_modules(test.entries));
     RecordedConsole key_console;
@@ -527,9 +512,9 @@ TEST_F(Visit, KeyActions) {
     }
     EXPECT_EQ(echoes, test.echoes);
     const std::string expected_batch =
-        test.pick
-            ? lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL " + *test.pick, "CD C:\\DOORS\\MENU\\."})
-            : kReturnBatch;
+        test.pick ? crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL " + *test.pick,
+                                "CD C:\\DOORS\\MENU\\."})
+                  : kReturnBatch;
     EXPECT_EQ(key_files.content(kLaunchBatch), expected_batch);
     EXPECT_EQ(key_files.content(kGameDir + "info.3"), drop_after("30", drop));
     EXPECT_EQ(key_line.closes(), 1);
@@ -556,7 +541,7 @@ TEST_F(Visit, RemoteKeyIsTakenBeforeALocalOne) {
   console.queue_key("2");
   run();
   EXPECT_EQ(batch(),
-            lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL CMD1 3", "CD C:\\DOORS\\MENU\\."}));
+            crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL CMD1 3", "CD C:\\DOORS\\MENU\\."}));
 }
 
 // --- time ----------------------------------------------------------------------
@@ -683,11 +668,11 @@ TEST_F(Visit, LaunchBatchAndDropFileForAPick) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.node + " " + test.command_line);
     MemoryFileSystem pick_files;
-    pick_files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    pick_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
     DropFile long_drop;
     pick_files.put(kGameDir + "info." + test.node,
-                   long_drop.text() + lines({"fifteen", "sixteen"}));
-    pick_files.put(kModuleList, lines({test.command_line, "`%Program"}));
+                   long_drop.text() + crlf_lines({"fifteen", "sixteen"}));
+    pick_files.put(kModuleList, crlf_lines({test.command_line, "`%Program"}));
     pick_files.put(kLaunchBatch, "old batch\r\n");
     RecordedConsole pick_console;
     pick_console.queue_key("1");
@@ -695,7 +680,7 @@ TEST_F(Visit, LaunchBatchAndDropFileForAPick) {
     DoorPlatform pick_platform{pick_console, pick_files, clock, pick_line, waiter};
     run_door(test.node, pick_platform);
     EXPECT_EQ(pick_files.content(kLaunchBatch),
-              lines({"@ECHO OFF", "CD C:\\LORD\\.", test.call, "CD C:\\DOORS\\MENU\\."}));
+              crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", test.call, "CD C:\\DOORS\\MENU\\."}));
     EXPECT_EQ(pick_files.content(kGameDir + "info." + test.node), drop_after("30", long_drop));
     // The batch first, the drop file after the line is closed.
     EXPECT_EQ(pick_files.committed(),
@@ -709,7 +694,7 @@ TEST_F(Visit, LaunchBatchAndDropFileForAPick) {
 TEST_F(Visit, ModuleListFailuresEndTheVisitWithoutWriting) {
   const std::pair<std::string, std::optional<std::string>> cases[] = {
       {"missing", std::nullopt},
-      {"comments after a command line", lines({"CMD1 *", "One", "CMD2", ";note", ";more"})},
+      {"comments after a command line", crlf_lines({"CMD1 *", "One", "CMD2", ";note", ";more"})},
   };
   for (const auto& [name, content] : cases) {
     SCOPED_TRACE(name);
@@ -765,7 +750,7 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenLeavesTheDropFile) {
 // not find an earlier player's batch and run that player's module here.
 TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
   const std::string earlier =
-      lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL OTHER.EXE 7", "CD C:\\DOORS\\MENU\\."});
+      crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL OTHER.EXE 7", "CD C:\\DOORS\\MENU\\."});
   struct Case {
     std::string name;
     std::string key;
@@ -779,7 +764,7 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     MemoryFileSystem full_disk;
-    full_disk.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
+    full_disk.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
     full_disk.put(kGameDir + "info.3", drop.text());
     full_disk.put(kModuleList, numbered_modules(2));
     full_disk.put(kLaunchBatch, earlier);

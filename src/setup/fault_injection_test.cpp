@@ -23,12 +23,11 @@ namespace vantorix {
 namespace {
 
 using testing::CommitRecorder;
-using testing::content_in;
+using testing::damage_after_failure;
 using testing::MemoryFileSystem;
 using testing::RecordedConsole;
 using testing::same_file;
 using testing::Snapshot;
-using testing::without;
 
 const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kGameDir = "C:\\LORD\\";
@@ -108,14 +107,7 @@ void fail_every_operation(const Command& command) {
       ASSERT_LT(committed.size(), order.size());
       const std::size_t finished = committed.size();
       EXPECT_EQ(committed, std::vector<std::string>(order.begin(), order.begin() + finished));
-      const std::string& being_written = order[finished];
-      const Snapshot now = attempt.files.snapshot();
-      EXPECT_EQ(without(now, being_written), without(after[finished], being_written))
-          << "while writing " << being_written;
-      const std::optional<std::string> left = content_in(now, being_written);
-      EXPECT_TRUE(left == content_in(after[finished], being_written) ||
-                  left == content_in(after[finished + 1], being_written))
-          << being_written << " is torn: " << left.value_or("<none>");
+      EXPECT_EQ(damage_after_failure(after, order, finished, attempt.files.snapshot()), "");
     }
   }
 }

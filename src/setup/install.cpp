@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/screen_pieces.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/log.h"
@@ -15,10 +16,6 @@
 
 namespace vantorix {
 namespace {
-
-constexpr int kPromptColour = 2;
-constexpr int kAnswerColour = 10;
-constexpr int kSmileColour = 15;
 
 constexpr std::string_view kProgramPathPrompt = "VANTORIX Program Path: ";
 constexpr std::string_view kGamePathPrompt = "Legend of the Red Dragon Path: ";
@@ -30,6 +27,11 @@ constexpr std::string_view kAlreadyInstalled = "VANTORIX already Installed!";
 constexpr std::string_view kHostListProbeName = "3RDPARTY.DAT";
 constexpr std::string_view kInstalled = "Vantorix Installed!";
 constexpr std::string_view kSmile = "  :)";
+
+constexpr ScreenPiece kInstalledScreen[] = {
+    {kLightGreen, kInstalled},
+    {kWhite, kSmile, 1},
+};
 
 std::string joined(std::string_view first, std::string_view second) {
   std::string text(first);
@@ -45,9 +47,8 @@ std::string directory_from_answer(std::string_view answer) {
 }
 
 std::string ask_directory(Console& console, std::string_view prompt) {
-  console.set_colour(kPromptColour);
-  console.show(prompt);
-  console.set_colour(kAnswerColour);
+  const ScreenPiece question[] = {{kGreen, prompt}, {kLightGreen, ""}};
+  draw_local(console, question);
   return directory_from_answer(console.read_typed_line());
 }
 
@@ -85,9 +86,7 @@ bool already_installed(FileReader& files, std::string_view program_dir) {
 }
 
 void end_with_message(Console& console, std::string_view first, std::string_view second = {}) {
-  console.clear_screen();
-  console.set_colour(kAnswerColour);
-  console.show_line(joined(first, second));
+  show_local_message(console, joined(first, second));
 }
 
 }  // namespace
@@ -135,10 +134,7 @@ void run_install(Console& console, FileSystem& files, Log& log) {
 
   log.info("install: done: program directory " + program_dir + ", game directory " + game_dir);
   console.clear_screen();
-  console.set_colour(kAnswerColour);
-  console.show(kInstalled);
-  console.set_colour(kSmileColour);
-  console.show_line(kSmile);
+  draw_local(console, kInstalledScreen);
 }
 
 }  // namespace vantorix

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/screen_pieces.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/text_conventions.h"
@@ -16,15 +17,11 @@
 namespace vantorix {
 namespace {
 
-constexpr int kPromptColour = 2;
-constexpr int kAnswerColour = 10;
-
 constexpr std::string_view kNodePrompt = "Which node would you like to configure? :";
 constexpr std::string_view kConfirmPrompt = "Make a configuration file for node ";
 constexpr std::string_view kConfirmEnd = "? :";
 constexpr std::string_view kYes = "Y";
 constexpr std::string_view kNo = "N";
-constexpr std::string_view kNeverInstalled = "Vantorix was never installed!";
 constexpr std::string_view kCompleteStart = "Node ";
 constexpr std::string_view kCompleteEnd = " configuration file complete!";
 
@@ -57,11 +54,20 @@ constexpr std::array<SettingQuestion, 5> kSettingQuestions{{
 }};
 
 std::string ask(Console& console, std::string_view prompt) {
-  console.set_colour(kPromptColour);
-  console.show(prompt);
-  console.set_colour(kAnswerColour);
+  const ScreenPiece question[] = {{kGreen, prompt}, {kLightGreen, ""}};
+  draw_local(console, question);
   return console.read_typed_line();
 }
+
+// The node in light green between two texts in green.
+constexpr std::array<ScreenPiece, 3> about_node(std::string_view before, std::string_view node3,
+                                                std::string_view after, int line_ends = 0) {
+  return {{{kGreen, before}, {kLightGreen, node3}, {kGreen, after, line_ends}}};
+}
+
+constexpr ScreenPiece kConfirmed[] = {
+    {kLightGreen, kYes, 1},
+};
 
 // A node is a number, and "0" is node 0; anything else whose value is 0 is
 // no node at all. The node ends up in a file name, so a path separator is
@@ -80,29 +86,17 @@ std::string confirmed_node(Console& console) {
     const std::string node3 = three_digit_node(node_answer);
 
     console.show_line("");
-    console.set_colour(kPromptColour);
-    console.show(kConfirmPrompt);
-    console.set_colour(kAnswerColour);
-    console.show(node3);
-    console.set_colour(kPromptColour);
-    console.show(kConfirmEnd);
+    draw_local(console, about_node(kConfirmPrompt, node3, kConfirmEnd));
 
     std::string key;
     do {
       key = upper_case(std::string(1, console.wait_key()));
     } while (key != kYes && key != kNo);
     if (key == kYes) {
-      console.set_colour(kAnswerColour);
-      console.show_line(kYes);
+      draw_local(console, kConfirmed);
       return node3;
     }
   }
-}
-
-void show_never_installed(Console& console) {
-  console.clear_screen();
-  console.set_colour(kAnswerColour);
-  console.show_line(kNeverInstalled);
 }
 
 }  // namespace
@@ -115,7 +109,7 @@ void run_node_settings(Console& console, FileSystem& files, Log& log) {
     configuration = read_configuration(files, kConfigurationFile);
   } catch (const Failure& failure) {
     log.error("config: node " + node3 + ": configuration unreadable: " + failure_account(failure));
-    show_never_installed(console);
+    show_local_message(console, kNeverInstalled);
     return;
   }
   console.show_line("");
@@ -133,18 +127,13 @@ void run_node_settings(Console& console, FileSystem& files, Log& log) {
     write_lines(files, node_settings_name(configuration.program_dir, node3), answers);
   } catch (const Failure& failure) {
     log.error("config: node " + node3 + ": settings not written: " + failure_account(failure));
-    show_never_installed(console);
+    show_local_message(console, kNeverInstalled);
     return;
   }
   log.info("config: node " + node3 + ": settings written");
 
   console.clear_screen();
-  console.set_colour(kPromptColour);
-  console.show(kCompleteStart);
-  console.set_colour(kAnswerColour);
-  console.show(node3);
-  console.set_colour(kPromptColour);
-  console.show_line(kCompleteEnd);
+  draw_local(console, about_node(kCompleteStart, node3, kCompleteEnd, 1));
 }
 
 }  // namespace vantorix

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/screen_pieces.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/log.h"
@@ -14,12 +15,13 @@
 namespace vantorix {
 namespace {
 
-constexpr int kMessageColour = 10;
-constexpr int kFaceColour = 15;
-
-constexpr std::string_view kNeverInstalled = "Vantorix was never installed!";
 constexpr std::string_view kRemoved = "Vantorix Removed!";
 constexpr std::string_view kSadFace = "  :~(";
+
+constexpr ScreenPiece kRemovedScreen[] = {
+    {kLightGreen, kRemoved},
+    {kWhite, kSadFace, 1},
+};
 
 void take_out_entry(FileSystem& files) {
   const Configuration configuration = read_configuration(files, kConfigurationFile);
@@ -37,17 +39,12 @@ void run_remove(Console& console, FileSystem& files, Log& log) {
     take_out_entry(files);
   } catch (const Failure& failure) {
     log.error("remove: not done: " + failure_account(failure));
-    console.clear_screen();
-    console.set_colour(kMessageColour);
-    console.show_line(kNeverInstalled);
+    show_local_message(console, kNeverInstalled);
     return;
   }
   log.info("remove: done");
   console.clear_screen();
-  console.set_colour(kMessageColour);
-  console.show(kRemoved);
-  console.set_colour(kFaceColour);
-  console.show_line(kSadFace);
+  draw_local(console, kRemovedScreen);
 }
 
 }  // namespace vantorix

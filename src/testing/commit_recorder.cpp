@@ -43,4 +43,19 @@ std::optional<std::string> content_in(const Snapshot& files, const std::string& 
   return std::nullopt;
 }
 
+std::string damage_after_failure(const std::vector<Snapshot>& after_commits,
+                                 const std::vector<std::string>& order, std::size_t finished,
+                                 const Snapshot& now) {
+  const std::string& being_written = order.at(finished);
+  if (without(now, being_written) != without(after_commits.at(finished), being_written)) {
+    return "other files changed while writing " + being_written;
+  }
+  const std::optional<std::string> left = content_in(now, being_written);
+  if (left == content_in(after_commits.at(finished), being_written) ||
+      left == content_in(after_commits.at(finished + 1), being_written)) {
+    return "";
+  }
+  return being_written + " is torn: " + left.value_or("<none>");
+}
+
 }  // namespace vantorix::testing

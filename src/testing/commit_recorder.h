@@ -40,4 +40,12 @@ bool same_file(const std::string& a, const std::string& b);
 Snapshot without(Snapshot files, const std::string& name);
 std::optional<std::string> content_in(const Snapshot& files, const std::string& name);
 
+// A run failed while it wrote order[finished], the file after the `finished`
+// files a good run committed in that order. "" when the files are as the good
+// run left them at that point, the one being written whole (as before its
+// commit or as after it); otherwise what is wrong.
+std::string damage_after_failure(const std::vector<Snapshot>& after_commits,
+                                 const std::vector<std::string>& order, std::size_t finished,
+                                 const Snapshot& now);
+
 }  // namespace vantorix::testing

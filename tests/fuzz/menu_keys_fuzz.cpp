@@ -21,6 +21,7 @@
 #include "core/files.h"
 #include "door/input_waiter.h"
 #include "door/visit.h"
+#include "testing/drop_file.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 #include "testing/recorded_remote_line.h"
@@ -215,9 +216,11 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     }
   }
 
-  const std::vector<std::string> drop_lines = {
-      "Player", ansi ? "3" : "0", "3",  "4",      minutes, "6",  "7",       "8",
-      "1",      "38400",          "11", "FOSSIL", "13",    "14", "after 14"};
+  testing::DropFile drop;
+  drop.graphics = ansi ? "3" : "0";
+  drop.minutes = minutes;
+  drop.driver = "FOSSIL";
+  drop.after = {"after 14"};
   const std::string config_name = std::string(kConfigurationFile);
   const std::string drop_name = std::string(kGameDir) + "info." + node;
   const std::string list_name = std::string(kProgramDir) + std::string(kModuleListFile);
@@ -225,7 +228,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
 
   MemoryFileSystem files;
   files.put(config_name, lines({std::string(kProgramDir), std::string(kGameDir)}));
-  files.put(drop_name, lines(drop_lines));
+  files.put(drop_name, drop.text());
   files.put(list_name, module_list(list_size));
   const std::map<std::string, std::string> before = files.snapshot();
 
@@ -253,10 +256,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
 
   // The drop file: 14 lines as read with the minutes left in line 5, then
   // an empty 15th.
-  std::vector<std::string> expected_drop(drop_lines.begin(), drop_lines.begin() + kDropLinesRead);
-  expected_drop[4] = minutes_text(minutes_at_start);
-  expected_drop.push_back("");
-  require(files.content(drop_name) == lines(expected_drop),
+  require(files.content(drop_name) == drop.rewritten(minutes_text(minutes_at_start)),
           "the drop file is rewritten with 15 lines");
 
   // Nothing else.
