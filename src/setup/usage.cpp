@@ -56,6 +56,8 @@ std::string usage_text() {
   return text;
 }
 
-std::string version_text() { return std::string("vantorix ") + VANTORIX_VERSION + "\n"; }
+std::string version_text() {
+  return std::string("vantorix ") + VANTORIX_VERSION + "\n";
+}
 
 }  // namespace vantorix

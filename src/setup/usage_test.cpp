@@ -35,10 +35,9 @@ TEST(Usage, IsPlainLinesThatFitEightyColumns) {
 TEST(Usage, NamesEveryCommandAndVariable) {
   const std::string text = usage_text();
   for (const char* word :
-       {"vantorix NODE", "vantorix install", "vantorix remove", "vantorix config",
-        "vantorix check", "vantorix --help", "vantorix --version", "VANTORIX_DRIVE_<X>",
-        "VANTORIX_COM<N>", "stdio", "vantorix.cfg", "4thparty.dat", "vantorix.bat", "syslog",
-        "vantorix(1)"}) {
+       {"vantorix NODE", "vantorix install", "vantorix remove", "vantorix config", "vantorix check",
+        "vantorix --help", "vantorix --version", "VANTORIX_DRIVE_<X>", "VANTORIX_COM<N>", "stdio",
+        "vantorix.cfg", "4thparty.dat", "vantorix.bat", "syslog", "vantorix(1)"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
 }
