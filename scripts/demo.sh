@@ -2,11 +2,14 @@
 # Lays out a small sample board in a fresh directory and plays one visit on it:
 # the host game stand-in on node 1 with 30 minutes in ANSI mode, VANTORIX
 # installed into it, and a dozen sample modules behind "More Other Places".
+# Builds first when needed, installing what the build needs.
 #
 #   scripts/demo.sh [--no-run] [--board DIR]
 #
+#   --board DIR  lay it out in DIR (new or empty) and keep it there; without
+#                it the board goes to a temporary directory, removed at the end
 #   --no-run     lay the board out, install, and stop before the game starts
-#   --board DIR  lay it out in DIR (new or empty) instead of a mktemp directory
+#                (needs --board: there is nothing to see in a board removed)
 #
 # Works on a terminal, and with keys piped in, for example
 #   printf '31\nQ' | scripts/demo.sh
@@ -15,7 +18,7 @@
 set -euo pipefail
 
 usage() {
-  sed -n '2,14s/^# \{0,1\}//p' "$0" >&2
+  sed -n '2,17s/^# \{0,1\}//p' "$0" >&2
   exit 2
 }
 
@@ -35,6 +38,11 @@ while (($#)); do
   shift
 done
 
+if ((!run_game)) && [ -z "$board" ]; then
+  echo "demo: --no-run needs --board DIR, or the board would be removed at once" >&2
+  exit 2
+fi
+
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=${VANTORIX_BUILD_DIR:-$source_dir/build}
 programs=(vantorix hostgame dosbatch)
@@ -44,13 +52,24 @@ for program in "${programs[@]}"; do
   [ -x "$build_dir/$program" ] || needs_build=1
 done
 if ((needs_build)); then
+  # The whole project is configured, tests included, so that the build
+  # directory serves scripts/test.sh as well.
+  bash "$source_dir/scripts/install-deps.sh" demo.sh cmake g++ make \
+    libgtest-dev=/usr/include/gtest/gtest.h </dev/null >&2
   echo "demo: building in $build_dir" >&2
   cmake -S "$source_dir" -B "$build_dir" >/dev/null </dev/null
   cmake --build "$build_dir" -j "$(nproc)" --target "${programs[@]}" </dev/null >&2
 fi
 
+keep_board=1
 if [ -z "$board" ]; then
+  keep_board=0
   board=$(mktemp -d "${TMPDIR:-/tmp}/vantorix-demo.XXXXXX")
+  # Removed on every way out, an interrupted game included.
+  trap 'rm -rf -- "$board"' EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+  trap 'exit 129' HUP
 else
   mkdir -p "$board"
   if [ -n "$(ls -A "$board")" ]; then
@@ -145,15 +164,21 @@ modules=(
   done
 } >>"$module_list"
 
-cat <<EOF
-demo: the board is in $board
-  C:\\ is $board (VANTORIX_DRIVE_C)
-  C:\\LORD\\        the host game stand-in (lord) and its 3RDPARTY.DAT
-  C:\\DOORS\\MENU\\  VANTORIX, its 4THPARTY.DAT and its batches
-To play it again:
-  cd $game && VANTORIX_DRIVE_C=$board ./lord 1 --graphics 3 --minutes 30 --port 0
+# The closing lines fit 80 columns, unless the board's own path is longer.
+play_again() {
+  echo "To play it again:"
+  printf '  export VANTORIX_DRIVE_C=%q\n' "$board"
+  echo '  cd "$VANTORIX_DRIVE_C/LORD" && ./lord 1 --graphics 3 --minutes 30 --port 0'
+}
 
+echo "demo: the board is in"
+echo "  $board"
+cat <<'EOF'
+  C:\ is that directory (VANTORIX_DRIVE_C)
+  C:\LORD\        the host game stand-in (lord) and its 3RDPARTY.DAT
+  C:\DOORS\MENU\  VANTORIX, its 4THPARTY.DAT and its batches
 EOF
+echo
 
 # Keys piped in are shared by every program of the visit in turn: the host,
 # the module menu, the module. Handed on one at a time with a pause, each
@@ -174,5 +199,11 @@ if ((run_game)); then
     { LC_ALL=C pace_keys || true; } | ./lord 1 --graphics 3 --minutes 30 --port 0
   fi
   echo
-  echo "demo: the board stays in $board"
+fi
+if ((keep_board)); then
+  echo "demo: the board stays in"
+  echo "  $board"
+  play_again
+else
+  echo "demo: the board is removed again; scripts/demo.sh --board DIR keeps it"
 fi

@@ -6,8 +6,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      (default 60 seconds, every target)
 #
-# Needs clang and libclang-rt-14-dev (which holds libFuzzer); when they are
-# missing and this runs as root, they are installed with apt-get.
+# Needs clang and libclang-rt-14-dev (which holds libFuzzer); missing ones are
+# installed by scripts/install-deps.sh.
 # Exits non-zero when a target crashes or breaks one of its properties; the
 # input that did it is left in build-fuzz/findings/<target>/.
 set -euo pipefail
@@ -21,26 +21,8 @@ if ! [[ $seconds =~ ^[0-9]+$ ]]; then
   exit 2
 fi
 
-fuzzer_runtime() {
-  compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a" >/dev/null ||
-    compgen -G "/usr/lib/llvm-*/lib/clang/*/lib/*/libclang_rt.fuzzer.a" >/dev/null
-}
-missing=()
-command -v clang >/dev/null || missing+=(clang)
-command -v clang++ >/dev/null || missing+=(clang)
-command -v cmake >/dev/null || missing+=(cmake)
-command -v make >/dev/null || missing+=(make)
-fuzzer_runtime || missing+=(libclang-rt-14-dev)
-if ((${#missing[@]})); then
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "fuzz.sh: missing ${missing[*]}; run as root or install them with apt-get" >&2
-    exit 1
-  fi
-  echo "fuzz.sh: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq $(printf '%s\n' "${missing[@]}" | sort -u) >/dev/null
-fi
+bash scripts/install-deps.sh fuzz.sh clang clang=clang++ cmake make \
+  'libclang-rt-14-dev=/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a|/usr/lib/llvm-*/lib/clang/*/lib/*/libclang_rt.fuzzer.a'
 
 build=$root/build-fuzz
 if [ ! -f "$build/CMakeCache.txt" ]; then

@@ -1,5 +1,6 @@
 // vantorix: picks the run's role from the command tail and runs it. Every way
 // out ends with exit code 0.
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "door/visit.h"
 #include "remote_line/remote_line_posix.h"
 #include "setup/setup_commands.h"
+#include "setup/usage.h"
 
 extern char** environ;
 
@@ -51,6 +53,9 @@ void run_role(Role role, const std::string& tail, PosixConsole& console, Clock& 
     case Role::instructions:
       run_instructions(console);
       return;
+    case Role::usage:
+    case Role::version:
+      return;  // plain standard output, written before any console exists
     case Role::door: {
       RemoteLineOptions options;
       options.before_waiting = [&console] { console.flush_screen(); };
@@ -74,6 +79,11 @@ int run(const std::vector<std::string>& arguments) {
   install_exit_signal_handlers();
   const std::string tail = command_tail(arguments);
   const Role role = choose_role(tail);
+  if (role == Role::usage || role == Role::version) {
+    const std::string text = role == Role::usage ? usage_text() : version_text();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
   auto console = (role == Role::door && player_on_standard_streams())
                      ? PosixConsole::on_controlling_terminal()
                      : PosixConsole::on_standard_streams();

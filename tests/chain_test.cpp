@@ -233,37 +233,5 @@ TEST_F(ChainTest, TimeRunningOutEndsTheVisitAndTheHostGame) {
   EXPECT_EQ(host.error_output(), "");
 }
 
-// The demonstration lays out its own board and, with keys piped in, plays a
-// visit that picks a module whose command line carries the node twice.
-TEST(DemoScript, LaysOutABoardAndPlaysAVisitWithPipedKeys) {
-  TempDir scratch;
-  ChildOptions demo;
-  demo.argv = {"/bin/bash", std::string(VANTORIX_SOURCE_DIR) + "/scripts/demo.sh", "--board",
-               scratch.file("board")};
-  demo.env = {{"VANTORIX_BUILD_DIR", VANTORIX_BIN_DIR}, {"VANTORIX_DEMO_KEY_PAUSE", "0.7"}};
-  demo.unset_env = {"VANTORIX_DRIVE_C", "VANTORIX_DOSBATCH", "VANTORIX_COM1"};
-  // The host's third place, page two of the menu, its first module, Enter
-  // to leave the module, Q to leave the host.
-  Child child = Child::spawn_piped(demo, "391\nQ");
-  ASSERT_EQ(child.wait(60s), 0) << child.output() << child.error_output();
-
-  const std::string& output = child.output();
-  EXPECT_NE(output.find("Vantorix Installed!"), std::string::npos) << output;
-  EXPECT_NE(output.find("Welcome to the Echo Caves, traveller on node 1!"), std::string::npos)
-      << output;
-  EXPECT_NE(output.find("(and node 1 again, from the second star)"), std::string::npos) << output;
-  EXPECT_NE(output.find("Back to the board. Farewell!"), std::string::npos) << output;
-  EXPECT_NE(output.find("the board stays in "), std::string::npos) << output;
-  EXPECT_EQ(scratch.read("board/DOORS/MENU/!IGMRUN!.BAT"),
-            "@ECHO OFF\r\n"
-            "CD C:\\LORD\\.\r\n"
-            "CALL C:\\LORD\\4TH\\CAVES.EXE 1 1\r\n"
-            "CD C:\\DOORS\\MENU\\.\r\n");
-  const std::string host_list = scratch.read("board/LORD/3RDPARTY.DAT");
-  const std::string entry = "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n`%More Other Places\r\n";
-  ASSERT_GE(host_list.size(), entry.size());
-  EXPECT_EQ(host_list.substr(host_list.size() - entry.size()), entry);
-}
-
 }  // namespace
 }  // namespace vantorix

@@ -15,11 +15,25 @@ constexpr std::array<std::pair<std::string_view, Role>, 3> kCommands = {{
     {"REMOVE", Role::remove},
 }};
 
+// Matched on the first word only, so "vantorix --help me" is still help.
+constexpr std::array<std::pair<std::string_view, Role>, 2> kOptions = {{
+    {"--HELP", Role::usage},
+    {"--VERSION", Role::version},
+}};
+
+bool first_word_is(std::string_view command_tail, std::string_view word) {
+  if (!command_tail.starts_with(word)) return false;
+  return command_tail.size() == word.size() || command_tail[word.size()] == ' ';
+}
+
 }  // namespace
 
 Role choose_role(std::string_view command_tail) {
   for (const auto& [command, role] : kCommands) {
     if (command_tail == command) return role;
+  }
+  for (const auto& [option, role] : kOptions) {
+    if (first_word_is(command_tail, option)) return role;
   }
   // Zero is told apart from "no number" only by the exact text "0".
   if (command_tail != "0" && numeric_value(command_tail) == 0) return Role::instructions;

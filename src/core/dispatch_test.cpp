@@ -35,6 +35,21 @@ TEST(Dispatch, ChoosesTheRoleFromTheCommandTail) {
       {{"-1"}, Role::door},
       {{"2 "}, Role::door},
       {{"hello"}, Role::instructions},
+      {{"--help"}, Role::usage},
+      {{"--HELP"}, Role::usage},
+      {{" --help"}, Role::usage},
+      {{"--help", "install"}, Role::usage},
+      {{"--help "}, Role::usage},
+      {{"--helpme"}, Role::instructions},
+      {{"-help"}, Role::instructions},
+      {{"help"}, Role::instructions},
+      {{"install", "--help"}, Role::instructions},
+      {{"1", "--help"}, Role::door},
+      {{"--version"}, Role::version},
+      {{"--Version", "x"}, Role::version},
+      {{"--versions"}, Role::instructions},
+      {{"--ver"}, Role::instructions},
+      {{"-v"}, Role::instructions},
   };
   for (const auto& test_case : cases) {
     std::string tail = command_tail(test_case.arguments);

@@ -1,0 +1,63 @@
+// The usage and version texts.
+#include "setup/usage.h"
+
+#include <string_view>
+
+#ifndef VANTORIX_VERSION
+#error "the build names the version in VANTORIX_VERSION"
+#endif
+
+namespace vantorix {
+namespace {
+
+constexpr std::string_view kUsageLines[] = {
+    "Usage: vantorix NODE        a visit: the module menu for the player on NODE",
+    "       vantorix install     add the menu to the game's 3RDPARTY.DAT",
+    "       vantorix remove      take it out again",
+    "       vantorix config      record one node's serial settings",
+    "       vantorix check       check the configuration and the module list;",
+    "                            exit code 1 when something is wrong",
+    "       vantorix             the instructions screen",
+    "       vantorix --help      this text",
+    "       vantorix --version   the version",
+    "",
+    "The game starts a visit through VANTORIX.BAT with the node number. The other",
+    "commands are for the sysop, run from the program directory. Words are taken",
+    "in any case.",
+    "",
+    "Environment:",
+    "  VANTORIX_DRIVE_<X>  the directory that DOS drive X: stands for;",
+    "                      VANTORIX_DRIVE_C=/srv/bbs/c: C:\\LORD\\ is /srv/bbs/c/LORD",
+    "  VANTORIX_COM<N>     the device of serial port N (default /dev/ttyS<N-1>);",
+    "                      the value stdio means the player is on the door's",
+    "                      standard input and output",
+    "",
+    "Files, in the program directory:",
+    "  vantorix.cfg        the program and game directories, written by install",
+    "  4thparty.dat        the module list: a command line (* is the node), then",
+    "                      the menu text; lines starting with ; are comments",
+    "  vantorix.bat        the wrapper batch the game's 3RDPARTY.DAT calls",
+    "  vantorix.NNN        serial settings of node NNN (001 for node 1), by config",
+    "  !IGMRUN!.BAT        the launch batch a visit leaves for the wrapper",
+    "In the game directory: 3rdparty.dat and the drop file INFO.<node>.",
+    "",
+    "Visits are logged through syslog (ident vantorix, facility user).",
+    "More in the manual page vantorix(1).",
+};
+
+}  // namespace
+
+std::string usage_text() {
+  std::string text;
+  for (std::string_view line : kUsageLines) {
+    text += line;
+    text += '\n';
+  }
+  return text;
+}
+
+std::string version_text() {
+  return std::string("vantorix ") + VANTORIX_VERSION + "\n";
+}
+
+}  // namespace vantorix
