@@ -1,5 +1,6 @@
 // vantorix: picks the run's role from the command tail and runs it. Every way
-// out ends with exit code 0.
+// out ends with exit code 0, except the check, whose code tells a script
+// whether the board has a problem.
 #include <cstring>
 #include <string>
 #include <vector>
@@ -35,21 +36,24 @@ bool player_on_standard_streams() {
   return false;
 }
 
-void run_role(Role role, const std::string& tail, PosixConsole& console, Clock& clock) {
-  PosixFileSystem files;
+// The run's exit code.
+int run_role(Role role, const std::string& tail, PosixConsole& console, Clock& clock,
+             PosixFileSystem& files) {
   switch (role) {
     case Role::node_settings:
       run_node_settings(console, files);
-      return;
+      return 0;
     case Role::install:
       run_install(console, files);
-      return;
+      return 0;
     case Role::remove:
       run_remove(console, files);
-      return;
+      return 0;
     case Role::instructions:
       run_instructions(console);
-      return;
+      return 0;
+    case Role::check:
+      return run_check(console, files);
     case Role::door: {
       RemoteLineOptions options;
       options.before_waiting = [&console] { console.flush_screen(); };
@@ -63,9 +67,10 @@ void run_role(Role role, const std::string& tail, PosixConsole& console, Clock& 
         throw;
       }
       line->close();
-      return;
+      return 0;
     }
   }
+  return 0;
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -76,15 +81,17 @@ int run(const std::vector<std::string>& arguments) {
                      ? PosixConsole::on_controlling_terminal()
                      : PosixConsole::on_standard_streams();
   SystemClock clock;
+  PosixFileSystem files;
+  int exit_code = 0;
   try {
-    run_role(role, tail, *console, clock);
+    exit_code = run_role(role, tail, *console, clock, files);
   } catch (const Failure& failure) {
-    show_failure_report(*console, clock, failure);
+    show_failure_report(*console, clock, failure, drive_hint(files, failure.where()));
   } catch (const BreakPressed&) {
     show_break_report(*console, clock);
   }
   console->restore();
-  return 0;
+  return exit_code;
 }
 
 }  // namespace

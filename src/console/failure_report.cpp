@@ -24,11 +24,13 @@ void wait_for_the_last_key(Console& console, Clock& clock) {
 
 }  // namespace
 
-void show_failure_report(Console& console, Clock& clock, const Failure& failure) {
+void show_failure_report(Console& console, Clock& clock, const Failure& failure,
+                         const std::optional<std::string>& hint) {
   console.show_line("");
   std::string line(failure_text(failure.kind()));
   if (!failure.where().empty()) line += " in " + failure.where();
   console.show_line(line);
+  if (hint) console.show_line(*hint);
   console.show_line("");
   wait_for_the_last_key(console, clock);
 }

@@ -3,13 +3,19 @@
 // away, and one key waited for.
 #pragma once
 
+#include <optional>
+#include <string>
+
 #include "console/clock.h"
 #include "console/console.h"
 #include "core/failure.h"
 
 namespace vantorix {
 
-void show_failure_report(Console& console, Clock& clock, const Failure& failure);
+// A hint, when given, is one more line right after the failure's own line:
+// what the operator can do about it.
+void show_failure_report(Console& console, Clock& clock, const Failure& failure,
+                         const std::optional<std::string>& hint = std::nullopt);
 void show_break_report(Console& console, Clock& clock);
 
 }  // namespace vantorix

@@ -5,7 +5,7 @@
 
 namespace vantorix {
 
-enum class Role { node_settings, install, remove, door, instructions };
+enum class Role { node_settings, install, remove, check, door, instructions };
 
 Role choose_role(std::string_view command_tail);
 

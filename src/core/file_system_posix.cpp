@@ -478,4 +478,24 @@ std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
   return writer;
 }
 
+std::optional<char> PosixFileSystem::unmapped_drive(std::string_view name) {
+  const bool has_drive = name.size() >= 2 && name[1] == ':' &&
+                         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+  if (!has_drive) return std::nullopt;
+  const char letter = static_cast<char>(name[0] & ~0x20);
+  const std::optional<std::string> mapping =
+      environment_(std::string(kDriveVariablePrefix) + letter);
+  if (mapping && !mapping->empty()) return std::nullopt;
+  return letter;
+}
+
+std::string PosixFileSystem::current_directory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
 }  // namespace vantorix

@@ -21,6 +21,8 @@ class PosixFileSystem : public FileSystem {
   std::string read_file(std::string_view name) override;
   void probe(std::string_view name) override;
   std::unique_ptr<FileWriter> create(std::string_view name) override;
+  std::optional<char> unmapped_drive(std::string_view name) override;
+  std::string current_directory() override;
 
   // The host path of an existing file (or directory) the name stands for:
   // drive mapped, both separators, components matched without regard to case,

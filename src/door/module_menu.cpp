@@ -5,6 +5,7 @@
 
 #include "core/failure.h"
 #include "core/files.h"
+#include "core/menu_pages.h"
 #include "core/text_conventions.h"
 #include "door/launch_and_leave.h"
 
@@ -12,22 +13,15 @@ namespace vantorix {
 
 namespace {
 
-constexpr std::string_view kTitle = "  Other Options";
-constexpr std::string_view kRule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
-constexpr std::string_view kEmptyOpen = "  (";
-constexpr std::string_view kEmptyText = "Currently Undeveloped Land";
-constexpr std::string_view kEmptyClose = ")";
-constexpr std::string_view kSlotOpen = "  (";
-constexpr std::string_view kSlotClose = ") ";
-constexpr std::string_view kNextPageLabel = "More Other Places";
-constexpr std::string_view kPromptStart = "  Whats your pleasure? : [";
-constexpr std::string_view kPromptKey = "Q";
-constexpr std::string_view kPromptEnd = "] :";
+// The page's fixed texts are shared with the check of a board.
+constexpr std::string_view kTitle = kMenuTitle;
+constexpr std::string_view kRule = kMenuRule;
+constexpr std::string_view kEmptyOpen = kEmptyListOpen;
+constexpr std::string_view kEmptyText = kEmptyListText;
+constexpr std::string_view kEmptyClose = kEmptyListClose;
 constexpr std::string_view kQuitKey = "Q";
 constexpr std::string_view kRedrawKey = "?";
 constexpr std::string_view kEnter = "\r";
-constexpr int kSlotsPerPage = 9;
-constexpr int kEntriesPerPage = 8;
 constexpr int kMinutesPerHour = 60;
 
 // In hundredths of a second into the minute: the point at which rounding the
@@ -80,17 +74,13 @@ void draw_slot_prefix(PlayerOutput& output, int slot) {
 }
 
 void draw_slots(const VisitState& state, PlayerOutput& output) {
-  for (int slot = 1; slot <= kSlotsPerPage; ++slot) {
-    const int entry = state.page_offset + slot;
-    if (state.command_lines[entry].empty()) return;
-    draw_slot_prefix(output, slot);
-    const std::string& text = state.menu_texts[entry];
-    const bool last_entry = !text.empty() && state.menu_texts[entry + 1].empty();
-    if (!last_entry && (slot == kSlotsPerPage || text.empty())) {
+  for (const PageSlot& slot : page_slots(state.command_lines, state.menu_texts, state.page_offset)) {
+    draw_slot_prefix(output, slot.slot);
+    if (slot.next_page_label) {
       output.show(kWhite, kNextPageLabel);
-      return;
+    } else {
+      output.draw_menu_text(state.menu_texts[slot.entry]);
     }
-    output.draw_menu_text(text);
   }
 }
 
@@ -128,7 +118,7 @@ bool read_entries(VisitState& state, FileReader& files) {
 bool draw_page(VisitState& state, PlayerOutput& output, FileReader& files) {
   draw_header(output);
   if (!read_entries(state, files)) return false;
-  if (state.entry_count < 2 && state.menu_texts[state.entry_count].empty()) {
+  if (shows_empty_list(state.entry_count, state.menu_texts)) {
     state.command_lines[state.entry_count].clear();
     draw_empty_list(output);
   } else {
@@ -217,7 +207,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
       continue;
     }
     show_launch_notice(output);
-    if (choice == kSlotsPerPage && !state.command_lines[state.page_offset + 10].empty()) {
+    if (choice == kSlotsPerPage && pages_forward(state.command_lines, state.page_offset)) {
       state.page_offset += kEntriesPerPage;
       draw = true;
       continue;

@@ -28,6 +28,10 @@ class CurrentDirectory : public FileSystem {
 
   std::string read_file(std::string_view name) override { return tree_.read_file(full(name)); }
   void probe(std::string_view name) override { tree_.probe(full(name)); }
+  std::optional<char> unmapped_drive(std::string_view name) override {
+    return tree_.unmapped_drive(full(name));
+  }
+  std::string current_directory() override { return directory_; }
   std::unique_ptr<FileWriter> create(std::string_view name) override {
     return tree_.create(full(name));
   }
