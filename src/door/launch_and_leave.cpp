@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "console/failure_report.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/text_conventions.h"
@@ -71,10 +72,12 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
           ? launch_batch_lines(state.program_dir, state.game_dir, state.command_lines[exit.entry],
                                state.node_text)
           : return_batch_lines(state.program_dir);
+  const std::string launch_batch = state.program_dir + std::string(kLaunchBatchFile);
   try {
-    write_lines(platform.files, state.program_dir + std::string(kLaunchBatchFile), batch);
+    write_lines(platform.files, launch_batch, batch);
   } catch (const Failure&) {
     show_local_message(platform.console, kNeverInstalled);
+    show_drive_hint(platform.console, platform.files, launch_batch);
     platform.line.close();
     return;
   }
@@ -83,11 +86,12 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
   platform.line.close();
 
   state.drop_lines[5] = minutes_text(state.minutes_left);
+  const std::string drop_file = drop_file_name(state.game_dir, state.node_text);
   try {
-    write_lines(platform.files, drop_file_name(state.game_dir, state.node_text),
-                drop_file_lines(state.drop_lines));
+    write_lines(platform.files, drop_file, drop_file_lines(state.drop_lines));
   } catch (const Failure&) {
     show_local_message(platform.console, kNeverInstalled);
+    show_drive_hint(platform.console, platform.files, drop_file);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "console/failure_report.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/menu_pages.h"
@@ -170,6 +171,8 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
   for (;;) {
     if (draw && !draw_page(state, output, platform.files)) {
       show_local_message(platform.console, kNeverInstalled);
+      show_drive_hint(platform.console, platform.files,
+                      state.program_dir + std::string(kModuleListFile));
       platform.line.close();
       return {MenuExit::Way::ended};
     }

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/failure_report.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/text_conventions.h"
@@ -113,8 +114,9 @@ void run_node_settings(Console& console, FileSystem& files) {
   Configuration configuration;
   try {
     configuration = read_configuration(files, kConfigurationFile);
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
     show_never_installed(console);
+    show_configuration_hint(console, files, failure);
     return;
   }
   console.show_line("");
@@ -128,10 +130,12 @@ void run_node_settings(Console& console, FileSystem& files) {
     answers.push_back(std::move(answer));
   }
 
+  const std::string settings_file = node_settings_name(configuration.program_dir, node3);
   try {
-    write_lines(files, node_settings_name(configuration.program_dir, node3), answers);
+    write_lines(files, settings_file, answers);
   } catch (const Failure&) {
     show_never_installed(console);
+    show_drive_hint(console, files, settings_file);
     return;
   }
 

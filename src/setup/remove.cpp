@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/failure_report.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "setup/setup_commands.h"
@@ -20,8 +21,7 @@ constexpr std::string_view kNeverInstalled = "Vantorix was never installed!";
 constexpr std::string_view kRemoved = "Vantorix Removed!";
 constexpr std::string_view kSadFace = "  :~(";
 
-void take_out_entry(FileSystem& files) {
-  const Configuration configuration = read_configuration(files, kConfigurationFile);
+void take_out_entry(FileSystem& files, const Configuration& configuration) {
   const std::string host_list = configuration.game_dir + std::string(kHostModuleListFile);
   write_lines(files, host_list,
               lines_without_entry(files.read_file(host_list), configuration.program_dir));
@@ -29,15 +29,28 @@ void take_out_entry(FileSystem& files) {
   files.create(configuration.program_dir + std::string(kConfigurationFile))->commit();
 }
 
+void show_never_installed(Console& console) {
+  console.clear_screen();
+  console.set_colour(kMessageColour);
+  console.show_line(kNeverInstalled);
+}
+
 }  // namespace
 
 void run_remove(Console& console, FileSystem& files) {
+  Configuration configuration;
   try {
-    take_out_entry(files);
-  } catch (const Failure&) {
-    console.clear_screen();
-    console.set_colour(kMessageColour);
-    console.show_line(kNeverInstalled);
+    configuration = read_configuration(files, kConfigurationFile);
+  } catch (const Failure& failure) {
+    show_never_installed(console);
+    show_configuration_hint(console, files, failure);
+    return;
+  }
+  try {
+    take_out_entry(files, configuration);
+  } catch (const Failure& failure) {
+    show_never_installed(console);
+    show_drive_hint(console, files, failure.where());
     return;
   }
   console.clear_screen();

@@ -133,7 +133,12 @@ TEST_F(RemoveTest, FindsNothingToRemoveWithoutAnInstall) {
 
     run_remove(screen, from_menu);
 
-    EXPECT_EQ(screen.coloured_transcript(), kNeverInstalledScreen);
+    // Only a missing file says where it was looked for.
+    const std::string hint =
+        test_case.configuration
+            ? ""
+            : "Looked for vantorix.cfg in C:\\DOORS\\MENU\\: run this in the program directory\n";
+    EXPECT_EQ(screen.coloured_transcript(), kNeverInstalledScreen + hint);
     EXPECT_EQ(files.snapshot(), before);
     EXPECT_EQ(files.operations(), 0);
   }
