@@ -231,3 +231,22 @@ TEST_F(RemoveTest, InstallAfterRemoveInstallsAgain) {
 
 }  // namespace
 }  // namespace vantorix
+
+namespace vantorix {
+namespace {
+
+// The configuration names a game directory on a drive with no mapping.
+TEST(RemoveDriveHint, FollowsTheMessage) {
+  testing::MemoryFileSystem files;
+  files.put("vantorix.cfg", "C:\\DOORS\\MENU\\\r\nL:\\LORD\\\r\n");
+  files.unmap_drive('L');
+  testing::RecordedConsole screen;
+  run_remove(screen, files);
+  EXPECT_EQ(screen.coloured_transcript(),
+            "\f{10}Vantorix was never installed!\n"
+            "Drive L: is not mapped: set VANTORIX_DRIVE_L to its directory\n");
+  EXPECT_TRUE(files.committed().empty());
+}
+
+}  // namespace
+}  // namespace vantorix
