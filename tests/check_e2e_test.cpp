@@ -26,7 +26,8 @@ class CheckBoard : public ::testing::Test {
     board.write("doors/menu/vantorix.bat", "wrapper\r\n");
     board.write("lord/lord", "stand-in for the game\n");
     board.write("lord/4th/inn", "a module, found as INN.EXE\n");
-    board.write("lord/3rdparty.dat", "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
+    board.write("lord/3rdparty.dat",
+                "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
   }
 
   struct Result {

@@ -62,7 +62,8 @@ namespace {
 TEST(FailureReport, AHintFollowsTheFailuresLine) {
   testing::RecordedConsole console;
   testing::SettableClock clock;
-  show_failure_report(console, clock, Failure(FailureKind::path_not_found, "C:\\LORD\\3rdparty.dat"),
+  show_failure_report(console, clock,
+                      Failure(FailureKind::path_not_found, "C:\\LORD\\3rdparty.dat"),
                       "Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory");
   EXPECT_EQ(console.transcript(),
             "\nPath not found in C:\\LORD\\3rdparty.dat\n"

@@ -86,9 +86,9 @@ MenuTextDrawing draw_menu_text_plan(std::string_view menu_text);
 // --- pages -------------------------------------------------------------------
 
 struct PageSlot {
-  int slot;               // 1 to 9
-  int entry;              // the entry the slot's digit chooses
-  bool next_page_label;   // "More Other Places" in place of the menu text
+  int slot;              // 1 to 9
+  int entry;             // the entry the slot's digit chooses
+  bool next_page_label;  // "More Other Places" in place of the menu text
 };
 
 // Entries are indexed from 0 to page_offset + 10 in both tables, entry 0 and

@@ -75,7 +75,8 @@ void draw_slot_prefix(PlayerOutput& output, int slot) {
 }
 
 void draw_slots(const VisitState& state, PlayerOutput& output) {
-  for (const PageSlot& slot : page_slots(state.command_lines, state.menu_texts, state.page_offset)) {
+  for (const PageSlot& slot :
+       page_slots(state.command_lines, state.menu_texts, state.page_offset)) {
     draw_slot_prefix(output, slot.slot);
     if (slot.next_page_label) {
       output.show(kWhite, kNextPageLabel);

@@ -84,7 +84,9 @@ std::string joined(std::string_view first, std::string_view second) {
   return text;
 }
 
-bool is_comment(std::string_view line) { return !line.empty() && line.front() == kCommentMark; }
+bool is_comment(std::string_view line) {
+  return !line.empty() && line.front() == kCommentMark;
+}
 
 bool starts_with_drive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
@@ -137,8 +139,8 @@ std::optional<Configuration> check_configuration(FileReader& files, FileProblems
     return configuration;
   } catch (const Failure& failure) {
     if (failure.kind() == FailureKind::file_not_found) {
-      problems.add(0, "not found in " + files.current_directory() +
-                          std::string(kNotInProgramDirectory));
+      problems.add(
+          0, "not found in " + files.current_directory() + std::string(kNotInProgramDirectory));
     } else if (failure.kind() == FailureKind::input_past_end) {
       problems.add(0, std::string(kNotInstalled));
     } else {
@@ -198,8 +200,9 @@ std::vector<std::string> slot_lines(const ModuleList& list, int page_offset) {
   std::vector<std::string> body;
   for (const PageSlot& slot : page_slots(list.command_lines, list.menu_texts, page_offset)) {
     std::string line = joined(kSlotOpen, std::to_string(slot.slot)) + std::string(kSlotClose);
-    line += slot.next_page_label ? std::string(kNextPageLabel)
-                                 : drawn_text(list.menu_texts[static_cast<std::size_t>(slot.entry)]);
+    line += slot.next_page_label
+                ? std::string(kNextPageLabel)
+                : drawn_text(list.menu_texts[static_cast<std::size_t>(slot.entry)]);
     body.push_back(std::move(line));
   }
   return body;
@@ -207,8 +210,7 @@ std::vector<std::string> slot_lines(const ModuleList& list, int page_offset) {
 
 void add_pages(std::vector<std::string>& lines, const ModuleList& list) {
   if (shows_empty_list(list.entry_count, list.menu_texts)) {
-    add_page(lines, 1, 1,
-             {joined(joined(kEmptyListOpen, kEmptyListText), kEmptyListClose)});
+    add_page(lines, 1, 1, {joined(joined(kEmptyListOpen, kEmptyListText), kEmptyListClose)});
     return;
   }
   std::vector<int> offsets = {0};
@@ -285,8 +287,8 @@ void check_entries(FileReader& files, const Configuration& configuration, const 
       // The file ended right after this line.
       if (is_comment(command_line)) {
         if (!empty_list) {
-          problems.add(command_at, joined(kLastComment, kPlayersSee) +
-                                       std::string(kNextPageLabel) + "\"");
+          problems.add(command_at,
+                       joined(kLastComment, kPlayersSee) + std::string(kNextPageLabel) + "\"");
         }
         continue;
       }
@@ -307,8 +309,8 @@ void check_module_list(FileReader& files, const Configuration& configuration,
     content = files.read_file(joined(configuration.program_dir, kModuleListFile));
   } catch (const Failure& failure) {
     add_header_only(pages);
-    problems.add(0, joined(kCannotBeRead, failure_text(failure.kind())) + ": " +
-                        std::string(kVisitsEnd));
+    problems.add(
+        0, joined(kCannotBeRead, failure_text(failure.kind())) + ": " + std::string(kVisitsEnd));
     return;
   }
   ModuleListLines at;
@@ -348,8 +350,8 @@ int run_check(Console& console, FileReader& files) {
   }
 
   const std::size_t before_problems = lines.size();
-  for (const FileProblems* problems : {&configuration_problems, &wrapper_problems,
-                                       &host_list_problems, &module_list_problems}) {
+  for (const FileProblems* problems :
+       {&configuration_problems, &wrapper_problems, &host_list_problems, &module_list_problems}) {
     problems->append_to(lines);
   }
   const std::size_t problem_count = lines.size() - before_problems;

@@ -64,8 +64,8 @@ TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
     eighty_one.push_back("Game " + std::to_string(i));
   }
   std::vector<std::string> last_page;
-  for (int i = 73; i <= 80; ++i) last_page.push_back("  (" + std::to_string(i - 72) + ") Game " +
-                                                      std::to_string(i));
+  for (int i = 73; i <= 80; ++i)
+    last_page.push_back("  (" + std::to_string(i - 72) + ") Game " + std::to_string(i));
   std::string eighty_pages;
   for (int p = 0; p < 10; ++p) {
     std::vector<std::string> slots;
@@ -106,9 +106,8 @@ TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
        1},
       {"menu text missing before closing comments",
        {"GOOD.EXE *", "One", "GOOD.EXE *", ";the end"},
-       kHeaderOnly +
-           "4THPARTY.DAT line 3: no menu text after this command line: visits end with "
-           "\"Vantorix was never installed!\"\n1 problem found.\n",
+       kHeaderOnly + "4THPARTY.DAT line 3: no menu text after this command line: visits end with "
+                     "\"Vantorix was never installed!\"\n1 problem found.\n",
        1},
       {"comment as the last line after pairs",
        {"GOOD.EXE *", "One", ";the end"},
@@ -177,12 +176,12 @@ TEST_F(CheckTest, PagesFollowTheMenusPaging) {
   files.put(kModuleList, lines_of(list));
   EXPECT_EQ(check(), 0);
   std::vector<std::string> first;
-  for (int s = 1; s <= 8; ++s) first.push_back("  (" + std::to_string(s) + ") Game " +
-                                               std::to_string(s));
+  for (int s = 1; s <= 8; ++s)
+    first.push_back("  (" + std::to_string(s) + ") Game " + std::to_string(s));
   first.push_back("  (9) More Other Places");
-  EXPECT_EQ(console.transcript(), page(1, 2, first) +
-                                      page(2, 2, {"  (1) Game 9", "  (2) Game 10"}) +
-                                      "No problems found.\n");
+  EXPECT_EQ(
+      console.transcript(),
+      page(1, 2, first) + page(2, 2, {"  (1) Game 9", "  (2) Game 10"}) + "No problems found.\n");
 }
 
 TEST_F(CheckTest, InstallationProblems) {
@@ -196,7 +195,8 @@ TEST_F(CheckTest, InstallationProblems) {
       {"no configuration file here", [](testing::MemoryFileSystem& f) { f.remove("vantorix.cfg"); },
        "VANTORIX.CFG: not found in /home/sysop: run this in the program directory\n1 problem "
        "found.\n"},
-      {"emptied configuration file", [](testing::MemoryFileSystem& f) { f.put("vantorix.cfg", ""); },
+      {"emptied configuration file",
+       [](testing::MemoryFileSystem& f) { f.put("vantorix.cfg", ""); },
        "VANTORIX.CFG: fewer than two lines: not installed\n1 problem found.\n"},
       {"game directory on a drive with no mapping",
        [](testing::MemoryFileSystem& f) {
@@ -215,8 +215,7 @@ TEST_F(CheckTest, InstallationProblems) {
            "3RDPARTY.DAT: cannot be read: Path not found\n"
            "4THPARTY.DAT: cannot be read: Path not found: visits end with \"Vantorix was never "
            "installed!\"\n5 problems found.\n"},
-      {"no module list",
-       [](testing::MemoryFileSystem& f) { f.remove(kModuleList); },
+      {"no module list", [](testing::MemoryFileSystem& f) { f.remove(kModuleList); },
        kHeaderOnly +
            "4THPARTY.DAT: cannot be read: File not found: visits end with \"Vantorix was never "
            "installed!\"\n1 problem found.\n"},
@@ -224,7 +223,9 @@ TEST_F(CheckTest, InstallationProblems) {
        [](testing::MemoryFileSystem& f) { f.remove("C:\\DOORS\\MENU\\VANTORIX.BAT"); },
        good_page + "VANTORIX.BAT: not found in the program directory\n1 problem found.\n"},
       {"entry pair missing from the host list",
-       [](testing::MemoryFileSystem& f) { f.put(kHostList, "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n"); },
+       [](testing::MemoryFileSystem& f) {
+         f.put(kHostList, "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n");
+       },
        good_page +
            "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
            "offer this menu\n1 problem found.\n"},

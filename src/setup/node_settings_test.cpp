@@ -161,9 +161,8 @@ TEST_F(NodeSettingsTest, WithoutAnInstallTheMessageComesAfterTheConfirmation) {
 
     run_node_settings(screen, tree);
 
-    EXPECT_EQ(screen.coloured_transcript(),
-              kNodeQuestion + "1\n" + confirmation("001") + "{10}Y\n" + kNeverInstalledScreen +
-                  hint);
+    EXPECT_EQ(screen.coloured_transcript(), kNodeQuestion + "1\n" + confirmation("001") +
+                                                "{10}Y\n" + kNeverInstalledScreen + hint);
     EXPECT_EQ(tree.snapshot(), before);
   }
 }
