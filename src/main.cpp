@@ -1,5 +1,6 @@
 // vantorix: picks the run's role from the command tail and runs it. Every way
-// out ends with exit code 0.
+// out ends with exit code 0, except the check, whose code tells a script
+// whether the board has a problem.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -38,24 +39,27 @@ bool player_on_standard_streams() {
   return false;
 }
 
-void run_role(Role role, const std::string& tail, PosixConsole& console, Clock& clock, Log& log) {
-  PosixFileSystem files;
+// The run's exit code.
+int run_role(Role role, const std::string& tail, PosixConsole& console, Clock& clock,
+             PosixFileSystem& files, Log& log) {
   switch (role) {
     case Role::node_settings:
       run_node_settings(console, files, log);
-      return;
+      return 0;
     case Role::install:
       run_install(console, files, log);
-      return;
+      return 0;
     case Role::remove:
       run_remove(console, files, log);
-      return;
+      return 0;
     case Role::instructions:
       run_instructions(console);
-      return;
+      return 0;
+    case Role::check:
+      return run_check(console, files);
     case Role::usage:
     case Role::version:
-      return;  // plain standard output, written before any console exists
+      return 0;  // plain standard output, written before any console exists
     case Role::door: {
       RemoteLineOptions options;
       options.before_waiting = [&console] { console.flush_screen(); };
@@ -70,9 +74,10 @@ void run_role(Role role, const std::string& tail, PosixConsole& console, Clock& 
         throw;
       }
       line->close();
-      return;
+      return 0;
     }
   }
+  return 0;
 }
 
 int run(const std::vector<std::string>& arguments) {
@@ -89,17 +94,19 @@ int run(const std::vector<std::string>& arguments) {
                      : PosixConsole::on_standard_streams();
   SystemClock clock;
   SyslogLog log;
+  PosixFileSystem files;
+  int exit_code = 0;
   try {
-    run_role(role, tail, *console, clock, log);
+    exit_code = run_role(role, tail, *console, clock, files, log);
   } catch (const Failure& failure) {
     log.error("failure report: " + failure_account(failure));
-    show_failure_report(*console, clock, failure);
+    show_failure_report(*console, clock, failure, drive_hint(files, failure.where()));
   } catch (const BreakPressed&) {
     log.error("failure report: broken off with Ctrl-C (*Break*)");
     show_break_report(*console, clock);
   }
   console->restore();
-  return 0;
+  return exit_code;
 }
 
 }  // namespace

@@ -130,6 +130,12 @@ class SetupTest : public ::testing::Test {
 
   const TempDir& board() const { return *board_; }
 
+  // What Remove and Config add when no configuration file is where they run.
+  std::string looked_for() const {
+    return "Looked for vantorix.cfg in " + fs::canonical(board().file(kProgramDir)).string() +
+           ": run this in the program directory\n";
+  }
+
  private:
   std::unique_ptr<TempDir> board_;
 };
@@ -333,7 +339,9 @@ TEST_F(SetupRemove, WithoutAnInstallSaysSoAndChangesNothing) {
 
     const RunResult removal = run({"remove"}, "");
     EXPECT_EQ(removal.status, 0);
-    EXPECT_EQ(removal.screen, kNeverInstalledScreen);
+    // Run where no configuration file is, Remove says where it looked.
+    const std::string hint = c.configuration ? "" : looked_for();
+    EXPECT_EQ(removal.screen, kNeverInstalledScreen + hint);
     EXPECT_EQ(snapshot(), before);
   }
 }
@@ -378,7 +386,8 @@ TEST_F(SetupNodeSettings, WithoutAnInstallNothingIsWrittenAfterTheConfirmation) 
             "\fWhich node would you like to configure? :0\n"
             "\n"
             "Make a configuration file for node 000? :Y\n"
-            "\fVantorix was never installed!\n");
+            "\fVantorix was never installed!\n" +
+                looked_for());
   EXPECT_EQ(snapshot(), before);
 }
 

@@ -55,3 +55,21 @@ TEST(BreakReport, DiscardsFirstThenShowsBreakAndThePrompt) {
 
 }  // namespace
 }  // namespace vantorix
+
+namespace vantorix {
+namespace {
+
+TEST(FailureReport, AHintFollowsTheFailuresLine) {
+  testing::RecordedConsole console;
+  testing::SettableClock clock;
+  show_failure_report(console, clock,
+                      Failure(FailureKind::path_not_found, "C:\\LORD\\3rdparty.dat"),
+                      "Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory");
+  EXPECT_EQ(console.transcript(),
+            "\nPath not found in C:\\LORD\\3rdparty.dat\n"
+            "Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n"
+            "\nHit any key to return to system\n");
+}
+
+}  // namespace
+}  // namespace vantorix

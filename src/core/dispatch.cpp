@@ -9,10 +9,11 @@ namespace vantorix {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, Role>, 3> kCommands = {{
+constexpr std::array<std::pair<std::string_view, Role>, 4> kCommands = {{
     {"CONFIG", Role::node_settings},
     {"INSTALL", Role::install},
     {"REMOVE", Role::remove},
+    {"CHECK", Role::check},
 }};
 
 // Matched on the first word only, so "vantorix --help me" is still help.

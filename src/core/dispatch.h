@@ -10,7 +10,7 @@
 
 namespace vantorix {
 
-enum class Role { node_settings, install, remove, door, instructions, usage, version };
+enum class Role { node_settings, install, remove, check, door, instructions, usage, version };
 
 Role choose_role(std::string_view command_tail);
 

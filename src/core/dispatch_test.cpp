@@ -23,6 +23,11 @@ TEST(Dispatch, ChoosesTheRoleFromTheCommandTail) {
       {{"install"}, Role::install},
       {{"install", ""}, Role::instructions},  // "INSTALL " keeps its blank
       {{"remove"}, Role::remove},
+      {{"check"}, Role::check},
+      {{"  Check"}, Role::check},
+      {{"CHECK "}, Role::instructions},
+      {{"checkup"}, Role::instructions},
+      {{"check", "1"}, Role::instructions},
       {{"0"}, Role::door},
       {{"00"}, Role::instructions},
       {{"0.0"}, Role::instructions},

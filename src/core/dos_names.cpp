@@ -57,6 +57,15 @@ std::optional<std::string> dos_component(std::string_view raw) {
   return std::string(raw);
 }
 
+bool has_drive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+std::string drive_variable(char letter) {
+  return std::string(kDriveVariablePrefix) + ascii_upper(letter);
+}
+
 struct ParsedName {
   std::string base;       // "" the current directory, "/" the root, or a drive's directory
   bool on_drive = false;  // ".." may not climb above a drive's root
@@ -70,10 +79,8 @@ ParsedName parse_name(std::string_view name, const Environment& environment) {
   }
   ParsedName parsed;
   std::string_view rest = name;
-  const bool has_drive = name.size() >= 2 && name[1] == ':' &&
-                         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-  if (has_drive) {
-    const std::string variable = std::string(kDriveVariablePrefix) + ascii_upper(name[0]);
+  if (has_drive(name)) {
+    const std::string variable = drive_variable(name[0]);
     const std::optional<std::string> mapping = environment(variable);
     if (!mapping || mapping->empty()) {
       fail(FailureKind::path_not_found, name, variable + " is not set");
@@ -174,6 +181,13 @@ std::string host_path_for_creating(std::string_view name, const Environment& env
   const ParsedName parsed = parse_name(name, environment);
   if (parsed.names_directory) fail(FailureKind::bad_file_name, name);
   return resolve(parsed, name, LastComponent::may_be_new, host);
+}
+
+std::optional<char> unmapped_drive(std::string_view name, const Environment& environment) {
+  if (!has_drive(name)) return std::nullopt;
+  const std::optional<std::string> mapping = environment(drive_variable(name[0]));
+  if (mapping && !mapping->empty()) return std::nullopt;
+  return ascii_upper(name[0]);
 }
 
 }  // namespace vantorix

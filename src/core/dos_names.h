@@ -55,4 +55,8 @@ std::string existing_host_path(std::string_view name, const Environment& environ
 std::string host_path_for_creating(std::string_view name, const Environment& environment,
                                    const DirectoryLister& host);
 
+// The drive letter (upper case) of a name whose drive has no mapping;
+// nullopt for a name without a drive or on a mapped one.
+std::optional<char> unmapped_drive(std::string_view name, const Environment& environment);
+
 }  // namespace vantorix

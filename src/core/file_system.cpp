@@ -2,6 +2,13 @@
 
 namespace vantorix {
 
+std::optional<std::string> drive_hint(FileReader& files, std::string_view name) {
+  const std::optional<char> drive = files.unmapped_drive(name);
+  if (!drive) return std::nullopt;
+  const std::string letter(1, *drive);
+  return "Drive " + letter + ": is not mapped: set VANTORIX_DRIVE_" + letter + " to its directory";
+}
+
 void FileSystem::write_file(std::string_view name, std::string_view content) {
   auto file = create(name);
   file->write(content);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -21,7 +22,18 @@ class FileReader {
   // Opens the file for reading and closes it again: throws when it cannot be
   // opened, returns when it can. Reads nothing.
   virtual void probe(std::string_view name) = 0;
+
+  // The drive letter (upper case) a name begins with when no host directory
+  // stands for that drive; nothing for a name without a drive letter, or on
+  // a drive that has one. Touches no file.
+  virtual std::optional<char> unmapped_drive(std::string_view name) = 0;
+  // Where a name without a directory is looked for, as the host names it.
+  virtual std::string current_directory() = 0;
 };
+
+// The line that tells the operator how to map the drive of a name that
+// cannot be reached for want of a mapping; nothing for any other name.
+std::optional<std::string> drive_hint(FileReader& files, std::string_view name);
 
 // A file being created. Nothing is visible under its name until commit():
 // the old file, if any, stays whole until then and also when the writer is

@@ -372,4 +372,17 @@ void PosixFileSystem::remove_file(std::string_view name) {
   sync_directory(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
 }
 
+std::optional<char> PosixFileSystem::unmapped_drive(std::string_view name) {
+  return vantorix::unmapped_drive(name, environment_);
+}
+
+std::string PosixFileSystem::current_directory() {
+  std::vector<char> buffer(4096);
+  while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+    if (errno != ERANGE) return ".";
+    buffer.resize(buffer.size() * 2);
+  }
+  return buffer.data();
+}
+
 }  // namespace vantorix

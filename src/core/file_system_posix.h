@@ -22,6 +22,8 @@ class PosixFileSystem : public FileSystem {
   void probe(std::string_view name) override;
   std::unique_ptr<FileWriter> create(std::string_view name) override;
   void remove_file(std::string_view name) override;
+  std::optional<char> unmapped_drive(std::string_view name) override;
+  std::string current_directory() override;
 
   // The name rules of core/dos_names.h over the real tree: the host path of
   // the existing file (or directory) a name stands for, and the host path a

@@ -126,8 +126,10 @@ NodeSettings read_node_settings(FileReader& files, std::string_view name) {
   return settings;
 }
 
-ModuleList parse_module_list(std::string content) {
+ModuleList parse_module_list(std::string content, ModuleListLines* lines) {
   LineReader reader(std::move(content));
+  ModuleListLines unused;
+  ModuleListLines& at = lines != nullptr ? *lines : unused;
   ModuleList list;
   while (!reader.at_end()) {
     ++list.entry_count;
@@ -136,11 +138,13 @@ ModuleList parse_module_list(std::string content) {
     // The file's last line stays a command line, comment or not.
     do {
       command_line = reader.read_line();
+      at.command_line_at[list.entry_count] = ++at.lines_read;
       if (reader.at_end()) return list;
     } while (is_comment(command_line));
     std::string& menu_text = list.menu_texts[list.entry_count];
     do {
       menu_text = reader.read_line();
+      at.menu_text_at[list.entry_count] = ++at.lines_read;
     } while (is_comment(menu_text));
   }
   return list;

@@ -83,7 +83,16 @@ struct ModuleList {
 // the count stopping at 81. Throws Failure when the file cannot be read, and
 // Failure(input_past_end) when a menu text would be read past the end.
 ModuleList read_module_list(FileReader& files, std::string_view name);
-ModuleList parse_module_list(std::string content);
+
+// Where the lines of each entry stand in the file, numbered from 1, indexed
+// like the entries; 0 for a line not read. Filled as the reading goes, so a
+// reading that fails leaves the positions up to the failure.
+struct ModuleListLines {
+  std::vector<int> command_line_at = std::vector<int>(kMostModules + 3);
+  std::vector<int> menu_text_at = std::vector<int>(kMostModules + 3);
+  int lines_read = 0;
+};
+ModuleList parse_module_list(std::string content, ModuleListLines* lines = nullptr);
 // The five comment lines Install writes when no module list exists.
 std::vector<std::string> module_list_template();
 

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "console/failure_report.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/text_conventions.h"
@@ -73,6 +74,7 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
       log_visit_failure(platform.log, state, "earlier launch batch not removed", removal);
     }
     show_local_message(platform.console, kNeverInstalled);
+    show_drive_hint(platform.console, platform.files, batch_name);
     platform.line.close();
     return;
   }
@@ -85,13 +87,14 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
   platform.line.close();
 
   state.drop_lines[kDropMinutesLine] = minutes_text(state.minutes_left);
+  const std::string drop_file = drop_file_name(state.game_dir, state.node_text);
   try {
-    write_lines(platform.files, drop_file_name(state.game_dir, state.node_text),
-                drop_file_lines(state.drop_lines));
+    write_lines(platform.files, drop_file, drop_file_lines(state.drop_lines));
     log_minutes_written(platform.log, state);
   } catch (const Failure& failure) {
     log_visit_failure(platform.log, state, "drop file not written", failure);
     show_local_message(platform.console, kNeverInstalled);
+    show_drive_hint(platform.console, platform.files, drop_file);
   }
 }
 

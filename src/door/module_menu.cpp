@@ -4,8 +4,10 @@
 #include <array>
 #include <string>
 
+#include "console/failure_report.h"
 #include "core/failure.h"
 #include "core/files.h"
+#include "core/menu_pages.h"
 #include "core/text_conventions.h"
 #include "door/launch_and_leave.h"
 #include "door/visit_log.h"
@@ -14,16 +16,13 @@ namespace vantorix {
 
 namespace {
 
-constexpr std::string_view kTitle = "  Other Options";
-constexpr std::string_view kRule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
-constexpr std::string_view kSlotOpen = "  (";
-constexpr std::string_view kSlotClose = ") ";
-constexpr std::string_view kEmptyText = "Currently Undeveloped Land";
-constexpr std::string_view kEmptyClose = ")";
-constexpr std::string_view kNextPageLabel = "More Other Places";
-constexpr std::string_view kPromptStart = "  Whats your pleasure? : [";
-constexpr std::string_view kPromptEnd = "] :";
-constexpr std::string_view kQuitKey = "Q";
+// The page's fixed texts are shared with the check of a board.
+constexpr std::string_view kTitle = kMenuTitle;
+constexpr std::string_view kRule = kMenuRule;
+constexpr std::string_view kEmptyOpen = kEmptyListOpen;
+constexpr std::string_view kEmptyText = kEmptyListText;
+constexpr std::string_view kEmptyClose = kEmptyListClose;
+constexpr std::string_view kQuitKey = kPromptKey;
 constexpr std::string_view kRedrawKey = "?";
 constexpr std::string_view kEnter = "\r";
 constexpr std::string_view kSlotDigits = "0123456789";
@@ -43,7 +42,7 @@ constexpr ScreenPiece kHeader[] = {
 
 constexpr ScreenPiece kEmptyList[] = {
     line_ends(1),
-    {kLightGreen, kSlotOpen},
+    {kLightGreen, kEmptyOpen},
     {kGreen, kEmptyText},
     {kLightGreen, kEmptyClose},
 };
@@ -69,17 +68,14 @@ constexpr ScreenPiece kPrompt[] = {
 };
 
 void draw_slots(const VisitState& state, PlayerOutput& output) {
-  for (int slot = 1; slot <= kNextPageSlot; ++slot) {
-    const int entry = state.page_offset + slot;
-    if (state.command_lines[entry].empty()) return;
-    output.draw(slot_prefix(kSlotDigits.substr(static_cast<std::size_t>(slot), 1)));
-    const std::string& text = state.menu_texts[entry];
-    const bool last_entry = !text.empty() && state.menu_texts[entry + 1].empty();
-    if (!last_entry && (slot == kNextPageSlot || text.empty())) {
+  for (const PageSlot& slot :
+       page_slots(state.command_lines, state.menu_texts, state.page_offset)) {
+    output.draw(slot_prefix(kSlotDigits.substr(static_cast<std::size_t>(slot.slot), 1)));
+    if (slot.next_page_label) {
       output.draw(kNextPage);
-      return;
+    } else {
+      output.draw_menu_text(state.menu_texts[slot.entry]);
     }
-    output.draw_menu_text(text);
   }
 }
 
@@ -104,7 +100,7 @@ bool draw_page(VisitState& state, PlayerOutput& output, FileReader& files, Log& 
   output.clear_screen();
   output.draw(kHeader);
   if (!read_entries(state, files, log)) return false;
-  if (state.entry_count < 2 && state.menu_texts[state.entry_count].empty()) {
+  if (shows_empty_list(state.entry_count, state.menu_texts)) {
     state.command_lines[state.entry_count].clear();
     output.draw(kEmptyList);
   } else {
@@ -156,6 +152,8 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
   for (;;) {
     if (draw && !draw_page(state, output, platform.files, platform.log)) {
       show_local_message(platform.console, kNeverInstalled);
+      show_drive_hint(platform.console, platform.files,
+                      state.program_dir + std::string(kModuleListFile));
       platform.line.close();
       return {MenuExit::Way::ended};
     }
@@ -193,8 +191,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
       continue;
     }
     show_launch_notice(output);
-    if (choice == kNextPageSlot &&
-        !state.command_lines[state.page_offset + kNextPageSlot + 1].empty()) {
+    if (choice == kNextPageSlot && pages_forward(state.command_lines, state.page_offset)) {
       state.page_offset += kEntriesPerPage;
       draw = true;
       continue;

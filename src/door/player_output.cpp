@@ -8,12 +8,6 @@ namespace {
 
 constexpr char kEscapeByte = '\x1b';
 
-const ColourCode* find_colour_code(char code) {
-  const auto found = std::find_if(kColourCodes.begin(), kColourCodes.end(),
-                                  [code](const ColourCode& entry) { return entry.code == code; });
-  return found == kColourCodes.end() ? nullptr : &*found;
-}
-
 }  // namespace
 
 void PlayerOutput::local_line_ends(int count) {
@@ -71,30 +65,14 @@ void PlayerOutput::clear_screen() {
 }
 
 void PlayerOutput::draw_menu_text(std::string_view menu_text) {
-  const std::string_view text = menu_text.substr(0, kMostMenuTextCharacters);
-  remote_colour_.clear();
-  std::size_t position = 0;
-  while (position < text.size()) {
-    if (text[position] == kColourCodeMark) {
-      // The mark and its code character are never drawn; an unknown code
-      // leaves the colour in force as it was.
-      if (position + 1 >= text.size()) return;
-      if (const ColourCode* code = find_colour_code(text[position + 1])) {
-        remote_colour_ = std::string(code->remote);
-        local_colour_ = code->local;
-      }
-      position += 2;
-      if (position >= text.size()) return;
-    }
-    if (remote_colour_.empty()) {
-      remote_colour_ = std::string(kGreen.remote);
-      local_colour_ = kGreen.local;
-    }
-    const std::string_view character = text.substr(position, 1);
-    local_show(local_colour_, character);
-    send_escape(remote_colour_);
+  for (const DrawnCharacter& drawn : draw_menu_text_plan(menu_text).characters) {
+    // Until a code is given in the slot, the text is green on both sides.
+    const ColourPair colour =
+        drawn.colour == nullptr ? kGreen : ColourPair{drawn.colour->local, drawn.colour->remote};
+    const std::string_view character(&drawn.character, 1);
+    local_show(colour.local, character);
+    send_escape(colour.remote);
     send(character);
-    ++position;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "console/console.h"
 #include "console/screen_pieces.h"
 #include "core/files.h"
+#include "core/menu_pages.h"
 #include "remote_line/remote_line.h"
 
 namespace vantorix {
@@ -26,32 +27,6 @@ inline constexpr std::string_view kNewLine = "\r\n";
 inline constexpr std::string_view kClearEscape = "\x1b[2J\x1b[H";
 inline constexpr std::string_view kResetEscape = "\x1b[0;30;40m";
 
-// A back-tick followed by one of these code characters colours the rest of a
-// menu text.
-struct ColourCode {
-  char code;
-  std::string_view remote;
-  int local;
-};
-
-inline constexpr char kColourCodeMark = '`';
-inline constexpr std::array<ColourCode, 15> kColourCodes = {{
-    {'1', "\x1b[0;34m", 1},
-    {'2', "\x1b[0;32m", 2},
-    {'3', "\x1b[0;36m", 3},
-    {'4', "\x1b[0;31m", 4},
-    {'5', "\x1b[0;35m", 5},
-    {'6', "\x1b[0;33m", 6},
-    {'7', "\x1b[0;37m", 7},
-    {'8', "\x1b[1;30m", 8},
-    {'9', "\x1b[1;34m", 9},
-    {'0', "\x1b[1;32m", 10},
-    {'!', "\x1b[1;36m", 11},
-    {'@', "\x1b[1;31m", 12},
-    {'#', "\x1b[1;35m", 13},
-    {'$', "\x1b[1;33m", 14},
-    {'%', "\x1b[1;37m", 15},
-}};
 
 class PlayerOutput {
  public:
@@ -92,9 +67,6 @@ class PlayerOutput {
   Console& console_;
   RemoteLine& line_;
   int ansi_;
-  // The colour in force while a menu text is drawn.
-  std::string remote_colour_;
-  int local_colour_ = kGreen.local;
 };
 
 }  // namespace vantorix

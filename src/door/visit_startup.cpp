@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "console/failure_report.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/text_conventions.h"
@@ -59,12 +60,14 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
 
   state.page_offset = 0;
 
+  const std::string drop_file = drop_file_name(state.game_dir, node_text);
   try {
-    state.drop_lines = read_drop_file(platform.files, drop_file_name(state.game_dir, node_text));
+    state.drop_lines = read_drop_file(platform.files, drop_file);
   } catch (const Failure& failure) {
     log_visit_failure(platform.log, state, "drop file unreadable", failure);
     show_local_message(platform.console, state.game_dir + std::string(kDropFileShownAs) +
                                              state.node_text + std::string(kNotFound));
+    show_drive_hint(platform.console, platform.files, drop_file);
     return false;
   }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/failure_report.h"
 #include "console/screen_pieces.h"
 #include "core/failure.h"
 #include "core/files.h"
@@ -96,6 +97,7 @@ void run_install(Console& console, FileSystem& files, Log& log) {
   const std::string program_dir = ask_directory(console, kProgramPathPrompt);
   if (!can_open(files, joined(program_dir, kProgramFile), log)) {
     end_with_message(console, program_dir, joined(kProgramFile, kNotFound));
+    show_drive_hint(console, files, program_dir);
     return;
   }
 
@@ -103,6 +105,7 @@ void run_install(Console& console, FileSystem& files, Log& log) {
   const std::string game_dir = ask_directory(console, kGamePathPrompt);
   if (!can_open(files, joined(game_dir, kGameFile), log)) {
     end_with_message(console, game_dir, joined(kGameFile, kNotFound));
+    show_drive_hint(console, files, game_dir);
     return;
   }
 

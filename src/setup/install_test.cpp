@@ -319,3 +319,43 @@ TEST_F(InstallTest, AFailedWriteLeavesFinishedFilesWholeAndNoConfiguration) {
 
 }  // namespace
 }  // namespace vantorix
+
+namespace vantorix {
+namespace {
+
+// A directory on a drive with no mapping is not found, as ever; the line
+// after the message says which variable maps the drive.
+TEST(InstallDriveHint, FollowsTheNotFoundMessage) {
+  struct Case {
+    const char* name;
+    char unmapped;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"program directory", 'C',
+       "\f{2}VANTORIX Program Path: {10}c:\\doors\\menu\n"
+       "\f{10}C:\\DOORS\\MENU\\VANTORIX.EXE not found!\n"
+       "Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n"},
+      {"game directory", 'G',
+       "\f{2}VANTORIX Program Path: {10}c:\\doors\\menu\n"
+       "\n{2}Legend of the Red Dragon Path: {10}g:\\lord\n"
+       "\f{10}G:\\LORD\\LORD.EXE not found!\n"
+       "Drive G: is not mapped: set VANTORIX_DRIVE_G to its directory\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryFileSystem files;
+    files.put(kProgram, "program");
+    files.put("G:\\LORD\\LORD.EXE", "game");
+    files.unmap_drive(c.unmapped);
+    testing::RecordedConsole console;
+    console.queue_line("c:\\doors\\menu");
+    console.queue_line("g:\\lord");
+    run_install(console, files);
+    EXPECT_EQ(console.coloured_transcript(), c.screen);
+    EXPECT_TRUE(files.committed().empty());
+  }
+}
+
+}  // namespace
+}  // namespace vantorix

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/failure_report.h"
 #include "console/screen_pieces.h"
 #include "core/failure.h"
 #include "core/files.h"
@@ -110,6 +111,7 @@ void run_node_settings(Console& console, FileSystem& files, Log& log) {
   } catch (const Failure& failure) {
     log.error("config: node " + node3 + ": configuration unreadable: " + failure_account(failure));
     show_local_message(console, kNeverInstalled);
+    show_configuration_hint(console, files, failure);
     return;
   }
   console.show_line("");
@@ -123,11 +125,13 @@ void run_node_settings(Console& console, FileSystem& files, Log& log) {
     answers.push_back(std::move(answer));
   }
 
+  const std::string settings_file = node_settings_name(configuration.program_dir, node3);
   try {
-    write_lines(files, node_settings_name(configuration.program_dir, node3), answers);
+    write_lines(files, settings_file, answers);
   } catch (const Failure& failure) {
     log.error("config: node " + node3 + ": settings not written: " + failure_account(failure));
     show_local_message(console, kNeverInstalled);
+    show_drive_hint(console, files, settings_file);
     return;
   }
   log.info("config: node " + node3 + ": settings written");

@@ -6,6 +6,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "core/failure.h"
@@ -140,12 +141,16 @@ TEST_F(NodeSettingsTest, OnlyYOrNAnswerTheConfirmation) {
 }
 
 TEST_F(NodeSettingsTest, WithoutAnInstallTheMessageComesAfterTheConfirmation) {
-  const std::pair<const char*, std::optional<std::string>> cases[] = {
-      {"no configuration file", std::nullopt},
-      {"emptied configuration file", ""},
-      {"one line only", "C:\\DOORS\\MENU\\\r\n"},
+  // Only a missing file says where it was looked for: an empty one is that
+  // of a removed install, in the right place.
+  const std::string looked_for =
+      "Looked for vantorix.cfg in /current: run this in the program directory\n";
+  const std::tuple<const char*, std::optional<std::string>, std::string> cases[] = {
+      {"no configuration file", std::nullopt, looked_for},
+      {"emptied configuration file", "", ""},
+      {"one line only", "C:\\DOORS\\MENU\\\r\n", ""},
   };
-  for (const auto& [name, configuration] : cases) {
+  for (const auto& [name, configuration, hint] : cases) {
     SCOPED_TRACE(name);
     testing::MemoryFileSystem tree;
     if (configuration) tree.put("vantorix.cfg", *configuration);
@@ -156,8 +161,8 @@ TEST_F(NodeSettingsTest, WithoutAnInstallTheMessageComesAfterTheConfirmation) {
 
     run_node_settings(screen, tree);
 
-    EXPECT_EQ(screen.coloured_transcript(),
-              kNodeQuestion + "1\n" + confirmation("001") + "{10}Y\n" + kNeverInstalledScreen);
+    EXPECT_EQ(screen.coloured_transcript(), kNodeQuestion + "1\n" + confirmation("001") +
+                                                "{10}Y\n" + kNeverInstalledScreen + hint);
     EXPECT_EQ(tree.snapshot(), before);
   }
 }

@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "console/failure_report.h"
 #include "console/screen_pieces.h"
 #include "core/failure.h"
 #include "core/files.h"
@@ -23,8 +24,7 @@ constexpr ScreenPiece kRemovedScreen[] = {
     {kWhite, kSadFace, 1},
 };
 
-void take_out_entry(FileSystem& files) {
-  const Configuration configuration = read_configuration(files, kConfigurationFile);
+void take_out_entry(FileSystem& files, const Configuration& configuration) {
   const std::string host_list = configuration.game_dir + std::string(kHostModuleListFile);
   write_lines(files, host_list,
               lines_without_entry(files.read_file(host_list), configuration.program_dir));
@@ -35,11 +35,21 @@ void take_out_entry(FileSystem& files) {
 }  // namespace
 
 void run_remove(Console& console, FileSystem& files, Log& log) {
+  Configuration configuration;
   try {
-    take_out_entry(files);
+    configuration = read_configuration(files, kConfigurationFile);
   } catch (const Failure& failure) {
     log.error("remove: not done: " + failure_account(failure));
     show_local_message(console, kNeverInstalled);
+    show_configuration_hint(console, files, failure);
+    return;
+  }
+  try {
+    take_out_entry(files, configuration);
+  } catch (const Failure& failure) {
+    log.error("remove: not done: " + failure_account(failure));
+    show_local_message(console, kNeverInstalled);
+    show_drive_hint(console, files, failure.where());
     return;
   }
   log.info("remove: done");

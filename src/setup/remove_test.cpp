@@ -28,6 +28,10 @@ class CurrentDirectory : public FileSystem {
 
   std::string read_file(std::string_view name) override { return tree_.read_file(full(name)); }
   void probe(std::string_view name) override { tree_.probe(full(name)); }
+  std::optional<char> unmapped_drive(std::string_view name) override {
+    return tree_.unmapped_drive(full(name));
+  }
+  std::string current_directory() override { return directory_; }
   std::unique_ptr<FileWriter> create(std::string_view name) override {
     return tree_.create(full(name));
   }
@@ -138,7 +142,12 @@ TEST_F(RemoveTest, FindsNothingToRemoveWithoutAnInstall) {
 
     run_remove(screen, from_menu);
 
-    EXPECT_EQ(screen.coloured_transcript(), kNeverInstalledScreen);
+    // Only a missing file says where it was looked for.
+    const std::string hint =
+        test_case.configuration
+            ? ""
+            : "Looked for vantorix.cfg in C:\\DOORS\\MENU\\: run this in the program directory\n";
+    EXPECT_EQ(screen.coloured_transcript(), kNeverInstalledScreen + hint);
     EXPECT_EQ(files.snapshot(), before);
     EXPECT_EQ(files.operations(), 0);
   }
@@ -227,6 +236,25 @@ TEST_F(RemoveTest, InstallAfterRemoveInstallsAgain) {
   EXPECT_EQ(tree.content(kHostList), "A\r\nB\r\n" + kEntryPair);
   EXPECT_EQ(tree.content(kConfigurationName), kConfiguration);
   EXPECT_EQ(tree.content("C:\\DOORS\\MENU\\4thparty.dat"), "OP.EXE *\r\n`2Op\r\n");
+}
+
+}  // namespace
+}  // namespace vantorix
+
+namespace vantorix {
+namespace {
+
+// The configuration names a game directory on a drive with no mapping.
+TEST(RemoveDriveHint, FollowsTheMessage) {
+  testing::MemoryFileSystem files;
+  files.put("vantorix.cfg", "C:\\DOORS\\MENU\\\r\nL:\\LORD\\\r\n");
+  files.unmap_drive('L');
+  testing::RecordedConsole screen;
+  run_remove(screen, files);
+  EXPECT_EQ(screen.coloured_transcript(),
+            "\f{10}Vantorix was never installed!\n"
+            "Drive L: is not mapped: set VANTORIX_DRIVE_L to its directory\n");
+  EXPECT_TRUE(files.committed().empty());
 }
 
 }  // namespace

@@ -16,6 +16,10 @@ void run_install(Console& console, FileSystem& files, Log& log);
 void run_remove(Console& console, FileSystem& files, Log& log);
 void run_node_settings(Console& console, FileSystem& files, Log& log);
 void run_instructions(Console& console);
+// CHECK: shows the menu's pages as a player would see them and every problem
+// of the installation that would spoil a visit, in plain text on the screen.
+// Gives the run's exit code: 0 when nothing is wrong, 1 otherwise.
+int run_check(Console& console, FileReader& files);
 
 inline void run_install(Console& console, FileSystem& files) {
   run_install(console, files, no_log());

@@ -22,6 +22,10 @@ class CommitRecorder : public FileSystem {
 
   std::string read_file(std::string_view name) override { return files_.read_file(name); }
   void probe(std::string_view name) override { files_.probe(name); }
+  std::optional<char> unmapped_drive(std::string_view name) override {
+    return files_.unmapped_drive(name);
+  }
+  std::string current_directory() override { return files_.current_directory(); }
   std::unique_ptr<FileWriter> create(std::string_view name) override;
   void remove_file(std::string_view name) override { files_.remove_file(name); }
 

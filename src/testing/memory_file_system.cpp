@@ -41,8 +41,24 @@ std::string MemoryFileSystem::key_of(std::string_view name) {
   return key;
 }
 
+std::optional<char> MemoryFileSystem::unmapped_drive(std::string_view name) {
+  if (name.size() < 2 || name[1] != ':') return std::nullopt;
+  const char letter = upper_case(name.substr(0, 1))[0];
+  if (unmapped_drives_.find(letter) == std::string::npos) return std::nullopt;
+  return letter;
+}
+
+void MemoryFileSystem::unmap_drive(char letter) {
+  unmapped_drives_ += upper_case(std::string(1, letter));
+}
+
+void MemoryFileSystem::check_drive(std::string_view name) {
+  if (unmapped_drive(name)) throw Failure(FailureKind::path_not_found, std::string(name));
+}
+
 std::string MemoryFileSystem::read_file(std::string_view name) {
   reads_.emplace_back(name);
+  check_drive(name);
   auto found = files_.find(key_of(name));
   if (found == files_.end()) throw Failure(FailureKind::file_not_found, std::string(name));
   return found->second.content;
@@ -50,12 +66,14 @@ std::string MemoryFileSystem::read_file(std::string_view name) {
 
 void MemoryFileSystem::probe(std::string_view name) {
   reads_.emplace_back(name);
+  check_drive(name);
   if (files_.find(key_of(name)) == files_.end()) {
     throw Failure(FailureKind::file_not_found, std::string(name));
   }
 }
 
 std::unique_ptr<FileWriter> MemoryFileSystem::create(std::string_view name) {
+  check_drive(name);
   const std::string key = key_of(name);
   for (const auto& [prefix, kind] : failing_prefixes_) {
     if (key.compare(0, prefix.size(), prefix) == 0) {

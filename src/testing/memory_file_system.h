@@ -20,6 +20,13 @@ class MemoryFileSystem : public FileSystem {
   std::unique_ptr<FileWriter> create(std::string_view name) override;
   // One write-side operation; a name that matches no file is no failure.
   void remove_file(std::string_view name) override;
+  std::optional<char> unmapped_drive(std::string_view name) override;
+  std::string current_directory() override { return current_directory_; }
+
+  // Every drive is mapped until this: then a name on `letter` is not, and
+  // reading, probing or creating it fails with "Path not found".
+  void unmap_drive(char letter);
+  void set_current_directory(std::string directory) { current_directory_ = std::move(directory); }
 
   // Puts a file in place directly (no write operation counted).
   void put(std::string_view name, std::string_view content);
@@ -57,7 +64,11 @@ class MemoryFileSystem : public FileSystem {
     std::string name;
     std::string content;
   };
+  void check_drive(std::string_view name);
+
   std::map<std::string, Entry> files_;
+  std::string unmapped_drives_;
+  std::string current_directory_ = "/current";
   std::vector<std::pair<std::string, FailureKind>> failing_prefixes_;
   std::optional<int> failing_operation_;
   FailureKind failing_kind_ = FailureKind::disk_full;

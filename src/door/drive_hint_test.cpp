@@ -1,0 +1,59 @@
+// A visit whose files lie on a drive with no mapping: the fixed message is
+// shown as ever, and one line after it says which variable maps the drive.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "door/visit.h"
+#include "testing/clock_waiter.h"
+#include "testing/memory_file_system.h"
+#include "testing/recorded_console.h"
+#include "testing/recorded_remote_line.h"
+#include "testing/settable_clock.h"
+
+namespace vantorix {
+namespace {
+
+std::string drop_file() {
+  std::string text;
+  for (int line = 1; line <= 14; ++line) text += (line == 5 ? "30" : "x") + std::string("\r\n");
+  return text;
+}
+
+TEST(VisitDriveHint, FollowsTheMessageForANameOnAnUnmappedDrive) {
+  struct Case {
+    const char* name;
+    std::string configuration;
+    char unmapped;
+    std::string screen;
+  };
+  const Case cases[] = {
+      {"game directory", "C:\\MENU\\\r\nL:\\LORD\\\r\n", 'L',
+       "\f{10}L:\\LORD\\INFO.3 not found!\n"
+       "Drive L: is not mapped: set VANTORIX_DRIVE_L to its directory\n"},
+      {"program directory", "P:\\MENU\\\r\nC:\\LORD\\\r\n", 'P',
+       "\f\n\n{15}  Other Options\n{2}-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-"
+       "\f{10}Vantorix was never installed!\n"
+       "Drive P: is not mapped: set VANTORIX_DRIVE_P to its directory\n"},
+      {"mapped drive, file missing", "C:\\MENU\\\r\nC:\\NONE\\\r\n", 'X',
+       "\f{10}C:\\NONE\\INFO.3 not found!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryFileSystem files;
+    files.put("vantorix.cfg", c.configuration);
+    files.put("C:\\LORD\\info.3", drop_file());
+    files.unmap_drive(c.unmapped);
+    testing::RecordedConsole console;
+    testing::SettableClock clock;
+    testing::RecordedRemoteLine line;
+    testing::ClockWaiter waiter{clock};
+    DoorPlatform platform{console, files, clock, line, waiter};
+    run_door("3", platform);
+    EXPECT_EQ(console.coloured_transcript(), c.screen);
+    EXPECT_TRUE(files.committed().empty());
+  }
+}
+
+}  // namespace
+}  // namespace vantorix

@@ -1,0 +1,369 @@
+// CHECK: reads the configuration file and the module list as a visit does,
+// shows each page of the menu as a player would see it, without colours, and
+// then every problem found, one line each, the file and line first:
+//
+//   4THPARTY.DAT line 7: no menu text after this command line: ...
+//
+// The run's exit code says whether anything was found, so that a script can
+// check a board after each edit. Nothing is written and no key is waited for.
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/failure.h"
+#include "core/files.h"
+#include "core/menu_pages.h"
+#include "core/text_conventions.h"
+#include "setup/setup_commands.h"
+
+namespace vantorix {
+namespace {
+
+constexpr std::string_view kConfigurationShownAs = "VANTORIX.CFG";
+constexpr std::string_view kModuleListShownAs = "4THPARTY.DAT";
+constexpr std::string_view kHostListShownAs = "3RDPARTY.DAT";
+constexpr std::string_view kWrapperShownAs = "VANTORIX.BAT";
+
+constexpr std::string_view kNotInProgramDirectory = ": run this in the program directory";
+constexpr std::string_view kNotInstalled = "fewer than two lines: not installed";
+constexpr std::string_view kCannotBeRead = "cannot be read: ";
+constexpr std::string_view kVisitsEnd = "visits end with \"Vantorix was never installed!\"";
+constexpr std::string_view kNoMenuText = "no menu text after this command line: ";
+constexpr std::string_view kLastComment = "the last line, a comment, is read as a command line: ";
+constexpr std::string_view kPlayersSee = "players see \"";
+constexpr std::string_view kEmptyCommandLine = "empty command line: the page stops before it";
+constexpr std::string_view kShiftedPair =
+    "looks like a command line where a menu text belongs: is a line missing above?";
+constexpr std::string_view kTooLong = " bytes: only the first 100 are drawn";
+constexpr std::string_view kUnknownCode = "unknown colour code `";
+constexpr std::string_view kPastTheLast = "entries after the 80th are not shown";
+constexpr std::string_view kNotFound = " not found";
+constexpr std::string_view kNoEntryPair = "no line \"";
+constexpr std::string_view kNotOffered = "\": the game does not offer this menu";
+constexpr std::string_view kWrapperMissing = "not found in the program directory";
+constexpr std::string_view kNoProblems = "No problems found.";
+constexpr std::string_view kCallWord = "CALL";
+
+constexpr char kCommentMark = ';';
+constexpr char kBlank = ' ';
+
+struct Problem {
+  int line;  // 0 for the file as a whole
+  std::string text;
+};
+
+// The problems of one file, shown in the order of their lines.
+class FileProblems {
+ public:
+  explicit FileProblems(std::string_view shown_as) : shown_as_(shown_as) {}
+
+  void add(int line, std::string text) { problems_.push_back({line, std::move(text)}); }
+
+  void append_to(std::vector<std::string>& lines) const {
+    std::vector<Problem> sorted = problems_;
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Problem& a, const Problem& b) { return a.line < b.line; });
+    for (const Problem& problem : sorted) {
+      std::string line(shown_as_);
+      if (problem.line > 0) line += " line " + std::to_string(problem.line);
+      line += ": " + problem.text;
+      lines.push_back(std::move(line));
+    }
+  }
+
+ private:
+  std::string_view shown_as_;
+  std::vector<Problem> problems_;
+};
+
+std::string joined(std::string_view first, std::string_view second) {
+  std::string text(first);
+  text += second;
+  return text;
+}
+
+bool is_comment(std::string_view line) {
+  return !line.empty() && line.front() == kCommentMark;
+}
+
+bool starts_with_drive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
+}
+
+// What a misplaced command line looks like: a node mark at its end, or a
+// drive and a backslash at its start.
+bool looks_like_command_line(std::string_view text) {
+  std::string_view trimmed = text;
+  while (!trimmed.empty() && trimmed.back() == kBlank) trimmed.remove_suffix(1);
+  if (!trimmed.empty() && trimmed.back() == '*') return true;
+  return starts_with_drive(text) && text.size() > 2 && text[2] == '\\';
+}
+
+std::string_view next_word(std::string_view& rest) {
+  while (!rest.empty() && rest.front() == kBlank) rest.remove_prefix(1);
+  const std::size_t end = std::min(rest.find(kBlank), rest.size());
+  const std::string_view word = rest.substr(0, end);
+  rest.remove_prefix(end);
+  return word;
+}
+
+// The program a command line starts: its first word, or the word after CALL.
+std::string_view program_word(std::string_view command_line) {
+  std::string_view rest = command_line;
+  std::string_view word = next_word(rest);
+  if (upper_case(word) == kCallWord) word = next_word(rest);
+  return word;
+}
+
+// The host runs a module from the game directory.
+std::string program_name(std::string_view game_dir, std::string_view word) {
+  const bool absolute = starts_with_drive(word) || word.front() == '\\' || word.front() == '/';
+  return absolute ? std::string(word) : joined(game_dir, word);
+}
+
+// True when the name's drive has no mapping; that is then the problem told.
+bool unmapped(FileReader& files, FileProblems& problems, int line, std::string_view name) {
+  const std::optional<std::string> hint = drive_hint(files, name);
+  if (hint) problems.add(line, *hint);
+  return hint.has_value();
+}
+
+std::optional<Configuration> check_configuration(FileReader& files, FileProblems& problems) {
+  try {
+    const Configuration configuration = read_configuration(files, kConfigurationFile);
+    unmapped(files, problems, 1, configuration.program_dir);
+    unmapped(files, problems, 2, configuration.game_dir);
+    return configuration;
+  } catch (const Failure& failure) {
+    if (failure.kind() == FailureKind::file_not_found) {
+      problems.add(
+          0, "not found in " + files.current_directory() + std::string(kNotInProgramDirectory));
+    } else if (failure.kind() == FailureKind::input_past_end) {
+      problems.add(0, std::string(kNotInstalled));
+    } else {
+      problems.add(0, joined(kCannotBeRead, failure_text(failure.kind())));
+    }
+    return std::nullopt;
+  }
+}
+
+void check_wrapper_batch(FileReader& files, const Configuration& configuration,
+                         FileProblems& problems) {
+  try {
+    files.probe(joined(configuration.program_dir, kWrapperBatchFile));
+  } catch (const Failure&) {
+    problems.add(0, std::string(kWrapperMissing));
+  }
+}
+
+void check_host_list(FileReader& files, const Configuration& configuration,
+                     FileProblems& problems) {
+  std::string content;
+  try {
+    content = files.read_file(joined(configuration.game_dir, kHostModuleListFile));
+  } catch (const Failure& failure) {
+    problems.add(0, joined(kCannotBeRead, failure_text(failure.kind())));
+    return;
+  }
+  const std::string entry = entry_text(configuration.program_dir);
+  LineReader reader(std::move(content));
+  while (!reader.at_end()) {
+    if (reader.read_line() == entry) return;
+  }
+  problems.add(0, joined(kNoEntryPair, entry) + std::string(kNotOffered));
+}
+
+// The page's lines as the player's screen shows them, after a heading.
+void add_page(std::vector<std::string>& lines, int number, int pages,
+              const std::vector<std::string>& body) {
+  lines.push_back("Page " + std::to_string(number) + " of " + std::to_string(pages));
+  lines.emplace_back(kMenuTitle);
+  lines.emplace_back(kMenuRule);
+  lines.insert(lines.end(), body.begin(), body.end());
+  lines.emplace_back("");
+  lines.push_back(joined(joined(kPromptStart, kPromptKey), kPromptEnd));
+  lines.emplace_back("");
+}
+
+std::string drawn_text(std::string_view menu_text) {
+  std::string text;
+  for (const DrawnCharacter& drawn : draw_menu_text_plan(menu_text).characters) {
+    text += drawn.character;
+  }
+  return text;
+}
+
+std::vector<std::string> slot_lines(const ModuleList& list, int page_offset) {
+  std::vector<std::string> body;
+  for (const PageSlot& slot : page_slots(list.command_lines, list.menu_texts, page_offset)) {
+    std::string line = joined(kSlotOpen, std::to_string(slot.slot)) + std::string(kSlotClose);
+    line += slot.next_page_label
+                ? std::string(kNextPageLabel)
+                : drawn_text(list.menu_texts[static_cast<std::size_t>(slot.entry)]);
+    body.push_back(std::move(line));
+  }
+  return body;
+}
+
+void add_pages(std::vector<std::string>& lines, const ModuleList& list) {
+  if (shows_empty_list(list.entry_count, list.menu_texts)) {
+    add_page(lines, 1, 1, {joined(joined(kEmptyListOpen, kEmptyListText), kEmptyListClose)});
+    return;
+  }
+  std::vector<int> offsets = {0};
+  while (pages_forward(list.command_lines, offsets.back())) {
+    offsets.push_back(offsets.back() + kEntriesPerPage);
+  }
+  const int pages = static_cast<int>(offsets.size());
+  for (int page = 0; page < pages; ++page) {
+    add_page(lines, page + 1, pages, slot_lines(list, offsets[static_cast<std::size_t>(page)]));
+  }
+}
+
+// A visit that cannot read the list has shown the player only the header.
+void add_header_only(std::vector<std::string>& lines) {
+  lines.emplace_back("Page 1 of 1");
+  lines.emplace_back(kMenuTitle);
+  lines.emplace_back(kMenuRule);
+  lines.emplace_back("");
+}
+
+void check_program(FileReader& files, const Configuration& configuration,
+                   std::string_view command_line, int line, FileProblems& problems) {
+  const std::string_view word = program_word(command_line);
+  if (word.empty()) return;
+  const std::string name = program_name(configuration.game_dir, word);
+  if (!starts_with_drive(word) && files.unmapped_drive(name)) {
+    return;  // the game directory's drive, told once for the configuration
+  }
+  if (unmapped(files, problems, line, name)) return;
+  try {
+    files.probe(name);
+  } catch (const Failure&) {
+    problems.add(line, name + std::string(kNotFound));
+  }
+}
+
+void check_menu_text(std::string_view menu_text, int line, FileProblems& problems) {
+  if (looks_like_command_line(menu_text)) problems.add(line, std::string(kShiftedPair));
+  if (menu_text.size() > kMostMenuTextCharacters) {
+    problems.add(line, "menu text is " + std::to_string(menu_text.size()) + std::string(kTooLong));
+  }
+  for (char code : draw_menu_text_plan(menu_text).unknown_codes) {
+    problems.add(line, std::string(kUnknownCode) + code + "`");
+  }
+}
+
+// The first line from line `first` on (numbered from 1) that is not a
+// comment, or 0 when there is none.
+int first_entry_line_from(const std::string& content, int first) {
+  LineReader reader(content);
+  for (int number = 1; !reader.at_end(); ++number) {
+    const std::string line = reader.read_line();
+    if (number >= first && !is_comment(line)) return number;
+  }
+  return 0;
+}
+
+void check_entries(FileReader& files, const Configuration& configuration, const ModuleList& list,
+                   const ModuleListLines& at, FileProblems& problems) {
+  const int shown = std::min(list.entry_count, kMostModules);
+  const bool empty_list = shows_empty_list(list.entry_count, list.menu_texts);
+  for (int entry = 1; entry <= shown; ++entry) {
+    const auto index = static_cast<std::size_t>(entry);
+    const std::string& command_line = list.command_lines[index];
+    const std::string& menu_text = list.menu_texts[index];
+    const int command_at = at.command_line_at[index];
+    const bool has_menu_text_line = at.menu_text_at[index] != 0;
+
+    if (command_line.empty()) {
+      if (entry < list.entry_count || !menu_text.empty()) {
+        problems.add(command_at, std::string(kEmptyCommandLine));
+      }
+    } else if (!has_menu_text_line) {
+      // The file ended right after this line.
+      if (is_comment(command_line)) {
+        if (!empty_list) {
+          problems.add(command_at,
+                       joined(kLastComment, kPlayersSee) + std::string(kNextPageLabel) + "\"");
+        }
+        continue;
+      }
+      const std::string_view seen = empty_list ? kEmptyListText : kNextPageLabel;
+      problems.add(command_at, joined(kNoMenuText, kPlayersSee) + std::string(seen) + "\"");
+    }
+    if (!command_line.empty() && !empty_list) {
+      check_program(files, configuration, command_line, command_at, problems);
+    }
+    if (has_menu_text_line) check_menu_text(menu_text, at.menu_text_at[index], problems);
+  }
+}
+
+void check_module_list(FileReader& files, const Configuration& configuration,
+                       std::vector<std::string>& pages, FileProblems& problems) {
+  std::string content;
+  try {
+    content = files.read_file(joined(configuration.program_dir, kModuleListFile));
+  } catch (const Failure& failure) {
+    add_header_only(pages);
+    problems.add(
+        0, joined(kCannotBeRead, failure_text(failure.kind())) + ": " + std::string(kVisitsEnd));
+    return;
+  }
+  ModuleListLines at;
+  ModuleList list;
+  try {
+    list = parse_module_list(content, &at);
+  } catch (const Failure&) {
+    // A command line followed only by comments: the last one read.
+    add_header_only(pages);
+    const int command_at = *std::max_element(at.command_line_at.begin(), at.command_line_at.end());
+    problems.add(command_at, joined(kNoMenuText, kVisitsEnd));
+    return;
+  }
+  add_pages(pages, list);
+  check_entries(files, configuration, list, at, problems);
+  if (list.entry_count > kMostModules) {
+    if (const int line = first_entry_line_from(content, at.lines_read + 1); line != 0) {
+      problems.add(line, std::string(kPastTheLast));
+    }
+  }
+}
+
+}  // namespace
+
+int run_check(Console& console, FileReader& files) {
+  FileProblems configuration_problems(kConfigurationShownAs);
+  FileProblems wrapper_problems(kWrapperShownAs);
+  FileProblems host_list_problems(kHostListShownAs);
+  FileProblems module_list_problems(kModuleListShownAs);
+  std::vector<std::string> lines;
+
+  if (const std::optional<Configuration> configuration =
+          check_configuration(files, configuration_problems)) {
+    check_module_list(files, *configuration, lines, module_list_problems);
+    check_wrapper_batch(files, *configuration, wrapper_problems);
+    check_host_list(files, *configuration, host_list_problems);
+  }
+
+  const std::size_t before_problems = lines.size();
+  for (const FileProblems* problems :
+       {&configuration_problems, &wrapper_problems, &host_list_problems, &module_list_problems}) {
+    problems->append_to(lines);
+  }
+  const std::size_t problem_count = lines.size() - before_problems;
+  if (problem_count == 0) {
+    lines.emplace_back(kNoProblems);
+  } else {
+    lines.push_back(std::to_string(problem_count) +
+                    (problem_count == 1 ? " problem found." : " problems found."));
+  }
+
+  for (const std::string& line : lines) console.show_line(line);
+  return problem_count == 0 ? 0 : 1;
+}
+
+}  // namespace vantorix

@@ -1,0 +1,257 @@
+// CHECK against an in-memory board: the pages shown in plain text, the exact
+// problem lines for broken module lists and installations, the exit code,
+// and that nothing is written.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "setup/setup_commands.h"
+#include "testing/memory_file_system.h"
+#include "testing/recorded_console.h"
+
+namespace vantorix {
+namespace {
+
+const std::string kConfiguration = "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n";
+const std::string kModuleList = "C:\\DOORS\\MENU\\4thparty.dat";
+const std::string kHostList = "C:\\LORD\\3rdparty.dat";
+const std::string kEntryPair = "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n`%More Other Places\r\n";
+
+std::string lines_of(const std::vector<std::string>& lines) {
+  std::string content;
+  for (const std::string& line : lines) content += line + "\r\n";
+  return content;
+}
+
+// One page as the report shows it.
+std::string page(int number, int pages, const std::vector<std::string>& slots) {
+  std::string text = "Page " + std::to_string(number) + " of " + std::to_string(pages) +
+                     "\n  Other Options\n-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\n";
+  for (const std::string& slot : slots) text += slot + "\n";
+  return text + "\n  Whats your pleasure? : [Q] :\n\n";
+}
+
+const std::string kHeaderOnly =
+    "Page 1 of 1\n  Other Options\n-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\n\n";
+
+class CheckTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    files.put("vantorix.cfg", kConfiguration);
+    files.put("C:\\DOORS\\MENU\\vantorix.bat", "batch");
+    files.put(kHostList, "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n" + kEntryPair);
+    files.put("C:\\LORD\\GOOD.EXE", "program");
+    files.put("C:\\LORD\\4TH\\ONE.EXE", "program");
+  }
+
+  int check() {
+    const auto before = files.snapshot();
+    const int code = run_check(console, files);
+    EXPECT_EQ(files.snapshot(), before);
+    EXPECT_EQ(files.operations(), 0);
+    return code;
+  }
+
+  testing::MemoryFileSystem files;
+  testing::RecordedConsole console;
+};
+
+TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
+  std::vector<std::string> eighty_one;
+  for (int i = 1; i <= 81; ++i) {
+    eighty_one.push_back("GOOD.EXE " + std::to_string(i));
+    eighty_one.push_back("Game " + std::to_string(i));
+  }
+  std::vector<std::string> last_page;
+  for (int i = 73; i <= 80; ++i)
+    last_page.push_back("  (" + std::to_string(i - 72) + ") Game " + std::to_string(i));
+  std::string eighty_pages;
+  for (int p = 0; p < 10; ++p) {
+    std::vector<std::string> slots;
+    for (int s = 1; s <= 8; ++s) {
+      slots.push_back("  (" + std::to_string(s) + ") Game " + std::to_string(p * 8 + s));
+    }
+    if (p < 9) slots.push_back("  (9) More Other Places");
+    eighty_pages += page(p + 1, 10, slots);
+  }
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> list;
+    std::string report;
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {"good list",
+       {";my games", "CALL C:\\LORD\\4TH\\ONE.EXE *", "`9One `%Game", "GOOD.EXE *", ";between",
+        "Two"},
+       page(1, 1, {"  (1) One Game", "  (2) Two"}) + "No problems found.\n",
+       0},
+      {"template only",
+       {";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-", ";(Yes two lines)"},
+       page(1, 1, {"  (Currently Undeveloped Land)"}) + "No problems found.\n",
+       0},
+      {"menu text missing at the end",
+       {"GOOD.EXE *", "One", "GOOD.EXE *"},
+       page(1, 1, {"  (1) One", "  (2) More Other Places"}) +
+           "4THPARTY.DAT line 3: no menu text after this command line: players see \"More Other "
+           "Places\"\n1 problem found.\n",
+       1},
+      {"only entry without menu text",
+       {"GOOD.EXE *"},
+       page(1, 1, {"  (Currently Undeveloped Land)"}) +
+           "4THPARTY.DAT line 1: no menu text after this command line: players see \"Currently "
+           "Undeveloped Land\"\n1 problem found.\n",
+       1},
+      {"menu text missing before closing comments",
+       {"GOOD.EXE *", "One", "GOOD.EXE *", ";the end"},
+       kHeaderOnly + "4THPARTY.DAT line 3: no menu text after this command line: visits end with "
+                     "\"Vantorix was never installed!\"\n1 problem found.\n",
+       1},
+      {"comment as the last line after pairs",
+       {"GOOD.EXE *", "One", ";the end"},
+       page(1, 1, {"  (1) One", "  (2) More Other Places"}) +
+           "4THPARTY.DAT line 3: the last line, a comment, is read as a command line: players "
+           "see \"More Other Places\"\n1 problem found.\n",
+       1},
+      {"name missing in the middle shifts the pairs",
+       {"GOOD.EXE *", "C:\\LORD\\GOOD.EXE *", "Two"},
+       page(1, 1, {"  (1) C:\\LORD\\GOOD.EXE *", "  (2) More Other Places"}) +
+           "4THPARTY.DAT line 2: looks like a command line where a menu text belongs: is a line "
+           "missing above?\n"
+           "4THPARTY.DAT line 3: no menu text after this command line: players see \"More Other "
+           "Places\"\n"
+           "4THPARTY.DAT line 3: C:\\LORD\\Two not found\n3 problems found.\n",
+       1},
+      {"program missing, by CALL and without",
+       {"CALL 4TH\\TWO.EXE *", "Two", "  C:\\LORD\\NONE.EXE", "None", "call GOOD.EXE", "Good"},
+       page(1, 1, {"  (1) Two", "  (2) None", "  (3) Good"}) +
+           "4THPARTY.DAT line 1: C:\\LORD\\4TH\\TWO.EXE not found\n"
+           "4THPARTY.DAT line 3: C:\\LORD\\NONE.EXE not found\n2 problems found.\n",
+       1},
+      {"unknown colour codes and a text too long to draw",
+       {"GOOD.EXE", "`zRed`4`&" + std::string(95, 'x') + "`q", "GOOD.EXE", "Fine"},
+       page(1, 1, {"  (1) Red`&" + std::string(91, 'x'), "  (2) Fine"}) +
+           "4THPARTY.DAT line 2: menu text is 106 bytes: only the first 100 are drawn\n"
+           "4THPARTY.DAT line 2: unknown colour code `z`\n2 problems found.\n",
+       1},
+      {"program on a drive with no mapping",
+       {"D:\\GAMES\\X.EXE *", "X"},
+       page(1, 1, {"  (1) X"}) +
+           "4THPARTY.DAT line 1: Drive D: is not mapped: set VANTORIX_DRIVE_D to its "
+           "directory\n1 problem found.\n",
+       1},
+      {"empty command line in the middle",
+       {"GOOD.EXE", "One", "", "Hidden", "GOOD.EXE", "Three"},
+       page(1, 1, {"  (1) One"}) +
+           "4THPARTY.DAT line 3: empty command line: the page stops before it\n1 problem "
+           "found.\n",
+       1},
+      {"empty line at the very end is harmless",
+       {"GOOD.EXE", "One", ""},
+       page(1, 1, {"  (1) One"}) + "No problems found.\n",
+       0},
+      {"more than eighty pairs", eighty_one,
+       eighty_pages + "4THPARTY.DAT line 161: entries after the 80th are not shown\n1 problem "
+                      "found.\n",
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.put(kModuleList, lines_of(c.list));
+    files.unmap_drive('D');
+    console.forget_events();
+    EXPECT_EQ(check(), c.exit_code);
+    EXPECT_EQ(console.coloured_transcript(), c.report);
+  }
+}
+
+TEST_F(CheckTest, PagesFollowTheMenusPaging) {
+  std::vector<std::string> list;
+  for (int i = 1; i <= 10; ++i) {
+    list.push_back("GOOD.EXE");
+    list.push_back("Game " + std::to_string(i));
+  }
+  files.put(kModuleList, lines_of(list));
+  EXPECT_EQ(check(), 0);
+  std::vector<std::string> first;
+  for (int s = 1; s <= 8; ++s)
+    first.push_back("  (" + std::to_string(s) + ") Game " + std::to_string(s));
+  first.push_back("  (9) More Other Places");
+  EXPECT_EQ(
+      console.transcript(),
+      page(1, 2, first) + page(2, 2, {"  (1) Game 9", "  (2) Game 10"}) + "No problems found.\n");
+}
+
+TEST_F(CheckTest, InstallationProblems) {
+  struct Case {
+    const char* name;
+    void (*arrange)(testing::MemoryFileSystem& files);
+    std::string report;
+  };
+  const std::string good_page = page(1, 1, {"  (1) One"});
+  const std::vector<Case> cases = {
+      {"no configuration file here", [](testing::MemoryFileSystem& f) { f.remove("vantorix.cfg"); },
+       "VANTORIX.CFG: not found in /home/sysop: run this in the program directory\n1 problem "
+       "found.\n"},
+      {"emptied configuration file",
+       [](testing::MemoryFileSystem& f) { f.put("vantorix.cfg", ""); },
+       "VANTORIX.CFG: fewer than two lines: not installed\n1 problem found.\n"},
+      {"game directory on a drive with no mapping",
+       [](testing::MemoryFileSystem& f) {
+         f.put("vantorix.cfg", "C:\\DOORS\\MENU\\\r\nL:\\LORD\\\r\n");
+         f.unmap_drive('L');
+       },
+       good_page +
+           "VANTORIX.CFG line 2: Drive L: is not mapped: set VANTORIX_DRIVE_L to its directory\n"
+           "3RDPARTY.DAT: cannot be read: Path not found\n2 problems found.\n"},
+      {"program directory on a drive with no mapping",
+       [](testing::MemoryFileSystem& f) { f.unmap_drive('C'); },
+       kHeaderOnly +
+           "VANTORIX.CFG line 1: Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n"
+           "VANTORIX.CFG line 2: Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n"
+           "VANTORIX.BAT: not found in the program directory\n"
+           "3RDPARTY.DAT: cannot be read: Path not found\n"
+           "4THPARTY.DAT: cannot be read: Path not found: visits end with \"Vantorix was never "
+           "installed!\"\n5 problems found.\n"},
+      {"no module list", [](testing::MemoryFileSystem& f) { f.remove(kModuleList); },
+       kHeaderOnly +
+           "4THPARTY.DAT: cannot be read: File not found: visits end with \"Vantorix was never "
+           "installed!\"\n1 problem found.\n"},
+      {"no wrapper batch",
+       [](testing::MemoryFileSystem& f) { f.remove("C:\\DOORS\\MENU\\VANTORIX.BAT"); },
+       good_page + "VANTORIX.BAT: not found in the program directory\n1 problem found.\n"},
+      {"entry pair missing from the host list",
+       [](testing::MemoryFileSystem& f) {
+         f.put(kHostList, "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n");
+       },
+       good_page +
+           "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
+           "offer this menu\n1 problem found.\n"},
+      {"entry pair for another program directory",
+       [](testing::MemoryFileSystem& f) {
+         f.put(kHostList, "CALL C:\\DOORS\\OLD\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
+       },
+       good_page +
+           "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
+           "offer this menu\n1 problem found.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryFileSystem board;
+    board.set_current_directory("/home/sysop");
+    board.put("vantorix.cfg", kConfiguration);
+    board.put("C:\\DOORS\\MENU\\vantorix.bat", "batch");
+    board.put(kHostList, kEntryPair);
+    board.put("C:\\LORD\\GOOD.EXE", "program");
+    board.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
+    c.arrange(board);
+    testing::RecordedConsole screen;
+    EXPECT_EQ(run_check(screen, board), 1);
+    EXPECT_EQ(screen.coloured_transcript(), c.report);
+  }
+}
+
+}  // namespace
+}  // namespace vantorix

@@ -1,0 +1,102 @@
+// CHECK run through the built program on a board of temporary directories
+// mapped as drive C:, its output piped: the whole report on a good board and
+// on a broken one, the exit code, and no key waited for. Also one hint line
+// of a setup command, end to end.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/child_process.h"
+
+namespace vantorix {
+namespace {
+
+using e2e::Child;
+using e2e::ChildOptions;
+using e2e::program_path;
+using e2e::TempDir;
+
+constexpr const char* kRule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+
+class CheckBoard : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board.write("doors/menu/vantorix", "stand-in for the program\n");
+    board.write("doors/menu/vantorix.cfg", "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
+    board.write("doors/menu/vantorix.bat", "wrapper\r\n");
+    board.write("lord/lord", "stand-in for the game\n");
+    board.write("lord/4th/inn", "a module, found as INN.EXE\n");
+    board.write("lord/3rdparty.dat",
+                "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
+  }
+
+  struct Result {
+    int status;
+    std::string output;
+  };
+  // Standard input stays open: a run that waited for a key would time out.
+  Result run(const std::vector<std::string>& arguments, const std::string& keys = "",
+             bool keep_input_open = true) const {
+    ChildOptions options;
+    options.argv = {program_path("vantorix")};
+    options.argv.insert(options.argv.end(), arguments.begin(), arguments.end());
+    options.env = {{"VANTORIX_DRIVE_C", board.path()}};
+    options.unset_env = {"VANTORIX_DRIVE_D"};
+    options.cwd = board.file("doors/menu");
+    Child child = Child::spawn_piped(options, keys, keep_input_open);
+    const int status = child.wait(std::chrono::seconds(20));
+    return {status, child.output()};
+  }
+
+  TempDir board;
+};
+
+TEST_F(CheckBoard, AGoodBoardShowsItsPageAndExitsZero) {
+  board.write("doors/menu/4thparty.dat",
+              ";modules\r\nCALL C:\\LORD\\4TH\\INN.EXE *\r\n`9The `%Inn\r\n");
+  const Result check = run({"check"});
+  EXPECT_EQ(check.status, 0);
+  EXPECT_EQ(check.output, std::string("Page 1 of 1\n  Other Options\n") + kRule +
+                              "\n  (1) The Inn\n\n  Whats your pleasure? : [Q] :\n\n"
+                              "No problems found.\n");
+}
+
+TEST_F(CheckBoard, ABrokenBoardListsEveryProblemAndExitsOne) {
+  board.write("doors/menu/4thparty.dat",
+              "C:\\LORD\\4TH\\INN.EXE *\r\n"
+              "C:\\LORD\\4TH\\INN.EXE *\r\n"
+              "`9Lost\r\n"
+              "D:\\GAMES\\FAR.EXE *\r\n"
+              "`yFar\r\n");
+  board.write("lord/3rdparty.dat", "CALL C:\\LORD\\OTHER.EXE *\r\n`2Other\r\n");
+  const Result check = run({"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.output,
+            std::string("Page 1 of 1\n  Other Options\n") + kRule +
+                "\n  (1) C:\\LORD\\4TH\\INN.EXE *\n  (2) D:\\GAMES\\FAR.EXE *\n"
+                "  (3) More Other Places\n\n"
+                "  Whats your pleasure? : [Q] :\n\n"
+                "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does "
+                "not offer this menu\n"
+                "4THPARTY.DAT line 2: looks like a command line where a menu text belongs: is a "
+                "line missing above?\n"
+                "4THPARTY.DAT line 3: C:\\LORD\\`9Lost not found\n"
+                "4THPARTY.DAT line 4: looks like a command line where a menu text belongs: is a "
+                "line missing above?\n"
+                "4THPARTY.DAT line 5: no menu text after this command line: players see \"More "
+                "Other Places\"\n"
+                "4THPARTY.DAT line 5: C:\\LORD\\`yFar not found\n"
+                "6 problems found.\n");
+}
+
+TEST_F(CheckBoard, InstallNamesTheVariableForAnUnmappedDrive) {
+  const Result install = run({"install"}, "d:\\doors\\menu\n", false);
+  EXPECT_EQ(install.status, 0);
+  EXPECT_EQ(install.output,
+            "\fVANTORIX Program Path: d:\\doors\\menu\n"
+            "\fD:\\DOORS\\MENU\\VANTORIX.EXE not found!\n"
+            "Drive D: is not mapped: set VANTORIX_DRIVE_D to its directory\n");
+}
+
+}  // namespace
+}  // namespace vantorix
