@@ -79,11 +79,11 @@ void PosixLine::open(const LineSettings& settings) {
   const std::string device = device_for(settings.port);
   endpoint_ =
       device == kStandardStreams
-          ? open_standard_streams(streams_.input, streams_.output, settings, options_.give_up_after)
-          : open_serial_device(device, settings, options_.give_up_after);
+          ? open_standard_streams(streams_.input, streams_.output, settings,
+                                  options_.give_up_after, *streams_.terminal_calls)
+          : open_serial_device(device, settings, options_.give_up_after, *streams_.terminal_calls);
   if (!endpoint_) return;
   StreamLineSetup setup = endpoint_->line_setup();
-  setup.software_flow = software_flow_asked(settings);
   setup.give_up_after = options_.give_up_after;
   setup.before_waiting = options_.before_waiting;
   line_ = std::make_unique<StreamLine>(std::move(setup));

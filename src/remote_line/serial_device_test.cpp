@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "core/exact_speed.h"
 #include "core/exit_guard.h"
 #include "remote_line/line_test_support.h"
 #include "remote_line/remote_line_posix.h"
@@ -78,7 +79,9 @@ TEST_F(SerialDeviceTest, DirectOpenSetsARawLineAndCloseRestoresEverything) {
   EXPECT_EQ(cfgetispeed(&during), B2400);
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(during.c_oflag & OPOST, 0u);
-  EXPECT_EQ(during.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  // XON/XOFF is the driver's, so that the player's XOFF holds what it queued.
+  EXPECT_EQ(during.c_iflag & (IXON | IXOFF | IXANY), static_cast<tcflag_t>(IXON | IXOFF));
+  EXPECT_EQ(during.c_iflag & ICRNL, 0u);
   EXPECT_EQ(during.c_cflag & (CLOCAL | CREAD | CRTSCTS), CLOCAL | CREAD | CRTSCTS);
   EXPECT_EQ(during.c_cflag & (HUPCL | CSTOPB | PARODD), 0u);
   EXPECT_EQ(during.c_cc[VMIN], 1);
@@ -103,22 +106,42 @@ TEST_F(SerialDeviceTest, RateZeroLeavesSpeedAndFormatAsFound) {
   EXPECT_TRUE(same_settings(pty_.settings(), found_));
 }
 
-TEST_F(SerialDeviceTest, SpeedIsTheDivisorRuleRoundedUpToAStandardSpeed) {
+TEST_F(SerialDeviceTest, SpeedIsTheDivisorRuleSetExactly) {
   const struct {
     std::int32_t rate;
-    speed_t speed;
+    std::uint32_t speed;
   } cases[] = {
-      {300, B300},       {2400, B2400},   {9600, B9600},     {38400, B38400},
-      {50000, B57600},   {57600, B57600}, {100000, B115200}, {115200, B115200},
-      {460800, B115200}, {1000, B1200},   {2, B50},          {1, B50},
+      {300, 300},       {2400, 2400},     {9600, 9600},     {14400, 14400},
+      {28800, 28800},   {7200, 7200},     {38400, 38400},   {50000, 57600},
+      {57600, 57600},   {100000, 115200}, {115200, 115200}, {460800, 115200},
+      {1000, 1001},     {1, 1},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.rate);
     auto line = make_line();
     line->open(direct(test.rate));
-    const termios during = pty_.settings();
-    EXPECT_EQ(cfgetospeed(&during), test.speed);
+    ASSERT_GE(line->wait_descriptor(), 0);
+    std::uint32_t speed = 0;
+    ASSERT_EQ(read_exact_speed(pty_.watcher, &speed), 0);
+    EXPECT_EQ(speed, test.speed);
     line->close();
+    EXPECT_TRUE(same_settings(pty_.settings(), found_));
+    ASSERT_EQ(read_exact_speed(pty_.watcher, &speed), 0);
+    EXPECT_EQ(speed, 4800u);
+  }
+}
+
+TEST_F(SerialDeviceTest, ASpeedFoundByValueIsPutBackByValue) {
+  ASSERT_EQ(write_exact_speed(pty_.watcher, 14400), 0);
+  found_ = pty_.settings();
+  for (std::int32_t rate : {9600, 28800}) {
+    SCOPED_TRACE(rate);
+    auto line = make_line();
+    line->open(direct(rate));
+    line->close();
+    std::uint32_t speed = 0;
+    ASSERT_EQ(read_exact_speed(pty_.watcher, &speed), 0);
+    EXPECT_EQ(speed, 14400u);
     EXPECT_TRUE(same_settings(pty_.settings(), found_));
   }
 }
