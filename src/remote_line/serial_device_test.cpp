@@ -14,7 +14,9 @@
 #include "core/exact_speed.h"
 #include "core/exit_guard.h"
 #include "remote_line/line_test_support.h"
+#include "remote_line/posix_line_factory.h"
 #include "remote_line/remote_line_posix.h"
+#include "testing/scripted_terminal.h"
 
 namespace vantorix {
 namespace {
@@ -302,6 +304,45 @@ TEST_F(SerialDeviceTest, DriverRulesSetOnlyTheDriversRatesAndCloseDoesNotRestore
   EXPECT_EQ(cfgetospeed(&after), B2400);
   EXPECT_EQ(after.c_lflag & ICANON, 0u);
   EXPECT_EQ(after.c_cflag & CLOCAL, static_cast<tcflag_t>(CLOCAL));
+}
+
+// A device that refuses settings outright: the line is raw with whatever the
+// device takes, or there is no line at all, never a cooked one.
+TEST_F(SerialDeviceTest, RefusedSettingsNeverLeaveACookedLine) {
+  const struct {
+    const char* what;
+    testing::TerminalScript script;
+    bool opened;
+  } cases[] = {
+      {"format refused", {.refuse_new_format = true}, true},
+      {"device went away once", {.sets_to_fail = 1, .error = EIO}, true},
+      {"every call refused", {.sets_to_fail = -1}, false},
+  };
+  // A cooked terminal to start from shows every change.
+  termios cooked = found_;
+  cooked.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(pty_.watcher, TCSANOW, &cooked), 0);
+  found_ = pty_.settings();
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    StandardStreamDescriptors streams;
+    streams.terminal_calls = &testing::scripted_terminal_calls(test.script);
+    auto line = create_posix_remote_line(device_environment(1, pty_.path), RemoteLineOptions{},
+                                          streams);
+    LineSettings settings = direct(2400, 1);
+    settings.word_length = 7;
+    line->open(settings);
+    EXPECT_EQ(line->wait_descriptor() >= 0, test.opened);
+    if (test.opened) {
+      const termios during = pty_.settings();
+      EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+      EXPECT_EQ(cfgetospeed(&during), B2400);
+      EXPECT_NE(during.c_iflag & IXON, 0u);
+    }
+    testing::terminal_script() = {};
+    line->close();
+    EXPECT_TRUE(same_settings(pty_.settings(), found_));
+  }
 }
 
 // Every way of asking for a port that gives no line: the visit still runs.
