@@ -1,7 +1,10 @@
 // vantorix: picks the run's role from the command tail and runs it. Every way
 // out ends with exit code 0.
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "console/clock_posix.h"
@@ -35,8 +38,43 @@ bool player_on_standard_streams() {
   return false;
 }
 
+#ifdef VANTORIX_FAULT_HOOKS
+// Built into the test program only, never into vantorix itself: reading the
+// file whose DOS name ends in VANTORIX_FAULT_READ throws an exception from
+// outside the program's own failures (VANTORIX_FAULT_KIND "bad_alloc", else a
+// std::system_error), so that tests can see every such way out restore the
+// terminal and the line.
+class FaultyFiles final : public FileSystem {
+ public:
+  std::string read_file(std::string_view name) override {
+    fault(name);
+    return files_.read_file(name);
+  }
+  void probe(std::string_view name) override {
+    fault(name);
+    files_.probe(name);
+  }
+  std::unique_ptr<FileWriter> create(std::string_view name) override {
+    return files_.create(name);
+  }
+
+ private:
+  static void fault(std::string_view name) {
+    const char* read = std::getenv("VANTORIX_FAULT_READ");
+    if (read == nullptr || *read == '\0' || !name.ends_with(read)) return;
+    const char* kind = std::getenv("VANTORIX_FAULT_KIND");
+    if (kind != nullptr && std::strcmp(kind, "bad_alloc") == 0) throw std::bad_alloc();
+    throw std::system_error(std::make_error_code(std::errc::io_error), "injected");
+  }
+  PosixFileSystem files_;
+};
+using ProgramFiles = FaultyFiles;
+#else
+using ProgramFiles = PosixFileSystem;
+#endif
+
 void run_role(Role role, const std::string& tail, PosixConsole& console, Clock& clock) {
-  PosixFileSystem files;
+  ProgramFiles files;
   switch (role) {
     case Role::node_settings:
       run_node_settings(console, files);
@@ -76,13 +114,10 @@ int run(const std::vector<std::string>& arguments) {
                      ? PosixConsole::on_controlling_terminal()
                      : PosixConsole::on_standard_streams();
   SystemClock clock;
-  try {
-    run_role(role, tail, *console, clock);
-  } catch (const Failure& failure) {
-    show_failure_report(*console, clock, failure);
-  } catch (const BreakPressed&) {
-    show_break_report(*console, clock);
-  }
+  // Every way out, an exception from anywhere included, ends here: the line
+  // was closed on the way (standard streams back as found), and the console
+  // is restored last.
+  run_with_failure_report(*console, clock, [&] { run_role(role, tail, *console, clock); });
   console->restore();
   return 0;
 }

@@ -9,6 +9,7 @@ namespace {
 
 constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 constexpr std::chrono::milliseconds kPause{500};
+constexpr std::string_view kUnexpectedWhere = "program";
 
 void wait_for_the_last_key(Console& console, Clock& clock) {
   console.show(kHitAnyKey);
@@ -38,6 +39,24 @@ void show_break_report(Console& console, Clock& clock) {
   console.show("*Break*");
   console.show_line("");
   wait_for_the_last_key(console, clock);
+}
+
+void run_with_failure_report(Console& console, Clock& clock, const std::function<void()>& body) {
+  try {
+    body();
+  } catch (const Failure& failure) {
+    show_failure_report(console, clock, failure);
+  } catch (const BreakPressed&) {
+    show_break_report(console, clock);
+  } catch (...) {
+    // The report itself may fail the same way (no memory left): the way
+    // out must still be taken, so that the caller restores what it changed.
+    try {
+      show_failure_report(console, clock,
+                          Failure(FailureKind::device_io, std::string(kUnexpectedWhere)));
+    } catch (...) {
+    }
+  }
 }
 
 }  // namespace vantorix
