@@ -1,5 +1,7 @@
 // vantorix: picks the run's role from the command tail and runs it. Every way
 // out ends with exit code 0.
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -110,8 +112,12 @@ int run(const std::vector<std::string>& arguments) {
   install_exit_signal_handlers();
   const std::string tail = command_tail(arguments);
   const Role role = choose_role(tail);
-  auto console = (role == Role::door && player_on_standard_streams())
-                     ? PosixConsole::on_controlling_terminal()
+  const bool player_on_streams = role == Role::door && player_on_standard_streams();
+  if (player_on_streams && PosixConsole::controlling_terminal_is(STDIN_FILENO, STDOUT_FILENO)) {
+    leave_hang_up_to_the_line();
+  }
+  auto console = player_on_streams
+                     ? PosixConsole::on_controlling_terminal(STDIN_FILENO, STDOUT_FILENO)
                      : PosixConsole::on_standard_streams();
   SystemClock clock;
   // Every way out, an exception from anywhere included, ends here: the line

@@ -84,14 +84,20 @@ int advanced(int column, std::size_t length, int width) {
                           static_cast<std::size_t>(width));
 }
 
-// True when both descriptors are the same terminal device (the same device
-// number, however it was opened).
-bool same_device(int first, int second) {
-  struct stat first_status {};
-  struct stat second_status {};
-  if (fstat(first, &first_status) != 0 || fstat(second, &second_status) != 0) return false;
-  return S_ISCHR(first_status.st_mode) && S_ISCHR(second_status.st_mode) &&
-         first_status.st_rdev == second_status.st_rdev;
+// True when `line` is the terminal opened as /dev/tty. Opened by that name,
+// the terminal shows the device number of /dev/tty itself, so that matches
+// only a line opened the same way; a line that is the controlling terminal
+// under its own name is known by its foreground process group, which only
+// the controlling terminal answers.
+bool is_controlling_terminal(int controlling, int line) {
+  struct stat controlling_status {};
+  struct stat line_status {};
+  if (fstat(controlling, &controlling_status) != 0 || fstat(line, &line_status) != 0) return false;
+  if (!S_ISCHR(line_status.st_mode)) return false;
+  if (S_ISCHR(controlling_status.st_mode) && controlling_status.st_rdev == line_status.st_rdev) {
+    return true;
+  }
+  return tcgetpgrp(line) >= 0;
 }
 
 int terminal_width(int screen) {
@@ -460,8 +466,8 @@ std::unique_ptr<PosixConsole> PosixConsole::on_standard_streams() {
 std::unique_ptr<PosixConsole> PosixConsole::on_controlling_terminal(int line_input,
                                                                      int line_output) {
   const int terminal = open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal >= 0 && !same_device(terminal, line_input) &&
-      !same_device(terminal, line_output)) {
+  if (terminal >= 0 && !is_controlling_terminal(terminal, line_input) &&
+      !is_controlling_terminal(terminal, line_output)) {
     return std::make_unique<DescriptorConsole>(terminal, terminal, terminal,
                                                system_terminal_calls());
   }
@@ -470,6 +476,15 @@ std::unique_ptr<PosixConsole> PosixConsole::on_controlling_terminal(int line_inp
   // the player, so there is no local console.
   if (terminal >= 0) close(terminal);
   return std::make_unique<DescriptorConsole>(-1, -1, -1, system_terminal_calls());
+}
+
+bool PosixConsole::controlling_terminal_is(int line_input, int line_output) {
+  const int terminal = open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  const bool same = is_controlling_terminal(terminal, line_input) ||
+                    is_controlling_terminal(terminal, line_output);
+  close(terminal);
+  return same;
 }
 
 std::unique_ptr<PosixConsole> PosixConsole::on_descriptors(int keyboard, int screen,

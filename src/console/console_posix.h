@@ -21,6 +21,9 @@ class PosixConsole : public Console {
   // a key. Used when the player's connection occupies the standard streams.
   static std::unique_ptr<PosixConsole> on_controlling_terminal(int line_input = 0,
                                                                int line_output = 1);
+  // True when the controlling terminal is the same device as either
+  // descriptor (a board running its doors on a pseudo-terminal).
+  static bool controlling_terminal_is(int line_input, int line_output);
   // Given descriptors (not owned); for tests, which may also give the
   // terminal calls.
   static std::unique_ptr<PosixConsole> on_descriptors(

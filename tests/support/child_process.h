@@ -41,6 +41,10 @@ class Child {
   // Writes to the child's standard input (pipe or pty master).
   void write(const std::string& bytes);
   void close_input();
+  // Closes the pty master: the child's terminal hangs up.
+  void hang_up_pty();
+  // The pty's slave side, to look at its settings; "" without a pty.
+  const std::string& pty_slave_path() const { return pty_slave_path_; }
   // Reads what has arrived until `needle` has appeared in the collected output
   // (standard output, or the pty), or the timeout passes. True when found.
   bool wait_for(const std::string& needle, std::chrono::milliseconds timeout = 10s);
@@ -61,6 +65,7 @@ class Child {
   int output_fd_ = -1;
   int error_fd_ = -1;
   int pty_master_ = -1;
+  std::string pty_slave_path_;
   std::optional<int> status_;
   std::string output_;
   std::string error_output_;
