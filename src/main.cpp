@@ -2,6 +2,7 @@
 // out ends with exit code 0.
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -61,9 +62,21 @@ class FaultyFiles final : public FileSystem {
   }
 
  private:
+  // DOS names: case does not count.
+  static bool ends_with_name(std::string_view name, std::string_view tail) {
+    if (tail.size() > name.size()) return false;
+    name.remove_prefix(name.size() - tail.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+      if (std::toupper(static_cast<unsigned char>(name[i])) !=
+          std::toupper(static_cast<unsigned char>(tail[i]))) {
+        return false;
+      }
+    }
+    return true;
+  }
   static void fault(std::string_view name) {
     const char* read = std::getenv("VANTORIX_FAULT_READ");
-    if (read == nullptr || *read == '\0' || !name.ends_with(read)) return;
+    if (read == nullptr || *read == '\0' || !ends_with_name(name, read)) return;
     const char* kind = std::getenv("VANTORIX_FAULT_KIND");
     if (kind != nullptr && std::strcmp(kind, "bad_alloc") == 0) throw std::bad_alloc();
     throw std::system_error(std::make_error_code(std::errc::io_error), "injected");

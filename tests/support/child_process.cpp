@@ -292,9 +292,12 @@ Child Child::spawn_on_pty(const ChildOptions& options, int rows, int columns) {
     }
     become_program(image);
   }
-  ::close(slave);
-
   Child child;
+  if (options.keep_pty_slave) {
+    child.pty_slave_ = slave;
+  } else {
+    ::close(slave);
+  }
   child.pid_ = pid;
   child.pty_master_ = master;
   child.pty_slave_path_ = slave_path;
@@ -309,6 +312,7 @@ Child::Child(Child&& other) noexcept
       error_fd_(std::exchange(other.error_fd_, -1)),
       pty_master_(std::exchange(other.pty_master_, -1)),
       pty_slave_path_(std::move(other.pty_slave_path_)),
+      pty_slave_(std::exchange(other.pty_slave_, -1)),
       status_(std::exchange(other.status_, std::nullopt)),
       output_(std::move(other.output_)),
       error_output_(std::move(other.error_output_)) {}
@@ -323,6 +327,7 @@ Child& Child::operator=(Child&& other) noexcept {
   std::swap(error_fd_, discarded.error_fd_);
   std::swap(pty_master_, discarded.pty_master_);
   std::swap(pty_slave_path_, discarded.pty_slave_path_);
+  std::swap(pty_slave_, discarded.pty_slave_);
   std::swap(status_, discarded.status_);
   std::swap(output_, discarded.output_);
   std::swap(error_output_, discarded.error_output_);
@@ -340,6 +345,7 @@ Child::~Child() {
   close_fd(input_fd_);
   close_fd(output_fd_);
   close_fd(error_fd_);
+  close_fd(pty_slave_);
   close_fd(pty_master_);
   pid_ = -1;
 }
@@ -357,6 +363,7 @@ void Child::close_input() {
 }
 
 void Child::hang_up_pty() {
+  close_fd(pty_slave_);
   close_fd(pty_master_);
 }
 
