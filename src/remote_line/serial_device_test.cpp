@@ -189,6 +189,41 @@ TEST_F(SerialDeviceTest, PlayerXoffHoldsOutputUntilXonAndNeitherIsAKey) {
   line->close();
 }
 
+// An XOFF that came in before the driver took XON/XOFF over is a byte in the
+// queue: the line takes it out, holds its output, and leaves XON/XOFF to
+// itself until the player's XON, so that the driver cannot swallow it.
+TEST_F(SerialDeviceTest, XoffQueuedBeforeOpenHoldsUntilXon) {
+  termios without_flow = found_;
+  without_flow.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  ASSERT_EQ(tcsetattr(pty_.watcher, TCSANOW, &without_flow), 0);
+  found_ = pty_.settings();
+  write_all(pty_.master, std::string("a") + kXoff);
+  // The terminal's echo shows that both bytes were taken in as data, before
+  // the line takes the device over.
+  std::string echoed;
+  for (const auto deadline = Clock::now() + 5s; echoed != "a^S" && Clock::now() < deadline;) {
+    echoed += read_until_quiet(pty_.master, 10ms);
+  }
+  ASSERT_EQ(echoed, "a^S");
+  auto line = make_line();
+  line->open(direct(9600, 1));
+  EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
+  std::thread sender([&] { line->send("HELD"); });
+  const auto deadline = Clock::now() + 5s;
+  while ((pty_.settings().c_iflag & IXON) != 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(pty_.settings().c_iflag & IXON, 0u);
+  EXPECT_FALSE(readable_now(pty_.master));
+  write_all(pty_.master, std::string(1, kXon) + "b");
+  sender.join();
+  EXPECT_EQ(read_until_quiet(pty_.master), "HELD");
+  EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
+  EXPECT_EQ(keys(*line), "ab");
+  line->close();
+  EXPECT_TRUE(same_settings(pty_.settings(), found_));
+}
+
 TEST_F(SerialDeviceTest, HeldOutputIsGivenUpAfterTheBound) {
   auto line = make_line(200ms);
   line->open(direct(9600, 3));

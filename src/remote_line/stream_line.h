@@ -1,7 +1,7 @@
 // The working part of an open remote line, over one descriptor to read the
 // player's bytes from and one to send to (the same one for a serial device):
-// the receive buffer, XON/XOFF done in the line itself, the carrier, and the
-// bounded waits of a send.
+// the receive buffer, XON/XOFF done in the line itself where the device's
+// driver does not do it, the carrier, and the bounded waits of a send.
 #pragma once
 
 #include <chrono>
