@@ -1,9 +1,15 @@
 // vantorix: picks the run's role from the command tail and runs it. Every way
 // out ends with exit code 0, except the check, whose code tells a script
 // whether the board has a problem.
+#include <unistd.h>
+
+#include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "console/clock_posix.h"
@@ -39,9 +45,61 @@ bool player_on_standard_streams() {
   return false;
 }
 
+#ifdef VANTORIX_FAULT_HOOKS
+// Built into the test program only, never into vantorix itself: reading the
+// file whose DOS name ends in VANTORIX_FAULT_READ throws an exception from
+// outside the program's own failures (VANTORIX_FAULT_KIND "bad_alloc", else a
+// std::system_error), so that tests can see every such way out restore the
+// terminal and the line.
+class FaultyFiles final : public FileSystem {
+ public:
+  std::string read_file(std::string_view name) override {
+    fault(name);
+    return files_.read_file(name);
+  }
+  void probe(std::string_view name) override {
+    fault(name);
+    files_.probe(name);
+  }
+  std::unique_ptr<FileWriter> create(std::string_view name) override {
+    return files_.create(name);
+  }
+  void remove_file(std::string_view name) override { files_.remove_file(name); }
+  std::optional<char> unmapped_drive(std::string_view name) override {
+    return files_.unmapped_drive(name);
+  }
+  std::string current_directory() override { return files_.current_directory(); }
+
+ private:
+  // DOS names: case does not count.
+  static bool ends_with_name(std::string_view name, std::string_view tail) {
+    if (tail.size() > name.size()) return false;
+    name.remove_prefix(name.size() - tail.size());
+    for (std::size_t i = 0; i < tail.size(); ++i) {
+      if (std::toupper(static_cast<unsigned char>(name[i])) !=
+          std::toupper(static_cast<unsigned char>(tail[i]))) {
+        return false;
+      }
+    }
+    return true;
+  }
+  static void fault(std::string_view name) {
+    const char* read = std::getenv("VANTORIX_FAULT_READ");
+    if (read == nullptr || *read == '\0' || !ends_with_name(name, read)) return;
+    const char* kind = std::getenv("VANTORIX_FAULT_KIND");
+    if (kind != nullptr && std::strcmp(kind, "bad_alloc") == 0) throw std::bad_alloc();
+    throw std::system_error(std::make_error_code(std::errc::io_error), "injected");
+  }
+  PosixFileSystem files_;
+};
+using ProgramFiles = FaultyFiles;
+#else
+using ProgramFiles = PosixFileSystem;
+#endif
+
 // The run's exit code.
 int run_role(Role role, const std::string& tail, PosixConsole& console, Clock& clock,
-             PosixFileSystem& files, Log& log) {
+             FileSystem& files, Log& log) {
   switch (role) {
     case Role::node_settings:
       run_node_settings(console, files, log);
@@ -89,22 +147,24 @@ int run(const std::vector<std::string>& arguments) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
-  auto console = (role == Role::door && player_on_standard_streams())
-                     ? PosixConsole::on_controlling_terminal()
+  const bool player_on_streams = role == Role::door && player_on_standard_streams();
+  if (player_on_streams && PosixConsole::controlling_terminal_is(STDIN_FILENO, STDOUT_FILENO)) {
+    leave_hang_up_to_the_line();
+  }
+  auto console = player_on_streams
+                     ? PosixConsole::on_controlling_terminal(STDIN_FILENO, STDOUT_FILENO)
                      : PosixConsole::on_standard_streams();
   SystemClock clock;
   SyslogLog log;
-  PosixFileSystem files;
+  ProgramFiles files;
   int exit_code = 0;
-  try {
-    exit_code = run_role(role, tail, *console, clock, files, log);
-  } catch (const Failure& failure) {
-    log.error("failure report: " + failure_account(failure));
-    show_failure_report(*console, clock, failure, drive_hint(files, failure.where()));
-  } catch (const BreakPressed&) {
-    log.error("failure report: broken off with Ctrl-C (*Break*)");
-    show_break_report(*console, clock);
-  }
+  // Every way out, an exception from anywhere included, ends here: the line
+  // was closed on the way (standard streams back as found), and the console
+  // is restored last.
+  run_with_failure_report(
+      *console, clock,
+      [&] { exit_code = run_role(role, tail, *console, clock, files, log); },
+      FailureReportContext{&log, &files});
   console->restore();
   return exit_code;
 }

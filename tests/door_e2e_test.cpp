@@ -875,5 +875,105 @@ TEST_F(DoorOnFullDisk, ABatchThatCannotBeWrittenLeavesNoEarlierBatchBehind) {
   EXPECT_EQ(board.drop("7"), drop_before);
 }
 
+// ---- the board's own pseudo-terminal as the player's connection -------------
+
+// A board that runs its doors on a pseudo-terminal makes it the door's
+// standard streams and its controlling terminal at once. The local console
+// would then be the player's connection: there must be none, and the player
+// receives the remote stream and nothing else, however the visit ends.
+namespace own_terminal {
+
+bool bare_line_feed(const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return true;
+  }
+  return false;
+}
+
+// Marks of the local screen's copy: its bright colours (SGR 90-97), its form
+// feed, its bare line ends.
+void expect_remote_only(const std::string& bytes) {
+  EXPECT_FALSE(bare_line_feed(bytes)) << visible(bytes);
+  EXPECT_EQ(bytes.find("\x1b[0;9"), std::string::npos) << visible(bytes);
+  EXPECT_EQ(bytes.find('\f'), std::string::npos) << visible(bytes);
+}
+
+ChildOptions visit_on_own_terminal(const Board& board, const std::string& node) {
+  DropSettings settings;
+  settings.rate = "0";
+  board.write_drop(node, settings);
+  return board.visit(node, "stdio");
+}
+
+}  // namespace own_terminal
+
+TEST(DoorOnItsOwnTerminal, KeysQuitOrPickAndThePlayerGetsOnlyTheRemoteStream) {
+  using namespace own_terminal;
+  const struct {
+    const char* what;
+    std::string key;
+    std::string tail;  // empty: not compared
+  } cases[] = {
+      {"quit", "Q", echo("Q") + kLeave},
+      {"pick", "2", ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    Board board;
+    Child visit = Child::spawn_on_pty(visit_on_own_terminal(board, "4"));
+    ASSERT_TRUE(visit.wait_for(kPrompt)) << visible(visit.output());
+    EXPECT_EQ(visible(visit.output()), visible(ansi_page(0)));
+    visit.write(test.key);
+    EXPECT_EQ(visit.wait(10s), 0);
+    if (!test.tail.empty()) {
+      EXPECT_EQ(visible(visit.output()), visible(ansi_page(0) + test.tail));
+      EXPECT_EQ(board.batch(), kQuitBatch);
+    } else {
+      EXPECT_EQ(visible(visit.output()).rfind(visible(ansi_page(0) + echo("2")), 0), 0u);
+      EXPECT_EQ(crlf_split(board.batch())[2], "CALL C:\\LORD\\IGM\\MOD2.EXE 4 /N4");
+    }
+    expect_remote_only(visit.output());
+  }
+}
+
+TEST(DoorOnItsOwnTerminal, TimeRunningOutEndsTheVisit) {
+  using namespace own_terminal;
+  const std::string faketime = find_on_path("faketime");
+  if (faketime.empty()) GTEST_SKIP() << "faketime not found";
+  Board board;
+  DropSettings settings;
+  settings.rate = "0";
+  settings.minutes = "0";
+  board.write_drop("4", settings);
+  ChildOptions options = board.visit("4", "stdio");
+  options.argv.insert(options.argv.begin(), {faketime, "-f", "@2026-01-01 10:20:00"});
+  options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
+  Child visit = Child::spawn_on_pty(options);
+  EXPECT_EQ(visit.wait(10s), 0);
+  EXPECT_EQ(visible(visit.output()),
+            visible(ansi_page(0) + "\r\n\r\n" + kWhite + kTimeOutWarning + kLeave));
+  expect_remote_only(visit.output());
+  EXPECT_EQ(board.batch(), kQuitBatch);
+  EXPECT_EQ(board.drop("4"), settings.rewritten("0"));
+}
+
+// The hang-up also raises SIGHUP, the terminal being the controlling one:
+// it ends the visit as a quit all the same, files written.
+TEST(DoorOnItsOwnTerminal, HangUpAtThePromptIsAQuit) {
+  using namespace own_terminal;
+  Board board;
+  Child visit = Child::spawn_on_pty(visit_on_own_terminal(board, "4"));
+  ASSERT_TRUE(visit.wait_for(kPrompt)) << visible(visit.output());
+  expect_remote_only(visit.output());
+  const auto hung_up = std::chrono::steady_clock::now();
+  visit.hang_up_pty();
+  EXPECT_EQ(visit.wait(10s), 0);
+  EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
+  EXPECT_EQ(board.batch(), kQuitBatch);
+  const std::vector<std::string> lines = crlf_split(board.drop("4"));
+  ASSERT_EQ(lines.size(), 15u);
+  EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];
+}
+
 }  // namespace
 }  // namespace vantorix

@@ -433,5 +433,85 @@ TEST_F(HangUp, AtThePrompt) {
   check_quit(child);
 }
 
+// An exception from outside the program's own failures (the standard
+// library's, an allocation failure), thrown by the test build of the
+// program when a named file is read: the run still ends through the failure
+// report on the local screen with exit code 0, the console, the serial line
+// and the standard streams as found.
+ChildOptions with_fault(ChildOptions options, const std::string& file, const std::string& kind) {
+  options.argv[0] = program_path("vantorix_faults");
+  options.env["VANTORIX_FAULT_READ"] = file;
+  options.env["VANTORIX_FAULT_KIND"] = kind;
+  return options;
+}
+
+constexpr const char* kForeignReport = "Device I/O error in program";
+
+TEST(ForeignException, InAVisitRestoresTheConsoleAndTheLine) {
+  for (const std::string kind : {"system_error", "bad_alloc"}) {
+    SCOPED_TRACE(kind);
+    Board board;
+    board.install_door();
+    SerialPort port;
+    const termios port_at_start = port.modes();
+    const termios console_at_start = fresh_terminal_modes();
+
+    Child child = Child::spawn_on_pty(with_fault(board.door(port), "4THPARTY.DAT", kind));
+    ConsoleWatch console(child);
+    ASSERT_TRUE(child.wait_for("Hit any key to return to system", 15s)) << child.output();
+    EXPECT_FALSE(same_modes(console.modes(), console_at_start));
+    child.write("x");
+    EXPECT_EQ(child.wait(10s), 0) << child.output();
+    EXPECT_NE(child.output().find(kForeignReport), std::string::npos) << child.output();
+    EXPECT_EQ(child.output().find("injected"), std::string::npos) << child.output();
+    EXPECT_TRUE(same_modes(console.modes(), console_at_start))
+        << "console: " << describe(console.modes()) << ", found " << describe(console_at_start);
+    EXPECT_TRUE(same_modes(port.modes(), port_at_start))
+        << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
+    // The player is told nothing of it.
+    EXPECT_EQ(port.received().find("Device"), std::string::npos) << port.received();
+  }
+}
+
+TEST(ForeignException, InInstallRestoresTheConsole) {
+  Board board;
+  board.programs_only();
+  const termios console_at_start = fresh_terminal_modes();
+  Child child = Child::spawn_on_pty(with_fault(board.install(), "3RDPARTY.DAT", "bad_alloc"));
+  ConsoleWatch console(child);
+  ASSERT_TRUE(child.wait_for("Program Path: ", 15s)) << child.output();
+  child.write("c:\\doors\\menu\r");
+  ASSERT_TRUE(child.wait_for("Dragon Path: ", 15s)) << child.output();
+  child.write("c:\\lord\r");
+  ASSERT_TRUE(child.wait_for("Hit any key to return to system", 15s)) << child.output();
+  EXPECT_NE(child.output().find(kForeignReport), std::string::npos) << child.output();
+  child.write("x");
+  EXPECT_EQ(child.wait(10s), 0) << child.output();
+  EXPECT_TRUE(same_modes(console.modes(), console_at_start))
+      << "console: " << describe(console.modes()) << ", found " << describe(console_at_start);
+  // Not installed: the configuration file is not written.
+  EXPECT_EQ(board.files().count("C/DOORS/MENU/vantorix.cfg"), 0u);
+}
+
+// The player's connection on the standard streams, the board's own terminal:
+// no local console to show the report on, and the streams go back to
+// blocking with their settings as found.
+TEST(ForeignException, OnTheStandardStreamsPutsThemBackAsFound) {
+  Board board;
+  board.install_door();
+  const termios at_start = fresh_terminal_modes();
+  SerialPort unused;
+  ChildOptions options = with_fault(board.door(unused), "4THPARTY.DAT", "system_error");
+  options.env["VANTORIX_COM1"] = "stdio";
+  options.keep_pty_slave = true;
+  Child child = Child::spawn_on_pty(options);
+  ASSERT_GE(child.pty_slave(), 0);
+  EXPECT_EQ(child.wait(10s), 0) << child.output();
+  EXPECT_EQ(child.output().find("Device"), std::string::npos) << child.output();
+  EXPECT_TRUE(same_modes(modes_of(child.pty_slave()), at_start))
+      << describe(modes_of(child.pty_slave())) << ", found " << describe(at_start);
+  EXPECT_EQ(fcntl(child.pty_slave(), F_GETFL) & O_NONBLOCK, 0);
+}
+
 }  // namespace
 }  // namespace vantorix

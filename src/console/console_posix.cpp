@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -22,6 +23,7 @@
 #include "console/screen_layout.h"
 #include "core/exit_guard.h"
 #include "core/failure.h"
+#include "core/terminal_guard.h"
 
 namespace vantorix {
 
@@ -53,21 +55,12 @@ constexpr int kScreenStallMilliseconds = 5000;
 constexpr std::array<int, 16> kSgrColours = {30, 34, 32, 36, 31, 35, 33, 37,
                                              90, 94, 92, 96, 91, 95, 93, 97};
 
-// What a signal handler needs to put the keyboard terminal back: only
-// async-signal-safe calls on fixed data.
-struct TerminalRestore {
-  int keyboard = -1;
-  termios saved{};
-  int screen = -1;  // the terminal screen, -1 when it is none
-};
-
-void restore_from_signal(void* context) noexcept {
-  auto* restore = static_cast<TerminalRestore*>(context);
-  if (restore->screen >= 0) {
-    ssize_t ignored = write(restore->screen, kResetAttributes.data(), kResetAttributes.size());
-    (void)ignored;
-  }
-  tcsetattr(restore->keyboard, TCSANOW, &restore->saved);
+// A signal that ends the program leaves the terminal screen in plain
+// attributes; the keyboard's settings are the terminal guard's to put back.
+void reset_screen_on_signal(void* context) noexcept {
+  const int screen = *static_cast<const int*>(context);
+  ssize_t ignored = write(screen, kResetAttributes.data(), kResetAttributes.size());
+  (void)ignored;
 }
 
 termios raw_mode(termios settings) {
@@ -79,11 +72,32 @@ termios raw_mode(termios settings) {
   return settings;
 }
 
+bool keyboard_raw(const termios& settings) {
+  return (settings.c_lflag & (ECHO | ICANON | ISIG | IEXTEN)) == 0 &&
+         (settings.c_iflag & (ICRNL | INLCR | IGNCR | IXON)) == 0;
+}
+
 // The column after `length` characters written from `column`, with no
 // new line of its own first (typed text, as a terminal echoes it).
 int advanced(int column, std::size_t length, int width) {
   return static_cast<int>((static_cast<std::size_t>(column) + length) %
                           static_cast<std::size_t>(width));
+}
+
+// True when `line` is the terminal opened as /dev/tty. Opened by that name,
+// the terminal shows the device number of /dev/tty itself, so that matches
+// only a line opened the same way; a line that is the controlling terminal
+// under its own name is known by its foreground process group, which only
+// the controlling terminal answers.
+bool is_controlling_terminal(int controlling, int line) {
+  struct stat controlling_status {};
+  struct stat line_status {};
+  if (fstat(controlling, &controlling_status) != 0 || fstat(line, &line_status) != 0) return false;
+  if (!S_ISCHR(line_status.st_mode)) return false;
+  if (S_ISCHR(controlling_status.st_mode) && controlling_status.st_rdev == line_status.st_rdev) {
+    return true;
+  }
+  return tcgetpgrp(line) >= 0;
 }
 
 int terminal_width(int screen) {
@@ -94,7 +108,7 @@ int terminal_width(int screen) {
 
 class DescriptorConsole : public PosixConsole {
  public:
-  DescriptorConsole(int keyboard, int screen, int owned);
+  DescriptorConsole(int keyboard, int screen, int owned, const TerminalCalls& calls);
   ~DescriptorConsole() override;
   DescriptorConsole(const DescriptorConsole&) = delete;
   DescriptorConsole& operator=(const DescriptorConsole&) = delete;
@@ -150,13 +164,14 @@ class DescriptorConsole : public PosixConsole {
   bool input_ended_ = false;
   bool after_carriage_return_ = false;  // plain keyboard: a LF next is half of CR LF
 
-  bool raw_ = false;
-  TerminalRestore signal_restore_;
+  TerminalGuard keyboard_guard_;
+  int terminal_screen_ = -1;  // the screen when it is a terminal, for the signal cleanup
   int cleanup_handle_ = -1;
 };
 
-DescriptorConsole::DescriptorConsole(int keyboard, int screen, int owned)
-    : keyboard_(keyboard), screen_(screen), owned_(owned) {
+DescriptorConsole::DescriptorConsole(int keyboard, int screen, int owned,
+                                     const TerminalCalls& calls)
+    : keyboard_(keyboard), screen_(screen), owned_(owned), keyboard_guard_(calls) {
   termios settings{};
   if (screen_ >= 0 && tcgetattr(screen_, &settings) == 0) {
     screen_terminal_ = true;
@@ -165,14 +180,18 @@ DescriptorConsole::DescriptorConsole(int keyboard, int screen, int owned)
     const bool adds_return = (settings.c_oflag & OPOST) && (settings.c_oflag & ONLCR);
     line_end_ = adds_return ? "\n" : "\r\n";
   }
-  if (keyboard_ >= 0 && tcgetattr(keyboard_, &settings) == 0) {
-    keyboard_terminal_ = true;
-    signal_restore_.keyboard = keyboard_;
-    signal_restore_.saved = settings;
-    signal_restore_.screen = screen_terminal_ ? screen_ : -1;
-    cleanup_handle_ = register_cleanup(restore_from_signal, &signal_restore_);
-    const termios raw = raw_mode(settings);
-    raw_ = tcsetattr(keyboard_, TCSANOW, &raw) == 0;
+  if (keyboard_ >= 0) {
+    if (const std::optional<termios> found = keyboard_guard_.keep_terminal(keyboard_)) {
+      keyboard_guard_.guard_against_signals();
+      // A terminal that will not take raw mode gives its bytes as they come,
+      // as a keyboard that is no terminal does.
+      const std::optional<HeldSettings> held = keyboard_guard_.apply(keyboard_, raw_mode(*found));
+      keyboard_terminal_ = held && keyboard_raw(held->modes);
+    }
+  }
+  if (screen_terminal_) {
+    terminal_screen_ = screen_;
+    cleanup_handle_ = register_cleanup(reset_screen_on_signal, &terminal_screen_);
   }
   if (keyboard_ < 0) input_ended_ = true;
 }
@@ -192,10 +211,7 @@ void DescriptorConsole::restore() {
     unregister_cleanup(cleanup_handle_);
     cleanup_handle_ = -1;
   }
-  if (raw_) {
-    tcsetattr(keyboard_, TCSANOW, &signal_restore_.saved);
-    raw_ = false;
-  }
+  keyboard_guard_.restore();
 }
 
 // ---- screen ----
@@ -443,17 +459,37 @@ std::string DescriptorConsole::read_unechoed_line() {
 }  // namespace
 
 std::unique_ptr<PosixConsole> PosixConsole::on_standard_streams() {
-  return std::make_unique<DescriptorConsole>(STDIN_FILENO, STDOUT_FILENO, -1);
+  return std::make_unique<DescriptorConsole>(STDIN_FILENO, STDOUT_FILENO, -1,
+                                             system_terminal_calls());
 }
 
-std::unique_ptr<PosixConsole> PosixConsole::on_controlling_terminal() {
+std::unique_ptr<PosixConsole> PosixConsole::on_controlling_terminal(int line_input,
+                                                                     int line_output) {
   const int terminal = open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal < 0) return std::make_unique<DescriptorConsole>(-1, -1, -1);
-  return std::make_unique<DescriptorConsole>(terminal, terminal, terminal);
+  if (terminal >= 0 && !is_controlling_terminal(terminal, line_input) &&
+      !is_controlling_terminal(terminal, line_output)) {
+    return std::make_unique<DescriptorConsole>(terminal, terminal, terminal,
+                                               system_terminal_calls());
+  }
+  // The controlling terminal is the player's connection itself (a board that
+  // runs its doors on a pseudo-terminal): the operator's copy must not reach
+  // the player, so there is no local console.
+  if (terminal >= 0) close(terminal);
+  return std::make_unique<DescriptorConsole>(-1, -1, -1, system_terminal_calls());
 }
 
-std::unique_ptr<PosixConsole> PosixConsole::on_descriptors(int keyboard, int screen) {
-  return std::make_unique<DescriptorConsole>(keyboard, screen, -1);
+bool PosixConsole::controlling_terminal_is(int line_input, int line_output) {
+  const int terminal = open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return false;
+  const bool same = is_controlling_terminal(terminal, line_input) ||
+                    is_controlling_terminal(terminal, line_output);
+  close(terminal);
+  return same;
+}
+
+std::unique_ptr<PosixConsole> PosixConsole::on_descriptors(int keyboard, int screen,
+                                                           const TerminalCalls& calls) {
+  return std::make_unique<DescriptorConsole>(keyboard, screen, -1, calls);
 }
 
 }  // namespace vantorix

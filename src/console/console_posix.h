@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "console/console.h"
+#include "core/terminal_guard.h"
 
 namespace vantorix {
 
@@ -14,12 +15,19 @@ class PosixConsole : public Console {
   // Screen on standard output, keyboard on standard input; each is treated as
   // a terminal or not by itself.
   static std::unique_ptr<PosixConsole> on_standard_streams();
-  // The controlling terminal (/dev/tty) when it can be opened; otherwise a
-  // console that shows nothing and never delivers a key. Used when the
-  // player's connection occupies the standard streams.
-  static std::unique_ptr<PosixConsole> on_controlling_terminal();
-  // Given descriptors (not owned); for tests.
-  static std::unique_ptr<PosixConsole> on_descriptors(int keyboard, int screen);
+  // The controlling terminal (/dev/tty) when it can be opened and is a
+  // different device from the player's line on `line_input` and
+  // `line_output`; otherwise a console that shows nothing and never delivers
+  // a key. Used when the player's connection occupies the standard streams.
+  static std::unique_ptr<PosixConsole> on_controlling_terminal(int line_input = 0,
+                                                               int line_output = 1);
+  // True when the controlling terminal is the same device as either
+  // descriptor (a board running its doors on a pseudo-terminal).
+  static bool controlling_terminal_is(int line_input, int line_output);
+  // Given descriptors (not owned); for tests, which may also give the
+  // terminal calls.
+  static std::unique_ptr<PosixConsole> on_descriptors(
+      int keyboard, int screen, const TerminalCalls& calls = system_terminal_calls());
 
   // The keyboard's descriptor to wait on, or -1 when there is none.
   virtual int keyboard_descriptor() const = 0;

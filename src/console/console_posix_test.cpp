@@ -18,6 +18,7 @@
 
 #include "core/exit_guard.h"
 #include "core/failure.h"
+#include "testing/scripted_terminal.h"
 
 namespace vantorix {
 namespace {
@@ -293,6 +294,30 @@ TEST_F(TerminalConsole, RawWhileRunningAndRestoredExactly) {
   ASSERT_EQ(tcsetattr(slave_, TCSANOW, &changed), 0);
   console_.reset();
   EXPECT_TRUE(same_settings(current(), changed));
+}
+
+// A keyboard terminal that refuses a call outright: raw mode from the next
+// call; one that refuses every call stays as found, its bytes read as they
+// come (as from a keyboard that is no terminal), and nothing is changed.
+TEST_F(TerminalConsole, RefusedRawModeIsReadBackNotAssumed) {
+  {
+    console_ = PosixConsole::on_descriptors(
+        slave_, slave_, testing::scripted_terminal_calls({.sets_to_fail = 1, .error = EIO}));
+    EXPECT_TRUE(is_raw(current()));
+    type("\x1b[A");
+    EXPECT_EQ(console_->wait_key(), '\0');
+    console_.reset();
+    EXPECT_TRUE(same_settings(current(), original_));
+  }
+  console_ = PosixConsole::on_descriptors(slave_, slave_,
+                                          testing::scripted_terminal_calls({.sets_to_fail = -1}));
+  EXPECT_TRUE(same_settings(current(), original_));
+  type("k\n");
+  EXPECT_EQ(console_->wait_key(), 'k');
+  EXPECT_EQ(console_->wait_key(), '\r');
+  testing::terminal_script() = {};
+  console_.reset();
+  EXPECT_TRUE(same_settings(current(), original_));
 }
 
 TEST_F(TerminalConsole, DestroyingTheConsoleRestoresTheTerminal) {

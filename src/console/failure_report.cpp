@@ -1,6 +1,7 @@
 #include "console/failure_report.h"
 
 #include <chrono>
+#include <exception>
 #include <string>
 
 #include "core/files.h"
@@ -14,6 +15,18 @@ constexpr std::chrono::milliseconds kPause{500};
 constexpr std::string_view kLookedFor = "Looked for ";
 constexpr std::string_view kLookedIn = " in ";
 constexpr std::string_view kRunInProgramDirectory = ": run this in the program directory";
+constexpr std::string_view kUnexpectedWhere = "program";
+
+// What the exception being handled says of itself, for the log alone.
+std::string unexpected_account() {
+  try {
+    throw;
+  } catch (const std::exception& exception) {
+    return exception.what();
+  } catch (...) {
+    return "not a standard exception";
+  }
+}
 
 void wait_for_the_last_key(Console& console, Clock& clock) {
   console.show(kHitAnyKey);
@@ -61,6 +74,31 @@ void show_break_report(Console& console, Clock& clock) {
   console.show("*Break*");
   console.show_line("");
   wait_for_the_last_key(console, clock);
+}
+
+void run_with_failure_report(Console& console, Clock& clock, const std::function<void()>& body,
+                             FailureReportContext context) {
+  Log& log = context.log != nullptr ? *context.log : no_log();
+  try {
+    body();
+  } catch (const Failure& failure) {
+    log.error("failure report: " + failure_account(failure));
+    std::optional<std::string> hint;
+    if (context.files != nullptr) hint = drive_hint(*context.files, failure.where());
+    show_failure_report(console, clock, failure, hint);
+  } catch (const BreakPressed&) {
+    log.error("failure report: broken off with Ctrl-C (*Break*)");
+    show_break_report(console, clock);
+  } catch (...) {
+    // The report itself may fail the same way (no memory left): the way
+    // out must still be taken, so that the caller restores what it changed.
+    try {
+      log.error("failure report: unexpected exception: " + unexpected_account());
+      show_failure_report(console, clock,
+                          Failure(FailureKind::device_io, std::string(kUnexpectedWhere)));
+    } catch (...) {
+    }
+  }
 }
 
 }  // namespace vantorix

@@ -3,6 +3,7 @@
 // away, and one key waited for.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -10,6 +11,7 @@
 #include "console/console.h"
 #include "core/failure.h"
 #include "core/file_system.h"
+#include "core/log.h"
 
 namespace vantorix {
 
@@ -26,5 +28,19 @@ void show_drive_hint(Console& console, FileReader& files, std::string_view name)
 // when the configuration file is not in the current directory, where it was
 // looked for (the failure is that of reading it).
 void show_configuration_hint(Console& console, FileReader& files, const Failure& failure);
+
+// What the report of a run may use beyond the screen: the log that records
+// it, and the files through which a hint on an unmapped drive is found.
+struct FailureReportContext {
+  Log* log = nullptr;
+  FileReader* files = nullptr;
+};
+
+// Runs `body`; a failure that no step handled, a break, and any other
+// exception as well (the standard library's own, an allocation failure) end
+// it with the report. An exception from outside the program's own failures
+// is reported as a device failure: its own text is for no one's screen.
+void run_with_failure_report(Console& console, Clock& clock, const std::function<void()>& body,
+                             FailureReportContext context = {});
 
 }  // namespace vantorix

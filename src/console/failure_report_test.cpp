@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <new>
+#include <stdexcept>
+#include <system_error>
+
 #include "testing/recorded_console.h"
 #include "testing/settable_clock.h"
 
@@ -51,6 +55,37 @@ TEST(BreakReport, DiscardsFirstThenShowsBreakAndThePrompt) {
   show_break_report(console, clock);
   EXPECT_EQ(console.transcript(), "*Break*\nHit any key to return to system\n");
   EXPECT_EQ(console.events().front().kind, ScreenEvent::Kind::discard);
+}
+
+// Whatever ends the body, the run comes back to its caller (which restores
+// the terminal and the line) after the report; a foreign exception's own
+// text is shown to no one.
+TEST(RunWithFailureReport, EveryExceptionEndsWithTheReport) {
+  const std::string device_failure =
+      "\nDevice I/O error in program\n\nHit any key to return to system\n";
+  const struct {
+    const char* what;
+    std::function<void()> body;
+    std::string shown;
+  } cases[] = {
+      {"nothing", [] {}, ""},
+      {"own failure", [] { throw Failure(FailureKind::disk_full, "X.DAT"); },
+       "\nDisk full in X.DAT\n\nHit any key to return to system\n"},
+      {"break", [] { throw BreakPressed(); }, "*Break*\nHit any key to return to system\n"},
+      {"system error",
+       [] { throw std::system_error(std::make_error_code(std::errc::io_error), "secret"); },
+       device_failure},
+      {"allocation", [] { throw std::bad_alloc(); }, device_failure},
+      {"not even an exception", [] { throw 42; }, device_failure},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    RecordedConsole console;
+    SettableClock clock;
+    run_with_failure_report(console, clock, test.body);
+    EXPECT_EQ(console.transcript(), test.shown);
+    EXPECT_EQ(console.transcript().find("secret"), std::string::npos);
+  }
 }
 
 }  // namespace

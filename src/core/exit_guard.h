@@ -19,6 +19,11 @@ void unregister_cleanup(int handle) noexcept;
 // connection fails with EPIPE instead of killing the process.
 void install_exit_signal_handlers() noexcept;
 
+// The player's connection is the controlling terminal: its hang-up raises
+// SIGHUP, which must then end the visit as the line's hang-up does (a quit),
+// not end the program. From now on SIGHUP is ignored.
+void leave_hang_up_to_the_line() noexcept;
+
 // Runs every registered cleanup now (used by tests and by the handler).
 void run_cleanups() noexcept;
 

@@ -67,4 +67,10 @@ void install_exit_signal_handlers() noexcept {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
+void leave_hang_up_to_the_line() noexcept {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, nullptr);
+}
+
 }  // namespace vantorix

@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include "core/terminal_guard.h"
 #include "remote_line/remote_line.h"
 #include "remote_line/stream_line.h"
 
@@ -15,9 +16,9 @@ namespace vantorix {
 class LineEndpoint {
  public:
   virtual ~LineEndpoint() = default;
-  // Descriptors, socket flag and carrier probe; flow control and the give-up
-  // bound are the caller's to fill in.
-  virtual StreamLineSetup line_setup() const = 0;
+  // Descriptors, socket flag, carrier probe and whether the line does XON/XOFF
+  // itself; the give-up bound and the waiting hook are the caller's to fill in.
+  virtual StreamLineSetup line_setup() = 0;
   // Lets queued output drain (unless the player has hung up), puts back what
   // was changed, and lets go of the device. Called once.
   virtual void release(bool drain) = 0;
@@ -37,18 +38,21 @@ inline bool hardware_flow_asked(const LineSettings& settings) {
 using LineProblem = std::string;
 
 // A serial device by path, programmed directly (fossil 0) or under the
-// driver's rules; nullptr when it cannot be opened (or, under the driver's
-// rules, when the rate is not one the driver can set).
+// driver's rules; nullptr when it cannot be opened, cannot be made a raw
+// line, or (under the driver's rules) the rate is not one the driver can set.
 std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
                                                  const LineSettings& settings,
                                                  std::chrono::milliseconds drain_bound,
+                                                 const TerminalCalls& calls,
                                                  LineProblem& problem);
 
 // The player's connection on two given descriptors (normally 0 and 1), which
-// are not closed; nullptr when either is not open.
+// are not closed; nullptr when either is not open, or when a terminal on
+// them cannot be made raw.
 std::unique_ptr<LineEndpoint> open_standard_streams(int input, int output,
                                                     const LineSettings& settings,
                                                     std::chrono::milliseconds drain_bound,
+                                                    const TerminalCalls& calls,
                                                     LineProblem& problem);
 
 }  // namespace vantorix

@@ -80,15 +80,16 @@ void PosixLine::open(const LineSettings& settings) {
   LineProblem problem;
   endpoint_ = device == kStandardStreams
                   ? open_standard_streams(streams_.input, streams_.output, settings,
-                                          options_.give_up_after, problem)
-                  : open_serial_device(device, settings, options_.give_up_after, problem);
+                                          options_.give_up_after, *streams_.terminal_calls,
+                                          problem)
+                  : open_serial_device(device, settings, options_.give_up_after,
+                                       *streams_.terminal_calls, problem);
   if (!problem.empty() && options_.log != nullptr) {
     options_.log->error("line: port " + std::to_string(settings.port) + " on " + device + " " +
                         problem);
   }
   if (!endpoint_) return;
   StreamLineSetup setup = endpoint_->line_setup();
-  setup.software_flow = software_flow_asked(settings);
   setup.give_up_after = options_.give_up_after;
   setup.before_waiting = options_.before_waiting;
   line_ = std::make_unique<StreamLine>(std::move(setup));

@@ -12,8 +12,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/terminal_guard.h"
 #include "remote_line/line_endpoint.h"
-#include "remote_line/saved_modes.h"
 #include "remote_line/terminal_modes.h"
 
 namespace vantorix {
@@ -25,18 +25,25 @@ constexpr std::array<std::int32_t, 8> kDriverRates{0, 300, 1200, 2400, 4800, 960
 
 class SerialDevice final : public LineEndpoint {
  public:
-  SerialDevice(int descriptor, bool driver_rules, std::chrono::milliseconds drain_bound)
-      : descriptor_(descriptor), driver_rules_(driver_rules), drain_bound_(drain_bound) {}
+  SerialDevice(int descriptor, bool driver_rules, std::chrono::milliseconds drain_bound,
+               const TerminalCalls& calls)
+      : descriptor_(descriptor), driver_rules_(driver_rules), drain_bound_(drain_bound),
+        guard_(calls) {}
   ~SerialDevice() override {
     if (descriptor_ >= 0) release(true);
   }
 
-  void configure(const LineSettings& settings, LineProblem& problem);
+  // False when the device cannot be made a raw line; `problem` then says why.
+  bool configure(const LineSettings& settings, LineProblem& problem);
 
-  StreamLineSetup line_setup() const override {
+  StreamLineSetup line_setup() override {
     StreamLineSetup setup;
     setup.input = descriptor_;
     setup.output = descriptor_;
+    setup.software_flow = own_software_flow_;
+    if (driver_flow_) {
+      setup.driver_flow = [this](bool on) { switch_driver_flow(guard_, descriptor_, on); };
+    }
     if (modem_lines_) {
       int descriptor = descriptor_;
       setup.carrier = [descriptor] { return carrier_present(descriptor); };
@@ -47,8 +54,7 @@ class SerialDevice final : public LineEndpoint {
   void release(bool drain) override {
     if (descriptor_ < 0) return;
     if (drain && terminal_) drain_output(descriptor_, drain_bound_);
-    if (!driver_rules_) saved_.restore();
-    saved_.release_guard();
+    guard_.restore();
     ::close(descriptor_);
     descriptor_ = -1;
   }
@@ -59,30 +65,51 @@ class SerialDevice final : public LineEndpoint {
   std::chrono::milliseconds drain_bound_;
   bool terminal_ = false;
   bool modem_lines_ = false;
-  SavedModes saved_;
+  bool own_software_flow_ = false;
+  bool driver_flow_ = false;
+  TerminalGuard guard_;
 };
 
-void SerialDevice::configure(const LineSettings& settings, LineProblem& problem) {
-  termios modes{};
-  terminal_ = tcgetattr(descriptor_, &modes) == 0;
-  int lines = 0;
-  modem_lines_ = ioctl(descriptor_, TIOCMGET, &lines) == 0;
-  if (!driver_rules_) {
-    if (terminal_) saved_.keep_terminal(descriptor_);
-    if (modem_lines_) saved_.keep_modem_lines(descriptor_);
-    saved_.guard_against_signals();
+bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem) {
+  // Under the driver's rules nothing is kept: the device is only let go.
+  std::optional<termios> found;
+  if (driver_rules_) {
+    if (std::optional<HeldSettings> held = guard_.read(descriptor_)) found = held->modes;
+    int lines = 0;
+    modem_lines_ = ioctl(descriptor_, TIOCMGET, &lines) == 0;
+  } else {
+    found = guard_.keep_terminal(descriptor_);
+    modem_lines_ = guard_.keep_modem_lines(descriptor_);
+    guard_.guard_against_signals();
   }
+  terminal_ = found.has_value();
 
+  // Where the device has terminal settings the driver does XON/XOFF, so that
+  // the player's XOFF also holds what is queued for the device; the line does
+  // it itself only where the driver does not.
+  own_software_flow_ = software_flow_asked(settings);
   if (terminal_) {
-    termios wanted = serial_line_modes(modes, settings);
-    if (tcsetattr(descriptor_, TCSANOW, &wanted) != 0) {
-      problem = std::string("cannot be configured: ") + std::strerror(errno);
+    const LineModes wanted = serial_line_modes(*found, settings);
+    errno = 0;
+    const std::optional<HeldSettings> held =
+        guard_.apply(descriptor_, wanted.modes, wanted.exact_speed);
+    // A line left cooked would echo the player's keys back and change the
+    // bytes: better no line at all.
+    if (!held || !raw_holds(held->modes)) {
+      problem = std::string("cannot be configured: ") +
+                (errno != 0 ? std::strerror(errno) : "raw mode does not hold");
+      return false;
+    }
+    if (own_software_flow_ && (held->modes.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF)) {
+      own_software_flow_ = false;
+      driver_flow_ = true;
     }
   }
   if (modem_lines_) {
     int raise = TIOCM_DTR | TIOCM_RTS;
     ioctl(descriptor_, TIOCMBIS, &raise);
   }
+  return true;
 }
 
 }  // namespace
@@ -90,6 +117,7 @@ void SerialDevice::configure(const LineSettings& settings, LineProblem& problem)
 std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
                                                  const LineSettings& settings,
                                                  std::chrono::milliseconds drain_bound,
+                                                 const TerminalCalls& calls,
                                                  LineProblem& problem) {
   const bool driver_rules = settings.fossil != 0;
   if (driver_rules &&
@@ -111,8 +139,11 @@ std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
     ::close(descriptor);
     return nullptr;
   }
-  auto device = std::make_unique<SerialDevice>(descriptor, driver_rules, drain_bound);
-  device->configure(settings, problem);
+  auto device = std::make_unique<SerialDevice>(descriptor, driver_rules, drain_bound, calls);
+  if (!device->configure(settings, problem)) {
+    device->release(false);
+    return nullptr;
+  }
   return device;
 }
 

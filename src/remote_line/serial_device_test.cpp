@@ -11,9 +11,12 @@
 #include <string>
 #include <thread>
 
+#include "core/exact_speed.h"
 #include "core/exit_guard.h"
 #include "remote_line/line_test_support.h"
+#include "remote_line/posix_line_factory.h"
 #include "remote_line/remote_line_posix.h"
+#include "testing/scripted_terminal.h"
 
 namespace vantorix {
 namespace {
@@ -78,7 +81,9 @@ TEST_F(SerialDeviceTest, DirectOpenSetsARawLineAndCloseRestoresEverything) {
   EXPECT_EQ(cfgetispeed(&during), B2400);
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(during.c_oflag & OPOST, 0u);
-  EXPECT_EQ(during.c_iflag & (IXON | IXOFF | ICRNL), 0u);
+  // XON/XOFF is the driver's, so that the player's XOFF holds what it queued.
+  EXPECT_EQ(during.c_iflag & (IXON | IXOFF | IXANY), static_cast<tcflag_t>(IXON | IXOFF));
+  EXPECT_EQ(during.c_iflag & ICRNL, 0u);
   EXPECT_EQ(during.c_cflag & (CLOCAL | CREAD | CRTSCTS), CLOCAL | CREAD | CRTSCTS);
   EXPECT_EQ(during.c_cflag & (HUPCL | CSTOPB | PARODD), 0u);
   EXPECT_EQ(during.c_cc[VMIN], 1);
@@ -103,22 +108,42 @@ TEST_F(SerialDeviceTest, RateZeroLeavesSpeedAndFormatAsFound) {
   EXPECT_TRUE(same_settings(pty_.settings(), found_));
 }
 
-TEST_F(SerialDeviceTest, SpeedIsTheDivisorRuleRoundedUpToAStandardSpeed) {
+TEST_F(SerialDeviceTest, SpeedIsTheDivisorRuleSetExactly) {
   const struct {
     std::int32_t rate;
-    speed_t speed;
+    std::uint32_t speed;
   } cases[] = {
-      {300, B300},       {2400, B2400},   {9600, B9600},     {38400, B38400},
-      {50000, B57600},   {57600, B57600}, {100000, B115200}, {115200, B115200},
-      {460800, B115200}, {1000, B1200},   {2, B50},          {1, B50},
+      {300, 300},       {2400, 2400},     {9600, 9600},     {14400, 14400},
+      {28800, 28800},   {7200, 7200},     {38400, 38400},   {50000, 57600},
+      {57600, 57600},   {100000, 115200}, {115200, 115200}, {460800, 115200},
+      {1000, 1001},     {1, 1},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.rate);
     auto line = make_line();
     line->open(direct(test.rate));
-    const termios during = pty_.settings();
-    EXPECT_EQ(cfgetospeed(&during), test.speed);
+    ASSERT_GE(line->wait_descriptor(), 0);
+    std::uint32_t speed = 0;
+    ASSERT_EQ(read_exact_speed(pty_.watcher, &speed), 0);
+    EXPECT_EQ(speed, test.speed);
     line->close();
+    EXPECT_TRUE(same_settings(pty_.settings(), found_));
+    ASSERT_EQ(read_exact_speed(pty_.watcher, &speed), 0);
+    EXPECT_EQ(speed, 4800u);
+  }
+}
+
+TEST_F(SerialDeviceTest, ASpeedFoundByValueIsPutBackByValue) {
+  ASSERT_EQ(write_exact_speed(pty_.watcher, 14400), 0);
+  found_ = pty_.settings();
+  for (std::int32_t rate : {9600, 28800}) {
+    SCOPED_TRACE(rate);
+    auto line = make_line();
+    line->open(direct(rate));
+    line->close();
+    std::uint32_t speed = 0;
+    ASSERT_EQ(read_exact_speed(pty_.watcher, &speed), 0);
+    EXPECT_EQ(speed, 14400u);
     EXPECT_TRUE(same_settings(pty_.settings(), found_));
   }
 }
@@ -162,6 +187,41 @@ TEST_F(SerialDeviceTest, PlayerXoffHoldsOutputUntilXonAndNeitherIsAKey) {
   EXPECT_EQ(read_until_quiet(pty_.master), "CONTINUE");
   EXPECT_EQ(keys(*line), "yn");
   line->close();
+}
+
+// An XOFF that came in before the driver took XON/XOFF over is a byte in the
+// queue: the line takes it out, holds its output, and leaves XON/XOFF to
+// itself until the player's XON, so that the driver cannot swallow it.
+TEST_F(SerialDeviceTest, XoffQueuedBeforeOpenHoldsUntilXon) {
+  termios without_flow = found_;
+  without_flow.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+  ASSERT_EQ(tcsetattr(pty_.watcher, TCSANOW, &without_flow), 0);
+  found_ = pty_.settings();
+  write_all(pty_.master, std::string("a") + kXoff);
+  // The terminal's echo shows that both bytes were taken in as data, before
+  // the line takes the device over.
+  std::string echoed;
+  for (const auto deadline = Clock::now() + 5s; echoed != "a^S" && Clock::now() < deadline;) {
+    echoed += read_until_quiet(pty_.master, 10ms);
+  }
+  ASSERT_EQ(echoed, "a^S");
+  auto line = make_line();
+  line->open(direct(9600, 1));
+  EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
+  std::thread sender([&] { line->send("HELD"); });
+  const auto deadline = Clock::now() + 5s;
+  while ((pty_.settings().c_iflag & IXON) != 0 && Clock::now() < deadline) {
+    std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_EQ(pty_.settings().c_iflag & IXON, 0u);
+  EXPECT_FALSE(readable_now(pty_.master));
+  write_all(pty_.master, std::string(1, kXon) + "b");
+  sender.join();
+  EXPECT_EQ(read_until_quiet(pty_.master), "HELD");
+  EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
+  EXPECT_EQ(keys(*line), "ab");
+  line->close();
+  EXPECT_TRUE(same_settings(pty_.settings(), found_));
 }
 
 TEST_F(SerialDeviceTest, HeldOutputIsGivenUpAfterTheBound) {
@@ -279,6 +339,45 @@ TEST_F(SerialDeviceTest, DriverRulesSetOnlyTheDriversRatesAndCloseDoesNotRestore
   EXPECT_EQ(cfgetospeed(&after), B2400);
   EXPECT_EQ(after.c_lflag & ICANON, 0u);
   EXPECT_EQ(after.c_cflag & CLOCAL, static_cast<tcflag_t>(CLOCAL));
+}
+
+// A device that refuses settings outright: the line is raw with whatever the
+// device takes, or there is no line at all, never a cooked one.
+TEST_F(SerialDeviceTest, RefusedSettingsNeverLeaveACookedLine) {
+  const struct {
+    const char* what;
+    testing::TerminalScript script;
+    bool opened;
+  } cases[] = {
+      {"format refused", {.refuse_new_format = true}, true},
+      {"device went away once", {.sets_to_fail = 1, .error = EIO}, true},
+      {"every call refused", {.sets_to_fail = -1}, false},
+  };
+  // A cooked terminal to start from shows every change.
+  termios cooked = found_;
+  cooked.c_lflag |= ICANON | ECHO;
+  ASSERT_EQ(tcsetattr(pty_.watcher, TCSANOW, &cooked), 0);
+  found_ = pty_.settings();
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    StandardStreamDescriptors streams;
+    streams.terminal_calls = &testing::scripted_terminal_calls(test.script);
+    auto line = create_posix_remote_line(device_environment(1, pty_.path), RemoteLineOptions{},
+                                          streams);
+    LineSettings settings = direct(2400, 1);
+    settings.word_length = 7;
+    line->open(settings);
+    EXPECT_EQ(line->wait_descriptor() >= 0, test.opened);
+    if (test.opened) {
+      const termios during = pty_.settings();
+      EXPECT_EQ(during.c_lflag & (ICANON | ECHO), 0u);
+      EXPECT_EQ(cfgetospeed(&during), B2400);
+      EXPECT_NE(during.c_iflag & IXON, 0u);
+    }
+    testing::terminal_script() = {};
+    line->close();
+    EXPECT_TRUE(same_settings(pty_.settings(), found_));
+  }
 }
 
 // Every way of asking for a port that gives no line: the visit still runs.

@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string>
 
+#include "core/terminal_guard.h"
 #include "remote_line/line_endpoint.h"
-#include "remote_line/saved_modes.h"
 #include "remote_line/terminal_modes.h"
 
 namespace vantorix {
@@ -30,19 +30,24 @@ void add_status_flag(int descriptor, int flag) {
 
 class StandardStreams final : public LineEndpoint {
  public:
-  StandardStreams(int input, int output, std::chrono::milliseconds drain_bound)
-      : input_(input), output_(output), drain_bound_(drain_bound) {}
+  StandardStreams(int input, int output, std::chrono::milliseconds drain_bound,
+                  const TerminalCalls& calls)
+      : input_(input), output_(output), drain_bound_(drain_bound), guard_(calls) {}
   ~StandardStreams() override {
     if (!released_) release(true);
   }
 
   bool configure(const LineSettings& settings, LineProblem& problem);
 
-  StreamLineSetup line_setup() const override {
+  StreamLineSetup line_setup() override {
     StreamLineSetup setup;
     setup.input = input_;
     setup.output = output_;
     setup.output_is_socket = output_is_socket_;
+    setup.software_flow = own_software_flow_;
+    if (driver_flow_) {
+      setup.driver_flow = [this](bool on) { switch_driver_flow(guard_, input_, on); };
+    }
     if (modem_lines_) {
       int descriptor = input_;
       setup.carrier = [descriptor] { return carrier_present(descriptor); };
@@ -53,8 +58,7 @@ class StandardStreams final : public LineEndpoint {
   void release(bool drain) override {
     if (released_) return;
     if (drain && output_terminal_) drain_output(output_, drain_bound_);
-    saved_.restore();
-    saved_.release_guard();
+    guard_.restore();
     released_ = true;
   }
 
@@ -65,8 +69,10 @@ class StandardStreams final : public LineEndpoint {
   bool output_is_socket_ = false;
   bool output_terminal_ = false;
   bool modem_lines_ = false;
+  bool own_software_flow_ = false;
+  bool driver_flow_ = false;
   bool released_ = false;
-  SavedModes saved_;
+  TerminalGuard guard_;
 };
 
 bool StandardStreams::configure(const LineSettings& settings, LineProblem& problem) {
@@ -78,10 +84,10 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
   }
   output_is_socket_ = S_ISSOCK(output_status.st_mode);
 
-  termios input_modes{};
-  termios output_modes{};
-  const bool input_terminal = tcgetattr(input_, &input_modes) == 0;
-  output_terminal_ = tcgetattr(output_, &output_modes) == 0;
+  const std::optional<HeldSettings> input_found = guard_.read(input_);
+  const std::optional<HeldSettings> output_found = guard_.read(output_);
+  const bool input_terminal = input_found.has_value();
+  output_terminal_ = output_found.has_value();
   const bool separate_output_terminal =
       output_terminal_ && !(input_terminal && same_terminal(input_status, output_status));
   int lines = 0;
@@ -89,27 +95,47 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
 
   // Everything is kept before anything changes, so that a signal at any point
   // puts back the original state.
-  saved_.keep_status_flags(input_);
-  saved_.keep_status_flags(output_);
-  if (input_terminal) saved_.keep_terminal(input_);
-  if (separate_output_terminal) saved_.keep_terminal(output_);
-  saved_.guard_against_signals();
+  guard_.keep_status_flags(input_);
+  guard_.keep_status_flags(output_);
+  if (input_terminal) guard_.keep_terminal(input_);
+  if (separate_output_terminal) guard_.keep_terminal(output_);
+  guard_.guard_against_signals();
 
   add_status_flag(input_, O_NONBLOCK);
   add_status_flag(output_, O_NONBLOCK);
   // A terminal on the standard streams gets raw mode (keys one by one, no
-  // echo, CR LF passed as sent); its speed and format stay as the BBS set them.
+  // echo, CR LF passed as sent) and its driver does XON/XOFF when the same
+  // terminal carries the output; its speed and format stay as the BBS set
+  // them. A socket or pipe has no driver to do it: the line does XON/XOFF
+  // itself.
+  own_software_flow_ = software_flow_asked(settings);
   if (input_terminal) {
-    make_raw(input_modes);
-    set_hardware_flow(input_modes, hardware_flow_asked(settings));
-    if (tcsetattr(input_, TCSANOW, &input_modes) != 0) {
-      problem = std::string("cannot be configured: ") + std::strerror(errno);
+    termios wanted = input_found->modes;
+    make_raw(wanted);
+    set_hardware_flow(wanted, hardware_flow_asked(settings));
+    set_software_flow(wanted, own_software_flow_ && !separate_output_terminal &&
+                                  output_terminal_);
+    errno = 0;
+    const std::optional<HeldSettings> held = guard_.apply(input_, wanted);
+    if (!held || !raw_holds(held->modes)) {
+      problem = std::string("cannot be configured: ") +
+                (errno != 0 ? std::strerror(errno) : "raw mode does not hold");
+      return false;
+    }
+    if (own_software_flow_ && (held->modes.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF)) {
+      own_software_flow_ = false;
+      driver_flow_ = true;
     }
   }
   if (separate_output_terminal) {
-    output_modes.c_oflag &= ~OPOST;
-    if (tcsetattr(output_, TCSANOW, &output_modes) != 0) {
-      problem = std::string("cannot be configured: ") + std::strerror(errno);
+    termios wanted = output_found->modes;
+    wanted.c_oflag &= ~OPOST;
+    errno = 0;
+    const std::optional<HeldSettings> held = guard_.apply(output_, wanted);
+    if (!held || (held->modes.c_oflag & OPOST) != 0) {
+      problem = std::string("cannot be configured: ") +
+                (errno != 0 ? std::strerror(errno) : "output processing stays on");
+      return false;
     }
   }
   return true;
@@ -120,8 +146,9 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
 std::unique_ptr<LineEndpoint> open_standard_streams(int input, int output,
                                                     const LineSettings& settings,
                                                     std::chrono::milliseconds drain_bound,
+                                                    const TerminalCalls& calls,
                                                     LineProblem& problem) {
-  auto streams = std::make_unique<StandardStreams>(input, output, drain_bound);
+  auto streams = std::make_unique<StandardStreams>(input, output, drain_bound, calls);
   if (!streams->configure(settings, problem)) {
     streams->release(false);
     return nullptr;

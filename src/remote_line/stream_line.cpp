@@ -31,9 +31,12 @@ StreamLine::StreamLine(StreamLineSetup setup) : setup_(std::move(setup)) {}
 void StreamLine::take(const unsigned char* bytes, std::size_t count) {
   for (std::size_t index = 0; index < count; ++index) {
     unsigned char byte = bytes[index];
-    if (setup_.software_flow && byte == kXoff) {
+    const bool flow = setup_.software_flow || setup_.driver_flow;
+    if (flow && byte == kXoff) {
+      if (!held_by_player_ && setup_.driver_flow) setup_.driver_flow(false);
       held_by_player_ = true;
-    } else if (setup_.software_flow && byte == kXon) {
+    } else if (flow && byte == kXon) {
+      if (held_by_player_ && setup_.driver_flow) setup_.driver_flow(true);
       held_by_player_ = false;
       stalled_ = false;
     } else {
@@ -178,7 +181,7 @@ LineEvent StreamLine::send(std::string_view bytes) {
   while (position < bytes.size()) {
     // Nothing can reach a player who has hung up: give the rest up at once.
     if (hung_up_) return level_ >= 2 ? LineEvent::carrier_lost : LineEvent::none;
-    if (setup_.software_flow) fill(true);
+    if (setup_.software_flow || setup_.driver_flow) fill(true);
     if (hung_up_) continue;
 
     if (!held_by_player_) {

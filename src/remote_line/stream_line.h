@@ -1,7 +1,7 @@
 // The working part of an open remote line, over one descriptor to read the
 // player's bytes from and one to send to (the same one for a serial device):
-// the receive buffer, XON/XOFF done in the line itself, the carrier, and the
-// bounded waits of a send.
+// the receive buffer, XON/XOFF done in the line itself where the device's
+// driver does not do it, the carrier, and the bounded waits of a send.
 #pragma once
 
 #include <chrono>
@@ -25,6 +25,12 @@ struct StreamLineSetup {
   // XON and XOFF from the player hold and release our output and never reach
   // read_byte; we send XOFF while our own buffer is nearly full.
   bool software_flow = false;
+  // Set where the device's driver does XON/XOFF instead (software_flow is
+  // then false). Flow bytes that still reach the line came in before the
+  // driver took over: they are taken out all the same, and while such an XOFF
+  // holds the line, this turns the driver's XON/XOFF off (false) so that the
+  // line sees the XON that releases it, and then on again (true).
+  std::function<void(bool on)> driver_flow;
   // Empty: no modem lines; the carrier lasts until the player hangs up.
   CarrierProbe carrier;
   std::chrono::milliseconds give_up_after{30'000};

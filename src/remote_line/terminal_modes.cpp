@@ -6,6 +6,7 @@
 
 #include <array>
 
+#include "core/terminal_guard.h"
 #include "remote_line/line_endpoint.h"
 
 namespace vantorix {
@@ -55,6 +56,8 @@ tcflag_t driver_word_size(std::int16_t bits) {
 }
 
 constexpr std::int32_t kBaseRate = 115200;
+constexpr cc_t kXonByte = 0x11;
+constexpr cc_t kXoffByte = 0x13;
 constexpr std::chrono::milliseconds kDrainLook{20};
 
 }  // namespace
@@ -68,14 +71,27 @@ void make_raw(termios& modes) {
   modes.c_cc[VTIME] = 0;
 }
 
-std::optional<speed_t> speed_for_rate(std::int32_t rate) {
+bool raw_holds(const termios& modes) {
+  return (modes.c_lflag & (ICANON | ECHO | ECHONL | ISIG | IEXTEN)) == 0 &&
+         (modes.c_iflag & (ICRNL | INLCR | IGNCR | ISTRIP | PARMRK)) == 0 &&
+         (modes.c_oflag & OPOST) == 0;
+}
+
+std::optional<std::uint32_t> speed_for_rate(std::int32_t rate) {
   if (rate <= 0) return std::nullopt;
   std::int32_t divisor = kBaseRate / rate;
   if (divisor < 1) divisor = 1;
-  const std::int32_t wanted = kBaseRate / divisor;
+  return static_cast<std::uint32_t>(kBaseRate / divisor);
+}
+
+speed_t standard_speed(std::uint32_t speed, bool* exact) {
   for (const StandardSpeed& standard : kStandardSpeeds) {
-    if (standard.value >= wanted) return standard.speed;
+    if (static_cast<std::uint32_t>(standard.value) >= speed) {
+      if (exact != nullptr) *exact = static_cast<std::uint32_t>(standard.value) == speed;
+      return standard.speed;
+    }
   }
+  if (exact != nullptr) *exact = false;
   return B115200;
 }
 
@@ -99,14 +115,34 @@ void set_hardware_flow(termios& modes, bool on) {
   }
 }
 
-termios serial_line_modes(const termios& found, const LineSettings& settings) {
-  termios modes = found;
+void set_software_flow(termios& modes, bool on) {
+  modes.c_iflag &= ~(IXON | IXOFF | IXANY);
+  if (on) {
+    modes.c_iflag |= IXON | IXOFF;
+    modes.c_cc[VSTART] = kXonByte;
+    modes.c_cc[VSTOP] = kXoffByte;
+  }
+}
+
+void switch_driver_flow(TerminalGuard& guard, int descriptor, bool on) {
+  if (std::optional<HeldSettings> held = guard.read(descriptor)) {
+    set_software_flow(held->modes, on);
+    guard.apply(descriptor, held->modes);
+  }
+}
+
+LineModes serial_line_modes(const termios& found, const LineSettings& settings) {
+  LineModes line;
+  termios& modes = line.modes;
+  modes = found;
   make_raw(modes);
   modes.c_cflag |= CLOCAL | CREAD;
   modes.c_cflag &= ~HUPCL;
-  if (std::optional<speed_t> speed = speed_for_rate(settings.rate)) {
+  if (std::optional<std::uint32_t> speed = speed_for_rate(settings.rate)) {
     CharacterFormat format;
-    format.speed = *speed;
+    bool exact = false;
+    format.speed = standard_speed(*speed, &exact);
+    if (!exact) line.exact_speed = *speed;
     format.size = settings.fossil != 0 ? driver_word_size(settings.word_length)
                                        : direct_word_size(settings.word_length);
     format.parity = settings.parity;
@@ -114,7 +150,8 @@ termios serial_line_modes(const termios& found, const LineSettings& settings) {
     set_format(modes, format);
   }
   set_hardware_flow(modes, hardware_flow_asked(settings));
-  return modes;
+  set_software_flow(modes, software_flow_asked(settings));
+  return line;
 }
 
 bool carrier_present(int descriptor) {

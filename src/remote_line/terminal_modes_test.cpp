@@ -51,7 +51,7 @@ TEST(SerialLineModesTest, CharacterFormatByRule) {
     settings.word_length = test.word_length;
     settings.parity = test.parity;
     settings.stop_bits = test.stop_bits;
-    const termios modes = serial_line_modes(found_settings(), settings);
+    const termios modes = serial_line_modes(found_settings(), settings).modes;
     EXPECT_EQ(modes.c_cflag & kFormat, test.format);
     EXPECT_EQ(cfgetospeed(&modes), test.speed);
     EXPECT_EQ(cfgetispeed(&modes), test.speed);
@@ -62,23 +62,63 @@ TEST(SerialLineModesTest, RawLocalLineWithTheAskedHandshake) {
   const struct {
     std::int16_t handshake;
     bool hardware;
-  } cases[] = {{0, false}, {1, false}, {2, true}, {3, true}, {4, false}, {-1, false}};
+    bool software;
+  } cases[] = {{0, false, false}, {1, false, true},  {2, true, false},
+               {3, true, true},   {4, false, false}, {-1, false, false}};
   for (const auto& test : cases) {
     SCOPED_TRACE(test.handshake);
     LineSettings settings;
     settings.port = 1;
     settings.rate = 9600;
     settings.handshake = test.handshake;
-    const termios modes = serial_line_modes(found_settings(), settings);
+    const termios modes = serial_line_modes(found_settings(), settings).modes;
     EXPECT_EQ((modes.c_cflag & CRTSCTS) != 0, test.hardware);
-    // XON/XOFF is the line's own work: the kernel must pass both bytes on.
-    EXPECT_EQ(modes.c_iflag & (IXON | IXOFF | IXANY | ICRNL | INPCK), 0u);
+    // XON/XOFF is the driver's, both ways, and only XON restarts.
+    EXPECT_EQ(modes.c_iflag & (IXON | IXOFF | IXANY),
+              test.software ? static_cast<tcflag_t>(IXON | IXOFF) : 0u);
+    if (test.software) {
+      EXPECT_EQ(modes.c_cc[VSTART], 0x11);
+      EXPECT_EQ(modes.c_cc[VSTOP], 0x13);
+    }
+    EXPECT_EQ(modes.c_iflag & (ICRNL | INPCK), 0u);
+    EXPECT_TRUE(raw_holds(modes));
     EXPECT_EQ(modes.c_oflag & OPOST, 0u);
     EXPECT_EQ(modes.c_lflag & (ICANON | ECHO | ISIG), 0u);
     EXPECT_EQ(modes.c_cflag & (CLOCAL | CREAD | HUPCL), static_cast<tcflag_t>(CLOCAL | CREAD));
     EXPECT_EQ(modes.c_cc[VMIN], 1);
     EXPECT_EQ(modes.c_cc[VTIME], 0);
   }
+}
+
+// The divisor rule gives the speed exactly; a standard speed is set by its
+// constant, any other by value with the next standard speed up beneath it
+// for a driver that cannot make it.
+TEST(SerialLineModesTest, SpeedByTheDivisorRuleExactly) {
+  const struct {
+    std::int32_t rate;
+    speed_t standard;
+    std::uint32_t exact;  // 0: the standard speed is exact
+  } cases[] = {
+      {300, B300, 0},          {2400, B2400, 0},       {9600, B9600, 0},
+      {38400, B38400, 0},      {57600, B57600, 0},     {115200, B115200, 0},
+      {460800, B115200, 0},    {14400, B19200, 14400}, {28800, B38400, 28800},
+      {7200, B9600, 7200},     {50000, B57600, 0}, {1000, B1200, 1001},
+      {2, B50, 2},             {1, B50, 1},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.rate);
+    LineSettings settings;
+    settings.port = 1;
+    settings.rate = test.rate;
+    const LineModes line = serial_line_modes(found_settings(), settings);
+    EXPECT_EQ(cfgetospeed(&line.modes), test.standard);
+    EXPECT_EQ(cfgetispeed(&line.modes), test.standard);
+    EXPECT_EQ(line.exact_speed, test.exact);
+  }
+  LineSettings unchanged;
+  unchanged.port = 1;
+  unchanged.rate = 0;
+  EXPECT_EQ(serial_line_modes(found_settings(), unchanged).exact_speed, 0u);
 }
 
 }  // namespace

@@ -292,11 +292,15 @@ Child Child::spawn_on_pty(const ChildOptions& options, int rows, int columns) {
     }
     become_program(image);
   }
-  ::close(slave);
-
   Child child;
+  if (options.keep_pty_slave) {
+    child.pty_slave_ = slave;
+  } else {
+    ::close(slave);
+  }
   child.pid_ = pid;
   child.pty_master_ = master;
+  child.pty_slave_path_ = slave_path;
   set_nonblocking(master);
   return child;
 }
@@ -307,6 +311,8 @@ Child::Child(Child&& other) noexcept
       output_fd_(std::exchange(other.output_fd_, -1)),
       error_fd_(std::exchange(other.error_fd_, -1)),
       pty_master_(std::exchange(other.pty_master_, -1)),
+      pty_slave_path_(std::move(other.pty_slave_path_)),
+      pty_slave_(std::exchange(other.pty_slave_, -1)),
       status_(std::exchange(other.status_, std::nullopt)),
       output_(std::move(other.output_)),
       error_output_(std::move(other.error_output_)) {}
@@ -320,6 +326,8 @@ Child& Child::operator=(Child&& other) noexcept {
   std::swap(output_fd_, discarded.output_fd_);
   std::swap(error_fd_, discarded.error_fd_);
   std::swap(pty_master_, discarded.pty_master_);
+  std::swap(pty_slave_path_, discarded.pty_slave_path_);
+  std::swap(pty_slave_, discarded.pty_slave_);
   std::swap(status_, discarded.status_);
   std::swap(output_, discarded.output_);
   std::swap(error_output_, discarded.error_output_);
@@ -337,6 +345,7 @@ Child::~Child() {
   close_fd(input_fd_);
   close_fd(output_fd_);
   close_fd(error_fd_);
+  close_fd(pty_slave_);
   close_fd(pty_master_);
   pid_ = -1;
 }
@@ -351,6 +360,11 @@ void Child::write(const std::string& bytes) {
 
 void Child::close_input() {
   close_fd(input_fd_);
+}
+
+void Child::hang_up_pty() {
+  close_fd(pty_slave_);
+  close_fd(pty_master_);
 }
 
 void Child::collect(std::chrono::milliseconds timeout) {

@@ -18,6 +18,9 @@ struct ChildOptions {
   std::map<std::string, std::string> env;     // added to (or replacing) the test's environment
   std::vector<std::string> unset_env;         // removed from the environment
   std::string cwd;                            // empty: the test's own
+  // On a pty: the test keeps a descriptor of the slave that shares the
+  // child's open file (its status flags), see Child::pty_slave().
+  bool keep_pty_slave = false;
 };
 
 // A child process. Its output is collected as it arrives.
@@ -41,6 +44,12 @@ class Child {
   // Writes to the child's standard input (pipe or pty master).
   void write(const std::string& bytes);
   void close_input();
+  // Closes the pty master: the child's terminal hangs up.
+  void hang_up_pty();
+  // The pty's slave side, to look at its settings; "" without a pty.
+  const std::string& pty_slave_path() const { return pty_slave_path_; }
+  // The slave descriptor kept with keep_pty_slave, or -1.
+  int pty_slave() const { return pty_slave_; }
   // Reads what has arrived until `needle` has appeared in the collected output
   // (standard output, or the pty), or the timeout passes. True when found.
   bool wait_for(const std::string& needle, std::chrono::milliseconds timeout = 10s);
@@ -61,6 +70,8 @@ class Child {
   int output_fd_ = -1;
   int error_fd_ = -1;
   int pty_master_ = -1;
+  std::string pty_slave_path_;
+  int pty_slave_ = -1;
   std::optional<int> status_;
   std::string output_;
   std::string error_output_;

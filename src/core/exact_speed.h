@@ -1,0 +1,21 @@
+// A terminal's line speed in bits per second, any value the driver can make
+// (14400 as well as 9600), not only the speeds the termios constants name.
+//
+// Kept apart from <termios.h>: the kernel's own terminal structures, which
+// these calls need, clash with the C library's.
+#pragma once
+
+#include <cstdint>
+
+namespace vantorix {
+
+// Both return 0 on success, -1 with errno set. Only async-signal-safe calls.
+// The output speed (the input speed is set to the same).
+int read_exact_speed(int descriptor, std::uint32_t* speed) noexcept;
+// Sets both speeds to `speed`, leaving every other setting as it is.
+int write_exact_speed(int descriptor, std::uint32_t speed) noexcept;
+// True when control flags (c_cflag) read back carry a speed set by value,
+// which the C library's own calls can neither name nor set again.
+bool speed_set_by_value(std::uint32_t control_flags) noexcept;
+
+}  // namespace vantorix

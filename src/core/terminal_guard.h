@@ -1,0 +1,91 @@
+// The one place where terminal settings are saved, applied, checked and put
+// back, for the local keyboard, a serial device and the standard streams
+// alike; with them the modem lines and file status flags the line changes.
+//
+// A driver takes what it can of a setting and quietly keeps the rest, and a
+// call can also fail outright, leaving nothing of it in force: what holds is
+// always read back, never assumed. Whatever was kept is put back on restore()
+// and, once guarded, when a signal ends the program.
+#pragma once
+
+#include <termios.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+
+namespace vantorix {
+
+// The calls that read and change terminal settings. Each returns 0 on
+// success or -1 with errno set, and is async-signal-safe. Tests put in calls
+// that fail the way a device can.
+struct TerminalCalls {
+  int (*get)(int descriptor, termios* settings) noexcept;
+  int (*set)(int descriptor, const termios* settings) noexcept;  // at once
+  // The speed in bits per second, any value (not only the B constants).
+  int (*get_speed)(int descriptor, std::uint32_t* speed) noexcept;
+  int (*set_speed)(int descriptor, std::uint32_t speed) noexcept;
+};
+const TerminalCalls& system_terminal_calls() noexcept;
+
+// What a terminal holds, as read back from it.
+struct HeldSettings {
+  termios modes{};
+  std::uint32_t speed = 0;  // bits per second; 0 when the device cannot say
+};
+
+class TerminalGuard {
+ public:
+  explicit TerminalGuard(const TerminalCalls& calls = system_terminal_calls()) : calls_(&calls) {}
+  // The signal cleanup holds this object's address.
+  TerminalGuard(const TerminalGuard&) = delete;
+  TerminalGuard& operator=(const TerminalGuard&) = delete;
+  // Puts back whatever is still kept.
+  ~TerminalGuard();
+
+  // Each keeps the descriptor's current state for restore(). Nothing is kept
+  // (nothing, or false) when the descriptor has no such state: a pipe has no
+  // terminal settings, a pseudo-terminal no modem lines.
+  std::optional<termios> keep_terminal(int descriptor);
+  bool keep_modem_lines(int descriptor);
+  bool keep_status_flags(int descriptor);
+
+  // Sets `wanted` and reads back what holds. When the device refuses the call
+  // outright, the character format found on it is tried with everything else
+  // as wanted, then also its speed as found. A nonzero `exact_speed` (bits
+  // per second) is set after the rest, for a speed no B constant names; a
+  // driver that cannot make it keeps the speed in `wanted`. Nothing when the
+  // settings cannot even be read.
+  std::optional<HeldSettings> apply(int descriptor, const termios& wanted,
+                                    std::uint32_t exact_speed = 0);
+  std::optional<HeldSettings> read(int descriptor) const;
+
+  // Puts back everything kept, newest first (two changes to one device
+  // unwind in order), then keeps nothing more and drops the signal guard.
+  void restore() noexcept;
+
+  // From now until restore() or release_guard(), a signal that ends the
+  // program puts back what is kept.
+  void guard_against_signals() noexcept;
+  void release_guard() noexcept;
+
+ private:
+  enum class What { terminal, modem_lines, status_flags };
+  struct Entry {
+    What what = What::terminal;
+    int descriptor = -1;
+    termios terminal{};
+    std::uint32_t exact_speed = 0;  // set again after `terminal` when nonzero
+    int value = 0;
+  };
+  const Entry* kept_terminal(int descriptor) const noexcept;
+  void put_back() const noexcept;
+  static void put_back_on_signal(void* context) noexcept;
+
+  const TerminalCalls* calls_;
+  std::array<Entry, 6> entries_{};
+  int count_ = 0;
+  int signal_handle_ = -1;
+};
+
+}  // namespace vantorix

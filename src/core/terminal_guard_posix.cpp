@@ -1,0 +1,160 @@
+// Saving, applying, checking and restoring descriptor modes.
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+
+#include "core/exact_speed.h"
+#include "core/exit_guard.h"
+#include "core/terminal_guard.h"
+
+namespace vantorix {
+
+namespace {
+
+constexpr tcflag_t kCharacterFormat = CSIZE | PARENB | PARODD | CSTOPB;
+
+int get_settings(int descriptor, termios* settings) noexcept {
+  return tcgetattr(descriptor, settings);
+}
+
+int set_settings(int descriptor, const termios* settings) noexcept {
+  return tcsetattr(descriptor, TCSANOW, settings);
+}
+
+constexpr TerminalCalls kSystemCalls{get_settings, set_settings, read_exact_speed,
+                                     write_exact_speed};
+
+// A speed set by value is put back by its value.
+bool speed_by_value(const termios& settings) {
+  return speed_set_by_value(settings.c_cflag);
+}
+
+}  // namespace
+
+const TerminalCalls& system_terminal_calls() noexcept {
+  return kSystemCalls;
+}
+
+TerminalGuard::~TerminalGuard() {
+  restore();
+}
+
+std::optional<termios> TerminalGuard::keep_terminal(int descriptor) {
+  if (count_ == static_cast<int>(entries_.size())) return std::nullopt;
+  Entry& entry = entries_[count_];
+  if (calls_->get(descriptor, &entry.terminal) != 0) return std::nullopt;
+  entry.what = What::terminal;
+  entry.descriptor = descriptor;
+  entry.exact_speed = 0;
+  std::uint32_t speed = 0;
+  if (speed_by_value(entry.terminal) && calls_->get_speed(descriptor, &speed) == 0) {
+    entry.exact_speed = speed;
+  }
+  ++count_;
+  return entry.terminal;
+}
+
+bool TerminalGuard::keep_modem_lines(int descriptor) {
+  if (count_ == static_cast<int>(entries_.size())) return false;
+  Entry& entry = entries_[count_];
+  if (ioctl(descriptor, TIOCMGET, &entry.value) != 0) return false;
+  entry.what = What::modem_lines;
+  entry.descriptor = descriptor;
+  ++count_;
+  return true;
+}
+
+bool TerminalGuard::keep_status_flags(int descriptor) {
+  if (count_ == static_cast<int>(entries_.size())) return false;
+  Entry& entry = entries_[count_];
+  const int flags = fcntl(descriptor, F_GETFL);
+  if (flags < 0) return false;
+  entry.what = What::status_flags;
+  entry.descriptor = descriptor;
+  entry.value = flags;
+  ++count_;
+  return true;
+}
+
+const TerminalGuard::Entry* TerminalGuard::kept_terminal(int descriptor) const noexcept {
+  for (int index = 0; index < count_; ++index) {
+    const Entry& entry = entries_[index];
+    if (entry.what == What::terminal && entry.descriptor == descriptor) return &entry;
+  }
+  return nullptr;
+}
+
+std::optional<HeldSettings> TerminalGuard::apply(int descriptor, const termios& wanted,
+                                                 std::uint32_t exact_speed) {
+  termios found{};
+  if (const Entry* kept = kept_terminal(descriptor)) {
+    found = kept->terminal;
+  } else if (calls_->get(descriptor, &found) != 0) {
+    return std::nullopt;
+  }
+  termios attempt = wanted;
+  bool applied = calls_->set(descriptor, &attempt) == 0;
+  if (!applied) {
+    // Nothing of a refused call holds: the rest must not be lost with the
+    // part the device cannot do, so the format goes back to what it was.
+    attempt.c_cflag = (attempt.c_cflag & ~kCharacterFormat) | (found.c_cflag & kCharacterFormat);
+    applied = calls_->set(descriptor, &attempt) == 0;
+  }
+  if (!applied) {
+    attempt.c_cflag = (attempt.c_cflag & ~static_cast<tcflag_t>(CBAUD)) | (found.c_cflag & CBAUD);
+    cfsetispeed(&attempt, cfgetispeed(&found));
+    cfsetospeed(&attempt, cfgetospeed(&found));
+    exact_speed = 0;
+    applied = calls_->set(descriptor, &attempt) == 0;
+  }
+  if (applied && exact_speed != 0) calls_->set_speed(descriptor, exact_speed);
+  return read(descriptor);
+}
+
+std::optional<HeldSettings> TerminalGuard::read(int descriptor) const {
+  HeldSettings held;
+  if (calls_->get(descriptor, &held.modes) != 0) return std::nullopt;
+  if (calls_->get_speed(descriptor, &held.speed) != 0) held.speed = 0;
+  return held;
+}
+
+void TerminalGuard::put_back() const noexcept {
+  for (int index = count_ - 1; index >= 0; --index) {
+    const Entry& entry = entries_[index];
+    switch (entry.what) {
+      case What::terminal:
+        calls_->set(entry.descriptor, &entry.terminal);
+        if (entry.exact_speed != 0) calls_->set_speed(entry.descriptor, entry.exact_speed);
+        break;
+      case What::modem_lines:
+        ioctl(entry.descriptor, TIOCMSET, &entry.value);
+        break;
+      case What::status_flags:
+        fcntl(entry.descriptor, F_SETFL, entry.value);
+        break;
+    }
+  }
+}
+
+void TerminalGuard::restore() noexcept {
+  release_guard();
+  put_back();
+  count_ = 0;
+}
+
+void TerminalGuard::put_back_on_signal(void* context) noexcept {
+  static_cast<const TerminalGuard*>(context)->put_back();
+}
+
+void TerminalGuard::guard_against_signals() noexcept {
+  if (signal_handle_ < 0 && count_ > 0) {
+    signal_handle_ = register_cleanup(&TerminalGuard::put_back_on_signal, this);
+  }
+}
+
+void TerminalGuard::release_guard() noexcept {
+  if (signal_handle_ >= 0) unregister_cleanup(signal_handle_);
+  signal_handle_ = -1;
+}
+
+}  // namespace vantorix

@@ -1,0 +1,165 @@
+// The terminal guard on real pseudo-terminals: what holds is read back, a
+// call the device refuses outright leaves the rest in force, and restore puts
+// back exactly what was found, by value where the speed was set so.
+#include "core/terminal_guard.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "core/exact_speed.h"
+#include "core/exit_guard.h"
+#include "testing/scripted_terminal.h"
+
+namespace vantorix {
+namespace {
+
+using testing::scripted_terminal_calls;
+using testing::terminal_script;
+using testing::TerminalScript;
+
+struct Pty {
+  Pty() {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return;
+    slave = ::open(ptsname(master), O_RDWR | O_NOCTTY);
+  }
+  ~Pty() {
+    if (slave >= 0) ::close(slave);
+    if (master >= 0) ::close(master);
+  }
+  termios settings() const {
+    termios modes{};
+    tcgetattr(slave, &modes);
+    return modes;
+  }
+  int master = -1;
+  int slave = -1;
+};
+
+bool same(const termios& first, const termios& second) {
+  return first.c_iflag == second.c_iflag && first.c_oflag == second.c_oflag &&
+         first.c_cflag == second.c_cflag && first.c_lflag == second.c_lflag &&
+         std::memcmp(first.c_cc, second.c_cc, sizeof first.c_cc) == 0;
+}
+
+termios raw_two_stop_bits(termios modes) {
+  cfmakeraw(&modes);
+  modes.c_cflag |= CSTOPB | CLOCAL;
+  cfsetispeed(&modes, B2400);
+  cfsetospeed(&modes, B2400);
+  return modes;
+}
+
+class TerminalGuardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_GE(pty_.slave, 0);
+    found_ = pty_.settings();
+    ASSERT_NE(found_.c_lflag & ICANON, 0u);
+  }
+  Pty pty_;
+  termios found_{};
+};
+
+TEST_F(TerminalGuardTest, WhatHoldsIsReadBackAndRestoreIsExact) {
+  TerminalGuard guard;
+  ASSERT_TRUE(guard.keep_terminal(pty_.slave));
+  termios wanted = raw_two_stop_bits(found_);
+  // A pseudo-terminal keeps 8 bits without parity when asked for 7 and even.
+  wanted.c_cflag = (wanted.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7 | PARENB;
+  const std::optional<HeldSettings> held = guard.apply(pty_.slave, wanted, 14400);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->modes.c_cflag & (CSIZE | PARENB), static_cast<tcflag_t>(CS8));
+  EXPECT_EQ(held->modes.c_lflag & ICANON, 0u);
+  EXPECT_EQ(held->speed, 14400u);
+  EXPECT_TRUE(same(held->modes, pty_.settings()));
+  guard.restore();
+  EXPECT_TRUE(same(pty_.settings(), found_));
+  guard.restore();  // nothing kept any more: changes nothing
+  EXPECT_TRUE(same(pty_.settings(), found_));
+}
+
+// A call refused outright leaves nothing of it in force; everything but the
+// part the device cannot do must still hold, never a cooked terminal.
+TEST_F(TerminalGuardTest, RefusedCallsFallBackToWhatTheDeviceTakes) {
+  const struct {
+    const char* what;
+    TerminalScript script;
+    bool raw;
+    speed_t speed;
+  } cases[] = {
+      {"format refused", {.refuse_new_format = true}, true, B2400},
+      {"first call fails", {.sets_to_fail = 1}, true, B2400},
+      {"device gone for two calls", {.sets_to_fail = 2, .error = EIO}, true, found_.c_cflag & CBAUD},
+      {"every call fails", {.sets_to_fail = -1}, false, found_.c_cflag & CBAUD},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    TerminalGuard guard(scripted_terminal_calls(test.script));
+    ASSERT_TRUE(guard.keep_terminal(pty_.slave));
+    termios wanted = raw_two_stop_bits(found_);
+    wanted.c_cflag = (wanted.c_cflag & ~static_cast<tcflag_t>(CSIZE)) | CS7;
+    const std::optional<HeldSettings> held = guard.apply(pty_.slave, wanted);
+    ASSERT_TRUE(held);
+    EXPECT_EQ((held->modes.c_lflag & (ICANON | ECHO)) == 0, test.raw);
+    EXPECT_EQ(cfgetospeed(&held->modes), test.speed);
+    EXPECT_TRUE(same(held->modes, pty_.settings()));
+    if (test.raw) {
+      EXPECT_NE(held->modes.c_cflag & CLOCAL, 0u);
+      // The format kept is the one found.
+      EXPECT_EQ(held->modes.c_cflag & CSTOPB, found_.c_cflag & CSTOPB);
+    }
+    terminal_script() = {};
+    guard.restore();
+    EXPECT_TRUE(same(pty_.settings(), found_));
+  }
+}
+
+TEST_F(TerminalGuardTest, ASpeedThatCannotBeSetByValueStaysStandard) {
+  TerminalGuard guard(scripted_terminal_calls({.refuse_exact_speed = true}));
+  ASSERT_TRUE(guard.keep_terminal(pty_.slave));
+  const std::optional<HeldSettings> held =
+      guard.apply(pty_.slave, raw_two_stop_bits(found_), 14400);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->speed, 2400u);
+  EXPECT_EQ(held->modes.c_lflag & ICANON, 0u);
+  guard.restore();
+}
+
+TEST_F(TerminalGuardTest, SignalCleanupPutsBackTerminalAndStatusFlags) {
+  const int flags = fcntl(pty_.slave, F_GETFL);
+  {
+    TerminalGuard guard;
+    ASSERT_TRUE(guard.keep_status_flags(pty_.slave));
+    ASSERT_TRUE(guard.keep_terminal(pty_.slave));
+    guard.guard_against_signals();
+    fcntl(pty_.slave, F_SETFL, flags | O_NONBLOCK);
+    guard.apply(pty_.slave, raw_two_stop_bits(found_), 28800);
+    run_cleanups();
+    EXPECT_TRUE(same(pty_.settings(), found_));
+    EXPECT_EQ(fcntl(pty_.slave, F_GETFL), flags);
+    // Still kept after the cleanup ran: the guard's own restore repeats it.
+  }
+  EXPECT_TRUE(same(pty_.settings(), found_));
+}
+
+TEST(TerminalGuardNoTerminal, KeepsNothingOfAPipe) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  TerminalGuard guard;
+  EXPECT_FALSE(guard.keep_terminal(ends[0]));
+  EXPECT_FALSE(guard.keep_modem_lines(ends[0]));
+  EXPECT_FALSE(guard.read(ends[0]));
+  termios any{};
+  EXPECT_FALSE(guard.apply(ends[0], any));
+  EXPECT_TRUE(guard.keep_status_flags(ends[0]));
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+}  // namespace
+}  // namespace vantorix
