@@ -7,7 +7,7 @@
 #include "console/console.h"
 #include "core/file_system.h"
 #include "core/log.h"
-#include "door/input_waiter.h"
+#include "core/input_waiter.h"
 #include "remote_line/remote_line.h"
 
 namespace vantorix {

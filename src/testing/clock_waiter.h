@@ -5,7 +5,7 @@
 #include <chrono>
 #include <vector>
 
-#include "door/input_waiter.h"
+#include "core/input_waiter.h"
 #include "testing/settable_clock.h"
 
 namespace vantorix::testing {

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/files.h"
-#include "door/input_waiter.h"
+#include "core/input_waiter.h"
 #include "door/visit.h"
 #include "testing/drop_file.h"
 #include "testing/memory_file_system.h"

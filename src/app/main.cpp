@@ -21,7 +21,7 @@
 #include "core/file_system_posix.h"
 #include "core/log_posix.h"
 #include "core/text_conventions.h"
-#include "door/input_waiter_posix.h"
+#include "app/input_waiter_posix.h"
 #include "door/visit.h"
 #include "remote_line/remote_line_posix.h"
 #include "setup/setup_commands.h"

@@ -1,4 +1,4 @@
-#include "door/input_waiter_posix.h"
+#include "app/input_waiter_posix.h"
 
 #include <poll.h>
 

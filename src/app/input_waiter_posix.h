@@ -2,7 +2,7 @@
 #pragma once
 
 #include "console/console_posix.h"
-#include "door/input_waiter.h"
+#include "core/input_waiter.h"
 #include "remote_line/remote_line_posix.h"
 
 namespace vantorix {
