@@ -1,16 +1,44 @@
 #!/usr/bin/env bash
-# Measures the door role: builds a Release binary in build-release/, lays out
-# a sample board with 80 modules, and prints the time to the first prompt on
-# a pseudo-terminal used as COM1, the CPU and peak memory of a visit waiting
-# at the prompt, and the CPU of 100 visits waiting at once. Prints figures
-# beside their targets; a figure off target fails nothing.
+# Measures the door role beside a floor: builds a Release binary in
+# build-release/ and the floor program (scripts/bench/floor.c: only what any
+# door must do to show its first page) linked statically and dynamically,
+# lays out a sample board with 80 modules for each, and measures all three in
+# the same run with the same harness: the time to the first prompt on a
+# pseudo-terminal used as COM1, the write calls of the first page, the peak
+# memory, CPU and wake-ups of a visit waiting at the prompt, and the CPU of
+# 100 and of 1000 visits waiting at once. Prints each figure beside the
+# floor's, their ratio and the target; a figure off target fails nothing.
 #
 # Options are passed to the measuring script: --runs N (first-prompt runs,
-# default 50), --idle SECONDS (default 10), --visits N (default 100).
+# default 50), --idle SECONDS (each idle window, default 60), --visits N
+# (default 100), --many N (the large case, default 1000; 0 skips it).
+# Takes about four minutes with the defaults. As root it installs strace
+# when missing and may raise the pseudo-terminal limit for the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
+# Installs the Debian packages named for the commands that are missing, as
+# root; otherwise says what is missing and goes on without it.
+install_missing() {
+  local missing=() command package
+  for pair in "$@"; do
+    command=${pair%%:*}
+    package=${pair#*:}
+    command -v "$command" >/dev/null || missing+=("$package")
+  done
+  ((${#missing[@]})) || return 0
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "bench.sh: ${missing[*]} not installed (run as root to install); going on without" >&2
+    return 0
+  fi
+  echo "bench.sh: installing ${missing[*]}"
+  export DEBIAN_FRONTEND=noninteractive
+  apt-get update -qq
+  apt-get install -y -qq "${missing[@]}" >/dev/null
+}
+
 command -v python3 >/dev/null || { echo "bench.sh: python3 is needed" >&2; exit 1; }
+install_missing strace:strace
 
 echo "== Release build in build-release/"
 log=build-release/bench-build.log
@@ -20,10 +48,18 @@ if ! { cmake -S . -B build-release -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TESTS=O
   cat "$log" >&2
   exit 1
 fi
+bench=build-release/bench
 # The helper that runs each measured visit as its own child (see its header).
-"${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -o build-release/bench/rusage_exec \
-  scripts/bench/rusage_exec.cpp
-echo "   $(stat -c %s build-release/vantorix) bytes; $(date -u '+%Y-%m-%d %H:%M UTC')"
+"${CXX:-c++}" -std=c++20 -O2 -Wall -Wextra -o "$bench/rusage_exec" scripts/bench/rusage_exec.cpp
+floor_flags=(-std=c11 -D_DEFAULT_SOURCE -O2 -Wall -Wextra -Wpedantic)
+"${CC:-cc}" "${floor_flags[@]}" -static -o "$bench/floor-static" scripts/bench/floor.c
+"${CC:-cc}" "${floor_flags[@]}" -o "$bench/floor-dynamic" scripts/bench/floor.c
+linkage=dynamic
+if ! ldd build-release/vantorix >/dev/null 2>&1; then linkage=static; fi
+echo "   vantorix $(stat -c %s build-release/vantorix) bytes, linked $linkage;" \
+     "floor $(stat -c %s "$bench/floor-static") bytes static," \
+     "$(stat -c %s "$bench/floor-dynamic") dynamic; $(date -u '+%Y-%m-%d %H:%M UTC')"
 echo
 
-exec python3 scripts/bench/door_bench.py build-release/vantorix build-release/bench/rusage_exec "$@"
+exec python3 scripts/bench/door_bench.py build-release/vantorix "$bench/floor-static" \
+  "$bench/floor-dynamic" "$bench/rusage_exec" "$@"

@@ -900,7 +900,7 @@ void expect_remote_only(const std::string& bytes) {
 
 ChildOptions visit_on_own_terminal(const Board& board, const std::string& node) {
   DropSettings settings;
-  settings.rate = "0";
+  settings.rate.assign(1, '0');
   board.write_drop(node, settings);
   return board.visit(node, "stdio");
 }

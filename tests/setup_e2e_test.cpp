@@ -443,7 +443,8 @@ TEST_F(SetupInstructions, FourKeysTurnFourPagesAndEndOnACleanScreen) {
       {4, 31, "AUTHOR'S NOTE"},
   };
   for (const Heading& heading : headings) {
-    const std::string line = "\n" + std::string(heading.blanks, ' ') + heading.text + "\n";
+    const std::string line =
+        std::string("\n").append(heading.blanks, ' ').append(heading.text).append("\n");
     EXPECT_NE(pieces[heading.page].find(line), std::string::npos)
         << heading.text << " on page " << heading.page;
   }

@@ -177,10 +177,10 @@ std::vector<std::string> host_drop_lines(const Settings& settings, int minutes) 
   lines[8] = "Vantorix Demo Board";                      // board name
   lines[kDropPortLine] = std::to_string(settings.port);  // 0: local
   lines[kDropRateLine] = std::to_string(settings.rate);
-  lines[11] = "0";  // rate locked (0: no)
+  lines[11].assign(1, '0');  // rate locked (0: no)
   lines[kDropDriverLine] = settings.driver;
-  lines[13] = "1";  // player's number in the game
-  lines[14] = "N";  // expert mode
+  lines[13].assign(1, '1');  // player's number in the game
+  lines[14].assign(1, 'N');  // expert mode
   return drop_file_lines(lines);
 }
 

@@ -1,21 +1,36 @@
 #!/usr/bin/env python3
-"""Measures the door role of a built vantorix on this machine.
+"""Measures the door role of a built vantorix beside a floor program.
 
-Lays out a sample board (drive C: in a temporary directory, 80 modules),
-then runs visits with a pseudo-terminal as each node's COM1 and reports:
-the time to the first prompt, the CPU and memory of one idle visit, and the
-CPU of many idle visits at once. Prints figures beside their targets; never
-fails on a figure.
+Lays out a sample board for each program measured (drive C: in a temporary
+directory, 80 modules), runs visits with a pseudo-terminal as each node's
+COM1, and prints for vantorix, the floor linked statically and the floor
+linked dynamically (floor.c: only what any door must do to show its first
+page) side by side:
 
-Usage: door_bench.py PROGRAM RUSAGE_EXEC [--runs N] [--idle SECONDS] [--visits N]
+- the time from the start to the last byte of the first prompt;
+- the number of write calls that put the first page on the line (strace);
+- one visit waiting at the prompt: its peak resident memory, its CPU and its
+  wake-ups per minute (the scheduler's run count in /proc/PID/schedstat);
+- the total CPU of many visits waiting at once, each on its own node and its
+  own pseudo-terminal.
+
+Every idle window lasts a full minute by default, so that it holds exactly
+one turn of the shown minute: a program that wakes only when the minute
+turns is then neither flattered nor punished by where the window falls.
+Figures are printed beside their targets; no figure fails anything.
+
+Usage: door_bench.py PROGRAM FLOOR_STATIC FLOOR_DYNAMIC RUSAGE_EXEC
+       [--runs N] [--idle SECONDS] [--visits N] [--many N]
 
 RUSAGE_EXEC is the small helper (rusage_exec.cpp, built by bench.sh) that
-runs the program as its own child: the peak resident memory of a process
+runs a program as its own child: the peak resident memory of a process
 started straight from this script would include the script's own.
 """
 
 import argparse
 import os
+import re
+import resource
 import select
 import shutil
 import statistics
@@ -26,6 +41,7 @@ import tty
 
 PROMPT_END = b"] :"
 MODULES = 80
+PTY_SETTINGS = "/proc/sys/kernel/pty/"
 
 
 def crlf(lines):
@@ -49,7 +65,7 @@ def lay_out_board(root, nodes):
         out.write(crlf(modules))
     for node in range(1, nodes + 1):
         write_drop(game_dir, node)
-    return program_dir, game_dir
+    return program_dir
 
 
 def write_drop(game_dir, node):
@@ -60,33 +76,51 @@ def write_drop(game_dir, node):
         out.write(crlf(lines))
 
 
-class Visit:
-    """One run of the program on its own pseudo-terminal as COM1."""
+class Program:
+    """One program measured, with a board of its own."""
 
-    def __init__(self, program, drive, program_dir, node, helper=None):
+    def __init__(self, label, path, root, nodes):
+        self.label = label
+        self.path = path
+        self.drive = os.path.join(root, re.sub(r"\W", "-", label))
+        self.program_dir = lay_out_board(self.drive, nodes)
+
+
+class Visit:
+    """One run of a program on its own pseudo-terminal as COM1.
+
+    wrapper: argv put before the program's own (the rusage helper, strace);
+    report: whether the wrapper is the rusage helper and reports on fd 3."""
+
+    def __init__(self, program, node, wrapper=(), report=False):
         self.master, self.slave = os.openpty()
-        tty.setraw(self.slave)
-        os.set_blocking(self.master, False)
-        # The local keyboard: a pipe kept open with nothing typed.
-        self.keys_read, self.keys = os.pipe()
+        try:
+            tty.setraw(self.slave)
+            os.set_blocking(self.master, False)
+            # The local keyboard: a pipe kept open with nothing typed.
+            self.keys_read, self.keys = os.pipe()
+        except OSError:
+            os.close(self.master)
+            os.close(self.slave)
+            raise
+        self.line_name = os.ttyname(self.slave)
         environment = dict(os.environ)
         for port in range(1, 5):
             environment.pop("VANTORIX_COM%d" % port, None)
-        environment["VANTORIX_DRIVE_C"] = drive
-        environment["VANTORIX_COM1"] = os.ttyname(self.slave)
+        environment["VANTORIX_DRIVE_C"] = program.drive
+        environment["VANTORIX_COM1"] = self.line_name
         actions = [
             (os.POSIX_SPAWN_DUP2, self.keys_read, 0),
             (os.POSIX_SPAWN_OPEN, 1, os.devnull, os.O_WRONLY, 0),
             (os.POSIX_SPAWN_OPEN, 2, os.devnull, os.O_WRONLY, 0),
         ]
-        argv = [program, str(node)]
+        argv = list(wrapper) + [program.path, str(node)]
         self.report = None
-        if helper:
+        if report:
             report_read, report_write = os.pipe()
             actions.append((os.POSIX_SPAWN_DUP2, report_write, 3))
-            argv = [helper] + argv
         cwd = os.getcwd()
-        os.chdir(program_dir)
+        os.chdir(program.program_dir)
         try:
             self.started = time.perf_counter()
             self.spawned = os.posix_spawn(argv[0], argv, environment, file_actions=actions)
@@ -94,40 +128,60 @@ class Visit:
             os.chdir(cwd)
         os.close(self.keys_read)
         self.pid = self.spawned
-        if helper:
+        if report:
             os.close(report_write)
             self.report = os.fdopen(report_read)
             self.pid = int(self.report.readline().split()[1])
         self.received = b""
-        self.rusage = None
+        self.prompt_at = None
+        self.ended = None
 
     def wait_for_prompt(self, timeout=10.0):
         """Seconds from the start to the prompt's last byte, or None."""
         deadline = time.perf_counter() + timeout
+        waiter = poll_for(self.master)
         while PROMPT_END not in self.received:
             left = deadline - time.perf_counter()
             if left <= 0:
                 return None
-            ready, _, _ = select.select([self.master], [], [], left)
-            if ready:
+            if waiter.poll(left * 1000):
                 try:
-                    self.received += os.read(self.master, 65536)
+                    chunk = os.read(self.master, 65536)
                 except BlockingIOError:
-                    pass
-        return time.perf_counter() - self.started
+                    continue
+                except OSError:  # the program ended and the line hung up
+                    return None
+                self.received += chunk
+        self.prompt_at = time.perf_counter() - self.started
+        return self.prompt_at
 
     def quit(self):
         """Ends the visit with Q; gives (peak resident kB, CPU seconds)."""
+        self.send_quit()
+        return self.finish()
+
+    def send_quit(self):
         os.write(self.master, b"Q")
+
+    def finish(self):
+        """Waits for the end of a visit told to quit; as quit."""
         _, _, usage = os.wait4(self.spawned, 0)
         self.ended = time.perf_counter()
-        for fd in (self.master, self.slave, self.keys):
-            os.close(fd)
+        self.close()
         if self.report:
             fields = self.report.readline().split()
             self.report.close()
+            self.report = None
             return int(fields[1]), (int(fields[2]) + int(fields[3])) / 1e6
         return usage.ru_maxrss, usage.ru_utime + usage.ru_stime
+
+    def close(self):
+        for fd in (self.master, self.slave, self.keys):
+            try:
+                os.close(fd)
+            except OSError:
+                pass
+        self.master = self.slave = self.keys = -1
 
     def kill(self):
         for pid in (self.pid, self.spawned):
@@ -139,113 +193,313 @@ class Visit:
             os.wait4(self.spawned, 0)
         except ChildProcessError:
             pass
+        self.close()
+        if self.report:
+            self.report.close()
 
 
-def cpu_seconds(pid):
-    """CPU time a running process has used so far (nanosecond clock if any)."""
+def poll_for(fd):
+    # poll, not select: select cannot take descriptors past 1024.
+    waiter = select.poll()
+    waiter.register(fd, select.POLLIN)
+    return waiter
+
+
+def sched(pid):
+    """(CPU seconds so far, times run on a CPU) of a running process."""
+    with open("/proc/%d/schedstat" % pid) as stat:
+        fields = stat.read().split()
+    return int(fields[0]) / 1e9, int(fields[2])
+
+
+def spawn_many(program, count, wrapper=(), report=False):
+    """count visits of program on nodes 1..count, all at their prompt."""
+    visits = []
+    for node in range(1, count + 1):
+        visits.append(Visit(program, node, wrapper, report))
+    return visits
+
+
+def watch_idle(groups, seconds):
+    """Lets every visit of every group wait; per group (CPU seconds, runs)
+    over the window, and the window's length."""
+    start = {key: [sched(v.pid) for v in visits] for key, visits in groups.items()}
+    began = time.perf_counter()
+    time.sleep(seconds)
+    end = {key: [sched(v.pid) for v in visits] for key, visits in groups.items()}
+    wall = time.perf_counter() - began
+    used = {}
+    for key in groups:
+        cpu = sum(e[0] - s[0] for s, e in zip(start[key], end[key]))
+        runs = sum(e[1] - s[1] for s, e in zip(start[key], end[key]))
+        used[key] = (cpu, runs)
+    return used, wall
+
+
+def first_page_writes(program, strace, trace_file):
+    """Write calls for the first page: (to the line, to the local screen),
+    counted from an strace of one visit up to the first wait once the whole
+    page has gone out to the line; None without strace."""
+    if not strace:
+        return None
+    wrapper = [strace, "-f", "-qq", "-y", "-s", "0", "-o", trace_file, "-e",
+               "trace=write,writev,pwrite64,pwritev,pwritev2,"
+               "poll,ppoll,select,pselect6,epoll_wait,epoll_pwait,epoll_pwait2"]
+    visit = Visit(program, 1, wrapper)
     try:
-        with open("/proc/%d/schedstat" % pid) as stat:
-            return int(stat.read().split()[0]) / 1e9
+        if visit.wait_for_prompt(30) is None:
+            return None
+        page = visit.received[:visit.received.index(PROMPT_END) + len(PROMPT_END)]
+        visit.quit()
+    finally:
+        visit.kill()
+    call = re.compile(r"^(?:\d+\s+)?(\w+)\((\d+)<([^>]*)>.*\)\s+=\s+(-?\d+)")
+    line_calls = screen_calls = 0
+    sent = 0
+    with open(trace_file) as trace:
+        for entry in trace:
+            if sent >= len(page) and re.match(r"^(?:\d+\s+)?\w*(poll|select|epoll)", entry):
+                break
+            found = call.match(entry)
+            if not found or not found.group(1).startswith(("write", "pwrite")):
+                continue
+            if found.group(3) == visit.line_name:
+                line_calls += 1
+                sent += max(int(found.group(4)), 0)
+            else:
+                screen_calls += 1
+    return line_calls, screen_calls
+
+
+def raise_open_file_limit(needed):
+    soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
+    wanted = max(soft, needed)
+    if hard != resource.RLIM_INFINITY and hard < wanted:
+        try:
+            resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, wanted))
+            return wanted
+        except (ValueError, OSError):
+            wanted = hard
+    resource.setrlimit(resource.RLIMIT_NOFILE, (wanted, hard))
+    return wanted
+
+
+def pty_setting(name):
+    try:
+        with open(PTY_SETTINGS + name) as setting:
+            return int(setting.read())
     except OSError:
-        with open("/proc/%d/stat" % pid) as stat:
-            fields = stat.read().rsplit(")", 1)[1].split()
-        return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+        return None
 
 
-def high_water_kb(pid):
-    """The peak resident memory of a running process's own address space."""
-    with open("/proc/%d/status" % pid) as status:
-        for entry in status:
-            if entry.startswith("VmHWM:"):
-                return int(entry.split()[1])
-    return 0
+class PtyRoom:
+    """Makes room for count more pseudo-terminals where the kernel's limit is
+    too low (as root), and puts the old limit back afterwards."""
+
+    def __init__(self, count):
+        self.old_max = None
+        self.note = ""
+        limit, in_use = pty_setting("max"), pty_setting("nr")
+        reserve = pty_setting("reserve") or 0
+        if limit is None or in_use is None:
+            return
+        # A container's own devpts instance may not use the reserve.
+        if in_use + count + reserve + 64 <= limit:
+            return
+        wanted = in_use + count + reserve + 256
+        try:
+            with open(PTY_SETTINGS + "max", "w") as setting:
+                setting.write(str(wanted))
+            self.old_max = limit
+            self.note = "pty limit raised from %d to %d for the run" % (limit, wanted)
+        except OSError as error:
+            self.note = "pty limit %d, %d in use, reserve %d; cannot raise it (%s)" % (
+                limit, in_use, reserve, error.strerror)
+
+    def restore(self):
+        if self.old_max is not None:
+            with open(PTY_SETTINGS + "max", "w") as setting:
+                setting.write(str(self.old_max))
+            self.old_max = None
 
 
-def line(label, figure, target):
-    print("  %-46s %-22s target %s" % (label, figure, target))
+# ---- printing ----------------------------------------------------------------
+
+def ratio(mine, floor):
+    if mine is None or floor is None:
+        return "-"
+    if floor <= 0:
+        return "-"
+    return "%.1fx" % (mine / floor)
+
+
+def row(label, figures, unit_format, target, met):
+    """figures: vantorix, floor static, floor dynamic (None where unknown)."""
+    shown = [unit_format(f) if f is not None else "-" for f in figures]
+    verdict = "" if met is None else ("  (met)" if met else "  (not met)")
+    print("  %-34s %12s %12s %12s %7s %7s  %s%s" % (
+        label, shown[0], shown[1], shown[2], ratio(figures[0], figures[1]),
+        ratio(figures[0], figures[2]), target, verdict))
 
 
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
+    parser.add_argument("floor_static")
+    parser.add_argument("floor_dynamic")
     parser.add_argument("helper")
-    parser.add_argument("--runs", type=int, default=50)
-    parser.add_argument("--idle", type=float, default=10.0)
-    parser.add_argument("--visits", type=int, default=100)
+    parser.add_argument("--runs", type=int, default=50,
+                        help="first-prompt runs of each program (default 50)")
+    parser.add_argument("--idle", type=float, default=60.0,
+                        help="seconds of each idle window (default 60)")
+    parser.add_argument("--visits", type=int, default=100,
+                        help="visits of each program waiting at once (default 100)")
+    parser.add_argument("--many", type=int, default=1000,
+                        help="visits of each program in the large case (default 1000, 0 skips)")
     options = parser.parse_args()
-    program = os.path.abspath(options.program)
     helper = os.path.abspath(options.helper)
+    strace = shutil.which("strace")
 
     root = tempfile.mkdtemp(prefix="vantorix-bench-")
-    visits = []
+    nodes = max(options.visits, options.many, 1)
+    programs = [Program("vantorix", os.path.abspath(options.program), root, nodes),
+                Program("floor static", os.path.abspath(options.floor_static), root, nodes),
+                Program("floor dynamic", os.path.abspath(options.floor_dynamic), root, nodes)]
+    keys = [p.label for p in programs]
+    # Descriptors held here: line (both ends), keyboard pipe and report pipe.
+    biggest = max(len(programs) * options.many, len(programs) * (options.visits + 1))
+    files_limit = raise_open_file_limit(5 * biggest + 64)
+    room = PtyRoom(biggest)
+    live = []
+    run_started = time.perf_counter()
     try:
-        drive = root
-        program_dir, _ = lay_out_board(drive, max(options.visits, 1))
-        print("vantorix door benchmark: %s" % program)
-        print("  board: %s (%d modules, ANSI mode, pseudo-terminal as COM1)" % (root, MODULES))
-        print("  %d CPUs, load average %.2f" % (os.cpu_count(), os.getloadavg()[0]))
+        print("vantorix door benchmark: %s" % programs[0].path)
+        print("  boards under %s (%d modules, ANSI mode, a pseudo-terminal as each COM1)" %
+              (root, MODULES))
+        print("  %d CPUs, load average %.2f; open-file limit %d%s" % (
+            os.cpu_count(), os.getloadavg()[0], files_limit,
+            "; " + room.note if room.note else ""))
+        print("  idle windows of %.0f s" % options.idle)
         print()
+        print("  %-34s %12s %12s %12s %7s %7s  %s" % (
+            "figure", "vantorix", "floor static", "floor dyn", "x stat", "x dyn", "target"))
 
-        # 1. Time to the first prompt.
-        times = []
+        # 1. Time to the first prompt, the programs taking turns so that a
+        # change in the machine's load falls on all of them alike.
+        times = {key: [] for key in keys}
         for _ in range(options.runs):
-            visit = Visit(program, drive, program_dir, 1)
-            visits.append(visit)
-            elapsed = visit.wait_for_prompt()
-            if elapsed is None:
-                print("  no prompt within 10 s; received %r" % visit.received[-200:])
-                return
-            visit.quit()
-            visits.remove(visit)
-            times.append(elapsed * 1000)
-        times.sort()
-        line("first prompt, median of %d runs" % options.runs,
-             "%.2f ms" % statistics.median(times), "< 5 ms")
-        print("    (min %.2f ms, max %.2f ms)" % (times[0], times[-1]))
+            for program in programs:
+                visit = Visit(program, 1)
+                live.append(visit)
+                elapsed = visit.wait_for_prompt()
+                if elapsed is None:
+                    print("  %s: no prompt within 10 s; received %r" %
+                          (program.label, visit.received[-200:]))
+                    return 1
+                visit.quit()
+                live.remove(visit)
+                times[program.label].append(elapsed * 1000)
+        medians = [statistics.median(times[key]) for key in keys]
+        row("first prompt, median of %d" % options.runs, medians, lambda f: "%.2f ms" % f,
+            "<= 1.3x floor static", medians[0] <= 1.3 * medians[1])
+        print("    (fastest: %s)" % ", ".join("%.2f ms" % min(times[key]) for key in keys))
 
-        # 2. One visit waiting at the prompt.
-        visit = Visit(program, drive, program_dir, 1, helper)
-        visits.append(visit)
-        visit.wait_for_prompt()
-        idle_start = time.perf_counter()
-        cpu_start = cpu_seconds(visit.pid)
-        time.sleep(options.idle)
-        idle_cpu = cpu_seconds(visit.pid) - cpu_start
-        idle_wall = time.perf_counter() - idle_start
-        high_water = high_water_kb(visit.pid)
-        max_rss, whole_cpu = visit.quit()
-        visits.remove(visit)
-        whole_wall = visit.ended - visit.started
-        line("idle visit, CPU while waiting %.0f s" % options.idle,
-             "%.4f%% of a core" % (100 * idle_cpu / idle_wall), "< 0.1%")
-        print("    (whole visit: %.1f ms CPU in %.1f s, %.4f%%)" %
-              (whole_cpu * 1000, whole_wall, 100 * whole_cpu / whole_wall))
-        line("idle visit, peak resident memory (ru_maxrss)",
-             "%.2f MB (%d kB)" % (max_rss / 1024, max_rss), "< 4 MB")
-        print("    (VmHWM at the prompt %d kB)" % high_water)
+        # 2. Write calls for the first page.
+        writes = [first_page_writes(p, strace, os.path.join(root, "trace-%d" % i))
+                  for i, p in enumerate(programs)]
+        if strace:
+            row("first page, write calls to line", [w[0] if w else None for w in writes],
+                str, "<= 3", writes[0] is not None and writes[0][0] <= 3)
+            row("  (and to the local screen)", [w[1] if w else None for w in writes],
+                str, "", None)
+        else:
+            print("  first page, write calls: strace not found, not counted")
 
-        # 3. Many visits on their own nodes, all waiting at once.
-        for node in range(1, options.visits + 1):
-            visits.append(Visit(program, drive, program_dir, node, helper))
-        missing = [v for v in visits if v.wait_for_prompt() is None]
-        if missing:
-            print("  %d visits showed no prompt" % len(missing))
-            return
-        many_start = time.perf_counter()
-        cpu_start = sum(cpu_seconds(v.pid) for v in visits)
-        time.sleep(options.idle)
-        many_cpu = sum(cpu_seconds(v.pid) for v in visits) - cpu_start
-        many_wall = time.perf_counter() - many_start
-        peak = 0
-        for visit in list(visits):
-            peak = max(peak, visit.quit()[0])
-            visits.remove(visit)
-        line("%d idle visits at once, CPU over %.0f s" % (options.visits, options.idle),
-             "%.4f%% of a core" % (100 * many_cpu / many_wall), "< 1%")
-        print("    (largest peak resident memory among them %.2f MB)" % (peak / 1024))
+        # 3. One visit of each program waiting at the prompt (through the
+        # helper, for its own peak memory), beside options.visits visits of
+        # each program on their own nodes, all waiting at once.
+        single = {p.label: Visit(p, 1, [helper], True) for p in programs}
+        live.extend(single.values())
+        groups = {}
+        for program in programs:
+            groups[program.label] = spawn_many(program, options.visits, [helper], True)
+            live.extend(groups[program.label])
+        for visit in live:
+            if visit.wait_for_prompt() is None:
+                print("  a visit showed no prompt; received %r" % visit.received[-200:])
+                return 1
+        watched = {("one", k): [v] for k, v in single.items()}
+        watched.update({("many", k): v for k, v in groups.items()})
+        used, wall = watch_idle(watched, options.idle)
+        # Every visit is told to quit before any is waited for: each writes
+        # its files back on the way out, and they may do so side by side.
+        for visit in live:
+            visit.send_quit()
+        peaks = {}
+        group_peaks = {}
+        for key in keys:
+            peaks[key] = single[key].finish()[0]
+            live.remove(single[key])
+            group_peaks[key] = 0
+            for visit in groups[key]:
+                group_peaks[key] = max(group_peaks[key], visit.finish()[0])
+                live.remove(visit)
+        memory = [peaks[key] / 1024 for key in keys]
+        row("peak resident memory of a visit", memory, lambda f: "%.2f MB" % f,
+            "< 1.5 MB", memory[0] < 1.5)
+        print("    (largest peak among the %d visits: %s)" % (
+            options.visits, ", ".join("%.2f MB" % (group_peaks[k] / 1024) for k in keys)))
+        idle_cpu = [100 * used[("one", k)][0] / wall for k in keys]
+        row("idle visit, CPU", idle_cpu, lambda f: "%.4f %%" % f, "", None)
+        wakes = [used[("one", k)][1] * 60 / wall for k in keys]
+        row("idle visit, wake-ups a minute", wakes, lambda f: "%.1f" % f, "about 1",
+            wakes[0] <= 2)
+        many_cpu = [100 * used[("many", k)][0] / wall for k in keys]
+        row("%d idle visits, total CPU" % options.visits, many_cpu,
+            lambda f: "%.4f %%" % f, "< 0.01 % of a core", many_cpu[0] < 0.01)
+        per_visit = [used[("many", k)][1] * 60 / wall / max(options.visits, 1) for k in keys]
+        row("  (wake-ups a minute per visit)", per_visit, lambda f: "%.1f" % f, "", None)
+
+        # 4. The large case: options.many visits of each program at once, each
+        # on its own pseudo-terminal, run straight (no helper) to keep the
+        # number of processes down.
+        if options.many > 0:
+            groups = {}
+            try:
+                for program in programs:
+                    groups[program.label] = []
+                    for node in range(1, options.many + 1):
+                        visit = Visit(program, node)
+                        groups[program.label].append(visit)
+                        live.append(visit)
+            except OSError as error:
+                print("  %d idle visits: stopped after %d visits (%s)" % (
+                    options.many, len(live), error.strerror))
+                return 1
+            for visit in live:
+                if visit.wait_for_prompt(30) is None:
+                    print("  a visit showed no prompt; received %r" % visit.received[-200:])
+                    return 1
+            used, wall = watch_idle(groups, options.idle)
+            for visit in live:
+                visit.send_quit()
+            for visit in list(live):
+                visit.finish()
+                live.remove(visit)
+            large = [100 * used[k][0] / wall for k in keys]
+            row("%d idle visits, total CPU" % options.many, large,
+                lambda f: "%.4f %%" % f, "< 0.1 % of a core", large[0] < 0.1)
+            per_visit = [used[k][1] * 60 / wall / options.many for k in keys]
+            row("  (wake-ups a minute per visit)", per_visit, lambda f: "%.1f" % f, "", None)
+            print("    (each visit on its own pseudo-terminal, %d at once)" %
+                  (len(keys) * options.many))
+        print()
+        print("  measured in %.0f s" % (time.perf_counter() - run_started))
+        return 0
     finally:
-        for visit in visits:
+        for visit in live:
             visit.kill()
+        room.restore()
         shutil.rmtree(root, ignore_errors=True)
 
 

@@ -40,7 +40,12 @@ std::string each_with(const std::string& escape, const std::string& characters) 
 
 std::string local_each(int colour, const std::string& characters) {
   std::string out;
-  for (char c : characters) out += "{" + std::to_string(colour) + "}" + c;
+  for (char c : characters) {
+    out += '{';
+    out += std::to_string(colour);
+    out += '}';
+    out += c;
+  }
   return out;
 }
 

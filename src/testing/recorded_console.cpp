@@ -77,7 +77,9 @@ std::string RecordedConsole::coloured_transcript() const {
     if (event.kind == ScreenEvent::Kind::text) text += event.text;
     if (event.kind == ScreenEvent::Kind::line_end) text += '\n';
     if (event.kind == ScreenEvent::Kind::clear) text += '\f';
-    if (event.kind == ScreenEvent::Kind::colour) text += "{" + std::to_string(event.colour) + "}";
+    if (event.kind == ScreenEvent::Kind::colour) {
+      text.append("{").append(std::to_string(event.colour)).append("}");
+    }
   }
   return text;
 }
