@@ -12,16 +12,16 @@
 #include <system_error>
 #include <vector>
 
-#include "console/clock_posix.h"
+#include "app/input_waiter_posix.h"
 #include "console/console_posix.h"
 #include "console/failure_report.h"
+#include "core/clock_posix.h"
 #include "core/dispatch.h"
 #include "core/exit_guard.h"
 #include "core/failure.h"
 #include "core/file_system_posix.h"
 #include "core/log_posix.h"
 #include "core/text_conventions.h"
-#include "app/input_waiter_posix.h"
 #include "door/visit.h"
 #include "remote_line/remote_line_posix.h"
 #include "setup/setup_commands.h"

@@ -3,11 +3,11 @@
 
 #include <string_view>
 
-#include "console/clock.h"
 #include "console/console.h"
+#include "core/clock.h"
 #include "core/file_system.h"
-#include "core/log.h"
 #include "core/input_waiter.h"
+#include "core/log.h"
 #include "remote_line/remote_line.h"
 
 namespace vantorix {
