@@ -4,24 +4,26 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
-#include "console/clock_posix.h"
+#include "app/input_waiter_posix.h"
 #include "console/console_posix.h"
 #include "console/failure_report.h"
+#include "core/clock_posix.h"
 #include "core/dispatch.h"
 #include "core/exit_guard.h"
 #include "core/failure.h"
 #include "core/file_system_posix.h"
 #include "core/log_posix.h"
 #include "core/text_conventions.h"
-#include "app/input_waiter_posix.h"
 #include "door/visit.h"
 #include "remote_line/remote_line_posix.h"
 #include "setup/setup_commands.h"
@@ -32,17 +34,21 @@ extern char** environ;
 namespace vantorix {
 namespace {
 
-// A board that hands the door its connection on the standard streams maps a
-// port to "stdio"; the local screen then must not be those streams, or even
-// the start-up messages would reach the player.
-bool player_on_standard_streams() {
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (std::strncmp(*entry, "VANTORIX_COM", 12) == 0) {
-      const char* equals = std::strchr(*entry, '=');
-      if (equals != nullptr && std::strcmp(equals + 1, "stdio") == 0) return true;
-    }
+// A board that hands the door its connection on the standard streams maps the
+// node's port to "stdio"; the local screen then must not be those streams, or
+// even the start-up messages would reach the player. The port is in the drop
+// file, read here once before the console exists; when it cannot be read the
+// visit only tells so on the local screen, and then any port mapped to
+// "stdio" keeps that message off the player's streams. Whatever the early
+// read throws, the visit's own read meets again and reports.
+bool player_on_standard_streams(const std::string& node_text, FileReader& files) {
+  std::optional<std::int16_t> port;
+  try {
+    port = node_port(node_text, files);
+  } catch (...) {
   }
-  return false;
+  if (port) return port_uses_standard_streams(system_environment(), *port);
+  return some_port_uses_standard_streams(environ);
 }
 
 #ifdef VANTORIX_FAULT_HOOKS
@@ -61,9 +67,7 @@ class FaultyFiles final : public FileSystem {
     fault(name);
     files_.probe(name);
   }
-  std::unique_ptr<FileWriter> create(std::string_view name) override {
-    return files_.create(name);
-  }
+  std::unique_ptr<FileWriter> create(std::string_view name) override { return files_.create(name); }
   void remove_file(std::string_view name) override { files_.remove_file(name); }
   std::optional<char> unmapped_drive(std::string_view name) override {
     return files_.unmapped_drive(name);
@@ -147,7 +151,8 @@ int run(const std::vector<std::string>& arguments) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
-  const bool player_on_streams = role == Role::door && player_on_standard_streams();
+  ProgramFiles files;
+  const bool player_on_streams = role == Role::door && player_on_standard_streams(tail, files);
   if (player_on_streams && PosixConsole::controlling_terminal_is(STDIN_FILENO, STDOUT_FILENO)) {
     leave_hang_up_to_the_line();
   }
@@ -156,14 +161,12 @@ int run(const std::vector<std::string>& arguments) {
                      : PosixConsole::on_standard_streams();
   SystemClock clock;
   SyslogLog log;
-  ProgramFiles files;
   int exit_code = 0;
   // Every way out, an exception from anywhere included, ends here: the line
   // was closed on the way (standard streams back as found), and the console
   // is restored last.
   run_with_failure_report(
-      *console, clock,
-      [&] { exit_code = run_role(role, tail, *console, clock, files, log); },
+      *console, clock, [&] { exit_code = run_role(role, tail, *console, clock, files, log); },
       FailureReportContext{&log, &files});
   console->restore();
   return exit_code;

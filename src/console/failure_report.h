@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include "console/clock.h"
 #include "console/console.h"
+#include "core/clock.h"
 #include "core/failure.h"
 #include "core/file_system.h"
 #include "core/log.h"

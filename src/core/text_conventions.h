@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/clock.h"
+#include "core/clock.h"
 
 namespace vantorix {
 

@@ -4,7 +4,7 @@
 
 #include <chrono>
 
-#include "console/clock.h"
+#include "core/clock.h"
 #include "door/player_output.h"
 #include "door/visit.h"
 #include "door/visit_state.h"

@@ -1,6 +1,7 @@
 #include "door/visit_startup.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 
 #include "console/failure_report.h"
@@ -25,6 +26,10 @@ std::int16_t whole_value(std::string_view text) {
   return whole_number(numeric_value(text));
 }
 
+std::int16_t drop_port(const DropLines& drop) {
+  return whole_value(drop[kDropPortLine]);
+}
+
 LineSettings line_settings(const VisitState& state) {
   return LineSettings{state.port,      state.irq,  state.word_length, state.parity,
                       state.stop_bits, state.rate, state.handshake,   state.fossil};
@@ -37,6 +42,16 @@ bool node_text_is_safe(std::string_view node_text) {
     const auto byte = static_cast<unsigned char>(c);
     return byte < 32 || byte == 127 || kUnsafeNodeCharacters.find(c) != std::string_view::npos;
   });
+}
+
+std::optional<std::int16_t> node_port(std::string_view node_text, FileReader& files) {
+  if (!node_text_is_safe(node_text)) return std::nullopt;
+  try {
+    const Configuration configuration = read_configuration(files, kConfigurationFile);
+    return drop_port(read_drop_file(files, drop_file_name(configuration.game_dir, node_text)));
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
 }
 
 bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& platform) {
@@ -75,7 +90,7 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
   state.minutes_at_start = whole_value(drop[kDropMinutesLine]);
   state.start_minute = static_cast<std::int16_t>(clock_minute(platform.clock.time_of_day()));
   state.ansi = whole_value(drop[kDropGraphicsModeLine]) == kAnsiGraphicsMode ? 1 : 0;
-  state.port = whole_value(drop[kDropPortLine]);
+  state.port = drop_port(drop);
   state.rate = whole_number_32(numeric_value(drop[kDropRateLine]));
   state.fossil = drop[kDropDriverLine].compare(0, kFossilMark.size(), kFossilMark) == 0 ? 1 : 0;
 

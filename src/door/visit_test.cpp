@@ -287,6 +287,26 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndNothingElseHappens) {
   }
 }
 
+// Read before the visit to choose the local screen: the port the visit opens,
+// or none wherever the visit itself would stop at start-up.
+TEST_F(Visit, NodePortIsTheOneTheVisitOpens) {
+  drop.port = "2";
+  files.put(kGameDir + "info.3", drop.text());
+  EXPECT_EQ(node_port("3", files), std::optional<std::int16_t>(2));
+  run();
+  ASSERT_TRUE(line.opened());
+  EXPECT_EQ(line.opened()->port, 2);
+
+  MemoryFileSystem no_drop_file;
+  no_drop_file.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+  EXPECT_EQ(node_port("3", no_drop_file), std::nullopt);
+  MemoryFileSystem never_installed;
+  never_installed.put(kGameDir + "info.3", drop.text());
+  EXPECT_EQ(node_port("3", never_installed), std::nullopt);
+  files.put(kGameDir + "info.3/", drop.text());
+  EXPECT_EQ(node_port("3/", files), std::nullopt);
+}
+
 TEST_F(Visit, NodeTextsThatCouldLeaveTheNodesFilesAreRefused) {
   const std::string refused[] = {"..\\X", "A/B",   "C:",   "<1", "1>",  "1|2",
                                  "%1",    "1\x01", "\x7f", "\t", "1\r", std::string("1\0", 2)};

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "remote_line/line_test_support.h"
 #include "remote_line/posix_line_factory.h"
 #include "remote_line/remote_line_posix.h"
+#include "testing/line_test_support.h"
 #include "testing/recorded_log.h"
 
 namespace vantorix {

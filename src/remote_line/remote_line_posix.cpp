@@ -2,6 +2,7 @@
 // device, the standard streams, or none) and runs the line over it.
 #include "remote_line/remote_line_posix.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -65,11 +66,7 @@ class PosixLine final : public PosixRemoteLine {
 };
 
 std::string PosixLine::device_name(std::int16_t port) const {
-  std::string variable = std::string(kDeviceVariable) + std::to_string(port);
-  if (environment_) {
-    if (std::optional<std::string> value = environment_(variable)) return *value;
-  }
-  return std::string(kDefaultDevice) + std::to_string(port - 1);
+  return port_device(environment_, port);
 }
 
 void PosixLine::open(const LineSettings& settings) {
@@ -80,8 +77,7 @@ void PosixLine::open(const LineSettings& settings) {
   LineProblem problem;
   endpoint_ = device == kStandardStreams
                   ? open_standard_streams(streams_.input, streams_.output, settings,
-                                          options_.give_up_after, *streams_.terminal_calls,
-                                          problem)
+                                          options_.give_up_after, *streams_.terminal_calls, problem)
                   : open_serial_device(device, settings, options_.give_up_after,
                                        *streams_.terminal_calls, problem);
   if (!problem.empty() && options_.log != nullptr) {
@@ -117,6 +113,31 @@ void PosixLine::raise_line_drop() {
 }
 
 }  // namespace
+
+std::string port_device(const Environment& environment, std::int16_t port) {
+  std::string variable = std::string(kDeviceVariable) + std::to_string(port);
+  if (environment) {
+    if (std::optional<std::string> value = environment(variable)) return *value;
+  }
+  return std::string(kDefaultDevice) + std::to_string(port - 1);
+}
+
+bool port_uses_standard_streams(const Environment& environment, std::int16_t port) {
+  return port > 0 && port_device(environment, port) == kStandardStreams;
+}
+
+bool some_port_uses_standard_streams(const char* const* entries) {
+  for (; *entries != nullptr; ++entries) {
+    const std::string_view entry = *entries;
+    const std::size_t equals = entry.find('=');
+    if (equals == std::string_view::npos ||
+        entry.compare(0, kDeviceVariable.size(), kDeviceVariable) != 0) {
+      continue;
+    }
+    if (entry.substr(equals + 1) == kStandardStreams) return true;
+  }
+  return false;
+}
 
 std::unique_ptr<PosixRemoteLine> create_posix_remote_line(Environment environment,
                                                           RemoteLineOptions options,

@@ -6,8 +6,10 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 #include "core/environment.h"
 #include "core/log.h"
@@ -27,6 +29,17 @@ struct RemoteLineOptions {
   Log* log = nullptr;
 };
 
+// The device for port N: VANTORIX_COM<N>, else /dev/ttyS<N-1>; "stdio"
+// stands for the standard streams.
+std::string port_device(const Environment& environment, std::int16_t port);
+// True when the line for port N runs on the process's standard streams, so
+// they are the player's and not the local screen. Port 0 or below: no line.
+bool port_uses_standard_streams(const Environment& environment, std::int16_t port);
+// True when any port is mapped to the standard streams, for a run that must
+// choose its local screen before it knows its port; `entries` is the
+// process's environment as NAME=VALUE strings, ended by a null pointer.
+bool some_port_uses_standard_streams(const char* const* entries);
+
 class PosixRemoteLine : public RemoteLine {
  public:
   static std::unique_ptr<PosixRemoteLine> create(Environment environment = system_environment(),
@@ -35,8 +48,7 @@ class PosixRemoteLine : public RemoteLine {
   // The descriptor that becomes readable when the player sends a byte or
   // hangs up, or -1 when the line is not open.
   virtual int wait_descriptor() const = 0;
-  // The device for port N: VANTORIX_COM<N>, else /dev/ttyS<N-1>; "stdio"
-  // stands for the standard streams.
+  // port_device for the line's environment.
   std::string device_name(std::int16_t port) const override = 0;
   // True when received bytes are already held in the line's buffer.
   virtual bool bytes_held() const = 0;

@@ -27,7 +27,9 @@ class SerialDevice final : public LineEndpoint {
  public:
   SerialDevice(int descriptor, bool driver_rules, std::chrono::milliseconds drain_bound,
                const TerminalCalls& calls)
-      : descriptor_(descriptor), driver_rules_(driver_rules), drain_bound_(drain_bound),
+      : descriptor_(descriptor),
+        driver_rules_(driver_rules),
+        drain_bound_(drain_bound),
         guard_(calls) {}
   ~SerialDevice() override {
     if (descriptor_ >= 0) release(true);
@@ -40,8 +42,8 @@ class SerialDevice final : public LineEndpoint {
     StreamLineSetup setup;
     setup.input = descriptor_;
     setup.output = descriptor_;
-    setup.software_flow = own_software_flow_;
-    if (driver_flow_) {
+    setup.software_flow = flow_.own;
+    if (flow_.driver) {
       setup.driver_flow = [this](bool on) { switch_driver_flow(guard_, descriptor_, on); };
     }
     if (modem_lines_) {
@@ -65,8 +67,7 @@ class SerialDevice final : public LineEndpoint {
   std::chrono::milliseconds drain_bound_;
   bool terminal_ = false;
   bool modem_lines_ = false;
-  bool own_software_flow_ = false;
-  bool driver_flow_ = false;
+  SoftwareFlow flow_;
   TerminalGuard guard_;
 };
 
@@ -87,22 +88,11 @@ bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem)
   // Where the device has terminal settings the driver does XON/XOFF, so that
   // the player's XOFF also holds what is queued for the device; the line does
   // it itself only where the driver does not.
-  own_software_flow_ = software_flow_asked(settings);
+  flow_ = SoftwareFlow{software_flow_asked(settings), false};
   if (terminal_) {
     const LineModes wanted = serial_line_modes(*found, settings);
-    errno = 0;
-    const std::optional<HeldSettings> held =
-        guard_.apply(descriptor_, wanted.modes, wanted.exact_speed);
-    // A line left cooked would echo the player's keys back and change the
-    // bytes: better no line at all.
-    if (!held || !raw_holds(held->modes)) {
-      problem = std::string("cannot be configured: ") +
-                (errno != 0 ? std::strerror(errno) : "raw mode does not hold");
+    if (!apply_raw(guard_, descriptor_, wanted.modes, wanted.exact_speed, flow_, problem)) {
       return false;
-    }
-    if (own_software_flow_ && (held->modes.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF)) {
-      own_software_flow_ = false;
-      driver_flow_ = true;
     }
   }
   if (modem_lines_) {
@@ -117,8 +107,7 @@ bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem)
 std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
                                                  const LineSettings& settings,
                                                  std::chrono::milliseconds drain_bound,
-                                                 const TerminalCalls& calls,
-                                                 LineProblem& problem) {
+                                                 const TerminalCalls& calls, LineProblem& problem) {
   const bool driver_rules = settings.fossil != 0;
   if (driver_rules &&
       std::find(kDriverRates.begin(), kDriverRates.end(), settings.rate) == kDriverRates.end()) {

@@ -13,9 +13,9 @@
 
 #include "core/exact_speed.h"
 #include "core/exit_guard.h"
-#include "remote_line/line_test_support.h"
 #include "remote_line/posix_line_factory.h"
 #include "remote_line/remote_line_posix.h"
+#include "testing/line_test_support.h"
 #include "testing/scripted_terminal.h"
 
 namespace vantorix {

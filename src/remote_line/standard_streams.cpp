@@ -44,8 +44,8 @@ class StandardStreams final : public LineEndpoint {
     setup.input = input_;
     setup.output = output_;
     setup.output_is_socket = output_is_socket_;
-    setup.software_flow = own_software_flow_;
-    if (driver_flow_) {
+    setup.software_flow = flow_.own;
+    if (flow_.driver) {
       setup.driver_flow = [this](bool on) { switch_driver_flow(guard_, input_, on); };
     }
     if (modem_lines_) {
@@ -69,8 +69,7 @@ class StandardStreams final : public LineEndpoint {
   bool output_is_socket_ = false;
   bool output_terminal_ = false;
   bool modem_lines_ = false;
-  bool own_software_flow_ = false;
-  bool driver_flow_ = false;
+  SoftwareFlow flow_;
   bool released_ = false;
   TerminalGuard guard_;
 };
@@ -108,24 +107,13 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
   // terminal carries the output; its speed and format stay as the BBS set
   // them. A socket or pipe has no driver to do it: the line does XON/XOFF
   // itself.
-  own_software_flow_ = software_flow_asked(settings);
+  flow_ = SoftwareFlow{software_flow_asked(settings), false};
   if (input_terminal) {
     termios wanted = input_found->modes;
     make_raw(wanted);
     set_hardware_flow(wanted, hardware_flow_asked(settings));
-    set_software_flow(wanted, own_software_flow_ && !separate_output_terminal &&
-                                  output_terminal_);
-    errno = 0;
-    const std::optional<HeldSettings> held = guard_.apply(input_, wanted);
-    if (!held || !raw_holds(held->modes)) {
-      problem = std::string("cannot be configured: ") +
-                (errno != 0 ? std::strerror(errno) : "raw mode does not hold");
-      return false;
-    }
-    if (own_software_flow_ && (held->modes.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF)) {
-      own_software_flow_ = false;
-      driver_flow_ = true;
-    }
+    set_software_flow(wanted, flow_.own && !separate_output_terminal && output_terminal_);
+    if (!apply_raw(guard_, input_, wanted, 0, flow_, problem)) return false;
   }
   if (separate_output_terminal) {
     termios wanted = output_found->modes;

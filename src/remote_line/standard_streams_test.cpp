@@ -11,8 +11,8 @@
 #include <thread>
 
 #include "core/exit_guard.h"
-#include "remote_line/line_test_support.h"
 #include "remote_line/posix_line_factory.h"
+#include "testing/line_test_support.h"
 
 namespace vantorix {
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <thread>
 
-#include "remote_line/line_test_support.h"
+#include "testing/line_test_support.h"
 
 namespace vantorix {
 namespace {

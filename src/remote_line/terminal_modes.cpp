@@ -5,6 +5,9 @@
 #include <sys/ioctl.h>
 
 #include <array>
+#include <cerrno>
+#include <cstring>
+#include <string>
 
 #include "core/terminal_guard.h"
 #include "remote_line/line_endpoint.h"
@@ -122,6 +125,22 @@ void set_software_flow(termios& modes, bool on) {
     modes.c_cc[VSTART] = kXonByte;
     modes.c_cc[VSTOP] = kXoffByte;
   }
+}
+
+bool apply_raw(TerminalGuard& guard, int descriptor, const termios& wanted,
+               std::uint32_t exact_speed, SoftwareFlow& flow, std::string& problem) {
+  errno = 0;
+  const std::optional<HeldSettings> held = guard.apply(descriptor, wanted, exact_speed);
+  if (!held || !raw_holds(held->modes)) {
+    problem = std::string("cannot be configured: ") +
+              (errno != 0 ? std::strerror(errno) : "raw mode does not hold");
+    return false;
+  }
+  if (flow.own && (held->modes.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF)) {
+    flow.own = false;
+    flow.driver = true;
+  }
+  return true;
 }
 
 void switch_driver_flow(TerminalGuard& guard, int descriptor, bool on) {

@@ -7,15 +7,16 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <string>
 
 #include "remote_line/remote_line.h"
 
 namespace vantorix {
 
 // Every byte passes unchanged both ways: no echo, no line editing, no
-// translation, no software flow control. VMIN 1 and VTIME 0, so that a non-blocking read tells "nothing yet"
-// (EAGAIN) from the end of the line (0). Speed, word length, parity and stop
-// bits stay as they were.
+// translation, no software flow control. VMIN 1 and VTIME 0, so that a non-blocking read tells
+// "nothing yet" (EAGAIN) from the end of the line (0). Speed, word length, parity and stop bits
+// stay as they were.
 void make_raw(termios& modes);
 
 // True when what a device holds is raw as make_raw gives it: no line
@@ -46,6 +47,21 @@ void set_hardware_flow(termios& modes, bool on);
 void set_software_flow(termios& modes, bool on);
 
 class TerminalGuard;
+
+// How the XON/XOFF a line asked for is done: by the line itself, or by the
+// kernel's driver.
+struct SoftwareFlow {
+  bool own = false;
+  bool driver = false;
+};
+
+// Applies raw settings to a line's terminal through the guard. A line left
+// cooked would echo the player's keys back and change the bytes: false, with
+// the host's error text in `problem`, unless raw mode holds. Where the device
+// kept both IXON and IXOFF the driver does the XON/XOFF asked for.
+bool apply_raw(TerminalGuard& guard, int descriptor, const termios& wanted,
+               std::uint32_t exact_speed, SoftwareFlow& flow, std::string& problem);
+
 // Turns the driver's XON/XOFF on a line's terminal on or off, the rest as it
 // is (see StreamLineSetup::driver_flow).
 void switch_driver_flow(TerminalGuard& guard, int descriptor, bool on);

@@ -4,7 +4,7 @@
 #include <chrono>
 #include <functional>
 
-#include "console/clock.h"
+#include "core/clock.h"
 
 namespace vantorix::testing {
 

@@ -1,4 +1,4 @@
-#include "console/clock_posix.h"
+#include "core/clock_posix.h"
 
 #include <time.h>
 

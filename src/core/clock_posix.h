@@ -1,7 +1,7 @@
 // The host's local time of day.
 #pragma once
 
-#include "console/clock.h"
+#include "core/clock.h"
 
 namespace vantorix {
 
