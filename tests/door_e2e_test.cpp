@@ -660,6 +660,7 @@ TEST(DoorTime, TimeRunningOutOrSpentIsWrittenBack) {
     Child visit = Child::spawn_piped(options, "", true);
     ASSERT_TRUE(line.wait_for(kPrompt)) << visible(line.received()) << visit.error_output();
     if (test.quit_after > 0ms) {
+      // The time at the prompt is what the case spends; the clock runs fast.
       std::this_thread::sleep_until(started + test.quit_after);
       line.write("Q");
     }

@@ -349,6 +349,7 @@ TEST_F(TerminalConsole, ALoneEscapeWaitsBrieflyForMore) {
   ASSERT_EQ(poll(&ready, 1, 2000), 1);
   EXPECT_EQ(console().poll_key(), "");  // could still become an arrow
   EXPECT_TRUE(console().key_held());
+  // Not a wait for something to happen: the escape's own wait has to run out.
   std::this_thread::sleep_for(80ms);
   EXPECT_EQ(console().poll_key(), "\x1b");
   EXPECT_FALSE(console().key_held());

@@ -351,7 +351,7 @@ const std::vector<Row>& rows() {
 
 class HostileFiles : public ::testing::TestWithParam<Row> {};
 
-TEST_P(HostileFiles, VisitMakesTheSpecifiedOutcome) {
+TEST_P(HostileFiles, VisitEndsAsTheRowExpects) {
   Board board;
   GetParam().change(board);
   GetParam().check(visit(board));

@@ -330,12 +330,18 @@ TEST_F(Visit, NodeTextsThatCouldLeaveTheNodesFilesAreRefused) {
 
 // --- pages -------------------------------------------------------------------
 
-TEST_F(Visit, FirstPageInAnsiModeByteForByte) {
-  files.put(kModuleList, crlf_lines({"CMD1 *", "`4Red", "CMD2", "Go"}));
-  line.queue_bytes("q");
-  run();
-  const std::vector<std::string> expected = {
-      "\x1b[2J\x1b[H", "\x1b[0;30;40m", "\r\n\r\n", kW, "  Other Options\r\n", kG, kRule,
+// The first page byte for byte on the line in each graphics mode; the local
+// screen is coloured all the same.
+struct FirstPage {
+  const char* name;
+  const char* graphics;
+  std::vector<std::string> sends;
+};
+
+const FirstPage kFirstPages[] = {
+    {"Ansi",
+     "3",
+     {"\x1b[2J\x1b[H", "\x1b[0;30;40m", "\r\n\r\n", kW, "  Other Options\r\n", kG, kRule,
       // slot 1
       "\r\n", kG, "  (", kLG, "1", kG, ") ", kR, "R", kR, "e", kR, "d",
       // slot 2
@@ -343,8 +349,24 @@ TEST_F(Visit, FirstPageInAnsiModeByteForByte) {
       // prompt
       "\r\n\r\n", kG, "  Whats your pleasure? : [", "\x1b[1m", "Q", kG, "] :",
       // echo, then leaving
-      kW, "Q", "\r\n\r\n"};
-  EXPECT_EQ(line.sends(), expected);
+      kW, "Q", "\r\n\r\n"}},
+    // No escapes at all.
+    {"Plain",
+     "0",
+     {"\r\n\r\n", "  Other Options\r\n", kRule, "\r\n", "  (", "1", ") ", "R", "e", "d",
+      "\r\n", "  (", "2", ") ", "G", "o", "\r\n\r\n", "  Whats your pleasure? : [", "Q",
+      "] :", "Q", "\r\n\r\n"}},
+};
+
+class VisitFirstPage : public Visit, public ::testing::WithParamInterface<FirstPage> {};
+
+TEST_P(VisitFirstPage, ByteForByteOnTheLineAndColouredLocally) {
+  drop.graphics = GetParam().graphics;
+  files.put(kGameDir + "info.3", drop.text());
+  files.put(kModuleList, crlf_lines({"CMD1 *", "`4Red", "CMD2", "Go"}));
+  line.queue_bytes("q");
+  run();
+  EXPECT_EQ(line.sends(), GetParam().sends);
   EXPECT_EQ(console.coloured_transcript(),
             "\f\n\n{15}  Other Options\n{2}" + kRule +
                 "\n{2}  ({10}1{2}) {4}R{4}e{4}d"
@@ -354,31 +376,8 @@ TEST_F(Visit, FirstPageInAnsiModeByteForByte) {
   EXPECT_EQ(line.log().back(), "close");
 }
 
-TEST_F(Visit, FirstPageInPlainModeHasNoEscapes) {
-  drop.graphics = "0";
-  files.put(kGameDir + "info.3", drop.text());
-  files.put(kModuleList, crlf_lines({"CMD1 *", "`4Red", "CMD2", "Go"}));
-  line.queue_bytes("q");
-  run();
-  const std::vector<std::string> expected = {"\r\n\r\n", "  Other Options\r\n",
-                                             kRule,      "\r\n",
-                                             "  (",      "1",
-                                             ") ",       "R",
-                                             "e",        "d",
-                                             "\r\n",     "  (",
-                                             "2",        ") ",
-                                             "G",        "o",
-                                             "\r\n\r\n", "  Whats your pleasure? : [",
-                                             "Q",        "] :",
-                                             "Q",        "\r\n\r\n"};
-  EXPECT_EQ(line.sends(), expected);
-  // The local screen is coloured all the same.
-  EXPECT_EQ(console.coloured_transcript(),
-            "\f\n\n{15}  Other Options\n{2}" + kRule +
-                "\n{2}  ({10}1{2}) {4}R{4}e{4}d"
-                "\n{2}  ({10}2{2}) {2}G{2}o"
-                "\n\n{2}  Whats your pleasure? : [{10}Q{2}] :{15}Q\n\n");
-}
+INSTANTIATE_TEST_SUITE_P(Modes, VisitFirstPage, ::testing::ValuesIn(kFirstPages),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 std::string slots(int first, int last, bool label) {
   std::string out;

@@ -7,6 +7,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <string>
 #include <thread>
@@ -25,9 +26,11 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testing::device_environment;
 using testing::PseudoTerminal;
+using testing::read_at_least;
 using testing::read_until_quiet;
 using testing::readable_now;
 using testing::same_settings;
+using testing::wait_until;
 using testing::write_all;
 
 constexpr char kXon = 0x11;
@@ -59,7 +62,18 @@ class SerialDeviceTest : public ::testing::Test {
   std::unique_ptr<PosixRemoteLine> make_line(std::chrono::milliseconds give_up_after = 5s) {
     RemoteLineOptions options;
     options.give_up_after = give_up_after;
+    options.before_waiting = [this] { ++waits_begun_; };
     return PosixRemoteLine::create(device_environment(1, pty_.path), options);
+  }
+
+  // The player's XOFF, once the driver has stopped the output for it: a
+  // stopped terminal has no room to write into.
+  void hold_output() {
+    write_all(pty_.master, std::string(1, kXoff));
+    EXPECT_TRUE(wait_until([this] {
+      pollfd watched{pty_.watcher, POLLOUT, 0};
+      return poll(&watched, 1, 0) == 0;
+    }));
   }
 
   std::string keys(RemoteLine& line) {
@@ -70,6 +84,7 @@ class SerialDeviceTest : public ::testing::Test {
 
   PseudoTerminal pty_;
   termios found_{};
+  std::atomic<int> waits_begun_{0};
 };
 
 TEST_F(SerialDeviceTest, DirectOpenSetsARawLineAndCloseRestoresEverything) {
@@ -167,25 +182,9 @@ TEST_F(SerialDeviceTest, EveryByteValuePassesBothWaysUnchanged) {
   line->open(direct(115200));
   const std::string bytes = testing::every_byte();
   line->send(bytes);
-  EXPECT_EQ(read_until_quiet(pty_.master), bytes);
+  EXPECT_EQ(read_at_least(pty_.master, bytes.size()), bytes);
   write_all(pty_.master, bytes);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(keys(*line), bytes);
-  line->close();
-}
-
-TEST_F(SerialDeviceTest, PlayerXoffHoldsOutputUntilXonAndNeitherIsAKey) {
-  auto line = make_line();
-  line->open(direct(9600, 1));
-  write_all(pty_.master, std::string("y") + kXoff);
-  std::this_thread::sleep_for(20ms);
-  std::thread sender([&] { line->send("CONTINUE"); });
-  std::this_thread::sleep_for(150ms);
-  EXPECT_FALSE(readable_now(pty_.master));
-  write_all(pty_.master, std::string(1, kXon) + "n");
-  sender.join();
-  EXPECT_EQ(read_until_quiet(pty_.master), "CONTINUE");
-  EXPECT_EQ(keys(*line), "yn");
+  EXPECT_EQ(testing::keys_until(bytes.size(), [&] { return keys(*line); }), bytes);
   line->close();
 }
 
@@ -209,15 +208,11 @@ TEST_F(SerialDeviceTest, XoffQueuedBeforeOpenHoldsUntilXon) {
   line->open(direct(9600, 1));
   EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
   std::thread sender([&] { line->send("HELD"); });
-  const auto deadline = Clock::now() + 5s;
-  while ((pty_.settings().c_iflag & IXON) != 0 && Clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  EXPECT_EQ(pty_.settings().c_iflag & IXON, 0u);
+  EXPECT_TRUE(wait_until([&] { return (pty_.settings().c_iflag & IXON) == 0; }));
   EXPECT_FALSE(readable_now(pty_.master));
   write_all(pty_.master, std::string(1, kXon) + "b");
   sender.join();
-  EXPECT_EQ(read_until_quiet(pty_.master), "HELD");
+  EXPECT_EQ(read_at_least(pty_.master, 4), "HELD");
   EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
   EXPECT_EQ(keys(*line), "ab");
   line->close();
@@ -227,8 +222,7 @@ TEST_F(SerialDeviceTest, XoffQueuedBeforeOpenHoldsUntilXon) {
 TEST_F(SerialDeviceTest, HeldOutputIsGivenUpAfterTheBound) {
   auto line = make_line(200ms);
   line->open(direct(9600, 3));
-  write_all(pty_.master, std::string(1, kXoff));
-  std::this_thread::sleep_for(20ms);
+  hold_output();
   const auto start = Clock::now();
   line->send("lost");
   EXPECT_GE(Clock::now() - start, 200ms);
@@ -243,8 +237,7 @@ TEST_F(SerialDeviceTest, OtherSideClosingIsAHangUp) {
   auto line = make_line();
   line->open(direct(9600));
   write_all(pty_.master, "q");
-  std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(line->data_waiting(), 1);
+  ASSERT_TRUE(wait_until([&] { return line->data_waiting() == 1; }));
   EXPECT_FALSE(line->hung_up());
   pty_.close_master();
   EXPECT_EQ(line->read_byte(), 'q');
@@ -259,10 +252,10 @@ TEST_F(SerialDeviceTest, HangUpEndsAHeldWaitAtOnce) {
   auto line = make_line(10s);
   line->open(direct(9600, 1));
   line->set_carrier_watch(1);
-  write_all(pty_.master, std::string(1, kXoff));
-  std::this_thread::sleep_for(20ms);
+  hold_output();
+  // The player hangs up once the send has begun to wait.
   std::thread hang_up([this] {
-    std::this_thread::sleep_for(100ms);
+    wait_until([this] { return waits_begun_.load() > 0; });
     pty_.close_master();
   });
   const auto start = Clock::now();
@@ -285,12 +278,11 @@ TEST_F(SerialDeviceTest, LevelTwoRaisesTheLineDropOnceForEachCall) {
   line->open(direct(9600));
   line->set_carrier_watch(2);
   line->send("hello");
-  EXPECT_EQ(read_until_quiet(pty_.master), "hello");
+  EXPECT_EQ(read_at_least(pty_.master, 5), "hello");
   EXPECT_EQ(raised, 0);
 
   write_all(pty_.master, "k");
-  std::this_thread::sleep_for(20ms);
-  ASSERT_EQ(line->data_waiting(), 1);
+  ASSERT_TRUE(wait_until([&] { return line->data_waiting() == 1; }));
   pty_.close_master();
   // The key is still held, but at level 2 a lost carrier answers 0.
   EXPECT_EQ(line->data_waiting(), 0);
@@ -333,7 +325,7 @@ TEST_F(SerialDeviceTest, DriverRulesSetOnlyTheDriversRatesAndCloseDoesNotRestore
   line->open(settings);
   ASSERT_GE(line->wait_descriptor(), 0);
   line->send("up");
-  EXPECT_EQ(read_until_quiet(pty_.master), "up");
+  EXPECT_EQ(read_at_least(pty_.master, 2), "up");
   line->close();
   const termios after = pty_.settings();
   EXPECT_EQ(cfgetospeed(&after), B2400);

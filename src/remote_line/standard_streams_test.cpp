@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <string>
-#include <thread>
 
 #include "core/exit_guard.h"
 #include "remote_line/posix_line_factory.h"
@@ -17,15 +16,10 @@
 namespace vantorix {
 namespace {
 
-using namespace std::chrono_literals;
 using testing::device_environment;
 using testing::read_until_quiet;
-using testing::readable_now;
 using testing::SocketPair;
 using testing::write_all;
-
-constexpr char kXon = 0x11;
-constexpr char kXoff = 0x13;
 
 std::unique_ptr<PosixRemoteLine> streams_line(int input, int output) {
   return create_posix_remote_line(device_environment(2, "stdio"), RemoteLineOptions{},
@@ -84,8 +78,7 @@ TEST(StandardStreamsTest, SocketCarriesEveryByteAndIsLeftOpenAsFound) {
   line->send(bytes);
   EXPECT_EQ(read_until_quiet(pair.player), bytes);
   write_all(pair.player, bytes);
-  std::this_thread::sleep_for(50ms);
-  EXPECT_EQ(keys(*line), bytes);
+  EXPECT_EQ(testing::keys_until(bytes.size(), [&] { return keys(*line); }), bytes);
   line->close();
 
   EXPECT_FALSE(non_blocking(pair.line));
@@ -142,22 +135,6 @@ TEST(StandardStreamsDeathTest, ClosedSocketIsAHangUpEvenWithoutIgnoringSigpipe) 
       ::testing::ExitedWithCode(0), "");
 }
 
-TEST(StandardStreamsTest, XonXoffIsDoneByTheLine) {
-  SocketPair pair;
-  auto line = streams_line(pair.line, pair.line);
-  line->open(on_port_two(1));
-  write_all(pair.player, std::string("1") + kXoff + "2");
-  std::this_thread::sleep_for(20ms);
-  std::thread sender([&] { line->send("menu"); });
-  std::this_thread::sleep_for(150ms);
-  EXPECT_FALSE(readable_now(pair.player));
-  write_all(pair.player, std::string(1, kXon) + "3");
-  sender.join();
-  EXPECT_EQ(read_until_quiet(pair.player), "menu");
-  EXPECT_EQ(keys(*line), "123");
-  line->close();
-}
-
 TEST(StandardStreamsTest, TerminalIsRawWhileOpenAndRestoredAfter) {
   testing::PseudoTerminal pty;
   ASSERT_GE(pty.watcher, 0);
@@ -172,10 +149,9 @@ TEST(StandardStreamsTest, TerminalIsRawWhileOpenAndRestoredAfter) {
 
   // Keys one by one, nothing echoed or translated; CR LF goes out as sent.
   write_all(pty.master, "\r\x03x");
-  std::this_thread::sleep_for(30ms);
-  EXPECT_EQ(keys(*line), "\r\x03x");
+  EXPECT_EQ(testing::keys_until(3, [&] { return keys(*line); }), "\r\x03x");
   line->send("a\r\nb\n");
-  EXPECT_EQ(read_until_quiet(pty.master), "a\r\nb\n");
+  EXPECT_EQ(testing::read_at_least(pty.master, 5), "a\r\nb\n");
 
   line->close();
   EXPECT_TRUE(testing::same_settings(pty.settings(), found));

@@ -1,6 +1,6 @@
 // Shared pieces of the remote line's tests: descriptor pairs that stand in for
-// the player's side, reading what the line sent, and comparing terminal
-// settings field by field.
+// the player's side, reading what the line sent, waiting for something to
+// happen, and comparing terminal settings field by field.
 #pragma once
 
 #include <fcntl.h>
@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 
 #include "core/environment.h"
 
@@ -111,6 +112,66 @@ inline std::string read_until_quiet(
     collected.append(chunk, static_cast<std::size_t>(count));
   }
   return collected;
+}
+
+// What arrives on `descriptor`: at least `count` bytes, waiting up to `limit`
+// for them, and then whatever follows until it has been quiet for `quiet`.
+// A pseudo-terminal hands bytes across in its own time; under load that can
+// take longer than any quiet spell a test would care to wait.
+inline std::string read_at_least(
+    int descriptor, std::size_t count,
+    std::chrono::milliseconds limit = std::chrono::seconds(10),
+    std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + limit;
+  std::string collected;
+  char chunk[4096];
+  while (collected.size() < count) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd watched{descriptor, POLLIN, 0};
+    if (poll(&watched, 1, static_cast<int>(left.count())) <= 0) break;
+    if (!(watched.revents & POLLIN)) break;
+    ssize_t got = ::read(descriptor, chunk, sizeof chunk);
+    if (got <= 0) break;
+    collected.append(chunk, static_cast<std::size_t>(got));
+  }
+  return collected + read_until_quiet(descriptor, quiet);
+}
+
+// True once `condition` holds, looking again every millisecond; false if it
+// still does not after `limit`. The limit is generous: on a fast machine the
+// wait ends as soon as the condition holds, on a loaded one it still does.
+template <typename Condition>
+bool wait_until(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
+// The keys a line hands over until `count` have come or `limit` has passed;
+// `take` returns whatever the line holds at the moment.
+template <typename Take>
+std::string keys_until(std::size_t count, Take take,
+                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  std::string keys;
+  wait_until(
+      [&] {
+        keys += take();
+        return keys.size() >= count;
+      },
+      limit);
+  return keys;
+}
+
+// True once bytes can be read from `descriptor`, within `limit`.
+inline bool wait_readable(int descriptor,
+                          std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  pollfd watched{descriptor, POLLIN, 0};
+  return poll(&watched, 1, static_cast<int>(limit.count())) > 0 && (watched.revents & POLLIN);
 }
 
 inline bool readable_now(int descriptor) {

@@ -1,0 +1,184 @@
+// The player's XON/XOFF on every kind of line that honours it: the open line
+// doing it itself over a socket, the standard streams, and a serial device
+// whose driver does it. XOFF holds our output until XON, and neither byte
+// ever reaches the keys.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "remote_line/line_test_support.h"
+#include "remote_line/posix_line_factory.h"
+#include "remote_line/remote_line_posix.h"
+#include "remote_line/stream_line.h"
+
+namespace vantorix {
+namespace {
+
+using testing::device_environment;
+using testing::keys_until;
+using testing::PseudoTerminal;
+using testing::read_at_least;
+using testing::readable_now;
+using testing::SocketPair;
+using testing::wait_until;
+using testing::write_all;
+
+constexpr char kXon = 0x11;
+constexpr char kXoff = 0x13;
+
+// A line under test with the player's end of it.
+class FlowLine {
+ public:
+  virtual ~FlowLine() = default;
+  virtual bool ready() const = 0;
+  virtual int player() const = 0;
+  virtual void send(std::string_view bytes) = 0;
+  virtual std::string keys() = 0;  // whatever keys the line holds now
+  virtual bool hung_up() const = 0;
+  virtual void close() {}
+  // How often a send started to wait for the line.
+  std::atomic<int> waits_begun{0};
+};
+
+class OpenStreamLine : public FlowLine {
+ public:
+  OpenStreamLine() {
+    fcntl(pair_.line, F_SETFL, fcntl(pair_.line, F_GETFL) | O_NONBLOCK);
+    StreamLineSetup setup;
+    setup.before_waiting = [this] { ++waits_begun; };
+    setup.input = pair_.line;
+    setup.output = pair_.line;
+    setup.output_is_socket = true;
+    setup.software_flow = true;
+    setup.give_up_after = std::chrono::seconds(5);
+    line_ = std::make_unique<StreamLine>(setup);
+  }
+  bool ready() const override { return pair_.line >= 0; }
+  int player() const override { return pair_.player; }
+  void send(std::string_view bytes) override { line_->send(bytes); }
+  std::string keys() override {
+    std::string read;
+    while (line_->data_waiting().count == 1) read.push_back(static_cast<char>(line_->read_byte()));
+    return read;
+  }
+  bool hung_up() const override { return line_->hung_up(); }
+
+ private:
+  SocketPair pair_;
+  std::unique_ptr<StreamLine> line_;
+};
+
+// A PosixRemoteLine opened with XON/XOFF asked for.
+class OpenRemoteLine : public FlowLine {
+ public:
+  int player() const override { return player_; }
+  void send(std::string_view bytes) override { line_->send(bytes); }
+  std::string keys() override {
+    std::string read;
+    while (line_->data_waiting() == 1) read.push_back(static_cast<char>(line_->read_byte()));
+    return read;
+  }
+  bool hung_up() const override { return line_->hung_up(); }
+  void close() override {
+    if (line_) line_->close();
+  }
+
+ protected:
+  RemoteLineOptions options() {
+    RemoteLineOptions options;
+    options.give_up_after = std::chrono::seconds(5);
+    options.before_waiting = [this] { ++waits_begun; };
+    return options;
+  }
+  void open(std::unique_ptr<PosixRemoteLine> line, std::int16_t port, int player) {
+    line_ = std::move(line);
+    player_ = player;
+    LineSettings settings;
+    settings.port = port;
+    settings.rate = 9600;
+    settings.handshake = 1;
+    line_->open(settings);
+  }
+
+ private:
+  std::unique_ptr<PosixRemoteLine> line_;
+  int player_ = -1;
+};
+
+class StandardStreamsLine : public OpenRemoteLine {
+ public:
+  StandardStreamsLine() {
+    open(create_posix_remote_line(device_environment(2, "stdio"), options(),
+                                  StandardStreamDescriptors{pair_.line, pair_.line}),
+         2, pair_.player);
+  }
+  // The line lets go of the descriptors before they are closed.
+  ~StandardStreamsLine() override { close(); }
+  bool ready() const override { return pair_.line >= 0; }
+
+ private:
+  SocketPair pair_;
+};
+
+class SerialDeviceLine : public OpenRemoteLine {
+ public:
+  SerialDeviceLine() {
+    if (pty_.watcher >= 0) {
+      open(PosixRemoteLine::create(device_environment(1, pty_.path), options()), 1, pty_.master);
+    }
+  }
+  ~SerialDeviceLine() override { close(); }
+  bool ready() const override { return pty_.watcher >= 0; }
+
+ private:
+  PseudoTerminal pty_;
+};
+
+struct FlowCase {
+  const char* name;
+  std::function<std::unique_ptr<FlowLine>()> make;
+};
+
+class XonXoff : public ::testing::TestWithParam<FlowCase> {};
+
+TEST_P(XonXoff, PlayerXoffHoldsOutputUntilXonAndNeitherIsAKey) {
+  std::unique_ptr<FlowLine> line = GetParam().make();
+  ASSERT_TRUE(line->ready());
+  write_all(line->player(), std::string("a") + kXoff + "b");
+  // The key after the XOFF has come, so the XOFF has been taken in too, by
+  // the line or by the device's driver.
+  std::string keys = keys_until(2, [&] { return line->keys(); });
+  ASSERT_EQ(keys, "ab");
+
+  std::thread sender([&] { line->send("held text"); });
+  EXPECT_TRUE(wait_until([&] { return line->waits_begun.load() > 0; }));
+  EXPECT_FALSE(readable_now(line->player()));
+  write_all(line->player(), std::string(1, kXon) + "c");
+  sender.join();
+  EXPECT_EQ(read_at_least(line->player(), 9), "held text");
+  keys += keys_until(1, [&] { return line->keys(); });
+  EXPECT_EQ(keys, "abc");
+  // The owner heard once that the send had to wait (to show its own screen).
+  EXPECT_EQ(line->waits_begun.load(), 1);
+  EXPECT_FALSE(line->hung_up());
+  line->close();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lines, XonXoff,
+    ::testing::Values(FlowCase{"StreamLineOverASocket",
+                               [] { return std::make_unique<OpenStreamLine>(); }},
+                      FlowCase{"StandardStreamsOverASocket",
+                               [] { return std::make_unique<StandardStreamsLine>(); }},
+                      FlowCase{"SerialDeviceWithTheDriversXonXoff",
+                               [] { return std::make_unique<SerialDeviceLine>(); }}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace vantorix
