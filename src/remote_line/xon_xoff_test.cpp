@@ -12,10 +12,10 @@
 #include <string_view>
 #include <thread>
 
-#include "remote_line/line_test_support.h"
 #include "remote_line/posix_line_factory.h"
 #include "remote_line/remote_line_posix.h"
 #include "remote_line/stream_line.h"
+#include "testing/line_test_support.h"
 
 namespace vantorix {
 namespace {
