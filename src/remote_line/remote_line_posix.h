@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 
@@ -29,6 +30,11 @@ struct RemoteLineOptions {
 
 class PosixRemoteLine : public RemoteLine {
  public:
+  // Sends are gathered up to this many bytes before they go out on their own;
+  // otherwise they go out when the program is about to wait (flush,
+  // data_waiting, a change of the carrier-watch level, close).
+  static constexpr std::size_t kGatherLimit = 4096;
+
   static std::unique_ptr<PosixRemoteLine> create(Environment environment = system_environment(),
                                                  RemoteLineOptions options = {});
 

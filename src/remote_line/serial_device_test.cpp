@@ -167,6 +167,7 @@ TEST_F(SerialDeviceTest, EveryByteValuePassesBothWaysUnchanged) {
   line->open(direct(115200));
   const std::string bytes = testing::every_byte();
   line->send(bytes);
+  line->flush();
   EXPECT_EQ(read_until_quiet(pty_.master), bytes);
   write_all(pty_.master, bytes);
   std::this_thread::sleep_for(50ms);
@@ -179,7 +180,10 @@ TEST_F(SerialDeviceTest, PlayerXoffHoldsOutputUntilXonAndNeitherIsAKey) {
   line->open(direct(9600, 1));
   write_all(pty_.master, std::string("y") + kXoff);
   std::this_thread::sleep_for(20ms);
-  std::thread sender([&] { line->send("CONTINUE"); });
+  std::thread sender([&] {
+    line->send("CONTINUE");
+    line->flush();
+  });
   std::this_thread::sleep_for(150ms);
   EXPECT_FALSE(readable_now(pty_.master));
   write_all(pty_.master, std::string(1, kXon) + "n");
@@ -208,7 +212,10 @@ TEST_F(SerialDeviceTest, XoffQueuedBeforeOpenHoldsUntilXon) {
   auto line = make_line();
   line->open(direct(9600, 1));
   EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
-  std::thread sender([&] { line->send("HELD"); });
+  std::thread sender([&] {
+    line->send("HELD");
+    line->flush();
+  });
   const auto deadline = Clock::now() + 5s;
   while ((pty_.settings().c_iflag & IXON) != 0 && Clock::now() < deadline) {
     std::this_thread::sleep_for(5ms);
@@ -231,6 +238,7 @@ TEST_F(SerialDeviceTest, HeldOutputIsGivenUpAfterTheBound) {
   std::this_thread::sleep_for(20ms);
   const auto start = Clock::now();
   line->send("lost");
+  line->flush();
   EXPECT_GE(Clock::now() - start, 200ms);
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_FALSE(readable_now(pty_.master));
@@ -251,6 +259,7 @@ TEST_F(SerialDeviceTest, OtherSideClosingIsAHangUp) {
   EXPECT_EQ(line->data_waiting(), 0);
   EXPECT_TRUE(line->hung_up());
   line->send("nobody there");
+  line->flush();
   line->close();
   EXPECT_TRUE(line->hung_up());
 }
@@ -267,6 +276,7 @@ TEST_F(SerialDeviceTest, HangUpEndsAHeldWaitAtOnce) {
   });
   const auto start = Clock::now();
   line->send("abc");
+  line->flush();
   EXPECT_LT(Clock::now() - start, 2s);
   hang_up.join();
   EXPECT_TRUE(line->hung_up());
@@ -280,11 +290,13 @@ TEST_F(SerialDeviceTest, LevelTwoRaisesTheLineDropOnceForEachCall) {
     ++raised;
     // The leave sequence's own texts must not raise it again.
     line->send("goodbye");
+    line->flush();
     EXPECT_EQ(line->data_waiting(), 0);
   });
   line->open(direct(9600));
   line->set_carrier_watch(2);
   line->send("hello");
+  line->flush();
   EXPECT_EQ(read_until_quiet(pty_.master), "hello");
   EXPECT_EQ(raised, 0);
 
@@ -296,6 +308,7 @@ TEST_F(SerialDeviceTest, LevelTwoRaisesTheLineDropOnceForEachCall) {
   EXPECT_EQ(line->data_waiting(), 0);
   EXPECT_EQ(raised, 1);
   line->send("more");
+  line->flush();
   EXPECT_EQ(raised, 2);
 
   // Levels 0 and 1 never raise it; the buffered key still comes.
@@ -303,6 +316,7 @@ TEST_F(SerialDeviceTest, LevelTwoRaisesTheLineDropOnceForEachCall) {
   EXPECT_EQ(line->data_waiting(), 1);
   EXPECT_EQ(line->read_byte(), 'k');
   line->send("more");
+  line->flush();
   EXPECT_EQ(raised, 2);
   line->close();
 }
@@ -324,6 +338,7 @@ TEST_F(SerialDeviceTest, DriverRulesSetOnlyTheDriversRatesAndCloseDoesNotRestore
   EXPECT_EQ(line->wait_descriptor(), -1);
   EXPECT_EQ(line->data_waiting(), 0);
   line->send("nothing");
+  line->flush();
   EXPECT_FALSE(readable_now(pty_.master));
   line->close();
   EXPECT_TRUE(same_settings(pty_.settings(), found_));
@@ -333,6 +348,7 @@ TEST_F(SerialDeviceTest, DriverRulesSetOnlyTheDriversRatesAndCloseDoesNotRestore
   line->open(settings);
   ASSERT_GE(line->wait_descriptor(), 0);
   line->send("up");
+  line->flush();
   EXPECT_EQ(read_until_quiet(pty_.master), "up");
   line->close();
   const termios after = pty_.settings();
@@ -409,6 +425,7 @@ TEST(NoLineTest, SendsReturnNothingArrivesAndCloseChangesNothing) {
     bool raised = false;
     line->arm_line_drop([&] { raised = true; });
     line->send("text");
+    line->flush();
     EXPECT_EQ(line->data_waiting(), 0);
     EXPECT_EQ(line->wait_descriptor(), -1);
     EXPECT_FALSE(line->bytes_held());

@@ -82,6 +82,7 @@ TEST(StandardStreamsTest, SocketCarriesEveryByteAndIsLeftOpenAsFound) {
   EXPECT_EQ(line->wait_descriptor(), pair.line);
   const std::string bytes = testing::every_byte();
   line->send(bytes);
+  line->flush();
   EXPECT_EQ(read_until_quiet(pair.player), bytes);
   write_all(pair.player, bytes);
   std::this_thread::sleep_for(50ms);
@@ -100,6 +101,7 @@ TEST(StandardStreamsTest, PipePairEndOfFileIsAHangUpAfterTheLastBytes) {
   auto line = streams_line(to_line.read_end, from_line.write_end);
   line->open(on_port_two());
   line->send("\r\nhello\r\n");
+  line->flush();
   EXPECT_EQ(read_until_quiet(from_line.read_end), "\r\nhello\r\n");
   write_all(to_line.write_end, "ab");
   to_line.close_write();
@@ -121,8 +123,10 @@ TEST(StandardStreamsTest, BrokenPipeIsAHangUp) {
   line->open(on_port_two());
   from_line.close_read();
   line->send("anyone?");
+  line->flush();
   EXPECT_TRUE(line->hung_up());
   line->send("again");
+  line->flush();
   line->close();
   sigaction(SIGPIPE, &previous, nullptr);
 }
@@ -136,7 +140,9 @@ TEST(StandardStreamsDeathTest, ClosedSocketIsAHangUpEvenWithoutIgnoringSigpipe) 
         line->open(on_port_two());
         pair.close_player();
         line->send("one");
+        line->flush();
         line->send("two");
+        line->flush();
         _exit(line->hung_up() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -148,7 +154,10 @@ TEST(StandardStreamsTest, XonXoffIsDoneByTheLine) {
   line->open(on_port_two(1));
   write_all(pair.player, std::string("1") + kXoff + "2");
   std::this_thread::sleep_for(20ms);
-  std::thread sender([&] { line->send("menu"); });
+  std::thread sender([&] {
+    line->send("menu");
+    line->flush();
+  });
   std::this_thread::sleep_for(150ms);
   EXPECT_FALSE(readable_now(pair.player));
   write_all(pair.player, std::string(1, kXon) + "3");
@@ -175,6 +184,7 @@ TEST(StandardStreamsTest, TerminalIsRawWhileOpenAndRestoredAfter) {
   std::this_thread::sleep_for(30ms);
   EXPECT_EQ(keys(*line), "\r\x03x");
   line->send("a\r\nb\n");
+  line->flush();
   EXPECT_EQ(read_until_quiet(pty.master), "a\r\nb\n");
 
   line->close();
@@ -201,6 +211,7 @@ TEST(StandardStreamsTest, ClosedDescriptorsGiveNoLine) {
   EXPECT_EQ(line->wait_descriptor(), -1);
   EXPECT_EQ(line->data_waiting(), 0);
   line->send("x");
+  line->flush();
   line->close();
 }
 
