@@ -447,6 +447,16 @@ ChildOptions with_fault(ChildOptions options, const std::string& file, const std
 
 constexpr const char* kForeignReport = "Device I/O error in program";
 
+// The report is shown before its short pause, and a key that arrives inside
+// the pause is thrown away with the keys typed ahead: keep pressing until the
+// report's line ends.
+void press_until_the_report_ends(Child& child) {
+  for (int tries = 0; tries < 50; ++tries) {
+    child.write("x");
+    if (child.wait_for("Hit any key to return to system\r\n", 300ms)) return;
+  }
+}
+
 TEST(ForeignException, InAVisitRestoresTheConsoleAndTheLine) {
   for (const std::string kind : {"system_error", "bad_alloc"}) {
     SCOPED_TRACE(kind);
@@ -460,7 +470,7 @@ TEST(ForeignException, InAVisitRestoresTheConsoleAndTheLine) {
     ConsoleWatch console(child);
     ASSERT_TRUE(child.wait_for("Hit any key to return to system", 15s)) << child.output();
     EXPECT_FALSE(same_modes(console.modes(), console_at_start));
-    child.write("x");
+    press_until_the_report_ends(child);
     EXPECT_EQ(child.wait(10s), 0) << child.output();
     EXPECT_NE(child.output().find(kForeignReport), std::string::npos) << child.output();
     EXPECT_EQ(child.output().find("injected"), std::string::npos) << child.output();
@@ -485,7 +495,7 @@ TEST(ForeignException, InInstallRestoresTheConsole) {
   child.write("c:\\lord\r");
   ASSERT_TRUE(child.wait_for("Hit any key to return to system", 15s)) << child.output();
   EXPECT_NE(child.output().find(kForeignReport), std::string::npos) << child.output();
-  child.write("x");
+  press_until_the_report_ends(child);
   EXPECT_EQ(child.wait(10s), 0) << child.output();
   EXPECT_TRUE(same_modes(console.modes(), console_at_start))
       << "console: " << describe(console.modes()) << ", found " << describe(console_at_start);

@@ -1,13 +1,66 @@
 #include "app/input_waiter_posix.h"
 
 #include <poll.h>
+#include <sys/timerfd.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 
 namespace vantorix {
 
+namespace {
+
+// The timer itself never needs to go off: it is only there to be cancelled
+// when the clock is set, so it is set far ahead.
+constexpr time_t kTimerAhead = 24 * 60 * 60;
+
+class WallClockTimer final : public ClockStepWatch {
+ public:
+  WallClockTimer() : timer_(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
+    if (timer_ >= 0 && !arm()) {
+      ::close(timer_);
+      timer_ = -1;
+    }
+  }
+  ~WallClockTimer() override {
+    if (timer_ >= 0) ::close(timer_);
+  }
+  WallClockTimer(const WallClockTimer&) = delete;
+  WallClockTimer& operator=(const WallClockTimer&) = delete;
+
+  int descriptor() const override { return timer_; }
+  void rearm() override {
+    if (timer_ < 0) return;
+    // ECANCELED after a clock step; a count should the timer ever expire.
+    std::uint64_t expirations = 0;
+    ssize_t ignored = ::read(timer_, &expirations, sizeof expirations);
+    static_cast<void>(ignored);
+    arm();
+  }
+
+ private:
+  bool arm() {
+    itimerspec when{};
+    if (clock_gettime(CLOCK_REALTIME, &when.it_value) != 0) return false;
+    when.it_value.tv_sec += kTimerAhead;
+    return timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when,
+                           nullptr) == 0;
+  }
+
+  int timer_;
+};
+
+}  // namespace
+
+std::unique_ptr<ClockStepWatch> watch_wall_clock_steps() {
+  return std::make_unique<WallClockTimer>();
+}
+
 void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
   console_.flush_screen();
+  line_.flush();
   // Received bytes already held must be handled in this pass, not slept on.
   if (line_.bytes_held()) return;
   // A key held by the console is either complete (the pass takes it at once)
@@ -15,12 +68,17 @@ void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
   // of milliseconds: nap briefly instead of spinning until then.
   constexpr std::chrono::milliseconds kHeldKeyNap{5};
   if (console_.key_held()) timeout = std::min(timeout, kHeldKeyNap);
-  pollfd watched[2];
+  // The timeout is measured in elapsed time, as the clock runs; only a step
+  // of the clock needs the timer.
+  const int step_descriptor = steps_ ? steps_->descriptor() : -1;
+  pollfd watched[3];
   nfds_t count = 0;
-  for (int descriptor : {line_.wait_descriptor(), console_.keyboard_descriptor()}) {
+  for (int descriptor :
+       {line_.wait_descriptor(), console_.keyboard_descriptor(), step_descriptor}) {
     if (descriptor >= 0) watched[count++] = pollfd{descriptor, POLLIN, 0};
   }
-  poll(watched, count, static_cast<int>(timeout.count()));
+  if (poll(watched, count, static_cast<int>(timeout.count())) <= 0) return;
+  if (step_descriptor >= 0 && (watched[count - 1].revents & POLLIN)) steps_->rearm();
 }
 
 }  // namespace vantorix

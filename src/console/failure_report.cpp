@@ -30,6 +30,7 @@ std::string unexpected_account() {
 
 void wait_for_the_last_key(Console& console, Clock& clock) {
   console.show(kHitAnyKey);
+  console.flush_screen();
   clock.sleep_for(kPause);
   console.discard_pending_keys();
   try {

@@ -113,17 +113,24 @@ enum class WaitEnd { key, time_out, hung_up };
 
 // Passes of the key wait until a key comes, the time runs out or the player's
 // side is gone. Each pass asks the line first, then the keyboard, then the
-// clock; the time-out wins over a key found in the same pass.
+// clock; the time-out wins over a key found in the same pass. The first pass
+// comes at once, so that a key typed ahead or time already run out is seen
+// right after the prompt; each later one when something comes or the shown
+// minute changes. The sleep is measured from the reading the last pass
+// judged the time by: a reading of its own could fall just past the turn and
+// sleep through the whole next minute unseen.
 WaitEnd wait_for_key(VisitState& state, DoorPlatform& platform, std::string& key) {
   key.clear();
-  for (;;) {
-    platform.waiter.wait_for_input(wait_before_pass(platform.clock.time_of_day()));
+  TimeOfDay seen{};
+  for (bool first = true;; first = false) {
+    platform.waiter.wait_for_input(first ? std::chrono::milliseconds(0) : wait_before_pass(seen));
     if (platform.line.data_waiting() != 0) {
       key.assign(1, static_cast<char>(platform.line.read_byte()));
     } else {
       key = platform.console.poll_key();
     }
-    const int now = clock_minute(platform.clock.time_of_day());
+    seen = platform.clock.time_of_day();
+    const int now = clock_minute(seen);
     if (now == 0 && state.start_minute > 0) state.start_minute -= kMinutesPerHour;
     const int left = state.minutes_at_start - (now - state.start_minute);
     state.minutes_left = static_cast<std::int16_t>(std::clamp(left, -32768, 32767));
@@ -143,7 +150,7 @@ std::chrono::milliseconds wait_before_pass(TimeOfDay time) {
   const int into_minute = time.seconds * 100 + time.hundredths;
   int until_turn = kMinuteTurns - into_minute;
   if (until_turn <= 0) until_turn += kHundredthsPerMinute;
-  return std::min(kLongestWait, std::chrono::milliseconds(until_turn * 10));
+  return std::chrono::milliseconds(until_turn * 10);
 }
 
 MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& platform) {

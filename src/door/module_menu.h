@@ -24,12 +24,9 @@ struct MenuExit {
   int entry = 0;
 };
 
-// The longest sleep before one pass of the key wait.
-inline constexpr std::chrono::milliseconds kLongestWait{500};
-
 // How long from `time` until the minute the clock shows next changes (the
-// shown minute goes up when the rounded seconds carry, at ss.hh 59.50), but
-// never more than kLongestWait.
+// shown minute goes up when the rounded seconds carry, at ss.hh 59.50): the
+// key wait has nothing to look at before then unless a key comes.
 std::chrono::milliseconds wait_before_pass(TimeOfDay time);
 
 // Runs the menu from the drawing of the page at state.page_offset until the

@@ -83,12 +83,15 @@ class Visit : public ::testing::Test {
   }
 
   ~Visit() override {
-    // Every sleep is short and wakes no later than the shown minute changes.
+    // Every sleep lasts until the shown minute changes, and no longer; the
+    // first pass of a key wait comes without one.
     for (const auto& wait : waiter.waits()) {
-      EXPECT_LE(wait.timeout, milliseconds(500));
-      EXPECT_GT(wait.timeout, milliseconds(0));
+      if (wait.timeout == milliseconds(0)) continue;
       const TimeOfDay last_asleep = later(wait.at, wait.timeout - milliseconds(10));
       EXPECT_EQ(clock_minute(last_asleep), clock_minute(wait.at))
+          << wait.at.minutes << ":" << wait.at.seconds << "." << wait.at.hundredths << " + "
+          << wait.timeout.count();
+      EXPECT_NE(clock_minute(later(wait.at, wait.timeout)), clock_minute(wait.at))
           << wait.at.minutes << ":" << wait.at.seconds << "." << wait.at.hundredths << " + "
           << wait.timeout.count();
     }
@@ -639,14 +642,15 @@ TEST_F(Visit, HourWrapMovesTheStartBackOnce) {
   }
 }
 
-TEST(WaitBeforePass, NeverPastTheNextShownMinute) {
+TEST(WaitBeforePass, UntilTheNextShownMinuteAndNoLonger) {
   struct Case {
     int seconds, hundredths;
     int expected_ms;
   };
   const Case cases[] = {
-      {0, 0, 500},   {30, 0, 500}, {59, 0, 500},  {59, 1, 490},
-      {59, 10, 400}, {59, 49, 10}, {59, 50, 500}, {59, 99, 500},
+      {0, 0, 59'500},  {0, 1, 59'490}, {30, 0, 29'500}, {59, 0, 500},
+      {59, 1, 490},    {59, 10, 400},  {59, 49, 10},    {59, 50, 60'000},
+      {59, 51, 59'990}, {59, 99, 59'510},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(wait_before_pass(TimeOfDay{10, 15, test.seconds, test.hundredths}),

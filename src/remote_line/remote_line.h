@@ -30,7 +30,12 @@ class RemoteLine {
   // gives the waiting byte up; 2: as 1, and a lost carrier raises the
   // line-drop event from data_waiting and send.
   virtual void set_carrier_watch(int level) = 0;
+  // Sent bytes may be gathered and written out together; the order and the
+  // bytes themselves are kept exactly.
   virtual void send(std::string_view bytes) = 0;
+  // Writes out every byte sent so far. Called before the program waits (for a
+  // key, or in a pause), so that the player sees everything first.
+  virtual void flush() {}
   // 1 when a received byte is waiting, else 0. Never blocks.
   virtual int data_waiting() = 0;
   // The next received byte, 0 to 255; only after data_waiting gave 1.

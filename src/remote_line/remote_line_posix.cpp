@@ -27,13 +27,16 @@ class PosixLine final : public PosixRemoteLine {
 
   void open(const LineSettings& settings) override;
   void set_carrier_watch(int level) override {
+    // What was sent under the old level goes out under it.
+    if (level != level_) flush();
     level_ = level;
     if (line_) line_->set_carrier_watch(level);
   }
-  void send(std::string_view bytes) override {
-    if (line_ && line_->send(bytes) == LineEvent::carrier_lost) raise_line_drop();
-  }
+  void send(std::string_view bytes) override;
+  void flush() override;
   int data_waiting() override {
+    if (!line_) return 0;
+    flush();
     if (!line_) return 0;
     Waiting waiting = line_->data_waiting();
     if (waiting.event == LineEvent::carrier_lost) {
@@ -63,7 +66,25 @@ class PosixLine final : public PosixRemoteLine {
   bool hung_up_at_close_ = false;
   std::unique_ptr<LineEndpoint> endpoint_;
   std::unique_ptr<StreamLine> line_;
+  std::string gathered_;
 };
+
+void PosixLine::send(std::string_view bytes) {
+  if (!line_) return;
+  gathered_ += bytes;
+  // At level 2 a send reports the lost carrier itself, so it cannot wait to
+  // go out; a player's XOFF already seen makes the send wait for the XON where
+  // it is, as the program's screens would otherwise run ahead of the line.
+  if (level_ >= 2 || line_->held_by_player() || gathered_.size() >= kGatherLimit) flush();
+}
+
+void PosixLine::flush() {
+  if (!line_ || gathered_.empty()) return;
+  // Sends made while the line-drop handler runs gather afresh.
+  std::string bytes;
+  bytes.swap(gathered_);
+  if (line_->send(bytes) == LineEvent::carrier_lost) raise_line_drop();
+}
 
 std::string PosixLine::device_name(std::int16_t port) const {
   return port_device(environment_, port);
@@ -94,6 +115,8 @@ void PosixLine::open(const LineSettings& settings) {
 
 void PosixLine::close() {
   if (!endpoint_) return;
+  flush();
+  if (!endpoint_) return;  // the line-drop handler closed it already
   hung_up_at_close_ = line_ && line_->hung_up();
   line_.reset();
   endpoint_->release(!hung_up_at_close_);

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -42,6 +43,11 @@ bool some_port_uses_standard_streams(const char* const* entries);
 
 class PosixRemoteLine : public RemoteLine {
  public:
+  // Sends are gathered up to this many bytes before they go out on their own;
+  // otherwise they go out when the program is about to wait (flush,
+  // data_waiting, a change of the carrier-watch level, close).
+  static constexpr std::size_t kGatherLimit = 4096;
+
   static std::unique_ptr<PosixRemoteLine> create(Environment environment = system_environment(),
                                                  RemoteLineOptions options = {});
 

@@ -182,6 +182,7 @@ TEST_F(SerialDeviceTest, EveryByteValuePassesBothWaysUnchanged) {
   line->open(direct(115200));
   const std::string bytes = testing::every_byte();
   line->send(bytes);
+  line->flush();
   EXPECT_EQ(read_at_least(pty_.master, bytes.size()), bytes);
   write_all(pty_.master, bytes);
   EXPECT_EQ(testing::keys_until(bytes.size(), [&] { return keys(*line); }), bytes);
@@ -207,7 +208,10 @@ TEST_F(SerialDeviceTest, XoffQueuedBeforeOpenHoldsUntilXon) {
   auto line = make_line();
   line->open(direct(9600, 1));
   EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
-  std::thread sender([&] { line->send("HELD"); });
+  std::thread sender([&] {
+    line->send("HELD");
+    line->flush();
+  });
   EXPECT_TRUE(wait_until([&] { return (pty_.settings().c_iflag & IXON) == 0; }));
   EXPECT_FALSE(readable_now(pty_.master));
   write_all(pty_.master, std::string(1, kXon) + "b");
@@ -225,6 +229,7 @@ TEST_F(SerialDeviceTest, HeldOutputIsGivenUpAfterTheBound) {
   hold_output();
   const auto start = Clock::now();
   line->send("lost");
+  line->flush();
   EXPECT_GE(Clock::now() - start, 200ms);
   EXPECT_LT(Clock::now() - start, 1s);
   EXPECT_FALSE(readable_now(pty_.master));
@@ -244,6 +249,7 @@ TEST_F(SerialDeviceTest, OtherSideClosingIsAHangUp) {
   EXPECT_EQ(line->data_waiting(), 0);
   EXPECT_TRUE(line->hung_up());
   line->send("nobody there");
+  line->flush();
   line->close();
   EXPECT_TRUE(line->hung_up());
 }
@@ -260,6 +266,7 @@ TEST_F(SerialDeviceTest, HangUpEndsAHeldWaitAtOnce) {
   });
   const auto start = Clock::now();
   line->send("abc");
+  line->flush();
   EXPECT_LT(Clock::now() - start, 2s);
   hang_up.join();
   EXPECT_TRUE(line->hung_up());
@@ -273,11 +280,13 @@ TEST_F(SerialDeviceTest, LevelTwoRaisesTheLineDropOnceForEachCall) {
     ++raised;
     // The leave sequence's own texts must not raise it again.
     line->send("goodbye");
+    line->flush();
     EXPECT_EQ(line->data_waiting(), 0);
   });
   line->open(direct(9600));
   line->set_carrier_watch(2);
   line->send("hello");
+  line->flush();
   EXPECT_EQ(read_at_least(pty_.master, 5), "hello");
   EXPECT_EQ(raised, 0);
 
@@ -288,6 +297,7 @@ TEST_F(SerialDeviceTest, LevelTwoRaisesTheLineDropOnceForEachCall) {
   EXPECT_EQ(line->data_waiting(), 0);
   EXPECT_EQ(raised, 1);
   line->send("more");
+  line->flush();
   EXPECT_EQ(raised, 2);
 
   // Levels 0 and 1 never raise it; the buffered key still comes.
@@ -295,6 +305,7 @@ TEST_F(SerialDeviceTest, LevelTwoRaisesTheLineDropOnceForEachCall) {
   EXPECT_EQ(line->data_waiting(), 1);
   EXPECT_EQ(line->read_byte(), 'k');
   line->send("more");
+  line->flush();
   EXPECT_EQ(raised, 2);
   line->close();
 }
@@ -316,6 +327,7 @@ TEST_F(SerialDeviceTest, DriverRulesSetOnlyTheDriversRatesAndCloseDoesNotRestore
   EXPECT_EQ(line->wait_descriptor(), -1);
   EXPECT_EQ(line->data_waiting(), 0);
   line->send("nothing");
+  line->flush();
   EXPECT_FALSE(readable_now(pty_.master));
   line->close();
   EXPECT_TRUE(same_settings(pty_.settings(), found_));
@@ -325,6 +337,7 @@ TEST_F(SerialDeviceTest, DriverRulesSetOnlyTheDriversRatesAndCloseDoesNotRestore
   line->open(settings);
   ASSERT_GE(line->wait_descriptor(), 0);
   line->send("up");
+  line->flush();
   EXPECT_EQ(read_at_least(pty_.master, 2), "up");
   line->close();
   const termios after = pty_.settings();
@@ -401,6 +414,7 @@ TEST(NoLineTest, SendsReturnNothingArrivesAndCloseChangesNothing) {
     bool raised = false;
     line->arm_line_drop([&] { raised = true; });
     line->send("text");
+    line->flush();
     EXPECT_EQ(line->data_waiting(), 0);
     EXPECT_EQ(line->wait_descriptor(), -1);
     EXPECT_FALSE(line->bytes_held());

@@ -76,6 +76,7 @@ TEST(StandardStreamsTest, SocketCarriesEveryByteAndIsLeftOpenAsFound) {
   EXPECT_EQ(line->wait_descriptor(), pair.line);
   const std::string bytes = testing::every_byte();
   line->send(bytes);
+  line->flush();
   EXPECT_EQ(read_until_quiet(pair.player), bytes);
   write_all(pair.player, bytes);
   EXPECT_EQ(testing::keys_until(bytes.size(), [&] { return keys(*line); }), bytes);
@@ -93,6 +94,7 @@ TEST(StandardStreamsTest, PipePairEndOfFileIsAHangUpAfterTheLastBytes) {
   auto line = streams_line(to_line.read_end, from_line.write_end);
   line->open(on_port_two());
   line->send("\r\nhello\r\n");
+  line->flush();
   EXPECT_EQ(read_until_quiet(from_line.read_end), "\r\nhello\r\n");
   write_all(to_line.write_end, "ab");
   to_line.close_write();
@@ -114,8 +116,10 @@ TEST(StandardStreamsTest, BrokenPipeIsAHangUp) {
   line->open(on_port_two());
   from_line.close_read();
   line->send("anyone?");
+  line->flush();
   EXPECT_TRUE(line->hung_up());
   line->send("again");
+  line->flush();
   line->close();
   sigaction(SIGPIPE, &previous, nullptr);
 }
@@ -129,7 +133,9 @@ TEST(StandardStreamsDeathTest, ClosedSocketIsAHangUpEvenWithoutIgnoringSigpipe) 
         line->open(on_port_two());
         pair.close_player();
         line->send("one");
+        line->flush();
         line->send("two");
+        line->flush();
         _exit(line->hung_up() ? 0 : 1);
       },
       ::testing::ExitedWithCode(0), "");
@@ -151,6 +157,7 @@ TEST(StandardStreamsTest, TerminalIsRawWhileOpenAndRestoredAfter) {
   write_all(pty.master, "\r\x03x");
   EXPECT_EQ(testing::keys_until(3, [&] { return keys(*line); }), "\r\x03x");
   line->send("a\r\nb\n");
+  line->flush();
   EXPECT_EQ(testing::read_at_least(pty.master, 5), "a\r\nb\n");
 
   line->close();
@@ -177,6 +184,7 @@ TEST(StandardStreamsTest, ClosedDescriptorsGiveNoLine) {
   EXPECT_EQ(line->wait_descriptor(), -1);
   EXPECT_EQ(line->data_waiting(), 0);
   line->send("x");
+  line->flush();
   line->close();
 }
 

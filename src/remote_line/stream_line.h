@@ -57,6 +57,8 @@ class StreamLine {
   int read_byte();
 
   bool hung_up() const { return hung_up_; }
+  // The player's XOFF holds our output until an XON comes.
+  bool held_by_player() const { return held_by_player_; }
   bool bytes_held() const { return !received_.empty(); }
   int input() const { return setup_.input; }
 

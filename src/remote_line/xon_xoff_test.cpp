@@ -78,7 +78,11 @@ class OpenStreamLine : public FlowLine {
 class OpenRemoteLine : public FlowLine {
  public:
   int player() const override { return player_; }
-  void send(std::string_view bytes) override { line_->send(bytes); }
+  // The line gathers what is sent; the program writes it out before it waits.
+  void send(std::string_view bytes) override {
+    line_->send(bytes);
+    line_->flush();
+  }
   std::string keys() override {
     std::string read;
     while (line_->data_waiting() == 1) read.push_back(static_cast<char>(line_->read_byte()));

@@ -97,7 +97,15 @@ class ScriptedKeys : public InputWaiter {
   }
 
   void wait_for_input(std::chrono::milliseconds timeout) override {
-    require(timeout.count() > 0, "the key wait never spins without a pause");
+    // The first pass after a prompt comes at once; a pass that then finds
+    // nothing must be followed by a real pause.
+    require(timeout.count() >= 0, "the key wait never sleeps a negative time");
+    if (timeout.count() == 0) {
+      require(!found_nothing_, "the key wait never spins without a pause");
+      if (line_.data_waiting() == 0 && !keyboard_pending_) found_nothing_ = true;
+      return;
+    }
+    found_nothing_ = false;
     if (line_.data_waiting() != 0 || keyboard_pending_) return;
     if (next_ == keys_.size()) {
       require(closing_qs_ < kClosingQs, "the visit ends once Q's are pressed");
@@ -128,6 +136,7 @@ class ScriptedKeys : public InputWaiter {
   std::size_t next_ = 0;
   int closing_qs_ = 0;
   bool keyboard_pending_ = false;
+  bool found_nothing_ = false;  // the last wait was at once and found nothing
 };
 
 // How the menu's keys end the visit: the entry launched, or 0 for going
