@@ -55,7 +55,11 @@ floor_flags=(-std=c11 -D_DEFAULT_SOURCE -O2 -Wall -Wextra -Wpedantic)
 "${CC:-cc}" "${floor_flags[@]}" -static -o "$bench/floor-static" scripts/bench/floor.c
 "${CC:-cc}" "${floor_flags[@]}" -o "$bench/floor-dynamic" scripts/bench/floor.c
 linkage=dynamic
-if ! ldd build-release/vantorix >/dev/null 2>&1; then linkage=static; fi
+# ldd fails on a static program, and says so of a static PIE.
+if ! ldd build-release/vantorix >/dev/null 2>&1 ||
+   ldd build-release/vantorix 2>&1 | grep -q 'statically linked'; then
+  linkage=static
+fi
 echo "   vantorix $(stat -c %s build-release/vantorix) bytes, linked $linkage;" \
      "floor $(stat -c %s "$bench/floor-static") bytes static," \
      "$(stat -c %s "$bench/floor-dynamic") dynamic; $(date -u '+%Y-%m-%d %H:%M UTC')"

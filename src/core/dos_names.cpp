@@ -117,6 +117,12 @@ std::optional<std::string> find_entry(const DirectoryLister& host, const std::st
   std::optional<std::vector<std::string>> entries;
   try {
     if (host.exists(join(directory, component))) return component;
+    // Upper case sorts before lower case, so the upper-case spelling, where
+    // it exists, is the first match in byte order: a directory of a thousand
+    // drop files need not be listed to find INFO.1 for "info.1".
+    std::string upper = component;
+    for (char& c : upper) c = ascii_upper(c);
+    if (upper != component && host.exists(join(directory, upper))) return upper;
     entries = host.list(directory);
   } catch (const Failure& failure) {
     fail(failure.kind(), name, failure.system_text());

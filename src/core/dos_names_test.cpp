@@ -126,7 +126,7 @@ class DosNames : public ::testing::Test {
                "/board/c/lord/real", "/board/c/lord/Both.txt", "/board/c/lord/both.txt",
                "/board/c/lord/3rdparty.dat", "/board/c/menu/vantorix", "/board/c/menu/vantorix.cfg",
                "/board/c/DIR/x.txt", "/board/c/Dir/x.txt", "/board/c/locked/SECRET.DAT",
-               "/board/c/locked/TOOL", "/board/c/empty/", "/board/c/private/INFO.1",
+               "/board/c/locked/TOOL", "/board/c/locked/Mixed.txt", "/board/c/empty/", "/board/c/private/INFO.1",
                "/work/top.txt", "/work/c/lord/INFO.2"},
               "/work") {
     tree_.lock("/board/c/locked");
@@ -203,7 +203,12 @@ TEST_F(DosNames, GiveTheHostPathTheWayDosMatchesNames) {
       // A directory that cannot be listed still gives its exact spellings.
       {kFind, "C:\\LOCKED\\SECRET.DAT", "/board/c/locked/SECRET.DAT", {}},
       {kFind, "C:\\LOCKED\\TOOL.EXE", "/board/c/locked/TOOL", {}},
-      {kFind, "C:\\LOCKED\\secret.dat", "", kFileNotFound},
+      // Not listed, but the upper-case spelling is looked for as it stands:
+      // it is what a listing would give first.
+      {kFind, "C:\\LOCKED\\secret.dat", "/board/c/locked/SECRET.DAT", {}},
+      {kFind, "C:\\LOCKED\\Secret.Dat", "/board/c/locked/SECRET.DAT", {}},
+      {kFind, "C:\\LOCKED\\Tool", "/board/c/locked/TOOL", {}},
+      {kFind, "C:\\LOCKED\\mixed.txt", "", kFileNotFound},
       // Relative to the current directory, or absolute from the host's root.
       {kFind, "top.txt", "top.txt", {}},
       {kFind, "TOP.TXT", "top.txt", {}},

@@ -306,10 +306,17 @@ std::string PosixFileSystem::path_for_creating(std::string_view name) const {
 
 std::string PosixFileSystem::read_file(std::string_view name) {
   const int fd = open_regular_file(existing_path(name), name);
-  std::string content;
-  std::vector<char> chunk(kReadChunk);
+  // Read straight into the text, sized by what the file holds now (and one
+  // byte more, so that its end is seen by the next read), growing only when
+  // the file grew meanwhile.
+  struct stat status {};
+  const std::size_t expected =
+      ::fstat(fd, &status) == 0 && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
+  std::string content(expected + 1, '\0');
+  std::size_t have = 0;
   for (;;) {
-    const ssize_t got = ::read(fd, chunk.data(), chunk.size());
+    if (have == content.size()) content.resize(content.size() + kReadChunk);
+    const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
     if (got < 0) {
       if (errno == EINTR) continue;
       const int saved_errno = errno;
@@ -317,9 +324,10 @@ std::string PosixFileSystem::read_file(std::string_view name) {
       fail_errno(saved_errno, name);
     }
     if (got == 0) break;
-    content.append(chunk.data(), static_cast<std::size_t>(got));
+    have += static_cast<std::size_t>(got);
   }
   ::close(fd);
+  content.resize(have);
   return content;
 }
 

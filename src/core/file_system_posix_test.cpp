@@ -340,12 +340,17 @@ TEST_F(PosixFileSystemTest, AnUnreadableFileIsPermissionDenied) {
   EXPECT_EQ(failure, FailureKind::permission_denied);
 }
 
+// Searched but not listed: the spelling asked for and its upper-case
+// spelling are found (the latter is what a listing would give first); no
+// other spelling can be.
 TEST_F(PosixFileSystemTest, ADirectoryThatCannotBeListedStillGivesItsExactSpellings) {
   put("c/locked/SECRET.DAT");
+  put("c/locked/Mixed.txt");
   ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
   ASSERT_EQ(::chmod((root_ + "/c").c_str(), 0755), 0);
   ASSERT_EQ(::chmod((root_ + "/c/locked").c_str(), 0711), 0);
   ASSERT_EQ(::chmod((root_ + "/c/locked/SECRET.DAT").c_str(), 0644), 0);
+  ASSERT_EQ(::chmod((root_ + "/c/locked/Mixed.txt").c_str(), 0644), 0);
   auto fs = files();
   bool skipped = false;
   const auto exact =
@@ -353,6 +358,8 @@ TEST_F(PosixFileSystemTest, ADirectoryThatCannotBeListedStillGivesItsExactSpelli
   if (skipped) GTEST_SKIP() << "running as root and unable to drop privileges";
   EXPECT_EQ(exact, std::nullopt);
   EXPECT_EQ(failure_as_ordinary_user([&] { fs.read_file("C:\\LOCKED\\secret.dat"); }, skipped),
+            std::nullopt);
+  EXPECT_EQ(failure_as_ordinary_user([&] { fs.read_file("C:\\LOCKED\\mixed.txt"); }, skipped),
             FailureKind::file_not_found);
 }
 
