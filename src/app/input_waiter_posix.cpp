@@ -16,21 +16,27 @@ namespace {
 // when the clock is set, so it is set far ahead.
 constexpr time_t kTimerAhead = 24 * 60 * 60;
 
+// Made at the first wait, not before: the first page goes out first.
 class WallClockTimer final : public ClockStepWatch {
  public:
-  WallClockTimer() : timer_(timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC)) {
-    if (timer_ >= 0 && !arm()) {
-      ::close(timer_);
-      timer_ = -1;
-    }
-  }
+  WallClockTimer() = default;
   ~WallClockTimer() override {
     if (timer_ >= 0) ::close(timer_);
   }
   WallClockTimer(const WallClockTimer&) = delete;
   WallClockTimer& operator=(const WallClockTimer&) = delete;
 
-  int descriptor() const override { return timer_; }
+  int descriptor() const override {
+    if (!made_) {
+      made_ = true;
+      timer_ = timerfd_create(CLOCK_REALTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+      if (timer_ >= 0 && !arm()) {
+        ::close(timer_);
+        timer_ = -1;
+      }
+    }
+    return timer_;
+  }
   void rearm() override {
     if (timer_ < 0) return;
     // ECANCELED after a clock step; a count should the timer ever expire.
@@ -41,7 +47,7 @@ class WallClockTimer final : public ClockStepWatch {
   }
 
  private:
-  bool arm() {
+  bool arm() const {
     itimerspec when{};
     if (clock_gettime(CLOCK_REALTIME, &when.it_value) != 0) return false;
     when.it_value.tv_sec += kTimerAhead;
@@ -49,7 +55,8 @@ class WallClockTimer final : public ClockStepWatch {
                            nullptr) == 0;
   }
 
-  int timer_;
+  mutable bool made_ = false;
+  mutable int timer_ = -1;
 };
 
 }  // namespace
@@ -61,6 +68,7 @@ std::unique_ptr<ClockStepWatch> watch_wall_clock_steps() {
 void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
   console_.flush_screen();
   line_.flush();
+  log_.flush();
   // Received bytes already held must be handled in this pass, not slept on.
   if (line_.bytes_held()) return;
   // A key held by the console is either complete (the pass takes it at once)

@@ -6,6 +6,7 @@
 
 #include "console/console_posix.h"
 #include "core/input_waiter.h"
+#include "core/log.h"
 #include "remote_line/remote_line_posix.h"
 
 namespace vantorix {
@@ -29,16 +30,19 @@ std::unique_ptr<ClockStepWatch> watch_wall_clock_steps();
 class PollInputWaiter : public InputWaiter {
  public:
   PollInputWaiter(PosixConsole& console, PosixRemoteLine& line,
-                  std::unique_ptr<ClockStepWatch> steps = watch_wall_clock_steps())
-      : console_(console), line_(line), steps_(std::move(steps)) {}
-  // Writes out the screen and the line, then sleeps until a byte or a key
-  // comes, the player hangs up, the clock is set or `timeout` has passed.
+                  std::unique_ptr<ClockStepWatch> steps = watch_wall_clock_steps(),
+                  Log& log = no_log())
+      : console_(console), line_(line), steps_(std::move(steps)), log_(log) {}
+  // Writes out the screen, the line and the log, then sleeps until a byte or
+  // a key comes, the player hangs up, the clock is set or `timeout` has
+  // passed.
   void wait_for_input(std::chrono::milliseconds timeout) override;
 
  private:
   PosixConsole& console_;
   PosixRemoteLine& line_;
   std::unique_ptr<ClockStepWatch> steps_;
+  Log& log_;
 };
 
 }  // namespace vantorix

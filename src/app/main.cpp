@@ -42,6 +42,8 @@ namespace {
 // "stdio" keeps that message off the player's streams. Whatever the early
 // read throws, the visit's own read meets again and reports.
 bool player_on_standard_streams(const std::string& node_text, FileReader& files) {
+  // Without a port on the standard streams there is nothing to read early.
+  if (!some_port_uses_standard_streams(environ)) return false;
   std::optional<std::int16_t> port;
   try {
     port = node_port(node_text, files);
@@ -124,10 +126,13 @@ int run_role(Role role, const std::string& tail, PosixConsole& console, Clock& c
       return 0;  // plain standard output, written before any console exists
     case Role::door: {
       RemoteLineOptions options;
-      options.before_waiting = [&console] { console.flush_screen(); };
+      options.before_waiting = [&console, &log] {
+        console.flush_screen();
+        log.flush();
+      };
       options.log = &log;
       auto line = PosixRemoteLine::create(system_environment(), options);
-      PollInputWaiter waiter(console, *line);
+      PollInputWaiter waiter(console, *line, watch_wall_clock_steps(), log);
       DoorPlatform platform{console, files, clock, *line, waiter, log};
       try {
         run_door(tail, platform);

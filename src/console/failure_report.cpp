@@ -84,17 +84,20 @@ void run_with_failure_report(Console& console, Clock& clock, const std::function
     body();
   } catch (const Failure& failure) {
     log.error("failure report: " + failure_account(failure));
+    log.flush();  // before the report waits for its key
     std::optional<std::string> hint;
     if (context.files != nullptr) hint = drive_hint(*context.files, failure.where());
     show_failure_report(console, clock, failure, hint);
   } catch (const BreakPressed&) {
     log.error("failure report: broken off with Ctrl-C (*Break*)");
+    log.flush();
     show_break_report(console, clock);
   } catch (...) {
     // The report itself may fail the same way (no memory left): the way
     // out must still be taken, so that the caller restores what it changed.
     try {
       log.error("failure report: unexpected exception: " + unexpected_account());
+      log.flush();
       show_failure_report(console, clock,
                           Failure(FailureKind::device_io, std::string(kUnexpectedWhere)));
     } catch (...) {

@@ -135,11 +135,14 @@ std::optional<std::string> find_entry(const DirectoryLister& host, const std::st
   return best;
 }
 
-enum class LastComponent { must_exist, may_be_new };
+// What a missing last component means: a failure, a new file's name, or an
+// answer of nothing.
+enum class LastComponent { must_exist, may_be_new, may_be_missing };
 
-// Walks the parsed components from the base; the result is a host path.
-std::string resolve(const ParsedName& parsed, std::string_view name, LastComponent last_rule,
-                    const DirectoryLister& host) {
+// Walks the parsed components from the base; the result is a host path, or
+// nothing for a missing last component that may be missing.
+std::optional<std::string> resolve(const ParsedName& parsed, std::string_view name,
+                                   LastComponent last_rule, const DirectoryLister& host) {
   std::string path = parsed.base;
   int depth = 0;
   for (std::size_t index = 0; index < parsed.components.size(); ++index) {
@@ -156,7 +159,7 @@ std::string resolve(const ParsedName& parsed, std::string_view name, LastCompone
       continue;
     }
     std::optional<std::string> entry = find_entry(host, path, component, name);
-    if (!entry && is_last && last_rule == LastComponent::must_exist &&
+    if (!entry && is_last && last_rule != LastComponent::may_be_new &&
         component.size() > kProgramSuffix.size() &&
         ends_with_ignoring_case(component, kProgramSuffix)) {
       // Programs on this host carry no extension.
@@ -166,6 +169,7 @@ std::string resolve(const ParsedName& parsed, std::string_view name, LastCompone
     if (!entry) {
       if (!is_last) fail(FailureKind::path_not_found, name);
       if (last_rule == LastComponent::must_exist) fail(FailureKind::file_not_found, name);
+      if (last_rule == LastComponent::may_be_missing) return std::nullopt;
       entry = component;
     }
     path = join(path, *entry);
@@ -179,14 +183,20 @@ std::string resolve(const ParsedName& parsed, std::string_view name, LastCompone
 
 std::string existing_host_path(std::string_view name, const Environment& environment,
                                const DirectoryLister& host) {
-  return resolve(parse_name(name, environment), name, LastComponent::must_exist, host);
+  return *resolve(parse_name(name, environment), name, LastComponent::must_exist, host);
+}
+
+std::optional<std::string> existing_host_path_if_any(std::string_view name,
+                                                     const Environment& environment,
+                                                     const DirectoryLister& host) {
+  return resolve(parse_name(name, environment), name, LastComponent::may_be_missing, host);
 }
 
 std::string host_path_for_creating(std::string_view name, const Environment& environment,
                                    const DirectoryLister& host) {
   const ParsedName parsed = parse_name(name, environment);
   if (parsed.names_directory) fail(FailureKind::bad_file_name, name);
-  return resolve(parsed, name, LastComponent::may_be_new, host);
+  return *resolve(parsed, name, LastComponent::may_be_new, host);
 }
 
 std::optional<char> unmapped_drive(std::string_view name, const Environment& environment) {

@@ -50,6 +50,12 @@ class DirectoryLister {
 std::string existing_host_path(std::string_view name, const Environment& environment,
                                const DirectoryLister& host);
 
+// As existing_host_path, but nothing where only the last component is
+// missing: a file that may well not be there is no failure.
+std::optional<std::string> existing_host_path_if_any(std::string_view name,
+                                                     const Environment& environment,
+                                                     const DirectoryLister& host);
+
 // The host path a new file of that name gets: an existing match if there is
 // one, otherwise the last component spelt as given in the resolved directory.
 std::string host_path_for_creating(std::string_view name, const Environment& environment,

@@ -1,6 +1,17 @@
 #include "core/file_system.h"
 
+#include "core/failure.h"
+
 namespace vantorix {
+
+std::optional<std::string> FileReader::read_file_if_present(std::string_view name) {
+  try {
+    return read_file(name);
+  } catch (const Failure& failure) {
+    if (failure.kind() == FailureKind::file_not_found) return std::nullopt;
+    throw;
+  }
+}
 
 std::optional<std::string> drive_hint(FileReader& files, std::string_view name) {
   const std::optional<char> drive = files.unmapped_drive(name);

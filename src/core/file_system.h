@@ -19,6 +19,11 @@ class FileReader {
   // The whole content of the file, every byte as stored.
   virtual std::string read_file(std::string_view name) = 0;
 
+  // As read_file, but nothing when no file has that name: for a file that is
+  // often absent (a node without settings of its own), where a failure would
+  // only be caught again.
+  virtual std::optional<std::string> read_file_if_present(std::string_view name);
+
   // Opens the file for reading and closes it again: throws when it cannot be
   // opened, returns when it can. Reads nothing.
   virtual void probe(std::string_view name) = 0;

@@ -132,7 +132,9 @@ void sync_directory(const std::string& directory) {
 // Opens an existing regular file for reading. Opening does not wait (a FIFO
 // would otherwise hang the run), and anything that is not a plain file fails
 // as DOS fails to open a directory.
-int open_regular_file(const std::string& path, std::string_view name) {
+// `size`, when asked for, is what the file holds as it is opened.
+int open_regular_file(const std::string& path, std::string_view name,
+                      std::size_t* size = nullptr) {
   const int fd = robust_open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) fail_errno(errno, name);
   struct stat status {};
@@ -145,8 +147,36 @@ int open_regular_file(const std::string& path, std::string_view name) {
     ::close(fd);
     fail(FailureKind::path_file_access, name);
   }
+  if (size != nullptr) *size = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
   return fd;
 }
+
+// The whole content of an existing host file, for the DOS name it stands for.
+std::string read_host_file(const std::string& path, std::string_view name) {
+  std::size_t expected = 0;
+  const int fd = open_regular_file(path, name, &expected);
+  // Read straight into the text, sized by what the file holds now (and one
+  // byte more, so that its end is seen by the next read), growing only when
+  // the file grew meanwhile.
+  std::string content(expected + 1, '\0');
+  std::size_t have = 0;
+  for (;;) {
+    if (have == content.size()) content.resize(content.size() + kReadChunk);
+    const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      const int saved_errno = errno;
+      ::close(fd);
+      fail_errno(saved_errno, name);
+    }
+    if (got == 0) break;
+    have += static_cast<std::size_t>(got);
+  }
+  ::close(fd);
+  content.resize(have);
+  return content;
+}
+
 
 // The real tree as the name rules see it.
 class PosixDirectoryLister final : public DirectoryLister {
@@ -305,30 +335,14 @@ std::string PosixFileSystem::path_for_creating(std::string_view name) const {
 }
 
 std::string PosixFileSystem::read_file(std::string_view name) {
-  const int fd = open_regular_file(existing_path(name), name);
-  // Read straight into the text, sized by what the file holds now (and one
-  // byte more, so that its end is seen by the next read), growing only when
-  // the file grew meanwhile.
-  struct stat status {};
-  const std::size_t expected =
-      ::fstat(fd, &status) == 0 && status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
-  std::string content(expected + 1, '\0');
-  std::size_t have = 0;
-  for (;;) {
-    if (have == content.size()) content.resize(content.size() + kReadChunk);
-    const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      const int saved_errno = errno;
-      ::close(fd);
-      fail_errno(saved_errno, name);
-    }
-    if (got == 0) break;
-    have += static_cast<std::size_t>(got);
-  }
-  ::close(fd);
-  content.resize(have);
-  return content;
+  return read_host_file(existing_path(name), name);
+}
+
+std::optional<std::string> PosixFileSystem::read_file_if_present(std::string_view name) {
+  const std::optional<std::string> path =
+      existing_host_path_if_any(name, environment_, PosixDirectoryLister());
+  if (!path) return std::nullopt;
+  return read_host_file(*path, name);
 }
 
 void PosixFileSystem::probe(std::string_view name) {

@@ -19,6 +19,7 @@ class PosixFileSystem : public FileSystem {
   explicit PosixFileSystem(Environment environment = system_environment());
 
   std::string read_file(std::string_view name) override;
+  std::optional<std::string> read_file_if_present(std::string_view name) override;
   void probe(std::string_view name) override;
   std::unique_ptr<FileWriter> create(std::string_view name) override;
   void remove_file(std::string_view name) override;

@@ -175,6 +175,19 @@ TEST_F(PosixFileSystemTest, NamesFindHostFilesTheWayDosMatchesThem) {
     }
     // probe() opens exactly what read_file() reads.
     EXPECT_EQ(failure_of([&] { fs.probe(test_case.name); }), test_case.failure);
+    // read_file_if_present() reads the same, and a missing file is nothing
+    // instead of a failure.
+    std::optional<std::string> present;
+    const auto if_present = failure_of([&] { present = fs.read_file_if_present(test_case.name); });
+    if (test_case.failure == FailureKind::file_not_found) {
+      EXPECT_EQ(if_present, std::nullopt);
+      EXPECT_EQ(present, std::nullopt);
+    } else {
+      EXPECT_EQ(if_present, test_case.failure);
+      if (test_case.content) {
+        EXPECT_EQ(present, content);
+      }
+    }
   }
 }
 

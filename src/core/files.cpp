@@ -17,10 +17,6 @@ constexpr std::string_view kNodeSettingsStem = "vantorix.";
 constexpr std::string_view kDropFileStem = "info.";
 constexpr char kCommentMark = ';';
 constexpr char kNodeMark = '*';
-constexpr char kEndOfFileMark = '\x1a';
-constexpr char kReturn = '\r';
-constexpr char kLineFeed = '\n';
-constexpr std::string_view kLineEnd = "\r\n";
 // The end-of-file mark is looked for only this close to the end of the text.
 constexpr std::size_t kMarkSearchSpan = 128;
 
@@ -108,16 +104,17 @@ std::vector<std::string> configuration_lines(const Configuration& configuration)
 
 NodeSettings read_node_settings(FileReader& files, std::string_view name) {
   NodeSettings settings;
-  std::string content;
+  std::optional<std::string> content;
   try {
-    content = files.read_file(name);
+    content = files.read_file_if_present(name);
   } catch (const Failure&) {
     return settings;
   }
+  if (!content) return settings;
   static constexpr std::array<std::int16_t NodeSettings::*, 5> kFileOrder = {
       &NodeSettings::irq, &NodeSettings::word_length, &NodeSettings::parity,
       &NodeSettings::stop_bits, &NodeSettings::handshake};
-  LineReader reader(std::move(content));
+  LineReader reader(std::move(*content));
   try {
     for (auto field : kFileOrder) settings.*field = reader.read_whole();
   } catch (const Failure&) {

@@ -24,6 +24,11 @@ class Log {
 
   static std::string one_line(std::string_view text);
 
+  // Hands over the lines held back. A log may hold its lines, as the screen
+  // and the line hold what is shown and sent, until the program is about to
+  // wait or ends, so that nothing delays the player's first page.
+  virtual void flush() {}
+
  protected:
   virtual void record(Severity severity, std::string_view line) = 0;
 };

@@ -29,13 +29,20 @@ SyslogLog::SyslogLog() {
 }
 
 SyslogLog::~SyslogLog() {
+  flush();
   closelog();
 }
 
 void SyslogLog::record(Severity severity, std::string_view line) {
-  const std::string text(line);
-  // The text is never the format: a "%" in a file name stays a "%".
-  syslog(priority(severity), "%s", text.c_str());
+  held_.emplace_back(priority(severity), std::string(line));
+}
+
+void SyslogLog::flush() {
+  for (const auto& [level, text] : held_) {
+    // The text is never the format: a "%" in a file name stays a "%".
+    syslog(level, "%s", text.c_str());
+  }
+  held_.clear();
 }
 
 }  // namespace vantorix

@@ -17,11 +17,7 @@ namespace {
 
 constexpr char kBlank = ' ';
 constexpr char kTab = '\t';
-constexpr char kLineFeed = '\n';
-constexpr char kReturn = '\r';
 constexpr char kComma = ',';
-constexpr char kEndOfFileMark = '\x1a';
-constexpr std::string_view kLineEnd = "\r\n";
 
 constexpr std::string_view kReadLineStep = "read_line";
 constexpr std::string_view kReadWholeStep = "read_whole";

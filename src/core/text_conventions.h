@@ -16,6 +16,13 @@ namespace vantorix {
 
 class FileWriter;
 
+// The bytes of the text-file rules: every line written ends with CR LF; a
+// reader stops at the end-of-file mark.
+inline constexpr char kReturn = '\r';
+inline constexpr char kLineFeed = '\n';
+inline constexpr std::string_view kLineEnd = "\r\n";
+inline constexpr char kEndOfFileMark = '\x1a';
+
 // The number a text begins with, read the way the DOS tools of the host read
 // numbers: leading blanks, tabs and line feeds skipped; "&H" hexadecimal, "&O"
 // or "&" octal; otherwise decimal with sign, point and E/D exponent, blanks,
