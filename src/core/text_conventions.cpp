@@ -243,7 +243,9 @@ void LineReader::skip_line_end() {
 std::string LineReader::read_line() {
   if (at_end()) throw Failure(FailureKind::input_past_end, std::string(kReadLineStep));
   const std::size_t start = position_;
-  const std::size_t end = std::min(content_.find_first_of("\r\n", start), content_.size());
+  // A plain scan: find_first_of would look each byte up in the set of two.
+  std::size_t end = start;
+  while (end < content_.size() && content_[end] != kReturn && content_[end] != kLineFeed) ++end;
   position_ = end;
   skip_line_end();
   return content_.substr(start, end - start);
