@@ -57,11 +57,6 @@ std::optional<std::string> dos_component(std::string_view raw) {
   return std::string(raw);
 }
 
-bool has_drive(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
 std::string drive_variable(char letter) {
   return std::string(kDriveVariablePrefix) + ascii_upper(letter);
 }
@@ -197,6 +192,11 @@ std::string host_path_for_creating(std::string_view name, const Environment& env
   const ParsedName parsed = parse_name(name, environment);
   if (parsed.names_directory) fail(FailureKind::bad_file_name, name);
   return *resolve(parsed, name, LastComponent::may_be_new, host);
+}
+
+bool has_drive(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
 }
 
 std::optional<char> unmapped_drive(std::string_view name, const Environment& environment) {

@@ -61,6 +61,9 @@ std::optional<std::string> existing_host_path_if_any(std::string_view name,
 std::string host_path_for_creating(std::string_view name, const Environment& environment,
                                    const DirectoryLister& host);
 
+// True when the name begins with a drive: a letter, either case, and ":".
+bool has_drive(std::string_view name);
+
 // The drive letter (upper case) of a name whose drive has no mapping;
 // nullopt for a name without a drive or on a mapped one.
 std::optional<char> unmapped_drive(std::string_view name, const Environment& environment);

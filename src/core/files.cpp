@@ -38,10 +38,6 @@ constexpr std::array<std::string_view, 5> kModuleListTemplate = {
     ";(Yes two lines are needed for each app)",
 };
 
-bool is_comment(std::string_view line) {
-  return !line.empty() && line.front() == kCommentMark;
-}
-
 std::string joined(std::initializer_list<std::string_view> pieces) {
   std::string result;
   for (std::string_view piece : pieces) result += piece;
@@ -58,6 +54,10 @@ std::string change_directory(std::string_view directory) {
 }
 
 }  // namespace
+
+bool is_comment_line(std::string_view line) {
+  return !line.empty() && line.front() == kCommentMark;
+}
 
 std::string three_digit_node(std::string_view node_text) {
   switch (node_text.size()) {
@@ -137,12 +137,12 @@ ModuleList parse_module_list(std::string content, ModuleListLines* lines) {
       command_line = reader.read_line();
       at.command_line_at[list.entry_count] = ++at.lines_read;
       if (reader.at_end()) return list;
-    } while (is_comment(command_line));
+    } while (is_comment_line(command_line));
     std::string& menu_text = list.menu_texts[list.entry_count];
     do {
       menu_text = reader.read_line();
       at.menu_text_at[list.entry_count] = ++at.lines_read;
-    } while (is_comment(menu_text));
+    } while (is_comment_line(menu_text));
   }
   return list;
 }

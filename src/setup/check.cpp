@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/dos_names.h"
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/menu_pages.h"
@@ -36,7 +37,8 @@ constexpr std::string_view kPlayersSee = "players see \"";
 constexpr std::string_view kEmptyCommandLine = "empty command line: the page stops before it";
 constexpr std::string_view kShiftedPair =
     "looks like a command line where a menu text belongs: is a line missing above?";
-constexpr std::string_view kTooLong = " bytes: only the first 100 are drawn";
+constexpr std::string_view kTooLong = " bytes: only the first ";
+constexpr std::string_view kAreDrawn = " are drawn";
 constexpr std::string_view kUnknownCode = "unknown colour code `";
 constexpr std::string_view kPastTheLast = "entries after the 80th are not shown";
 constexpr std::string_view kNotFound = " not found";
@@ -46,7 +48,6 @@ constexpr std::string_view kWrapperMissing = "not found in the program directory
 constexpr std::string_view kNoProblems = "No problems found.";
 constexpr std::string_view kCallWord = "CALL";
 
-constexpr char kCommentMark = ';';
 constexpr char kBlank = ' ';
 
 struct Problem {
@@ -84,22 +85,13 @@ std::string joined(std::string_view first, std::string_view second) {
   return text;
 }
 
-bool is_comment(std::string_view line) {
-  return !line.empty() && line.front() == kCommentMark;
-}
-
-bool starts_with_drive(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));
-}
-
 // What a misplaced command line looks like: a node mark at its end, or a
 // drive and a backslash at its start.
 bool looks_like_command_line(std::string_view text) {
   std::string_view trimmed = text;
   while (!trimmed.empty() && trimmed.back() == kBlank) trimmed.remove_suffix(1);
   if (!trimmed.empty() && trimmed.back() == '*') return true;
-  return starts_with_drive(text) && text.size() > 2 && text[2] == '\\';
+  return has_drive(text) && text.size() > 2 && text[2] == '\\';
 }
 
 std::string_view next_word(std::string_view& rest) {
@@ -120,7 +112,7 @@ std::string_view program_word(std::string_view command_line) {
 
 // The host runs a module from the game directory.
 std::string program_name(std::string_view game_dir, std::string_view word) {
-  const bool absolute = starts_with_drive(word) || word.front() == '\\' || word.front() == '/';
+  const bool absolute = has_drive(word) || word.front() == '\\' || word.front() == '/';
   return absolute ? std::string(word) : joined(game_dir, word);
 }
 
@@ -236,7 +228,7 @@ void check_program(FileReader& files, const Configuration& configuration,
   const std::string_view word = program_word(command_line);
   if (word.empty()) return;
   const std::string name = program_name(configuration.game_dir, word);
-  if (!starts_with_drive(word) && files.unmapped_drive(name)) {
+  if (!has_drive(word) && files.unmapped_drive(name)) {
     return;  // the game directory's drive, told once for the configuration
   }
   if (unmapped(files, problems, line, name)) return;
@@ -250,7 +242,8 @@ void check_program(FileReader& files, const Configuration& configuration,
 void check_menu_text(std::string_view menu_text, int line, FileProblems& problems) {
   if (looks_like_command_line(menu_text)) problems.add(line, std::string(kShiftedPair));
   if (menu_text.size() > kMostMenuTextCharacters) {
-    problems.add(line, "menu text is " + std::to_string(menu_text.size()) + std::string(kTooLong));
+    problems.add(line, "menu text is " + std::to_string(menu_text.size()) + std::string(kTooLong) +
+                           std::to_string(kMostMenuTextCharacters) + std::string(kAreDrawn));
   }
   for (char code : draw_menu_text_plan(menu_text).unknown_codes) {
     problems.add(line, std::string(kUnknownCode) + code + "`");
@@ -263,7 +256,7 @@ int first_entry_line_from(const std::string& content, int first) {
   LineReader reader(content);
   for (int number = 1; !reader.at_end(); ++number) {
     const std::string line = reader.read_line();
-    if (number >= first && !is_comment(line)) return number;
+    if (number >= first && !is_comment_line(line)) return number;
   }
   return 0;
 }
@@ -285,7 +278,7 @@ void check_entries(FileReader& files, const Configuration& configuration, const 
       }
     } else if (!has_menu_text_line) {
       // The file ended right after this line.
-      if (is_comment(command_line)) {
+      if (is_comment_line(command_line)) {
         if (!empty_list) {
           problems.add(command_at,
                        joined(kLastComment, kPlayersSee) + std::string(kNextPageLabel) + "\"");
