@@ -100,6 +100,20 @@ bool is_controlling_terminal(int controlling, int line) {
   return tcgetpgrp(line) >= 0;
 }
 
+// /dev/tty opened (-1 when it cannot be), and whether it is the player's
+// line on either descriptor.
+struct ControllingTerminal {
+  int descriptor;
+  bool is_line;
+};
+
+ControllingTerminal open_controlling_terminal(int line_input, int line_output) {
+  const int terminal = open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (terminal < 0) return {-1, false};
+  return {terminal, is_controlling_terminal(terminal, line_input) ||
+                        is_controlling_terminal(terminal, line_output)};
+}
+
 int terminal_width(int screen) {
   winsize size{};
   if (ioctl(screen, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
@@ -465,9 +479,8 @@ std::unique_ptr<PosixConsole> PosixConsole::on_standard_streams() {
 
 std::unique_ptr<PosixConsole> PosixConsole::on_controlling_terminal(int line_input,
                                                                      int line_output) {
-  const int terminal = open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal >= 0 && !is_controlling_terminal(terminal, line_input) &&
-      !is_controlling_terminal(terminal, line_output)) {
+  const auto [terminal, is_line] = open_controlling_terminal(line_input, line_output);
+  if (terminal >= 0 && !is_line) {
     return std::make_unique<DescriptorConsole>(terminal, terminal, terminal,
                                                system_terminal_calls());
   }
@@ -479,12 +492,9 @@ std::unique_ptr<PosixConsole> PosixConsole::on_controlling_terminal(int line_inp
 }
 
 bool PosixConsole::controlling_terminal_is(int line_input, int line_output) {
-  const int terminal = open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (terminal < 0) return false;
-  const bool same = is_controlling_terminal(terminal, line_input) ||
-                    is_controlling_terminal(terminal, line_output);
-  close(terminal);
-  return same;
+  const auto [terminal, is_line] = open_controlling_terminal(line_input, line_output);
+  if (terminal >= 0) close(terminal);
+  return is_line;
 }
 
 std::unique_ptr<PosixConsole> PosixConsole::on_descriptors(int keyboard, int screen,
