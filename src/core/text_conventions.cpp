@@ -2,7 +2,6 @@
 // command tail, the clock texts, and the line rules of text files.
 #include "core/text_conventions.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

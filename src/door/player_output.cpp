@@ -19,11 +19,6 @@ void PlayerOutput::local_show(int colour, std::string_view text) {
   console_.show(text);
 }
 
-void PlayerOutput::local_show_line(int colour, std::string_view text) {
-  console_.set_colour(colour);
-  console_.show_line(text);
-}
-
 void PlayerOutput::send(std::string_view text) {
   if (ansi_ == 1 || text.find(kEscapeByte) == std::string_view::npos) {
     line_.send(text);

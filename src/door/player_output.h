@@ -40,8 +40,6 @@ class PlayerOutput {
   void local_line_ends(int count);
   // Sets the colour, then shows the text without a line end.
   void local_show(int colour, std::string_view text);
-  // Sets the colour, then shows the text with a line end.
-  void local_show_line(int colour, std::string_view text);
 
   // --- remote copy ---------------------------------------------------------
   // One send of the text, whatever the mode (empty texts included).
