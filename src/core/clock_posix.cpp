@@ -22,4 +22,10 @@ void SystemClock::sleep_for(std::chrono::milliseconds duration) {
   }
 }
 
+std::chrono::microseconds SystemClock::elapsed() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::microseconds(now.tv_nsec / 1000);
+}
+
 }  // namespace vantorix

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <string>
 
 #include "console/failure_report.h"
@@ -11,6 +12,7 @@
 #include "core/text_conventions.h"
 #include "door/launch_and_leave.h"
 #include "door/visit_log.h"
+#include "remote_line/player_keys.h"
 
 namespace vantorix {
 
@@ -115,17 +117,24 @@ enum class WaitEnd { key, time_out, hung_up };
 // side is gone. Each pass asks the line first, then the keyboard, then the
 // clock; the time-out wins over a key found in the same pass. The first pass
 // comes at once, so that a key typed ahead or time already run out is seen
-// right after the prompt; each later one when something comes or the shown
-// minute changes. The sleep is measured from the reading the last pass
-// judged the time by: a reading of its own could fall just past the turn and
-// sleep through the whole next minute unseen.
-WaitEnd wait_for_key(VisitState& state, DoorPlatform& platform, std::string& key) {
+// right after the prompt; each later one when something comes, the shown
+// minute changes, or the hold on the start of a key sequence from the line
+// runs out. The sleep is measured from the reading the last pass judged the
+// time by: a reading of its own could fall just past the turn and sleep
+// through the whole next minute unseen. A key from the line that is complete
+// already (the byte after a lone ESC) needs no wait at all.
+WaitEnd wait_for_key(VisitState& state, DoorPlatform& platform, PlayerKeys& line_keys,
+                     std::string& key) {
   key.clear();
   TimeOfDay seen{};
   for (bool first = true;; first = false) {
-    platform.waiter.wait_for_input(first ? std::chrono::milliseconds(0) : wait_before_pass(seen));
-    if (platform.line.data_waiting() != 0) {
-      key.assign(1, static_cast<char>(platform.line.read_byte()));
+    std::chrono::milliseconds timeout =
+        first ? std::chrono::milliseconds(0) : wait_before_pass(seen);
+    const std::optional<std::chrono::milliseconds> decide = line_keys.time_to_decide();
+    if (decide) timeout = std::min(timeout, *decide);
+    if (!decide || decide->count() > 0) platform.waiter.wait_for_input(timeout);
+    if (const std::optional<char> byte = line_keys.take_key()) {
+      key.assign(1, *byte);
     } else {
       key = platform.console.poll_key();
     }
@@ -156,6 +165,9 @@ std::chrono::milliseconds wait_before_pass(TimeOfDay time) {
 MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& platform) {
   bool draw = true;
   std::string key;
+  // The line is open by now, so its rate is known; bytes held at one prompt
+  // are decided on at the next.
+  PlayerKeys line_keys(platform.line, platform.clock, sequence_hold(platform.line.arrival_rate()));
   for (;;) {
     if (draw && !draw_page(state, output, platform.files, platform.log)) {
       show_local_message(platform.console, kNeverInstalled);
@@ -168,7 +180,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
     output.draw(kPrompt);
     platform.line.set_carrier_watch(1);
 
-    switch (wait_for_key(state, platform, key)) {
+    switch (wait_for_key(state, platform, line_keys, key)) {
       case WaitEnd::time_out:
         return {MenuExit::Way::time_out};
       case WaitEnd::hung_up:

@@ -49,6 +49,12 @@ class RemoteLine {
   // The handler raised at carrier watch level 2 when the carrier is lost.
   virtual void arm_line_drop(std::function<void()> handler) = 0;
 
+  // The rate in bits per second at which the player's bytes arrive, which
+  // tells how far apart the bytes of one key sequence can come; 0 when the
+  // line has none of its own (the standard streams, a speed left as found,
+  // no line).
+  virtual std::int32_t arrival_rate() const { return 0; }
+
   // The device a port maps to on this host, for the sysop's log; empty when
   // the line cannot tell.
   virtual std::string device_name(std::int16_t port) const {

@@ -52,6 +52,7 @@ class PosixLine final : public PosixRemoteLine {
 
   int wait_descriptor() const override { return line_ ? line_->input() : -1; }
   bool bytes_held() const override { return line_ && line_->bytes_held(); }
+  std::int32_t arrival_rate() const override { return line_ ? arrival_rate_ : 0; }
 
  private:
   std::string device_name(std::int16_t port) const override;
@@ -64,6 +65,7 @@ class PosixLine final : public PosixRemoteLine {
   std::function<void()> line_drop_;
   bool raising_ = false;
   bool hung_up_at_close_ = false;
+  std::int32_t arrival_rate_ = 0;
   std::unique_ptr<LineEndpoint> endpoint_;
   std::unique_ptr<StreamLine> line_;
   std::string gathered_;
@@ -95,6 +97,9 @@ void PosixLine::open(const LineSettings& settings) {
   hung_up_at_close_ = false;
   if (settings.port <= 0) return;
   const std::string device = device_name(settings.port);
+  // A connection handed over on the standard streams runs at no rate of its
+  // own, whatever the drop file says.
+  arrival_rate_ = device == kStandardStreams ? 0 : settings.rate;
   LineProblem problem;
   endpoint_ = device == kStandardStreams
                   ? open_standard_streams(streams_.input, streams_.output, settings,

@@ -1,4 +1,6 @@
-// A clock for tests: shows the time it is set to; a pause moves it on.
+// A clock for tests: shows the time it is set to; a pause moves it on. Its
+// elapsed time moves only forward, with every pause and advance, never with
+// a setting of the time.
 #pragma once
 
 #include <chrono>
@@ -23,8 +25,11 @@ class SettableClock : public Clock {
   void set(int hours, int minutes, int seconds = 0, int hundredths = 0) {
     time_ = TimeOfDay{hours, minutes, seconds, hundredths};
   }
+  std::chrono::microseconds elapsed() override { return elapsed_; }
+
   // Moves the time on, wrapping at midnight.
   void advance(std::chrono::milliseconds duration) {
+    elapsed_ += duration;
     long long total = ((time_.hours * 60LL + time_.minutes) * 60 + time_.seconds) * 1000 +
                       time_.hundredths * 10 + duration.count();
     total %= 24LL * 3600 * 1000;
@@ -33,6 +38,8 @@ class SettableClock : public Clock {
     time_.minutes = static_cast<int>(total / 60000 % 60);
     time_.hours = static_cast<int>(total / 3600000);
   }
+  // Time passes while the time of day stands still.
+  void advance_elapsed(std::chrono::microseconds duration) { elapsed_ += duration; }
   // Called at every reading, with the time about to be given (may change it).
   void on_read(std::function<void(TimeOfDay&)> hook) { read_hook_ = std::move(hook); }
 
@@ -45,6 +52,7 @@ class SettableClock : public Clock {
   std::function<void(TimeOfDay&)> read_hook_;
   int reads_ = 0;
   std::chrono::milliseconds slept_{0};
+  std::chrono::microseconds elapsed_{0};
 };
 
 }  // namespace vantorix::testing

@@ -1,0 +1,109 @@
+#include "remote_line/player_keys.h"
+
+#include <algorithm>
+
+namespace vantorix {
+
+namespace {
+
+constexpr char kEscape = 27;
+constexpr char kSequenceStart = '[';  // ESC [
+constexpr char kShiftThree = 'O';     // ESC O
+constexpr char kLinuxFunction = '[';  // ESC [ [
+// No key sequence is nearly this long; what runs on past it is junk, and is
+// cut here whether it came at once or byte by byte.
+constexpr std::size_t kLongestSequence = 32;
+constexpr int kBitsPerCharacter = 10;
+constexpr int kCharactersHeld = 4;
+
+// Parameter (30h-3Fh) and intermediate (20h-2Fh) bytes. An intermediate
+// followed by a parameter is malformed, but still no key: it is taken too.
+bool goes_on(char byte) {
+  return byte >= 0x20 && byte <= 0x3F;
+}
+bool is_final(char byte) {
+  return byte >= 0x40 && byte <= 0x7E;
+}
+bool is_printable(char byte) {
+  return byte >= 0x20 && byte <= 0x7E;
+}
+
+LineDecoding key() {
+  return {LineBytes::key, 1};
+}
+LineDecoding sequence(std::size_t length) {
+  return {LineBytes::sequence, length};
+}
+
+// The bytes so far could still become a sequence.
+LineDecoding unfinished(std::size_t held, bool more_may_come) {
+  if (more_may_come) return {LineBytes::need_more, 0};
+  // A lone ESC is a key; the start of a sequence whose rest never came is
+  // dropped, so that nothing of it can pick.
+  return held == 1 ? key() : sequence(held);
+}
+
+}  // namespace
+
+LineDecoding decode_line_bytes(std::string_view bytes, bool more_may_come) {
+  if (bytes.empty()) return {LineBytes::need_more, 0};
+  if (bytes[0] != kEscape) return key();
+  if (bytes.size() == 1) return unfinished(1, more_may_come);
+  if (bytes[1] != kSequenceStart && bytes[1] != kShiftThree) return key();
+  if (bytes[1] == kSequenceStart && bytes.size() > 2 && bytes[2] == kLinuxFunction) {
+    if (bytes.size() == 3) return unfinished(3, more_may_come);
+    return is_printable(bytes[3]) ? sequence(4) : sequence(3);
+  }
+  std::size_t index = 2;
+  while (index < bytes.size() && index < kLongestSequence && goes_on(bytes[index])) ++index;
+  if (index == kLongestSequence) return sequence(index);
+  if (index == bytes.size()) return unfinished(index, more_may_come);
+  return is_final(bytes[index]) ? sequence(index + 1) : sequence(index);
+}
+
+std::chrono::milliseconds sequence_hold(std::int32_t rate) {
+  if (rate <= 0) return kHoldWithoutRate;
+  // Rounded up: a hold a little long is harmless, one cut short is not.
+  const std::int64_t bits = std::int64_t{kCharactersHeld} * kBitsPerCharacter * 1000;
+  const std::chrono::milliseconds held((bits + rate - 1) / rate);
+  return std::clamp(held, kShortestHold, kLongestHold);
+}
+
+std::optional<char> PlayerKeys::take_key() {
+  for (;;) {
+    if (!held_.empty()) {
+      LineDecoding decoding = decode_line_bytes(held_, true);
+      if (decoding.match == LineBytes::need_more && line_.data_waiting() == 0) {
+        if (clock_.elapsed() < hold_ends_) return std::nullopt;
+        decoding = decode_line_bytes(held_, false);
+      }
+      if (decoding.match == LineBytes::key) {
+        const char byte = held_[0];
+        held_.erase(0, 1);
+        return byte;
+      }
+      if (decoding.match == LineBytes::sequence) {
+        held_.erase(0, decoding.length);
+        continue;
+      }
+    } else if (line_.data_waiting() == 0) {
+      return std::nullopt;
+    }
+    // Only ever one byte past what is decided on: the rest stays in the line.
+    held_ += static_cast<char>(line_.read_byte());
+    hold_ends_ = clock_.elapsed() + hold_;
+  }
+}
+
+std::optional<std::chrono::milliseconds> PlayerKeys::time_to_decide() {
+  if (held_.empty()) return std::nullopt;
+  if (decode_line_bytes(held_, true).match != LineBytes::need_more) {
+    return std::chrono::milliseconds(0);
+  }
+  const std::chrono::microseconds left = hold_ends_ - clock_.elapsed();
+  if (left <= std::chrono::microseconds(0)) return std::chrono::milliseconds(0);
+  // Rounded up, so that a wait never ends just before the hold does.
+  return std::chrono::ceil<std::chrono::milliseconds>(left);
+}
+
+}  // namespace vantorix

@@ -1,0 +1,87 @@
+// Keys from the player's line. A terminal sends its cursor, editing and
+// function keys (arrows, Home, End, Insert, Delete, PgUp, PgDn, F1 to F12) as
+// escape sequences; none of them is a key of the menu, and the digit inside
+// one (PgDn is ESC [ 6 ~) must not pick an entry. Such a sequence is dropped
+// from the line as a whole; every other byte is a key.
+//
+// The decision is a pure function of the bytes read so far, so that the
+// bytes of a sequence that arrive apart on a slow line can be held until the
+// rest comes or a short hold runs out; the filter around it holds them.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/clock.h"
+#include "remote_line/remote_line.h"
+
+namespace vantorix {
+
+enum class LineBytes {
+  key,        // the first byte is a key by itself (a lone ESC: the key 27)
+  sequence,   // the first `length` bytes are a terminal's sequence: dropped
+  need_more,  // a sequence may have begun: wait for the next byte
+};
+
+struct LineDecoding {
+  LineBytes match = LineBytes::need_more;
+  std::size_t length = 0;  // bytes decided on: 1 for a key
+};
+
+// Decides on the bytes at the start of `bytes`:
+//   ESC [ then parameter and intermediate bytes (20h-3Fh) and a final byte
+//     (40h-7Eh), as xterm, PuTTY, the Linux console and ANSI-BBS terminals
+//     send their keys (ESC [ A, ESC [ 6 ~, ESC [ 1 ; 5 C, ESC [ M);
+//   ESC O then the same, one final byte in the common form (ESC O P), with
+//     a modifier before it in the older one (ESC O 2 Q);
+//   ESC [ [ and one more byte, the Linux console's F1 to F5 (ESC [ [ A).
+// A byte that cannot go on with a sequence (a control byte, DEL, a byte of
+// 80h or more) ends the one before it, which is dropped, and is read again
+// as a key of its own; an ESC followed by anything but [ and O is the key 27.
+// While `more_may_come`, an unfinished sequence asks for more; once the hold
+// is over, a lone ESC is the key 27 and an unfinished sequence is dropped.
+LineDecoding decode_line_bytes(std::string_view bytes, bool more_may_come);
+
+// How long the bytes of an unfinished sequence are held after the last of
+// them arrived: four character times at `rate` bits per second (ten bits a
+// character), at least kShortestHold and at most kLongestHold; kHoldWithoutRate
+// when the line has no rate (0: the standard streams, or a speed left as
+// found).
+constexpr std::chrono::milliseconds kShortestHold{50};
+constexpr std::chrono::milliseconds kLongestHold{250};
+constexpr std::chrono::milliseconds kHoldWithoutRate{100};
+std::chrono::milliseconds sequence_hold(std::int32_t rate);
+
+// Takes the player's bytes from the line and hands on the keys among them.
+class PlayerKeys {
+ public:
+  PlayerKeys(RemoteLine& line, MonotonicClock& clock, std::chrono::milliseconds hold)
+      : line_(line), clock_(clock), hold_(hold) {}
+
+  // The next key, taken without waiting: bytes are read from the line while
+  // they come and no key is complete; the sequences among them are dropped.
+  // None when no key is complete yet.
+  std::optional<char> take_key();
+
+  // How long a wait for input may last before take_key must be asked again
+  // even if nothing comes: zero when a key is complete already (the byte
+  // after a lone ESC), the rest of the hold while a sequence is unfinished,
+  // none when nothing is held.
+  std::optional<std::chrono::milliseconds> time_to_decide();
+
+  // The bytes taken from the line and not yet decided on.
+  const std::string& held() const { return held_; }
+
+ private:
+  RemoteLine& line_;
+  MonotonicClock& clock_;
+  std::chrono::milliseconds hold_;
+  std::string held_;
+  std::chrono::microseconds hold_ends_{0};
+};
+
+}  // namespace vantorix
