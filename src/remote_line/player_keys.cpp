@@ -10,9 +10,10 @@ constexpr char kEscape = 27;
 constexpr char kSequenceStart = '[';  // ESC [
 constexpr char kShiftThree = 'O';     // ESC O
 constexpr char kLinuxFunction = '[';  // ESC [ [
-// No key sequence is nearly this long; what runs on past it is junk, and is
-// cut here whether it came at once or byte by byte.
-constexpr std::size_t kLongestSequence = 32;
+// No key sequence is nearly this long. One that runs on is junk to the
+// end, but only its start and its last bytes tell how it goes on: the
+// filter holds no more than this of it.
+constexpr std::size_t kLongestHeld = 32;
 constexpr int kBitsPerCharacter = 10;
 constexpr int kCharactersHeld = 4;
 
@@ -55,8 +56,7 @@ LineDecoding decode_line_bytes(std::string_view bytes, bool more_may_come) {
     return is_printable(bytes[3]) ? sequence(4) : sequence(3);
   }
   std::size_t index = 2;
-  while (index < bytes.size() && index < kLongestSequence && goes_on(bytes[index])) ++index;
-  if (index == kLongestSequence) return sequence(index);
+  while (index < bytes.size() && goes_on(bytes[index])) ++index;
   if (index == bytes.size()) return unfinished(index, more_may_come);
   return is_final(bytes[index]) ? sequence(index + 1) : sequence(index);
 }
@@ -89,9 +89,14 @@ std::optional<char> PlayerKeys::take_key() {
     } else if (line_.data_waiting() == 0) {
       return std::nullopt;
     }
-    // Only ever one byte past what is decided on: the rest stays in the line.
+    // One byte at a time, decided on as it comes: what follows a key stays
+    // in the line for the next pass.
     held_ += static_cast<char>(line_.read_byte());
     hold_ends_ = clock_.elapsed() + hold_;
+    // Held bytes are ESC, its introducer and the bytes of one unfinished
+    // sequence: dropping one from the middle changes nothing of the
+    // decision, and keeps a sequence that runs on from growing the hold.
+    if (held_.size() > kLongestHeld) held_.erase(2, 1);
   }
 }
 

@@ -1,0 +1,314 @@
+#include "remote_line/player_keys.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "testing/recorded_remote_line.h"
+#include "testing/settable_clock.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::RecordedRemoteLine;
+using testing::SettableClock;
+
+const std::string kEsc = "\x1b";
+
+struct TerminalKey {
+  const char* terminal_and_key;
+  std::string bytes;
+};
+
+// What the terminals players use really send for their keys.
+const std::vector<TerminalKey>& terminal_keys() {
+  static const std::vector<TerminalKey> keys = {
+      // xterm, and the VT100-type terminals that follow it.
+      {"xterm Up", kEsc + "[A"},
+      {"xterm Down", kEsc + "[B"},
+      {"xterm Right", kEsc + "[C"},
+      {"xterm Left", kEsc + "[D"},
+      {"xterm Home", kEsc + "[H"},
+      {"xterm End", kEsc + "[F"},
+      {"xterm Up, cursor keys in application mode", kEsc + "OA"},
+      {"xterm Home, application mode", kEsc + "OH"},
+      {"xterm End, application mode", kEsc + "OF"},
+      {"xterm Insert", kEsc + "[2~"},
+      {"xterm Delete", kEsc + "[3~"},
+      {"xterm PgUp", kEsc + "[5~"},
+      {"xterm PgDn", kEsc + "[6~"},
+      {"xterm F1", kEsc + "OP"},
+      {"xterm F2", kEsc + "OQ"},
+      {"xterm F3", kEsc + "OR"},
+      {"xterm F4", kEsc + "OS"},
+      {"xterm F5", kEsc + "[15~"},
+      {"xterm F6", kEsc + "[17~"},
+      {"xterm F7", kEsc + "[18~"},
+      {"xterm F8", kEsc + "[19~"},
+      {"xterm F9", kEsc + "[20~"},
+      {"xterm F10", kEsc + "[21~"},
+      {"xterm F11", kEsc + "[23~"},
+      {"xterm F12", kEsc + "[24~"},
+      {"xterm Ctrl-Right", kEsc + "[1;5C"},
+      {"xterm Shift-Up", kEsc + "[1;2A"},
+      {"xterm Ctrl-PgDn", kEsc + "[6;5~"},
+      {"xterm Shift-F1", kEsc + "[1;2P"},
+      {"xterm Alt-F5", kEsc + "[15;3~"},
+      {"xterm Ctrl-Shift-F12", kEsc + "[24;6~"},
+      {"older xterm Shift-F2", kEsc + "O2Q"},
+      {"older xterm Ctrl-Up", kEsc + "O5A"},
+      // PuTTY in its default and its VT100+ modes.
+      {"PuTTY Home", kEsc + "[1~"},
+      {"PuTTY End", kEsc + "[4~"},
+      {"PuTTY F1", kEsc + "[11~"},
+      {"PuTTY F2", kEsc + "[12~"},
+      {"PuTTY F3", kEsc + "[13~"},
+      {"PuTTY F4", kEsc + "[14~"},
+      {"PuTTY VT100+ F1", kEsc + "OP"},
+      {"PuTTY VT100+ F10", kEsc + "OY"},
+      // The Linux console.
+      {"Linux console F1", kEsc + "[[A"},
+      {"Linux console F2", kEsc + "[[B"},
+      {"Linux console F3", kEsc + "[[C"},
+      {"Linux console F4", kEsc + "[[D"},
+      {"Linux console F5", kEsc + "[[E"},
+      {"Linux console F6", kEsc + "[17~"},
+      // rxvt.
+      {"rxvt Home", kEsc + "[7~"},
+      {"rxvt End", kEsc + "[8~"},
+      {"rxvt Shift-Up", kEsc + "[a"},
+      {"rxvt Ctrl-Up", kEsc + "Oa"},
+      {"rxvt Ctrl-F1", kEsc + "[11^"},
+      {"rxvt Ctrl-Shift-F1", kEsc + "[11@"},
+      // SCO consoles and ANSI-BBS terminals.
+      {"SCO F1", kEsc + "[M"},
+      {"SCO F2", kEsc + "[N"},
+      {"SCO F12", kEsc + "[X"},
+      {"SCO Shift-F1", kEsc + "[Y"},
+      {"SCO PgUp", kEsc + "[I"},
+      {"SCO PgDn", kEsc + "[G"},
+      {"SCO Insert", kEsc + "[L"},
+      {"ANSI-BBS End", kEsc + "[K"},
+      {"ANSI-BBS Insert", kEsc + "[@"},
+      {"ANSI-BBS PgUp", kEsc + "[V"},
+      {"ANSI-BBS PgDn", kEsc + "[U"},
+      {"ANSI-BBS F5", kEsc + "Ot"},
+  };
+  return keys;
+}
+
+TEST(DecodeLineBytes, ATerminalsKeyIsOneSequenceAndNoPrefixOfItIsDecided) {
+  for (const TerminalKey& key : terminal_keys()) {
+    SCOPED_TRACE(key.terminal_and_key);
+    // All at once, and with the next key right behind it.
+    for (const std::string& bytes : {key.bytes, key.bytes + "3"}) {
+      const LineDecoding decoding = decode_line_bytes(bytes, true);
+      EXPECT_EQ(decoding.match, LineBytes::sequence);
+      EXPECT_EQ(decoding.length, key.bytes.size());
+    }
+    // Byte by byte: every start of it waits for the rest.
+    for (std::size_t length = 1; length < key.bytes.size(); ++length) {
+      EXPECT_EQ(decode_line_bytes(key.bytes.substr(0, length), true).match, LineBytes::need_more)
+          << length;
+    }
+  }
+}
+
+TEST(DecodeLineBytes, KeysAndWhatCannotGoOnWithASequence) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool more_may_come;
+    LineBytes match;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"a digit", "6", true, LineBytes::key, 1},
+      {"Q", "Q", true, LineBytes::key, 1},
+      {"Enter", "\r", true, LineBytes::key, 1},
+      {"a byte of 80h or more", "\xe9", true, LineBytes::key, 1},
+      {"a lone ESC while more may come", kEsc, true, LineBytes::need_more, 0},
+      {"a lone ESC once the hold is over", kEsc, false, LineBytes::key, 1},
+      {"ESC and a digit: ESC is a key", kEsc + "5", true, LineBytes::key, 1},
+      {"ESC and ESC: the first is a key", kEsc + kEsc, true, LineBytes::key, 1},
+      {"ESC and a letter (Alt-x)", kEsc + "x", true, LineBytes::key, 1},
+      {"ESC [ whose rest never came", kEsc + "[", false, LineBytes::sequence, 2},
+      {"ESC [ 6 whose rest never came", kEsc + "[6", false, LineBytes::sequence, 3},
+      {"ESC [ 1 ; 5 whose rest never came", kEsc + "[1;5", false, LineBytes::sequence, 5},
+      {"ESC O whose rest never came", kEsc + "O", false, LineBytes::sequence, 2},
+      {"ESC [ [ whose rest never came", kEsc + "[[", false, LineBytes::sequence, 3},
+      {"Enter ends ESC [ 6 and is a key", kEsc + "[6\r", true, LineBytes::sequence, 3},
+      {"ESC ends ESC [ 1 and starts anew", kEsc + "[1" + kEsc + "[6~", true, LineBytes::sequence,
+       3},
+      {"DEL ends ESC O", kEsc + "O\x7f", true, LineBytes::sequence, 2},
+      {"a byte of 80h or more ends ESC [", kEsc + "[\x9b", true, LineBytes::sequence, 2},
+      {"Enter ends ESC [ [ and is a key", kEsc + "[[\r", true, LineBytes::sequence, 3},
+      {"ESC [ [ takes any printable byte", kEsc + "[[5", true, LineBytes::sequence, 4},
+      {"an intermediate waits for the final byte", kEsc + "[23$", true, LineBytes::need_more, 0},
+      {"a parameter after an intermediate is still no key", kEsc + "[2$5", true,
+       LineBytes::need_more, 0},
+      {"a report is dropped like a key", kEsc + "[?1;2c", true, LineBytes::sequence, 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const LineDecoding decoding = decode_line_bytes(c.bytes, c.more_may_come);
+    EXPECT_EQ(decoding.match, c.match);
+    EXPECT_EQ(decoding.length, c.length);
+  }
+}
+
+TEST(SequenceHold, FourCharacterTimesAtTheRateWithinBounds) {
+  struct Case {
+    std::int32_t rate;
+    std::chrono::milliseconds hold;
+  };
+  const Case cases[] = {
+      {0, 100ms},   {-300, 100ms}, {300, 134ms},  {600, 67ms},    {110, 250ms},       {50, 250ms},
+      {1200, 50ms}, {2400, 50ms},  {38400, 50ms}, {115200, 50ms}, {2147483647, 50ms},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sequence_hold(c.rate), c.hold) << c.rate;
+}
+
+// The player's bytes through the filter: what arrives when, and what comes
+// out as keys.
+class Filter : public ::testing::Test {
+ protected:
+  // Takes every key there is now.
+  std::string take_all() {
+    std::string keys;
+    while (const std::optional<char> key = filter.take_key()) keys += *key;
+    return keys;
+  }
+  // Sends `bytes` all at once, or one every `apart`, taking keys as they
+  // come; then lets the hold run out and takes what is left.
+  std::string through(const std::string& bytes, std::chrono::milliseconds apart) {
+    std::string keys;
+    if (apart == 0ms) {
+      line.queue_bytes(bytes);
+      keys += take_all();
+    } else {
+      for (char byte : bytes) {
+        line.queue_bytes(std::string(1, byte));
+        keys += take_all();
+        clock.advance_elapsed(apart);
+        keys += take_all();
+      }
+    }
+    clock.advance_elapsed(kHold + 1ms);
+    keys += take_all();
+    EXPECT_EQ(filter.held(), "");
+    return keys;
+  }
+
+  static constexpr std::chrono::milliseconds kHold = 134ms;  // 300 bit/s
+  // One character at 300 bit/s, ten bits a character.
+  static constexpr std::chrono::milliseconds kCharacterAt300 = 34ms;
+  RecordedRemoteLine line;
+  SettableClock clock;
+  PlayerKeys filter{line, clock, kHold};
+};
+
+TEST_F(Filter, NoTerminalKeyGivesAKeyAllAtOnceOrByteByByteAt300BitsASecond) {
+  for (const TerminalKey& key : terminal_keys()) {
+    SCOPED_TRACE(key.terminal_and_key);
+    for (std::chrono::milliseconds apart : {0ms, kCharacterAt300}) {
+      EXPECT_EQ(through(key.bytes, apart), "") << apart.count();
+      // The key typed next is a key, and so is the one before.
+      EXPECT_EQ(through("2" + key.bytes + "3", apart), "23") << apart.count();
+    }
+  }
+}
+
+TEST_F(Filter, EveryTerminalKeyInARowGivesNothingButTheDigitsBetween) {
+  std::string all;
+  std::string digits;
+  for (const TerminalKey& key : terminal_keys()) {
+    all += key.bytes;
+    if (all.size() % 3 == 0) {
+      const char digit = static_cast<char>('1' + all.size() % 9);
+      all += digit;
+      digits += digit;
+    }
+  }
+  EXPECT_EQ(through(all, 0ms), digits);
+  EXPECT_EQ(through(all, kCharacterAt300), digits);
+}
+
+TEST_F(Filter, KeysAroundALoneEsc) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"a digit after a lone ESC still picks", kEsc + "5", kEsc + "5"},
+      {"a lone ESC is the key 27", kEsc, kEsc},
+      {"two ESCs are two keys", kEsc + kEsc, kEsc + kEsc},
+      {"ESC before a sequence", kEsc + kEsc + "[6~4", kEsc + "4"},
+      {"a sequence cut short by Enter", kEsc + "[6\r", "\r"},
+      {"ESC [ alone is dropped", kEsc + "[", ""},
+      {"ESC O alone is dropped", kEsc + "O", ""},
+      {"a sequence that runs on stays no key", kEsc + "[" + std::string(100, '1') + "~7", "7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(through(c.bytes, 0ms), c.keys);
+    EXPECT_EQ(through(c.bytes, kCharacterAt300), c.keys);
+  }
+}
+
+TEST_F(Filter, ALoneEscIsHeldForTheHoldAndNoLonger) {
+  EXPECT_EQ(filter.time_to_decide(), std::nullopt);
+  line.queue_bytes(kEsc);
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  EXPECT_EQ(filter.time_to_decide(), kHold);
+  clock.advance_elapsed(kHold - 1ms);
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  EXPECT_EQ(filter.time_to_decide(), 1ms);
+  // Part of a millisecond left is a whole millisecond to wait, never none.
+  clock.advance_elapsed(900us);
+  EXPECT_EQ(filter.time_to_decide(), 1ms);
+  clock.advance_elapsed(100us);
+  EXPECT_EQ(filter.time_to_decide(), 0ms);
+  EXPECT_EQ(filter.take_key(), '\x1b');
+  EXPECT_EQ(filter.time_to_decide(), std::nullopt);
+}
+
+TEST_F(Filter, TheHoldRunsFromTheLastByteOfTheSequence) {
+  line.queue_bytes(kEsc);
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  clock.advance_elapsed(kHold - 1ms);
+  line.queue_bytes("[");
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  EXPECT_EQ(filter.time_to_decide(), kHold);
+  clock.advance_elapsed(kHold - 1ms);
+  line.queue_bytes("6~");
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  EXPECT_EQ(filter.time_to_decide(), std::nullopt);
+}
+
+TEST_F(Filter, TheByteAfterALoneEscIsReadyAtOnceAndTheRestStaysInTheLine) {
+  line.queue_bytes(kEsc + "59");
+  EXPECT_EQ(filter.take_key(), '\x1b');
+  EXPECT_EQ(filter.held(), "5");
+  EXPECT_EQ(filter.time_to_decide(), 0ms);
+  EXPECT_EQ(line.data_waiting(), 1);  // the 9 is not read yet
+  EXPECT_EQ(filter.take_key(), '5');
+  EXPECT_EQ(filter.time_to_decide(), std::nullopt);
+  EXPECT_EQ(filter.take_key(), '9');
+}
+
+TEST_F(Filter, HeldBytesStayFewWhateverComes) {
+  line.queue_bytes(kEsc + "[" + std::string(10'000, ';'));
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  EXPECT_LE(filter.held().size(), 32u);
+  line.queue_bytes("~8");
+  EXPECT_EQ(filter.take_key(), '8');
+}
+
+}  // namespace
+}  // namespace vantorix
