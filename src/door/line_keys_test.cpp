@@ -1,0 +1,240 @@
+// The key wait with a terminal's key sequences from the player's line: no
+// sequence picks, a digit after a lone ESC does, and the wait sleeps until
+// the hold on an unfinished sequence ends, never longer and never spinning.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "core/input_waiter.h"
+#include "door/visit.h"
+#include "testing/drop_file.h"
+#include "testing/memory_file_system.h"
+#include "testing/recorded_console.h"
+#include "testing/recorded_remote_line.h"
+#include "testing/settable_clock.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using std::chrono::microseconds;
+using std::chrono::milliseconds;
+using testing::crlf_lines;
+using testing::MemoryFileSystem;
+using testing::RecordedConsole;
+using testing::RecordedRemoteLine;
+using testing::SettableClock;
+
+const std::string kEsc = "\x1b";
+const std::string kProgramDir = "C:\\DOORS\\MENU\\";
+const std::string kGameDir = "C:\\LORD\\";
+const std::string kDropName = kGameDir + "info.3";
+const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
+
+std::string launch_batch(int entry) {
+  return crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL CMD" + std::to_string(entry) + " 3",
+                     "CD C:\\DOORS\\MENU\\."});
+}
+
+// A wait as poll(2) would do it on a line whose bytes arrive at given
+// times: it sleeps until the next byte is due or the timeout passes, moving
+// the clock on by as much, and keeps every wait.
+class TimedLine : public InputWaiter {
+ public:
+  TimedLine(SettableClock& clock, RecordedRemoteLine& line) : clock_(clock), line_(line) {}
+
+  void arrive(microseconds at, const std::string& bytes) { due_.emplace(at, bytes); }
+  // Each byte `apart` after the one before, the first at `at`.
+  microseconds arrive_apart(microseconds at, const std::string& bytes, microseconds apart) {
+    for (char byte : bytes) {
+      arrive(at, std::string(1, byte));
+      at += apart;
+    }
+    return at;
+  }
+
+  void wait_for_input(milliseconds timeout) override {
+    waits_.push_back({clock_.elapsed(), timeout});
+    if (line_.data_waiting() != 0) return;
+    const microseconds until = clock_.elapsed() + timeout;
+    if (due_.empty() || due_.begin()->first > until) {
+      clock_.advance(timeout);
+      return;
+    }
+    const auto [at, bytes] = *due_.begin();
+    due_.erase(due_.begin());
+    if (at > clock_.elapsed()) {
+      clock_.advance(std::chrono::ceil<milliseconds>(at - clock_.elapsed()));
+    }
+    line_.queue_bytes(bytes);
+  }
+
+  struct Wait {
+    microseconds at;
+    milliseconds timeout;
+  };
+  const std::vector<Wait>& waits() const { return waits_; }
+
+ private:
+  SettableClock& clock_;
+  RecordedRemoteLine& line_;
+  std::multimap<microseconds, std::string> due_;
+  std::vector<Wait> waits_;
+};
+
+// What one visit did with bytes arriving at given times.
+struct Played {
+  std::string echoes;                // the keys echoed on the local screen
+  std::optional<std::string> batch;  // the launch batch written
+  std::vector<TimedLine::Wait> waits;
+  std::string sent;  // everything the player got
+};
+
+// A visit on node 3 with ten entries, its line at `rate`; `arrivals` puts
+// the player's bytes on the line.
+Played play(const std::string& rate, const std::function<void(TimedLine&)>& arrivals) {
+  MemoryFileSystem files;
+  files.put(kConfigurationFile, crlf_lines({kProgramDir, kGameDir}));
+  std::vector<std::string> list;
+  for (int entry = 1; entry <= 10; ++entry) {
+    list.push_back("CMD" + std::to_string(entry) + " *");
+    list.push_back("Module " + std::to_string(entry));
+  }
+  files.put(kProgramDir + std::string(kModuleListFile), crlf_lines(list));
+  testing::DropFile drop;
+  drop.rate = rate;
+  files.put(kDropName, drop.text());
+  RecordedConsole console;
+  RecordedRemoteLine line;
+  SettableClock clock;
+  // Well inside a minute, so that no turn of it comes into a visit.
+  clock.set(12, 0, 1, 0);
+  TimedLine waiter(clock, line);
+  arrivals(waiter);
+  DoorPlatform platform{console, files, clock, line, waiter};
+  run_door("3", platform);
+
+  Played played;
+  for (const auto& event : console.events()) {
+    if (event.kind == testing::ScreenEvent::Kind::text && event.colour == 15 &&
+        event.text != "  Other Options" && event.text != "More Other Places" &&
+        event.text != " HOLD ON..") {
+      played.echoes += event.text;
+    }
+  }
+  for (const std::string& name : files.committed()) {
+    if (name != kDropName) played.batch = files.content(name);
+  }
+  played.waits = waiter.waits();
+  played.sent = line.sent_bytes();
+  return played;
+}
+
+class LineKeys : public ::testing::TestWithParam<bool> {};
+
+// Each played all at once, and byte by byte at 300 bit/s (34 ms apart),
+// then Q a second later.
+TEST_P(LineKeys, NoSequencePicksAndADigitAfterALoneEscDoes) {
+  const bool byte_by_byte = GetParam();
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::optional<int> pick;  // none: back to the game
+    std::string echoes;
+  };
+  const Case cases[] = {
+      {"PgDn", kEsc + "[6~", std::nullopt, "Q"},
+      {"PgUp", kEsc + "[5~", std::nullopt, "Q"},
+      {"Home, PuTTY", kEsc + "[1~", std::nullopt, "Q"},
+      {"F5, xterm", kEsc + "[15~", std::nullopt, "Q"},
+      {"F2, VT100 (its final byte Q must not leave)", kEsc + "OQ", std::nullopt, "Q"},
+      {"F2, Linux console", kEsc + "[[B", std::nullopt, "Q"},
+      {"Shift-F2, older xterm", kEsc + "O2Q", std::nullopt, "Q"},
+      {"Ctrl-Right, xterm", kEsc + "[1;5C", std::nullopt, "Q"},
+      {"F2, SCO", kEsc + "[N", std::nullopt, "Q"},
+      {"PgDn, ANSI-BBS", kEsc + "[U", std::nullopt, "Q"},
+      {"keys in a row", kEsc + "[6~" + kEsc + "[5~" + kEsc + "OP" + kEsc + "[[A", std::nullopt,
+       "Q"},
+      {"a digit between sequences", kEsc + "[6~3" + kEsc + "[2~", 3, "3"},
+      {"a digit after a lone ESC", kEsc + "3", 3, kEsc + "3"},
+      {"a digit after ESC ESC", kEsc + kEsc + "4", 4, kEsc + kEsc + "4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Played played = play("300", [&](TimedLine& line) {
+      microseconds at = 1s;
+      if (byte_by_byte) {
+        at = line.arrive_apart(at, c.bytes, 34ms);
+      } else {
+        line.arrive(at, c.bytes);
+      }
+      line.arrive(at + 1s, "Q");
+    });
+    EXPECT_EQ(played.echoes, c.echoes);
+    EXPECT_EQ(played.batch, c.pick ? launch_batch(*c.pick) : kReturnBatch);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllAtOnceAndByteByByte, LineKeys, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ByteByByte" : "AllAtOnce"; });
+
+// How long a lone ESC is held on a line of each rate: the wait after it
+// lasts exactly the hold, then the ESC is a key (echoed, the prompt again),
+// and the wait after that is the long one until the minute turns.
+TEST(LineKeyWait, TheWaitAfterALoneEscLastsTheHoldAndNoLonger) {
+  struct Case {
+    const char* rate;
+    milliseconds hold;
+  };
+  const Case cases[] = {{"300", 134ms}, {"0", 100ms}, {"38400", 50ms}, {"110", 250ms}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.rate);
+    const Played played = play(c.rate, [](TimedLine& line) {
+      line.arrive(1s, kEsc);
+      line.arrive(3s, "Q");
+    });
+    // The first pass at once; the sleep that the ESC ends; the hold; the
+    // first pass after the prompt again; the sleep that Q ends.
+    const std::vector<TimedLine::Wait>& waits = played.waits;
+    ASSERT_EQ(waits.size(), 5u);
+    EXPECT_EQ(waits[0].timeout, 0ms);
+    EXPECT_EQ(waits[1].at, 0s);
+    EXPECT_EQ(waits[2].at, 1s);
+    EXPECT_EQ(waits[2].timeout, c.hold);
+    EXPECT_EQ(waits[3].at, 1s + c.hold);
+    EXPECT_EQ(waits[3].timeout, 0ms);
+    EXPECT_GT(waits[4].timeout, 50s);
+    EXPECT_EQ(played.echoes, kEsc + "Q");
+  }
+}
+
+// The rest of a sequence coming later than the hold: the unfinished start
+// was dropped when the hold ended, so the Q after it is a key of its own
+// and not the final byte of ESC [ Q.
+TEST(LineKeyWait, AnUnfinishedSequenceIsDroppedWhenTheHoldEnds) {
+  const Played played = play("300", [](TimedLine& line) {
+    line.arrive(1s, kEsc + "[");
+    line.arrive(2s, "Q");
+  });
+  EXPECT_EQ(played.batch, kReturnBatch);
+  EXPECT_EQ(played.echoes, "Q");
+  // No wait while the start is held sleeps past the hold; one ends on it.
+  constexpr microseconds kHoldEnds = 1s + 134ms;
+  int ending_on_the_hold = 0;
+  for (const TimedLine::Wait& wait : played.waits) {
+    if (wait.at >= 1s && wait.at < kHoldEnds) {
+      EXPECT_LE(wait.at + wait.timeout, kHoldEnds);
+    }
+    if (wait.at + wait.timeout == kHoldEnds) ++ending_on_the_hold;
+  }
+  EXPECT_EQ(ending_on_the_hold, 1);
+}
+
+}  // namespace
+}  // namespace vantorix
