@@ -1,0 +1,243 @@
+// A terminal's cursor, editing and function keys sent by the player, through
+// the built program on a pseudo-terminal as COM1 (and on its own terminal as
+// the standard streams): none of them picks a module or even counts as a
+// key, all at once or byte by byte at 300 bit/s; a digit after a lone ESC
+// still picks.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/board_files.h"
+#include "support/child_process.h"
+#include "testing/drop_file.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Child;
+using e2e::ChildOptions;
+using e2e::crlf_joined;
+using e2e::program_path;
+using e2e::PtyPair;
+using e2e::TempDir;
+
+constexpr const char* kProgramDir = "c/DOORS/MENU";
+constexpr const char* kGameDir = "c/LORD";
+constexpr const char* kPromptEnd = "] :";
+const std::string kEsc = "\x1b";
+const std::string kWhite = kEsc + "[1;37m";
+const std::string kPrompt = "\r\n\r\n" + kEsc + "[0;32m" + "  Whats your pleasure? : [" + kEsc +
+                            "[1mQ" + kEsc + "[0;32m] :";
+const std::string kLaunchNotice = "\r\n\r\n" + kEsc + "[0;30m" + kEsc + "[5;31m" + "  ** " + kEsc +
+                                  "[0;30m" + kWhite + "HOLD ON.." + kEsc + "[0;30m" + kEsc +
+                                  "[5;31m" + " **";
+const std::string kLeave = "\r\n\r\n";
+const std::string kQuitBatch = "CD C:\\DOORS\\MENU\\.\r\n";
+// One character at 300 bit/s, ten bits a character.
+constexpr std::chrono::milliseconds kCharacterAt300 = 34ms;
+
+struct TerminalKey {
+  const char* what;
+  std::string bytes;
+};
+
+// What the terminals players use really send.
+const std::vector<TerminalKey>& terminal_keys() {
+  static const std::vector<TerminalKey> keys = {
+      {"xterm Up", kEsc + "[A"},
+      {"xterm Left, application mode", kEsc + "OD"},
+      {"xterm Home", kEsc + "[H"},
+      {"xterm End", kEsc + "OF"},
+      {"Insert", kEsc + "[2~"},
+      {"Delete", kEsc + "[3~"},
+      {"PgUp", kEsc + "[5~"},
+      {"PgDn", kEsc + "[6~"},
+      {"xterm F1", kEsc + "OP"},
+      {"xterm F2", kEsc + "OQ"},
+      {"xterm F5", kEsc + "[15~"},
+      {"xterm F9", kEsc + "[20~"},
+      {"xterm F12", kEsc + "[24~"},
+      {"xterm Ctrl-Right", kEsc + "[1;5C"},
+      {"xterm Ctrl-PgDn", kEsc + "[6;5~"},
+      {"xterm Shift-F1", kEsc + "[1;2P"},
+      {"older xterm Shift-F2", kEsc + "O2Q"},
+      {"PuTTY Home", kEsc + "[1~"},
+      {"PuTTY End", kEsc + "[4~"},
+      {"PuTTY F1", kEsc + "[11~"},
+      {"PuTTY F4", kEsc + "[14~"},
+      {"Linux console F1", kEsc + "[[A"},
+      {"Linux console F5", kEsc + "[[E"},
+      {"rxvt Home", kEsc + "[7~"},
+      {"rxvt Ctrl-F1", kEsc + "[11^"},
+      {"SCO F1", kEsc + "[M"},
+      {"SCO F2", kEsc + "[N"},
+      {"SCO PgDn", kEsc + "[G"},
+      {"ANSI-BBS PgUp", kEsc + "[V"},
+      {"ANSI-BBS End", kEsc + "[K"},
+      {"ANSI-BBS F5", kEsc + "Ot"},
+  };
+  return keys;
+}
+
+// Ten entries on a board of its own; the player on `com1` at `rate`.
+class Board {
+ public:
+  explicit Board(const std::string& rate) {
+    std::vector<std::string> list;
+    for (int entry = 1; entry <= 10; ++entry) {
+      list.push_back("C:\\LORD\\IGM\\MOD" + std::to_string(entry) + ".EXE *");
+      list.push_back("Module " + std::to_string(entry));
+    }
+    root_.write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
+    root_.write(std::string(kProgramDir) + "/4THPARTY.DAT", crlf_joined(list));
+    testing::DropFile drop;
+    drop.rate = rate;
+    root_.write(std::string(kGameDir) + "/INFO.7", drop.text());
+  }
+
+  ChildOptions visit(const std::string& com1) const {
+    ChildOptions options;
+    options.argv = {program_path("vantorix"), "7"};
+    options.env = {{"VANTORIX_DRIVE_C", root_.file("c")}, {"VANTORIX_COM1", com1}, {"TZ", "UTC"}};
+    options.unset_env = {"VANTORIX_COM2", "VANTORIX_COM3", "VANTORIX_COM4"};
+    options.cwd = root_.file(kProgramDir);
+    return options;
+  }
+
+  // The launch batch the visit left in the program directory, whatever it
+  // is called; "<none>" when there is none.
+  std::string launch_batch() const {
+    for (const auto& [path, content] : e2e::tree(root_.file(kProgramDir))) {
+      const std::string upper = [&] {
+        std::string text = path;
+        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        return text;
+      }();
+      if (upper.size() > 4 && upper.substr(upper.size() - 4) == ".BAT") return content;
+    }
+    return "<none>";
+  }
+
+ private:
+  TempDir root_;
+};
+
+std::string pick_batch(int entry) {
+  return crlf_joined({"@ECHO OFF", "CD C:\\LORD\\.",
+                      "CALL C:\\LORD\\IGM\\MOD" + std::to_string(entry) + ".EXE 7",
+                      "CD C:\\DOORS\\MENU\\."});
+}
+
+// The bytes as a terminal sends them: each key in one write, or byte by
+// byte a character time at 300 bit/s apart, the pause being the time under
+// test.
+template <typename Line>
+void send(Line& line, const std::string& bytes, bool byte_by_byte) {
+  if (!byte_by_byte) {
+    line.write(bytes);
+    return;
+  }
+  for (char byte : bytes) {
+    line.write(std::string(1, byte));
+    std::this_thread::sleep_for(kCharacterAt300);
+  }
+}
+
+class LineKeysEndToEnd : public ::testing::TestWithParam<bool> {};
+
+TEST_P(LineKeysEndToEnd, NoTerminalKeyPicksOrCountsAsAKey) {
+  const bool byte_by_byte = GetParam();
+  Board board("300");
+  PtyPair line;
+  Child visit = Child::spawn_piped(board.visit(line.slave_path()), "", true);
+  ASSERT_TRUE(line.wait_for(kPromptEnd)) << line.received();
+  const std::string page = line.drain(100ms);
+  ASSERT_EQ(page.substr(page.size() - kPrompt.size()), kPrompt);
+
+  for (const TerminalKey& key : terminal_keys()) send(line, key.bytes, byte_by_byte);
+  // Not a byte back: no sequence was echoed, let alone picked.
+  EXPECT_EQ(line.drain(400ms), page);
+
+  line.write("Q");
+  EXPECT_EQ(visit.wait(10s), 0);
+  line.drain(100ms);
+  EXPECT_EQ(line.received(), page + kWhite + "Q" + kLeave);
+  EXPECT_EQ(board.launch_batch(), kQuitBatch);
+}
+
+TEST_P(LineKeysEndToEnd, EachKeyFollowedByADigitPicksThatDigitsModule) {
+  const bool byte_by_byte = GetParam();
+  // One visit a key would take long byte by byte; a few chosen ones.
+  const TerminalKey keys[] = {
+      {"PgDn", kEsc + "[6~"},
+      {"xterm F2", kEsc + "OQ"},
+      {"Linux console F1", kEsc + "[[A"},
+      {"xterm Ctrl-Right", kEsc + "[1;5C"},
+  };
+  for (const TerminalKey& key : keys) {
+    SCOPED_TRACE(key.what);
+    Board board("300");
+    PtyPair line;
+    Child visit = Child::spawn_piped(board.visit(line.slave_path()), "", true);
+    ASSERT_TRUE(line.wait_for(kPromptEnd)) << line.received();
+    const std::string page = line.drain(100ms);
+    send(line, key.bytes + "4", byte_by_byte);
+    EXPECT_EQ(visit.wait(10s), 0);
+    line.drain(100ms);
+    EXPECT_EQ(line.received(), page + kWhite + "4" + kLaunchNotice + kLeave);
+    EXPECT_EQ(board.launch_batch(), pick_batch(4));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AllAtOnceAndByteByByte, LineKeysEndToEnd, ::testing::Bool(),
+                         [](const auto& info) { return info.param ? "ByteByByte" : "AllAtOnce"; });
+
+// A lone ESC is the key 27: echoed, the prompt again; the digit after it,
+// at once, a character later or long after, picks.
+TEST(LineKeysEndToEnd, ADigitAfterALoneEscStillPicks) {
+  const std::chrono::milliseconds pauses[] = {0ms, kCharacterAt300, 600ms};
+  for (std::chrono::milliseconds pause : pauses) {
+    SCOPED_TRACE(pause.count());
+    Board board("300");
+    PtyPair line;
+    Child visit = Child::spawn_piped(board.visit(line.slave_path()), "", true);
+    ASSERT_TRUE(line.wait_for(kPromptEnd)) << line.received();
+    const std::string page = line.drain(100ms);
+    if (pause == 0ms) {
+      line.write(kEsc + "3");
+    } else {
+      line.write(kEsc);
+      std::this_thread::sleep_for(pause);  // the time under test
+      line.write("3");
+    }
+    EXPECT_EQ(visit.wait(10s), 0);
+    line.drain(100ms);
+    EXPECT_EQ(line.received(),
+              page + kWhite + kEsc + kPrompt + kWhite + "3" + kLaunchNotice + kLeave);
+    EXPECT_EQ(board.launch_batch(), pick_batch(3));
+  }
+}
+
+// On the standard streams the line has no rate of its own: the default hold
+// keeps a key's bytes together there as well, 300 bit/s apart.
+TEST(LineKeysEndToEnd, OnTheStandardStreamsByteByByte) {
+  Board board("0");
+  Child visit = Child::spawn_on_pty(board.visit("stdio"));
+  ASSERT_TRUE(visit.wait_for(kPromptEnd)) << visit.output();
+  const std::string page = visit.output();
+  for (const std::string& bytes : {kEsc + "[6~", kEsc + "OQ", kEsc + "[[B"}) {
+    send(visit, bytes, true);
+  }
+  visit.write("2");
+  EXPECT_EQ(visit.wait(10s), 0);
+  EXPECT_EQ(visit.output(), page + kWhite + "2" + kLaunchNotice + kLeave);
+  EXPECT_EQ(board.launch_batch(), pick_batch(2));
+}
+
+}  // namespace
+}  // namespace vantorix
