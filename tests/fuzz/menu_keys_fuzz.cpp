@@ -3,9 +3,12 @@
 // A small fixed installation (configuration, drop file, a module list picked
 // from a few sizes) on the test doubles; the fuzz input is the keys, from the
 // player's line and from the local keyboard, one at a time, followed by Q's
-// until the visit leaves. The clock stands still, so only the keys decide.
-// A model of the menu's keys says how the visit must end; the visit must
-// end, write that launch batch and the 15-line drop file, and nothing else.
+// until the visit leaves. The time of day stands still, so only the keys
+// decide; a pause lets time pass on the line alone, longer than any hold on
+// the start of a key sequence. A model of the menu's keys, and of the
+// sequences a terminal sends that the line drops, says how the visit must
+// end; the visit must end, write that launch batch and the 15-line drop
+// file, and nothing else.
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -82,7 +85,7 @@ std::string module_list(int size) {
 }
 
 struct Key {
-  enum class From { line, keyboard, hang_up };
+  enum class From { line, keyboard, hang_up, pause };
   From from;
   std::string text;
 };
@@ -91,8 +94,9 @@ struct Key {
 // to look for one, then Q's; it is an error to be asked after those.
 class ScriptedKeys : public InputWaiter {
  public:
-  ScriptedKeys(std::vector<Key> keys, RecordedRemoteLine& line, RecordedConsole& console)
-      : keys_(std::move(keys)), line_(line), console_(console) {
+  ScriptedKeys(std::vector<Key> keys, RecordedRemoteLine& line, RecordedConsole& console,
+               SettableClock& clock)
+      : keys_(std::move(keys)), line_(line), console_(console), clock_(clock) {
     console_.on_poll([this] { keyboard_pending_ = false; });
   }
 
@@ -125,30 +129,127 @@ class ScriptedKeys : public InputWaiter {
       case Key::From::hang_up:
         line_.hang_up();
         break;
+      case Key::From::pause:
+        // Nothing comes for the whole wait: a wait that lasts until the
+        // hold on a sequence ends lets it end.
+        clock_.advance_elapsed(timeout);
+        break;
     }
   }
-
 
  private:
   std::vector<Key> keys_;
   RecordedRemoteLine& line_;
   RecordedConsole& console_;
+  SettableClock& clock_;
   std::size_t next_ = 0;
   int closing_qs_ = 0;
   bool keyboard_pending_ = false;
   bool found_nothing_ = false;  // the last wait was at once and found nothing
 };
 
+// The player's line as a terminal's keys come over it, written as a state
+// machine of its own: ESC [ and ESC O with parameter and intermediate bytes
+// (20h-3Fh) up to a final byte (40h-7Eh), ESC [ [ and one printable byte,
+// are dropped; a byte that cannot go on ends the sequence and is a key; ESC
+// before anything else, or alone when the hold ends, is the key 27.
+class LineModel {
+ public:
+  // The keys the byte completes.
+  std::vector<std::string> byte(char c) {
+    std::vector<std::string> keys;
+    feed(c, keys);
+    return keys;
+  }
+  // The hold ran out.
+  std::vector<std::string> pause() {
+    std::vector<std::string> keys;
+    if (state_ == State::escape) keys.emplace_back(1, kEscape);
+    state_ = State::ground;
+    return keys;
+  }
+
+ private:
+  enum class State { ground, escape, bracket, sequence, linux_function };
+  void feed(char c, std::vector<std::string>& keys) {
+    const bool goes_on = c >= 0x20 && c <= 0x3F;
+    const bool final_byte = c >= 0x40 && c <= 0x7E;
+    switch (state_) {
+      case State::ground:
+        if (c == kEscape) {
+          state_ = State::escape;
+        } else {
+          keys.emplace_back(1, c);
+        }
+        return;
+      case State::escape:
+        if (c == '[') {
+          state_ = State::bracket;
+        } else if (c == 'O') {
+          state_ = State::sequence;
+        } else {
+          keys.emplace_back(1, kEscape);
+          state_ = State::ground;
+          feed(c, keys);
+        }
+        return;
+      case State::bracket:
+        if (c == '[') {
+          state_ = State::linux_function;
+          return;
+        }
+        state_ = State::sequence;
+        feed(c, keys);
+        return;
+      case State::sequence:
+        if (goes_on) return;
+        state_ = State::ground;
+        if (!final_byte) feed(c, keys);
+        return;
+      case State::linux_function:
+        state_ = State::ground;
+        if (!(goes_on || final_byte)) feed(c, keys);
+        return;
+    }
+  }
+  State state_ = State::ground;
+};
+
+// The keys the menu gets, in order: the line's through its model, the
+// keyboard's as they are; a hang-up as a key of its own kind.
+std::vector<Key> menu_keys(const std::vector<Key>& scripted) {
+  std::vector<Key> keys;
+  LineModel line;
+  auto add = [&keys](const std::vector<std::string>& texts) {
+    for (const std::string& text : texts) keys.push_back({Key::From::line, text});
+  };
+  for (const Key& key : scripted) {
+    switch (key.from) {
+      case Key::From::line:
+        for (char c : key.text) add(line.byte(c));
+        break;
+      case Key::From::pause:
+        add(line.pause());
+        break;
+      case Key::From::keyboard:
+      case Key::From::hang_up:
+        keys.push_back(key);
+        break;
+    }
+  }
+  return keys;
+}
+
 // How the menu's keys end the visit: the entry launched, or 0 for going
 // back to the game (first-page Q, a hang-up, or the time running out).
-int expected_launch(const std::vector<Key>& keys, int list_size, int minutes_at_start) {
+int expected_launch(const std::vector<Key>& scripted, int list_size, int minutes_at_start) {
   if (minutes_at_start < 1) return 0;
   const int used = list_size < kMostEntriesUsed ? list_size : kMostEntriesUsed;
   auto listed = [used](int entry) { return entry >= 1 && entry <= used; };
   int page_offset = 0;
-  std::vector<Key> all = keys;
+  std::vector<Key> all = scripted;
   for (int q = 0; q < kClosingQs; ++q) all.push_back({Key::From::line, "Q"});
-  for (const Key& key : all) {
+  for (const Key& key : menu_keys(all)) {
     if (key.from == Key::From::hang_up) return 0;
     std::string text = key.text;
     if (text.size() == 1 && text[0] >= 'a' && text[0] <= 'z')
@@ -216,6 +317,8 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
     const std::uint8_t byte = next_byte();
     if (from == 0xFF) {
       keys.push_back({Key::From::hang_up, ""});
+    } else if (from == 0xFE) {
+      keys.push_back({Key::From::pause, ""});
     } else if (from % 4 < 2) {
       keys.push_back({Key::From::line, std::string(1, static_cast<char>(byte))});
     } else if (from % 4 == 2) {
@@ -245,7 +348,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   RecordedRemoteLine line;
   SettableClock clock;
   clock.set(12, start_minute);
-  ScriptedKeys waiter(keys, line, console);
+  ScriptedKeys waiter(keys, line, console, clock);
   DoorPlatform platform{console, files, clock, line, waiter};
 
   run_door(node, platform);
