@@ -95,7 +95,7 @@ std::optional<char> PlayerKeys::take_key() {
     hold_ends_ = clock_.elapsed() + hold_;
     // Held bytes are ESC, its introducer and the bytes of one unfinished
     // sequence: dropping one from the middle changes nothing of the
-    // decision, and keeps a sequence that runs on from growing the hold.
+    // decision, and keeps them few however long a sequence runs on.
     if (held_.size() > kLongestHeld) held_.erase(2, 1);
   }
 }
