@@ -170,7 +170,7 @@ int run(const std::vector<std::string>& arguments) {
                      ? PosixConsole::on_controlling_terminal(STDIN_FILENO, STDOUT_FILENO)
                      : PosixConsole::on_standard_streams();
   SystemClock clock;
-  SyslogLog log;
+  SyslogLog log(log_socket_path(system_environment()));
   int exit_code = 0;
   // Every way out, an exception from anywhere included, ends here: the line
   // was closed on the way (standard streams back as found), and the console
