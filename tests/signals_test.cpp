@@ -30,7 +30,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -40,6 +39,7 @@
 #include "support/board_files.h"
 #include "support/child_process.h"
 #include "testing/drop_file.h"
+#include "testing/system_log_line.h"
 
 namespace vantorix {
 namespace {
@@ -242,17 +242,10 @@ class LogSocket {
   std::vector<std::string> lines_;
 };
 
-// The text of a log line as the system log gets it from the C library's
-// syslog(3), "<14>Dec  5 09:02:03 vantorix[1234]: node 1: visit start: ...",
-// when its head is that, of that priority and process.
+// A log line as the system log gets it from the C library's syslog(3):
+// "<14>Dec  5 09:02:03 vantorix[1234]: node 1: visit start: ...".
 std::optional<std::string> log_text(const std::string& line, int priority, pid_t pid) {
-  static const std::regex shape(
-      "<([0-9]+)>[A-Z][a-z][a-z] [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] "
-      "vantorix\\[([0-9]+)\\]: (.*)");
-  std::smatch parts;
-  if (!std::regex_match(line, parts, shape)) return std::nullopt;
-  if (parts[1] != std::to_string(priority) || parts[2] != std::to_string(pid)) return std::nullopt;
-  return parts[3].str();
+  return testing::system_log_text(line, priority, pid);
 }
 
 // A board with VANTORIX installed and a player waiting on node 1 (COM1).

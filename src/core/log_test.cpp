@@ -19,11 +19,11 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "core/exit_guard.h"
+#include "testing/system_log_line.h"
 
 #include "core/file_system_posix.h"
 #include "core/log_posix.h"
@@ -229,12 +229,7 @@ class LogReceiver {
   int accepted_ = -1;
 };
 
-// "<14>Dec  5 09:02:03 vantorix[1234]: text", the time as it was then.
-std::regex line_with_time(int priority, int pid, const std::string& text) {
-  return std::regex("<" + std::to_string(priority) +
-                    ">[A-Z][a-z][a-z] [ 1-3][0-9] [0-2][0-9]:[0-5][0-9]:[0-6][0-9] vantorix\\[" +
-                    std::to_string(pid) + "\\]: " + text);
-}
+using testing::system_log_text;
 
 TEST(SyslogLog, LinesAreHeldUntilFlushedThenSentOneADatagram) {
   LogReceiver receiver;
@@ -248,12 +243,12 @@ TEST(SyslogLog, LinesAreHeldUntilFlushedThenSentOneADatagram) {
   const std::vector<std::pair<int, std::string>> expected = {
       {14, "node 3: visit start"},
       {12, "a %s and %n stay text"},
-      {11, "control \\\\x1B byte"},
+      {11, "control \\x1B byte"},
   };
   for (const auto& [priority, text] : expected) {
     const std::optional<std::string> line = receiver.next();
     ASSERT_TRUE(line);
-    EXPECT_TRUE(std::regex_match(*line, line_with_time(priority, pid, text))) << *line;
+    EXPECT_EQ(system_log_text(*line, priority, pid), text) << *line;
   }
   log.flush();  // nothing held: nothing sent twice
   EXPECT_EQ(receiver.next(100), std::nullopt);
@@ -262,7 +257,7 @@ TEST(SyslogLog, LinesAreHeldUntilFlushedThenSentOneADatagram) {
   log.flush();
   const std::optional<std::string> long_line = receiver.next();
   ASSERT_TRUE(long_line);
-  EXPECT_TRUE(std::regex_match(*long_line, line_with_time(14, pid, std::string(5000, 'x'))));
+  EXPECT_EQ(system_log_text(*long_line, 14, pid), std::string(5000, 'x'));
 }
 
 TEST(SyslogLog, ALogRestartedInBetweenStillGetsTheNextLine) {
@@ -348,8 +343,8 @@ TEST(SyslogLog, ASignalsEndSendsTheHeldLinesThenItsOwn) {
                                  ? "node 3: visit ended by " + signal + ", no minutes written back"
                                  : "ended by " + signal;
     if (test.flushed_before) {
-      EXPECT_TRUE(std::regex_match(*held, line_with_time(14, pid, "node 3: visit start"))) << *held;
-      EXPECT_TRUE(std::regex_match(*own, line_with_time(12, pid, text))) << *own;
+      EXPECT_EQ(system_log_text(*held, 14, pid), "node 3: visit start") << *held;
+      EXPECT_EQ(system_log_text(*own, 12, pid), text) << *own;
     } else {
       EXPECT_EQ(*held, "<14>vantorix[" + std::to_string(pid) + "]: node 3: visit start");
       EXPECT_EQ(*own, "<12>vantorix[" + std::to_string(pid) + "]: " + text);
