@@ -222,11 +222,17 @@ class LogSocket {
 
   const std::string& path() const { return path_; }
 
-  // Every line that has come so far.
-  std::vector<std::string> lines() {
+  // Every line that has come so far, waiting up to `timeout` for the
+  // first `wanted` of them.
+  std::vector<std::string> lines(std::size_t wanted = 0,
+                                 std::chrono::milliseconds timeout = 0ms) {
+    const auto deadline = Clock::now() + timeout;
     for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       pollfd watched{socket_, POLLIN, 0};
-      if (poll(&watched, 1, 0) != 1) break;
+      const int wait = lines_.size() < wanted && left > 0ms ? static_cast<int>(left.count()) : 0;
+      if (poll(&watched, 1, wait) != 1) break;
       char buffer[8192];
       const ssize_t got = recv(socket_, buffer, sizeof buffer, 0);
       if (got < 0) break;
@@ -304,7 +310,10 @@ class Board {
     dir_.write("C/DOORS/MENU/4THPARTY.DAT", crlf_joined(lines));
   }
 
-  std::vector<std::string> log_lines() { return log_.lines(); }
+  std::vector<std::string> log_lines(std::size_t wanted = 0,
+                                     std::chrono::milliseconds timeout = 0ms) {
+    return log_.lines(wanted, timeout);
+  }
 
   std::map<std::string, std::string> files() const { return tree(root_); }
   std::string read(const std::string& relative) const { return dir_.read(relative); }
@@ -362,6 +371,8 @@ TEST_P(SignalInVisit, AtThePromptRestoresBothTerminalsAndWritesNothing) {
   // The door has made both its own: raw console, its line settings.
   EXPECT_FALSE(same_modes(console.modes(), console_at_start));
   EXPECT_FALSE(same_modes(port.modes(), port_at_start));
+  // Waiting at the prompt, it has handed its start line to the log.
+  ASSERT_EQ(board.log_lines(1, 15s).size(), 1u);
 
   ASSERT_EQ(kill(child.pid(), GetParam()), 0);
   check_signal_end(child, console, console_at_start, files_before, board, 0);
@@ -371,6 +382,7 @@ TEST_P(SignalInVisit, AtThePromptRestoresBothTerminalsAndWritesNothing) {
   // a line.
   const std::vector<std::string> logged = board.log_lines();
   ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+  // Both with their time, as the C library's syslog(3) sends a line.
   EXPECT_TRUE(log_text(logged[0], 14, child.pid())
                   .value_or("")
                   .starts_with("node 1: visit start: port 1 on " + port.path() + ", "))
@@ -400,12 +412,19 @@ TEST_P(SignalInVisit, WhileAHeldPageWaitsRestoresBothTerminalsAndWritesNothing) 
   check_signal_end(child, console, console_at_start, files_before, board, 0);
   EXPECT_TRUE(same_modes(port.modes(), port_at_start))
       << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
+  // The page never went out, so the visit may not have waited yet: the
+  // handler then sends the start line it still holds, and, knowing no local
+  // time yet, both lines without one, for the log to put in its own.
   const std::vector<std::string> logged = board.log_lines();
-  ASSERT_FALSE(logged.empty());
-  EXPECT_NE(logged.back().find("]: node 1: visit ended by " + signal_name(GetParam()) +
-                               ", no minutes written back"),
-            std::string::npos)
-      << logged.back();
+  ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+  const bool timed = log_text(logged[1], 12, child.pid()).has_value();
+  EXPECT_TRUE(testing::system_log_text(logged[0], 14, child.pid(), timed)
+                  .value_or("")
+                  .starts_with("node 1: visit start: "))
+      << logged[0];
+  EXPECT_EQ(testing::system_log_text(logged[1], 12, child.pid(), timed),
+            "node 1: visit ended by " + signal_name(GetParam()) + ", no minutes written back")
+      << logged[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalInVisit, kSignals,
