@@ -224,8 +224,7 @@ class LogSocket {
 
   // Every line that has come so far, waiting up to `timeout` for the
   // first `wanted` of them.
-  std::vector<std::string> lines(std::size_t wanted = 0,
-                                 std::chrono::milliseconds timeout = 0ms) {
+  std::vector<std::string> lines(std::size_t wanted = 0, std::chrono::milliseconds timeout = 0ms) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
       const auto left =
@@ -340,8 +339,8 @@ std::string signal_name(int signal_number) {
   return std::string("SIG") + sigabbrev_np(signal_number);
 }
 
-const auto kSignals = ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1,
-                                        SIGUSR2, SIGVTALRM, SIGPROF);
+const auto kSignals = ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                                        SIGVTALRM, SIGPROF);
 
 // The end after the signal: the exit code of the role, both terminals as
 // found, and not a byte of any file written (no temporary file left either).
@@ -599,9 +598,9 @@ TEST(FileSizeLimit, AWriteThatPassesItFailsAsADiskFull) {
   EXPECT_EQ(files, files_before);
   bool logged = false;
   for (const std::string& line : board.log_lines()) {
-    logged = logged || (line.find("]: node 1: drop file not written: Disk full in ") !=
-                            std::string::npos &&
-                        line.ends_with("(File too large)"));
+    logged = logged ||
+             (line.find("]: node 1: drop file not written: Disk full in ") != std::string::npos &&
+              line.ends_with("(File too large)"));
   }
   EXPECT_TRUE(logged) << ::testing::PrintToString(board.log_lines());
 }

@@ -32,10 +32,9 @@ struct NamedSignal {
 // The signals whose default action ends the process without a fault of its
 // own: a sysop's kill, a timer or limit of the shell, a job control tool.
 constexpr NamedSignal kEndingSignals[] = {
-    {SIGINT, "SIGINT"},     {SIGTERM, "SIGTERM"},     {SIGHUP, "SIGHUP"},
-    {SIGQUIT, "SIGQUIT"},   {SIGALRM, "SIGALRM"},     {SIGUSR1, "SIGUSR1"},
-    {SIGUSR2, "SIGUSR2"},   {SIGVTALRM, "SIGVTALRM"}, {SIGPROF, "SIGPROF"},
-    {SIGIO, "SIGIO"},       {SIGPWR, "SIGPWR"},
+    {SIGINT, "SIGINT"},       {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"},   {SIGQUIT, "SIGQUIT"},
+    {SIGALRM, "SIGALRM"},     {SIGUSR1, "SIGUSR1"}, {SIGUSR2, "SIGUSR2"}, {SIGVTALRM, "SIGVTALRM"},
+    {SIGPROF, "SIGPROF"},     {SIGIO, "SIGIO"},     {SIGPWR, "SIGPWR"},
 #ifdef SIGSTKFLT
     {SIGSTKFLT, "SIGSTKFLT"},
 #endif

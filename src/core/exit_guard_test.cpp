@@ -75,7 +75,7 @@ void report_to_pipe(int signal_number, void* context) noexcept {
 // report with the signal's number, and exits with the code the role asked
 // for: 0, or 128 plus the signal's number.
 TEST(ExitGuard, EndingSignalsRunTheCleanupsThenTheReportAndExitAsTold) {
-  std::vector<int> signals = {SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+  std::vector<int> signals = {SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGALRM,  SIGUSR1, SIGUSR2,
                               SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGRTMIN, SIGRTMAX};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
@@ -124,8 +124,12 @@ TEST(ExitGuard, SignalNamesForTheLog) {
     int signal_number;
     std::string name;
   } cases[] = {
-      {SIGTERM, "SIGTERM"},         {SIGHUP, "SIGHUP"},   {SIGVTALRM, "SIGVTALRM"},
-      {SIGXFSZ, "SIGXFSZ"},         {SIGRTMIN, "SIGRTMIN"}, {SIGRTMIN + 3, "SIGRTMIN+3"},
+      {SIGTERM, "SIGTERM"},
+      {SIGHUP, "SIGHUP"},
+      {SIGVTALRM, "SIGVTALRM"},
+      {SIGXFSZ, "SIGXFSZ"},
+      {SIGRTMIN, "SIGRTMIN"},
+      {SIGRTMIN + 3, "SIGRTMIN+3"},
       {SIGRTMAX, "SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN)},
       {0, "signal 0"},
   };

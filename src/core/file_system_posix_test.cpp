@@ -432,12 +432,9 @@ TEST_F(PosixFileSystemTest, ASignalWhileWritingRemovesTheTemporaryFile) {
     SignalExit way;
     int exit_code;
   } cases[] = {
-      {SIGTERM, SignalExit::zero, 0},
-      {SIGINT, SignalExit::signal_number, 128 + SIGINT},
-      {SIGALRM, SignalExit::zero, 0},
-      {SIGUSR1, SignalExit::signal_number, 128 + SIGUSR1},
-      {SIGUSR2, SignalExit::zero, 0},
-      {SIGVTALRM, SignalExit::signal_number, 128 + SIGVTALRM},
+      {SIGTERM, SignalExit::zero, 0},  {SIGINT, SignalExit::signal_number, 128 + SIGINT},
+      {SIGALRM, SignalExit::zero, 0},  {SIGUSR1, SignalExit::signal_number, 128 + SIGUSR1},
+      {SIGUSR2, SignalExit::zero, 0},  {SIGVTALRM, SignalExit::signal_number, 128 + SIGVTALRM},
       {SIGRTMIN, SignalExit::zero, 0},
   };
   put("c/menu/vantorix.001", "old");
@@ -484,7 +481,8 @@ TEST_F(PosixFileSystemTest, AWritePastTheFileSizeLimitFailsAsADiskFull) {
     install_exit_signal_handlers();
     const rlimit limit{4096, 4096};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
-    const auto failure = failure_of([&] { fs.write_file("C:\\MENU\\!IGMRUN!.BAT", std::string(10000, 'x')); });
+    const auto failure =
+        failure_of([&] { fs.write_file("C:\\MENU\\!IGMRUN!.BAT", std::string(10000, 'x')); });
     ::_exit(failure == FailureKind::disk_full ? 0 : 1);
   }
   int status = 0;
@@ -538,12 +536,11 @@ TEST(FailureKindFromErrno, MapsHostErrorsToTheFailureTexts) {
       {EROFS, FailureKind::permission_denied},    {EBUSY, FailureKind::permission_denied},
       {ETXTBSY, FailureKind::permission_denied},  {ENOSPC, FailureKind::disk_full},
       {EDQUOT, FailureKind::disk_full},           {EFBIG, FailureKind::disk_full},
-      {EIO, FailureKind::device_io},
-      {ENAMETOOLONG, FailureKind::bad_file_name}, {EINVAL, FailureKind::bad_file_name},
-      {EILSEQ, FailureKind::bad_file_name},       {EMFILE, FailureKind::too_many_files},
-      {ENFILE, FailureKind::too_many_files},      {EISDIR, FailureKind::path_file_access},
-      {ELOOP, FailureKind::path_file_access},     {EEXIST, FailureKind::path_file_access},
-      {0, FailureKind::path_file_access},
+      {EIO, FailureKind::device_io},              {ENAMETOOLONG, FailureKind::bad_file_name},
+      {EINVAL, FailureKind::bad_file_name},       {EILSEQ, FailureKind::bad_file_name},
+      {EMFILE, FailureKind::too_many_files},      {ENFILE, FailureKind::too_many_files},
+      {EISDIR, FailureKind::path_file_access},    {ELOOP, FailureKind::path_file_access},
+      {EEXIST, FailureKind::path_file_access},    {0, FailureKind::path_file_access},
   };
   for (const auto& [error_number, kind] : cases) {
     EXPECT_EQ(failure_kind_from_errno(error_number), kind) << error_number;

@@ -111,7 +111,8 @@ LogTime log_time(std::int64_t seconds, long utc_offset) noexcept {
   const std::int64_t month_from_march = (5 * of_year + 2) / 153;
   LogTime time;
   time.day = static_cast<int>(of_year - (153 * month_from_march + 2) / 5 + 1);
-  time.month = static_cast<int>(month_from_march < 10 ? month_from_march + 2 : month_from_march - 10);
+  time.month =
+      static_cast<int>(month_from_march < 10 ? month_from_march + 2 : month_from_march - 10);
   time.hour = static_cast<int>(of_day / 3600);
   time.minute = static_cast<int>(of_day / 60 % 60);
   time.second = static_cast<int>(of_day % 60);
@@ -235,20 +236,21 @@ void SyslogLog::report_signal(int signal_number, void* context) noexcept {
   }
   char* const out = log->signal_buffer_.data();
   const std::size_t room = log->signal_buffer_.size() - 1;  // a stream's NUL
-  auto send = [&](int level, std::string_view before, std::string_view name,
-                  std::string_view after) {
-    Text text(out + 0, room);
+  auto send_line = [&](int level, std::string_view before, std::string_view name,
+                       std::string_view after) {
+    Text text(out, room);
     char head[64];
-    text.add(std::string_view(head, log_line_head(head, sizeof head, level, time_shown, log->pid_)));
+    text.add(
+        std::string_view(head, log_line_head(head, sizeof head, level, time_shown, log->pid_)));
     text.add(before).add(name).add(after);
     out[text.length()] = '\0';
     log->send_datagram(out, text.length());
   };
-  for (const auto& [level, line] : log->held_) send(level, line, "", "");
+  for (const auto& [level, line] : log->held_) send_line(level, line, "", "");
   char name[32];
   const std::size_t name_length = signal_name(signal_number, name, sizeof name);
-  send(priority(Severity::warning), log->signal_before_, std::string_view(name, name_length),
-       log->signal_after_);
+  send_line(priority(Severity::warning), log->signal_before_, std::string_view(name, name_length),
+            log->signal_after_);
 }
 
 }  // namespace vantorix

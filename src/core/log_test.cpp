@@ -23,10 +23,9 @@
 #include <vector>
 
 #include "core/exit_guard.h"
-#include "testing/system_log_line.h"
-
 #include "core/file_system_posix.h"
 #include "core/log_posix.h"
+#include "testing/system_log_line.h"
 
 namespace vantorix {
 namespace {
@@ -107,8 +106,13 @@ TEST(SyslogLog, TheSocketIsTheSystemLogsUnlessNamed) {
 TEST(SyslogLog, LocalTimeWithoutTheLibrary) {
   const long kOffsets[] = {0, 3600, -5 * 3600, 5 * 3600 + 1800, 14 * 3600, -12 * 3600};
   const std::int64_t kMoments[] = {
-      0,           951782400 /* 2000-02-29 */, 951868799, 1709164800 /* 2024-02-29 */,
-      1735689599 /* 2024-12-31 23:59:59 */, 1798156355, 4102444800 /* 2100-01-01 */,
+      0,
+      951782400 /* 2000-02-29 */,
+      951868799,
+      1709164800 /* 2024-02-29 */,
+      1735689599 /* 2024-12-31 23:59:59 */,
+      1798156355,
+      4102444800 /* 2100-01-01 */,
       -86401,
   };
   for (const long offset : kOffsets) {
@@ -156,7 +160,8 @@ TEST(SyslogLog, TheHeadOfALineIsTheSystemLogsOwn) {
   const std::size_t length = log_line_head(out, sizeof out, 14, &time, 1);
   EXPECT_EQ(std::string(out, length), std::string(expected, expected_length) + "vantorix[1]: ");
   char small[6];
-  EXPECT_EQ(std::string(small, log_line_head(small, sizeof small, 14, &time, 1)), "<14>" + std::string(expected + 4, 2));
+  EXPECT_EQ(std::string(small, log_line_head(small, sizeof small, 14, &time, 1)),
+            "<14>" + std::string(expected + 4, 2));
 }
 
 // A socket in a fresh directory standing in for /dev/log.

@@ -65,8 +65,9 @@ void log_minutes_written(Log& log, const VisitState& state) {
 }
 
 void log_signal_end(Log& log, const VisitState& state, bool minutes_written) {
-  log.on_signal_end(node_prefix(state) + "visit ended by ",
-                    minutes_written ? ", minutes already written back" : ", no minutes written back");
+  log.on_signal_end(node_prefix(state) + "visit ended by ", minutes_written
+                                                                ? ", minutes already written back"
+                                                                : ", no minutes written back");
 }
 
 }  // namespace vantorix

@@ -177,7 +177,8 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
 // written back it says so; before the node is known there is none of the
 // visit's own.
 TEST(VisitLog, PreparesTheLineASignalLeaves) {
-  const std::string kNotWritten = "warning: node 3: visit ended by SIGTERM, no minutes written back";
+  const std::string kNotWritten =
+      "warning: node 3: visit ended by SIGTERM, no minutes written back";
   const std::string kWritten =
       "warning: node 3: visit ended by SIGTERM, minutes already written back";
   const struct {
