@@ -18,7 +18,7 @@ void unregister_cleanup(int handle) noexcept;
 
 // Every signal that would otherwise end the process at once (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
-// SIGIO, SIGPWR, SIGSTKFLT and the real-time signals) runs every registered
+// SIGIO, SIGPWR and SIGSTKFLT; not the real-time signals) runs every registered
 // cleanup, then the signal report, and ends the process with the exit code
 // set_signal_exit chose. SIGPIPE is ignored, so a write to a closed
 // connection fails with EPIPE instead of killing the process; SIGXFSZ is

@@ -113,10 +113,9 @@ void run_cleanups() noexcept {
 }
 
 void install_exit_signal_handlers() noexcept {
+  // The real-time signals are left out: no tool sends them unasked, and
+  // thirty more system calls would come before every visit's first page.
   for (const NamedSignal& ending : kEndingSignals) set_action(ending.number, end_on_signal);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    set_action(signal_number, end_on_signal);
-  }
   set_action(SIGPIPE, SIG_IGN);
   set_action(SIGXFSZ, SIG_IGN);
 }

@@ -75,8 +75,8 @@ void report_to_pipe(int signal_number, void* context) noexcept {
 // report with the signal's number, and exits with the code the role asked
 // for: 0, or 128 plus the signal's number.
 TEST(ExitGuard, EndingSignalsRunTheCleanupsThenTheReportAndExitAsTold) {
-  std::vector<int> signals = {SIGINT,    SIGTERM, SIGHUP, SIGQUIT, SIGALRM,  SIGUSR1, SIGUSR2,
-                              SIGVTALRM, SIGPROF, SIGIO,  SIGPWR,  SIGRTMIN, SIGRTMAX};
+  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,
+                              SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
 #ifdef SIGSTKFLT
   signals.push_back(SIGSTKFLT);
 #endif

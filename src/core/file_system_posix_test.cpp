@@ -432,10 +432,10 @@ TEST_F(PosixFileSystemTest, ASignalWhileWritingRemovesTheTemporaryFile) {
     SignalExit way;
     int exit_code;
   } cases[] = {
-      {SIGTERM, SignalExit::zero, 0},  {SIGINT, SignalExit::signal_number, 128 + SIGINT},
-      {SIGALRM, SignalExit::zero, 0},  {SIGUSR1, SignalExit::signal_number, 128 + SIGUSR1},
-      {SIGUSR2, SignalExit::zero, 0},  {SIGVTALRM, SignalExit::signal_number, 128 + SIGVTALRM},
-      {SIGRTMIN, SignalExit::zero, 0},
+      {SIGTERM, SignalExit::zero, 0}, {SIGINT, SignalExit::signal_number, 128 + SIGINT},
+      {SIGALRM, SignalExit::zero, 0}, {SIGUSR1, SignalExit::signal_number, 128 + SIGUSR1},
+      {SIGUSR2, SignalExit::zero, 0}, {SIGVTALRM, SignalExit::signal_number, 128 + SIGVTALRM},
+      {SIGPROF, SignalExit::zero, 0},
   };
   put("c/menu/vantorix.001", "old");
   auto fs = files();
