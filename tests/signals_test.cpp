@@ -1,15 +1,24 @@
-// Ends that come from outside: SIGTERM, SIGHUP, SIGINT and SIGQUIT at the
-// menu prompt, while a page is held back by the player's XOFF, and during
-// Install's questions; and the player's side hanging up in the middle of a
-// held page and at the prompt. A signal must leave the console and the
-// serial line as they were found and write nothing; a hang-up must end the
-// visit as a quit, promptly and without spinning.
+// Ends that come from outside: every signal that ends the program (SIGTERM,
+// SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, ...) at the
+// menu prompt, while a page is held back by the player's XOFF, during
+// Install's and the node settings' questions and in the middle of the
+// check's output; the file-size limit; and the player's side hanging up in
+// the middle of a held page and at the prompt. A signal must leave the
+// console and the serial line as they were found, write nothing, log the
+// visit's end, and exit with 0 from a visit and 128 plus its number from an
+// operator's command; a hang-up must end the visit as a quit, promptly and
+// without spinning.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <string.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -20,6 +29,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -29,6 +39,7 @@
 #include "support/board_files.h"
 #include "support/child_process.h"
 #include "testing/drop_file.h"
+#include "testing/system_log_line.h"
 
 namespace vantorix {
 namespace {
@@ -190,6 +201,58 @@ testing::DropFile drop_file(int minutes) {
   return drop;
 }
 
+// The socket the program's log goes to (VANTORIX_LOG_SOCKET), in a
+// directory of its own: the datagrams the system log would get.
+class LogSocket {
+ public:
+  LogSocket() {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    path_ = dir_.path() + "/log";
+    if (path_.size() >= sizeof address.sun_path) throw std::runtime_error("path too long");
+    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
+    socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("bind " + path_);
+    }
+  }
+  ~LogSocket() { close(socket_); }
+  LogSocket(const LogSocket&) = delete;
+  LogSocket& operator=(const LogSocket&) = delete;
+
+  const std::string& path() const { return path_; }
+
+  // Every line that has come so far, waiting up to `timeout` for the
+  // first `wanted` of them.
+  std::vector<std::string> lines(std::size_t wanted = 0, std::chrono::milliseconds timeout = 0ms) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+      const auto left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      pollfd watched{socket_, POLLIN, 0};
+      const int wait = lines_.size() < wanted && left > 0ms ? static_cast<int>(left.count()) : 0;
+      if (poll(&watched, 1, wait) != 1) break;
+      char buffer[8192];
+      const ssize_t got = recv(socket_, buffer, sizeof buffer, 0);
+      if (got < 0) break;
+      lines_.emplace_back(buffer, static_cast<std::size_t>(got));
+    }
+    return lines_;
+  }
+
+ private:
+  TempDir dir_;
+  std::string path_;
+  int socket_ = -1;
+  std::vector<std::string> lines_;
+};
+
+// A log line as the system log gets it from the C library's syslog(3):
+// "<14>Dec  5 09:02:03 vantorix[1234]: node 1: visit start: ...".
+std::optional<std::string> log_text(const std::string& line, int priority, pid_t pid) {
+  return testing::system_log_text(line, priority, pid);
+}
+
 // A board with VANTORIX installed and a player waiting on node 1 (COM1).
 class Board {
  public:
@@ -221,15 +284,34 @@ class Board {
     options.argv = {program_path("vantorix"), "1"};
     options.env["VANTORIX_DRIVE_C"] = root_ + "/C";
     options.env["VANTORIX_COM1"] = port.path();
+    options.env["VANTORIX_LOG_SOCKET"] = log_.path();
     options.cwd = root_ + "/C/DOORS/MENU";
     return options;
   }
-  ChildOptions install() const {
+  // An operator's command: "install", "config", "check".
+  ChildOptions command(const std::string& tail) const {
     ChildOptions options;
-    options.argv = {program_path("vantorix"), "install"};
+    options.argv = {program_path("vantorix"), tail};
     options.env["VANTORIX_DRIVE_C"] = root_ + "/C";
+    options.env["VANTORIX_LOG_SOCKET"] = log_.path();
     options.cwd = root_ + "/C/DOORS/MENU";
     return options;
+  }
+  ChildOptions install() const { return command("install"); }
+
+  // 80 modules whose programs are not there: a long report from the check.
+  void many_missing_modules() {
+    std::vector<std::string> lines;
+    for (int i = 1; i <= 80; ++i) {
+      lines.push_back("PROGRAM_" + std::to_string(i) + "_WITH_A_NAME_LONG_ENOUGH_TO_FILL_A_LINE *");
+      lines.push_back("`2Module number " + std::to_string(i));
+    }
+    dir_.write("C/DOORS/MENU/4THPARTY.DAT", crlf_joined(lines));
+  }
+
+  std::vector<std::string> log_lines(std::size_t wanted = 0,
+                                     std::chrono::milliseconds timeout = 0ms) {
+    return log_.lines(wanted, timeout);
   }
 
   std::map<std::string, std::string> files() const { return tree(root_); }
@@ -238,6 +320,7 @@ class Board {
  private:
   TempDir dir_;
   std::string root_;
+  LogSocket log_;
 };
 
 // The door has opened the port and set it up: from here it draws the page,
@@ -252,28 +335,19 @@ bool line_taken(const SerialPort& port, const termios& at_start) {
   return true;
 }
 
-const char* signal_name(int signal_number) {
-  switch (signal_number) {
-    case SIGTERM:
-      return "SIGTERM";
-    case SIGHUP:
-      return "SIGHUP";
-    case SIGINT:
-      return "SIGINT";
-    case SIGQUIT:
-      return "SIGQUIT";
-    default:
-      return "other";
-  }
+std::string signal_name(int signal_number) {
+  return std::string("SIG") + sigabbrev_np(signal_number);
 }
 
-const auto kSignals = ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT);
+const auto kSignals = ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
+                                        SIGVTALRM, SIGPROF);
 
-// The end after the signal: exit code 0, both terminals as found, and not a
-// byte of any file written (no temporary file left either).
+// The end after the signal: the exit code of the role, both terminals as
+// found, and not a byte of any file written (no temporary file left either).
 void check_signal_end(Child& child, const ConsoleWatch& console, const termios& console_at_start,
-                      const std::map<std::string, std::string>& files_before, const Board& board) {
-  EXPECT_EQ(child.wait(10s), 0) << child.output();
+                      const std::map<std::string, std::string>& files_before, const Board& board,
+                      int exit_code) {
+  EXPECT_EQ(child.wait(10s), exit_code) << child.output();
   const termios console_now = console.modes();
   EXPECT_TRUE(same_modes(console_now, console_at_start))
       << "console: " << describe(console_now) << ", found " << describe(console_at_start);
@@ -296,11 +370,25 @@ TEST_P(SignalInVisit, AtThePromptRestoresBothTerminalsAndWritesNothing) {
   // The door has made both its own: raw console, its line settings.
   EXPECT_FALSE(same_modes(console.modes(), console_at_start));
   EXPECT_FALSE(same_modes(port.modes(), port_at_start));
+  // Waiting at the prompt, it has handed its start line to the log.
+  ASSERT_EQ(board.log_lines(1, 15s).size(), 1u);
 
   ASSERT_EQ(kill(child.pid(), GetParam()), 0);
-  check_signal_end(child, console, console_at_start, files_before, board);
+  check_signal_end(child, console, console_at_start, files_before, board, 0);
   EXPECT_TRUE(same_modes(port.modes(), port_at_start))
       << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
+  // The start, and the end with the signal, both as the system log takes
+  // a line.
+  const std::vector<std::string> logged = board.log_lines();
+  ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+  // Both with their time, as the C library's syslog(3) sends a line.
+  EXPECT_TRUE(log_text(logged[0], 14, child.pid())
+                  .value_or("")
+                  .starts_with("node 1: visit start: port 1 on " + port.path() + ", "))
+      << logged[0];
+  EXPECT_EQ(log_text(logged[1], 12, child.pid()),
+            "node 1: visit ended by " + signal_name(GetParam()) + ", no minutes written back")
+      << logged[1];
 }
 
 TEST_P(SignalInVisit, WhileAHeldPageWaitsRestoresBothTerminalsAndWritesNothing) {
@@ -320,13 +408,26 @@ TEST_P(SignalInVisit, WhileAHeldPageWaitsRestoresBothTerminalsAndWritesNothing) 
   EXPECT_FALSE(port.wait_for("Other Options", 500ms)) << port.received();
 
   ASSERT_EQ(kill(child.pid(), GetParam()), 0);
-  check_signal_end(child, console, console_at_start, files_before, board);
+  check_signal_end(child, console, console_at_start, files_before, board, 0);
   EXPECT_TRUE(same_modes(port.modes(), port_at_start))
       << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
+  // The page never went out, so the visit may not have waited yet: the
+  // handler then sends the start line it still holds, and, knowing no local
+  // time yet, both lines without one, for the log to put in its own.
+  const std::vector<std::string> logged = board.log_lines();
+  ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+  const bool timed = log_text(logged[1], 12, child.pid()).has_value();
+  EXPECT_TRUE(testing::system_log_text(logged[0], 14, child.pid(), timed)
+                  .value_or("")
+                  .starts_with("node 1: visit start: "))
+      << logged[0];
+  EXPECT_EQ(testing::system_log_text(logged[1], 12, child.pid(), timed),
+            "node 1: visit ended by " + signal_name(GetParam()) + ", no minutes written back")
+      << logged[1];
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalInVisit, kSignals,
-                         [](const auto& info) { return std::string(signal_name(info.param)); });
+                         [](const auto& info) { return signal_name(info.param); });
 
 class SignalInInstall : public ::testing::TestWithParam<int> {};
 
@@ -342,11 +443,31 @@ TEST_P(SignalInInstall, AtTheFirstQuestionRestoresTheConsoleAndWritesNothing) {
   EXPECT_FALSE(same_modes(console.modes(), console_at_start));
 
   ASSERT_EQ(kill(child.pid(), GetParam()), 0);
-  check_signal_end(child, console, console_at_start, files_before, board);
+  check_signal_end(child, console, console_at_start, files_before, board, 128 + GetParam());
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, SignalInInstall, kSignals,
-                         [](const auto& info) { return std::string(signal_name(info.param)); });
+                         [](const auto& info) { return signal_name(info.param); });
+
+// The node settings command, with the board installed, at its first
+// question.
+class SignalInNodeSettings : public ::testing::TestWithParam<int> {};
+
+TEST_P(SignalInNodeSettings, AtTheFirstQuestionRestoresTheConsoleAndWritesNothing) {
+  Board board;
+  board.install_door();
+  const termios console_at_start = fresh_terminal_modes();
+  const auto files_before = board.files();
+
+  Child child = Child::spawn_on_pty(board.command("config"));
+  ConsoleWatch console(child);
+  ASSERT_TRUE(child.wait_for("configure? :", 15s)) << child.output();
+  ASSERT_EQ(kill(child.pid(), GetParam()), 0);
+  check_signal_end(child, console, console_at_start, files_before, board, 128 + GetParam());
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInNodeSettings, kSignals,
+                         [](const auto& info) { return signal_name(info.param); });
 
 TEST(SignalInInstallLater, HalfWayThroughTheSecondAnswerWritesNothing) {
   Board board;
@@ -363,7 +484,125 @@ TEST(SignalInInstallLater, HalfWayThroughTheSecondAnswerWritesNothing) {
   ASSERT_TRUE(child.wait_for("c:\\lo", 15s)) << child.output();
 
   ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
-  check_signal_end(child, console, console_at_start, files_before, board);
+  check_signal_end(child, console, console_at_start, files_before, board, 128 + SIGTERM);
+}
+
+// The check, stopped in the middle of its report by a full pipe: a cron
+// job's `timeout 5 vantorix check` must not read "all is well" from it.
+TEST(SignalInCheck, InTheMiddleOfTheReportExitsWithTheSignalsNumber) {
+  for (const int signal_number : {SIGTERM, SIGINT, SIGALRM, SIGUSR1}) {
+    SCOPED_TRACE(signal_name(signal_number));
+    Board board;
+    board.install_door();
+    board.many_missing_modules();
+    const ChildOptions options = board.command("check");
+    int output[2];
+    ASSERT_EQ(pipe2(output, O_CLOEXEC), 0);
+    // The smallest pipe there is: the report does not fit.
+    ASSERT_GT(fcntl(output[1], F_SETPIPE_SZ, 4096), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      dup2(output[1], STDOUT_FILENO);
+      dup2(output[1], STDERR_FILENO);
+      const int nothing = open("/dev/null", O_RDONLY);
+      dup2(nothing, STDIN_FILENO);
+      if (chdir(options.cwd.c_str()) != 0) _exit(120);
+      for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+      execl(options.argv[0].c_str(), options.argv[0].c_str(), "check", nullptr);
+      _exit(121);
+    }
+    close(output[1]);
+    // Wait until the pipe is full and the check can write no more.
+    const auto deadline = Clock::now() + 15s;
+    int queued = 0;
+    while ((ioctl(output[0], FIONREAD, &queued) != 0 || queued < 4096) && Clock::now() < deadline) {
+      std::this_thread::sleep_for(5ms);
+    }
+    ASSERT_GE(queued, 4096);
+    ASSERT_EQ(kill(child, signal_number), 0);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t got; (got = read(output[0], buffer, sizeof buffer)) > 0;) {
+      report.append(buffer, static_cast<std::size_t>(got));
+    }
+    close(output[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "killed by " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 128 + signal_number);
+    EXPECT_EQ(report.find("problems found."), std::string::npos) << "the check ran to its end";
+  }
+}
+
+// SIGXFSZ leaves the visit alone: it goes on at the prompt and ends as the
+// player asks.
+TEST(SignalInVisitIgnored, TheFileSizeSignalChangesNothing) {
+  Board board;
+  board.install_door();
+  SerialPort port;
+  Child child = Child::spawn_on_pty(board.door(port));
+  ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
+  ASSERT_EQ(kill(child.pid(), SIGXFSZ), 0);
+  std::this_thread::sleep_for(100ms);
+  port.write("Q");
+  EXPECT_EQ(child.wait(10s), 0) << child.output();
+  EXPECT_EQ(board.read("C/DOORS/MENU/!IGMRUN!.BAT"), kReturnBatch);
+  const std::string drop = board.read("C/LORD/INFO.1");
+  EXPECT_TRUE(drop == drop_file(kMinutes).rewritten(std::to_string(kMinutes)) ||
+              drop == drop_file(kMinutes - 1).rewritten(std::to_string(kMinutes - 1)))
+      << drop;
+}
+
+// A file-size limit too small for the drop file: its write fails as a full
+// disk would, with the fixed message and the log saying why, and leaves
+// the old drop file whole, no temporary file beside it, and both terminals
+// as found.
+TEST(FileSizeLimit, AWriteThatPassesItFailsAsADiskFull) {
+  Board board;
+  board.install_door();
+  SerialPort port;
+  const termios port_at_start = port.modes();
+  const termios console_at_start = fresh_terminal_modes();
+  const auto files_before = board.files();
+  ASSERT_GT(files_before.at("C/LORD/INFO.1").size(), 40u);
+
+  // The child takes the limit from the test, which puts its own back at once.
+  rlimit found{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &found), 0);
+  rlimit small = found;
+  small.rlim_cur = 40;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  std::optional<Child> child;
+  try {
+    child.emplace(Child::spawn_on_pty(board.door(port)));
+  } catch (...) {
+    setrlimit(RLIMIT_FSIZE, &found);
+    throw;
+  }
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &found), 0);
+
+  ConsoleWatch console(*child);
+  ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child->output();
+  port.write("Q");
+  EXPECT_EQ(child->wait(15s), 0) << child->output();
+  EXPECT_NE(child->output().find("Vantorix was never installed!"), std::string::npos)
+      << child->output();
+  EXPECT_TRUE(same_modes(console.modes(), console_at_start))
+      << "console: " << describe(console.modes()) << ", found " << describe(console_at_start);
+  EXPECT_TRUE(same_modes(port.modes(), port_at_start))
+      << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
+  auto files = board.files();
+  EXPECT_EQ(files.at("C/LORD/INFO.1"), files_before.at("C/LORD/INFO.1"));
+  files.erase("C/DOORS/MENU/!IGMRUN!.BAT");
+  EXPECT_EQ(files, files_before);
+  bool logged = false;
+  for (const std::string& line : board.log_lines()) {
+    logged = logged ||
+             (line.find("]: node 1: drop file not written: Disk full in ") != std::string::npos &&
+              line.ends_with("(File too large)"));
+  }
+  EXPECT_TRUE(logged) << ::testing::PrintToString(board.log_lines());
 }
 
 // The player's side hanging up ends the visit as a quit: the one-line launch

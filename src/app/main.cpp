@@ -151,6 +151,11 @@ int run(const std::vector<std::string>& arguments) {
   install_exit_signal_handlers();
   const std::string tail = command_tail(arguments);
   const Role role = choose_role(tail);
+  // A script that runs an operator's command learns from the exit code that
+  // a signal cut it short; a visit and the instructions end with 0 always.
+  const bool operator_command = role == Role::install || role == Role::remove ||
+                                role == Role::node_settings || role == Role::check;
+  set_signal_exit(operator_command ? SignalExit::signal_number : SignalExit::zero);
   if (role == Role::usage || role == Role::version) {
     const std::string text = role == Role::usage ? usage_text() : version_text();
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -165,7 +170,7 @@ int run(const std::vector<std::string>& arguments) {
                      ? PosixConsole::on_controlling_terminal(STDIN_FILENO, STDOUT_FILENO)
                      : PosixConsole::on_standard_streams();
   SystemClock clock;
-  SyslogLog log;
+  SyslogLog log(log_socket_path(system_environment()));
   int exit_code = 0;
   // Every way out, an exception from anywhere included, ends here: the line
   // was closed on the way (standard streams back as found), and the console

@@ -6,6 +6,8 @@
 // close, write).
 #pragma once
 
+#include <cstddef>
+
 namespace vantorix {
 
 using CleanupFunction = void (*)(void* context) noexcept;
@@ -14,10 +16,34 @@ using CleanupFunction = void (*)(void* context) noexcept;
 int register_cleanup(CleanupFunction function, void* context) noexcept;
 void unregister_cleanup(int handle) noexcept;
 
-// SIGINT, SIGTERM, SIGHUP and SIGQUIT run every registered cleanup and end the
-// process with exit code 0; SIGPIPE is ignored, so a write to a closed
-// connection fails with EPIPE instead of killing the process.
+// Every signal that would otherwise end the process at once (SIGINT,
+// SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
+// SIGIO, SIGPWR and SIGSTKFLT; not the real-time signals) runs every registered
+// cleanup, then the signal report, and ends the process with the exit code
+// set_signal_exit chose. SIGPIPE is ignored, so a write to a closed
+// connection fails with EPIPE instead of killing the process; SIGXFSZ is
+// ignored, so a write past the file-size limit fails with EFBIG as any
+// other failed write does. Signals that tell of a fault in the program
+// itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) keep
+// their own action.
 void install_exit_signal_handlers() noexcept;
+
+// The exit code of an end by signal: 0, as every way out of a visit and of
+// the instructions screen, or 128 plus the signal's number, as a script
+// expects of a command that was interrupted. 0 until told otherwise.
+enum class SignalExit { zero, signal_number };
+void set_signal_exit(SignalExit way) noexcept;
+int exit_code_on_signal(int signal_number) noexcept;
+
+// Called by the handler after every cleanup has run, with the signal's
+// number: how the log tells of the end. The same async-signal-safe rules as
+// for a cleanup; one report at a time, a null function removes it.
+using SignalReport = void (*)(int signal_number, void* context) noexcept;
+void set_signal_report(SignalReport report, void* context) noexcept;
+
+// The signal's name, "SIGTERM", "SIGRTMIN+3", into `out` (no terminating
+// NUL); its length, at most `room`. Async-signal-safe.
+std::size_t signal_name(int signal_number, char* out, std::size_t room) noexcept;
 
 // The player's connection is the controlling terminal: its hang-up raises
 // SIGHUP, which must then end the visit as the line's hang-up does (a quit),

@@ -1,5 +1,6 @@
 // Tests of the exit guard: cleanups run once, newest first, and every ending
-// signal runs them and ends the process with exit code 0.
+// signal runs them, then the report, and ends the process with the exit code
+// of the role.
 #include "core/exit_guard.h"
 
 #include <gtest/gtest.h>
@@ -65,29 +66,97 @@ void write_to_pipe(void* context) noexcept {
   [[maybe_unused]] auto ignored = ::write(*static_cast<int*>(context), "c", 1);
 }
 
-TEST(ExitGuard, EndingSignalsRunTheCleanupsAndExitWithZero) {
-  for (const int signal_number : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
-    SCOPED_TRACE(signal_number);
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
+void report_to_pipe(int signal_number, void* context) noexcept {
+  const char byte = static_cast<char>(signal_number);
+  [[maybe_unused]] auto ignored = ::write(*static_cast<int*>(context), &byte, 1);
+}
+
+// Every signal that would end the process runs the cleanups first, then the
+// report with the signal's number, and exits with the code the role asked
+// for: 0, or 128 plus the signal's number.
+TEST(ExitGuard, EndingSignalsRunTheCleanupsThenTheReportAndExitAsTold) {
+  std::vector<int> signals = {SIGINT,  SIGTERM,   SIGHUP,  SIGQUIT, SIGALRM, SIGUSR1,
+                              SIGUSR2, SIGVTALRM, SIGPROF, SIGIO,   SIGPWR};
+#ifdef SIGSTKFLT
+  signals.push_back(SIGSTKFLT);
+#endif
+  for (const SignalExit way : {SignalExit::zero, SignalExit::signal_number}) {
+    for (const int signal_number : signals) {
+      SCOPED_TRACE(signal_number);
+      int channel[2];
+      ASSERT_EQ(::pipe(channel), 0);
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        ::close(channel[0]);
+        install_exit_signal_handlers();
+        set_signal_exit(way);
+        set_signal_report(report_to_pipe, &channel[1]);
+        register_cleanup(write_to_pipe, &channel[1]);
+        ::raise(signal_number);
+        ::_exit(3);  // not reached when the handler ends the process
+      }
+      ::close(channel[1]);
+      // Everything the child wrote, up to its end.
+      std::string written;
+      char byte = 0;
+      while (::read(channel[0], &byte, 1) == 1) written.push_back(byte);
+      EXPECT_EQ(written, std::string("c") + static_cast<char>(signal_number));
       ::close(channel[0]);
-      install_exit_signal_handlers();
-      register_cleanup(write_to_pipe, &channel[1]);
-      ::raise(signal_number);
-      ::_exit(3);  // not reached when the handler ends the process
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFEXITED(status));
+      EXPECT_EQ(WEXITSTATUS(status), way == SignalExit::zero ? 0 : 128 + signal_number);
     }
-    ::close(channel[1]);
-    char byte = 0;
-    EXPECT_EQ(::read(channel[0], &byte, 1), 1);
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0);
   }
+}
+
+TEST(ExitGuard, ExitCodeOnSignalFollowsTheRole) {
+  set_signal_exit(SignalExit::signal_number);
+  EXPECT_EQ(exit_code_on_signal(SIGTERM), 143);
+  EXPECT_EQ(exit_code_on_signal(SIGINT), 130);
+  set_signal_exit(SignalExit::zero);
+  EXPECT_EQ(exit_code_on_signal(SIGTERM), 0);
+}
+
+TEST(ExitGuard, SignalNamesForTheLog) {
+  const struct {
+    int signal_number;
+    std::string name;
+  } cases[] = {
+      {SIGTERM, "SIGTERM"},
+      {SIGHUP, "SIGHUP"},
+      {SIGVTALRM, "SIGVTALRM"},
+      {SIGXFSZ, "SIGXFSZ"},
+      {SIGRTMIN, "SIGRTMIN"},
+      {SIGRTMIN + 3, "SIGRTMIN+3"},
+      {SIGRTMAX, "SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN)},
+      {0, "signal 0"},
+  };
+  for (const auto& test : cases) {
+    char out[32];
+    const std::size_t length = signal_name(test.signal_number, out, sizeof out);
+    EXPECT_EQ(std::string(out, length), test.name);
+  }
+  char small[4];
+  EXPECT_EQ(std::string(small, signal_name(SIGTERM, small, sizeof small)), "SIGT");
+  EXPECT_EQ(std::string(small, signal_name(SIGRTMIN + 12, small, sizeof small)), "SIGR");
+}
+
+// A write past the file-size limit must fail as a write, not end the
+// program with its terminals unrestored.
+TEST(ExitGuard, TheFileSizeSignalIsIgnored) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    install_exit_signal_handlers();
+    ::raise(SIGXFSZ);
+    ::_exit(7);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 7);
 }
 
 TEST(ExitGuard, AWriteToAClosedPipeFailsInsteadOfKilling) {

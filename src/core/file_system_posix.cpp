@@ -44,6 +44,8 @@ constexpr std::array kErrnoKinds = {
     ErrnoKind{ETXTBSY, FailureKind::permission_denied},
     ErrnoKind{ENOSPC, FailureKind::disk_full},
     ErrnoKind{EDQUOT, FailureKind::disk_full},
+    // The file-size limit (ulimit -f) is a full disk for this one file.
+    ErrnoKind{EFBIG, FailureKind::disk_full},
     ErrnoKind{EIO, FailureKind::device_io},
     ErrnoKind{ENAMETOOLONG, FailureKind::bad_file_name},
     ErrnoKind{EINVAL, FailureKind::bad_file_name},

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -424,33 +425,72 @@ TEST_F(PosixFileSystemTest, RemovingAFileFindsItAsDosDoesAndAMissingOneIsNoFailu
   EXPECT_EQ(names_in("c/menu"), (std::vector<std::string>{"keep.txt", "sub"}));
 }
 
+// Every signal that ends the program, whichever role set the exit code.
 TEST_F(PosixFileSystemTest, ASignalWhileWritingRemovesTheTemporaryFile) {
+  const struct {
+    int signal_number;
+    SignalExit way;
+    int exit_code;
+  } cases[] = {
+      {SIGTERM, SignalExit::zero, 0}, {SIGINT, SignalExit::signal_number, 128 + SIGINT},
+      {SIGALRM, SignalExit::zero, 0}, {SIGUSR1, SignalExit::signal_number, 128 + SIGUSR1},
+      {SIGUSR2, SignalExit::zero, 0}, {SIGVTALRM, SignalExit::signal_number, 128 + SIGVTALRM},
+      {SIGPROF, SignalExit::zero, 0},
+  };
   put("c/menu/vantorix.001", "old");
   auto fs = files();
-  int ready[2];
-  ASSERT_EQ(::pipe(ready), 0);
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.signal_number);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(ready[0]);
+      install_exit_signal_handlers();
+      set_signal_exit(test.way);
+      auto writer = fs.create("C:\\MENU\\VANTORIX.001");
+      writer->write("half");
+      [[maybe_unused]] auto ignored = ::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    EXPECT_EQ(names_in("c/menu").size(), 2u);
+    ASSERT_EQ(::kill(child, test.signal_number), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), test.exit_code);
+    EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"vantorix.001"});
+    EXPECT_EQ(host_content("c/menu/vantorix.001"), "old");
+  }
+}
+
+// A write past the file-size limit (ulimit -f) would raise SIGXFSZ, whose
+// own action ends the process with the temporary file left: it fails as a
+// full disk instead, leaving the old file whole and nothing beside it.
+TEST_F(PosixFileSystemTest, AWritePastTheFileSizeLimitFailsAsADiskFull) {
+  put("c/menu/!IGMRUN!.BAT", "old");
+  auto fs = files();
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
-    ::close(ready[0]);
     install_exit_signal_handlers();
-    auto writer = fs.create("C:\\MENU\\VANTORIX.001");
-    writer->write("half");
-    [[maybe_unused]] auto ignored = ::write(ready[1], "r", 1);
-    for (;;) ::pause();
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    const auto failure =
+        failure_of([&] { fs.write_file("C:\\MENU\\!IGMRUN!.BAT", std::string(10000, 'x')); });
+    ::_exit(failure == FailureKind::disk_full ? 0 : 1);
   }
-  ::close(ready[1]);
-  char byte = 0;
-  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
-  ::close(ready[0]);
-  EXPECT_EQ(names_in("c/menu").size(), 2u);
-  ASSERT_EQ(::kill(child, SIGTERM), 0);
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
   EXPECT_EQ(WEXITSTATUS(status), 0);
-  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"vantorix.001"});
-  EXPECT_EQ(host_content("c/menu/vantorix.001"), "old");
+  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"!IGMRUN!.BAT"});
+  EXPECT_EQ(host_content("c/menu/!IGMRUN!.BAT"), "old");
 }
 
 TEST_F(PosixFileSystemTest, ManyProcessesWritingOneFileLeaveOneWholeContent) {
@@ -495,12 +535,12 @@ TEST(FailureKindFromErrno, MapsHostErrorsToTheFailureTexts) {
       {EACCES, FailureKind::permission_denied},   {EPERM, FailureKind::permission_denied},
       {EROFS, FailureKind::permission_denied},    {EBUSY, FailureKind::permission_denied},
       {ETXTBSY, FailureKind::permission_denied},  {ENOSPC, FailureKind::disk_full},
-      {EDQUOT, FailureKind::disk_full},           {EIO, FailureKind::device_io},
-      {ENAMETOOLONG, FailureKind::bad_file_name}, {EINVAL, FailureKind::bad_file_name},
-      {EILSEQ, FailureKind::bad_file_name},       {EMFILE, FailureKind::too_many_files},
-      {ENFILE, FailureKind::too_many_files},      {EISDIR, FailureKind::path_file_access},
-      {ELOOP, FailureKind::path_file_access},     {EEXIST, FailureKind::path_file_access},
-      {0, FailureKind::path_file_access},
+      {EDQUOT, FailureKind::disk_full},           {EFBIG, FailureKind::disk_full},
+      {EIO, FailureKind::device_io},              {ENAMETOOLONG, FailureKind::bad_file_name},
+      {EINVAL, FailureKind::bad_file_name},       {EILSEQ, FailureKind::bad_file_name},
+      {EMFILE, FailureKind::too_many_files},      {ENFILE, FailureKind::too_many_files},
+      {EISDIR, FailureKind::path_file_access},    {ELOOP, FailureKind::path_file_access},
+      {EEXIST, FailureKind::path_file_access},    {0, FailureKind::path_file_access},
   };
   for (const auto& [error_number, kind] : cases) {
     EXPECT_EQ(failure_kind_from_errno(error_number), kind) << error_number;

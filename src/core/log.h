@@ -29,8 +29,16 @@ class Log {
   // wait or ends, so that nothing delays the player's first page.
   virtual void flush() {}
 
+  // The line the log gets when a signal ends the program from now on:
+  // `before`, the signal's name ("SIGTERM"), `after`, as a warning. It is
+  // made now, since the signal's handler can do no more than send it.
+  void on_signal_end(std::string_view before, std::string_view after) {
+    prepare_signal_end(one_line(before), one_line(after));
+  }
+
  protected:
   virtual void record(Severity severity, std::string_view line) = 0;
+  virtual void prepare_signal_end(std::string_view, std::string_view) {}
 };
 
 // A log that keeps nothing, for callers that have none to give.

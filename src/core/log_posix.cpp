@@ -1,48 +1,256 @@
 #include "core/log_posix.h"
 
+#include <errno.h>
+#include <signal.h>
 #include <syslog.h>
+#include <time.h>
+#include <unistd.h>
 
+#include <cstring>
+#include <optional>
 #include <string>
+
+#include "core/exit_guard.h"
 
 namespace vantorix {
 
 namespace {
 
-constexpr const char* kIdent = "vantorix";
+constexpr std::string_view kIdent = "vantorix";
+constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                        "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
 int priority(Severity severity) {
   switch (severity) {
     case Severity::info:
-      return LOG_INFO;
+      return LOG_USER | LOG_INFO;
     case Severity::warning:
-      return LOG_WARNING;
+      return LOG_USER | LOG_WARNING;
     case Severity::error:
-      return LOG_ERR;
+      return LOG_USER | LOG_ERR;
   }
-  return LOG_ERR;
+  return LOG_USER | LOG_ERR;
+}
+
+// Every signal held off while the lines the handler reads are changed.
+class SignalsHeld {
+ public:
+  SignalsHeld() {
+    sigset_t all;
+    sigfillset(&all);
+    sigprocmask(SIG_BLOCK, &all, &before_);
+  }
+  ~SignalsHeld() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  SignalsHeld(const SignalsHeld&) = delete;
+  SignalsHeld& operator=(const SignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
+// Appends into a fixed buffer, cutting what does not fit.
+class Text {
+ public:
+  Text(char* out, std::size_t room) : out_(out), room_(room) {}
+  Text& add(std::string_view text) {
+    for (const char c : text) {
+      if (length_ == room_) break;
+      out_[length_++] = c;
+    }
+    return *this;
+  }
+  Text& add_number(unsigned number, int width = 0, char pad = '0') {
+    char digits[12];
+    int count = 0;
+    do {
+      digits[count++] = static_cast<char>('0' + number % 10);
+      number /= 10;
+    } while (number != 0);
+    for (int i = count; i < width; ++i) add(std::string_view(&pad, 1));
+    while (count > 0) add(std::string_view(&digits[--count], 1));
+    return *this;
+  }
+  std::size_t length() const { return length_; }
+
+ private:
+  char* out_;
+  std::size_t room_;
+  std::size_t length_ = 0;
+};
+
+bool refused_for_good(int error_number) {
+  return error_number == ECONNREFUSED || error_number == ENOTCONN || error_number == EPIPE ||
+         error_number == ECONNRESET || error_number == EDESTADDRREQ || error_number == ENOENT;
 }
 
 }  // namespace
 
-SyslogLog::SyslogLog() {
-  openlog(kIdent, LOG_PID, LOG_USER);
+std::string log_socket_path(const Environment& environment) {
+  if (const std::optional<std::string> path = environment("VANTORIX_LOG_SOCKET")) {
+    if (!path->empty()) return *path;
+  }
+  return std::string(kSystemLogSocket);
+}
+
+LogTime log_time(std::int64_t seconds, long utc_offset) noexcept {
+  const std::int64_t local = seconds + utc_offset;
+  std::int64_t days = local / 86400;
+  std::int64_t of_day = local % 86400;
+  if (of_day < 0) {
+    of_day += 86400;
+    --days;
+  }
+  // Days since the epoch to a civil date, with years that begin on 1 March
+  // so that the leap day comes last.
+  const std::int64_t shifted = days + 719468;
+  const std::int64_t era = (shifted >= 0 ? shifted : shifted - 146096) / 146097;
+  const std::int64_t of_era = shifted - era * 146097;
+  const std::int64_t year_of_era =
+      (of_era - of_era / 1460 + of_era / 36524 - of_era / 146096) / 365;
+  const std::int64_t of_year = of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const std::int64_t month_from_march = (5 * of_year + 2) / 153;
+  LogTime time;
+  time.day = static_cast<int>(of_year - (153 * month_from_march + 2) / 5 + 1);
+  time.month =
+      static_cast<int>(month_from_march < 10 ? month_from_march + 2 : month_from_march - 10);
+  time.hour = static_cast<int>(of_day / 3600);
+  time.minute = static_cast<int>(of_day / 60 % 60);
+  time.second = static_cast<int>(of_day % 60);
+  return time;
+}
+
+std::size_t log_line_head(char* out, std::size_t room, int priority, const LogTime* time,
+                          int pid) noexcept {
+  Text text(out, room);
+  text.add("<").add_number(static_cast<unsigned>(priority)).add(">");
+  if (time != nullptr) {
+    // As strftime's "%h %e %T " in the C locale: the day padded with a blank.
+    text.add(kMonths[time->month % 12]).add(" ");
+    text.add_number(static_cast<unsigned>(time->day), 2, ' ').add(" ");
+    text.add_number(static_cast<unsigned>(time->hour), 2).add(":");
+    text.add_number(static_cast<unsigned>(time->minute), 2).add(":");
+    text.add_number(static_cast<unsigned>(time->second), 2).add(" ");
+  }
+  text.add(kIdent).add("[").add_number(static_cast<unsigned>(pid)).add("]: ");
+  return text.length();
+}
+
+SyslogLog::SyslogLog(std::string_view socket_path) : pid_(static_cast<int>(::getpid())) {
+  address_.sun_family = AF_UNIX;
+  // A path too long for the address gives no log at all, never another one.
+  if (socket_path.size() < sizeof address_.sun_path) {
+    std::memcpy(address_.sun_path, socket_path.data(), socket_path.size());
+    address_length_ =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_path.size() + 1);
+  }
+  set_signal_report(&SyslogLog::report_signal, this);
 }
 
 SyslogLog::~SyslogLog() {
+  set_signal_report(nullptr, nullptr);
   flush();
-  closelog();
+  if (socket_ >= 0) ::close(socket_);
 }
 
 void SyslogLog::record(Severity severity, std::string_view line) {
+  const SignalsHeld held;
   held_.emplace_back(priority(severity), std::string(line));
 }
 
+void SyslogLog::prepare_signal_end(std::string_view before, std::string_view after) {
+  const SignalsHeld held;
+  signal_before_ = before;
+  signal_after_ = after;
+}
+
 void SyslogLog::flush() {
+  if (held_.empty()) return;
+  const time_t now = ::time(nullptr);
+  tm local{};
+  const bool time_known = ::localtime_r(&now, &local) != nullptr;
+  LogTime time;
+  if (time_known) {
+    time = {local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
+  }
+  const SignalsHeld held;
+  if (time_known) {
+    utc_offset_ = local.tm_gmtoff;
+    offset_known_ = true;
+  }
+  std::string datagram;
   for (const auto& [level, text] : held_) {
-    // The text is never the format: a "%" in a file name stays a "%".
-    syslog(level, "%s", text.c_str());
+    char head[64];
+    const std::size_t head_length =
+        log_line_head(head, sizeof head, level, time_known ? &time : nullptr, pid_);
+    datagram.assign(head, head_length);
+    datagram += text;
+    send_datagram(datagram.data(), datagram.size());
   }
   held_.clear();
+}
+
+bool SyslogLog::connect_socket() noexcept {
+  if (socket_ >= 0) return true;
+  if (address_length_ == 0) return false;
+  for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    const int descriptor = ::socket(AF_UNIX, type | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) return false;
+    if (::connect(descriptor, reinterpret_cast<const sockaddr*>(&address_), address_length_) == 0) {
+      socket_ = descriptor;
+      stream_ = type == SOCK_STREAM;
+      return true;
+    }
+    const int connect_errno = errno;
+    ::close(descriptor);
+    // A log that only takes a stream says so; anything else is no log.
+    if (connect_errno != EPROTOTYPE) return false;
+  }
+  return false;
+}
+
+void SyslogLog::send_datagram(const char* bytes, std::size_t length) noexcept {
+  const int saved_errno = errno;
+  // Once more on a new socket when the log was restarted under us.
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (!connect_socket()) break;
+    // A stream's line ends with its NUL, which the caller has put after it.
+    const ssize_t sent =
+        ::send(socket_, bytes, stream_ ? length + 1 : length, MSG_NOSIGNAL | MSG_DONTWAIT);
+    if (sent >= 0 || !refused_for_good(errno)) break;
+    ::close(socket_);
+    socket_ = -1;
+  }
+  errno = saved_errno;
+}
+
+void SyslogLog::report_signal(int signal_number, void* context) noexcept {
+  auto* log = static_cast<SyslogLog*>(context);
+  LogTime time;
+  const LogTime* time_shown = nullptr;
+  if (log->offset_known_) {
+    timespec now{};
+    if (::clock_gettime(CLOCK_REALTIME, &now) == 0) {
+      time = log_time(now.tv_sec, log->utc_offset_);
+      time_shown = &time;
+    }
+  }
+  char* const out = log->signal_buffer_.data();
+  const std::size_t room = log->signal_buffer_.size() - 1;  // a stream's NUL
+  auto send_line = [&](int level, std::string_view before, std::string_view name,
+                       std::string_view after) {
+    Text text(out, room);
+    char head[64];
+    text.add(
+        std::string_view(head, log_line_head(head, sizeof head, level, time_shown, log->pid_)));
+    text.add(before).add(name).add(after);
+    out[text.length()] = '\0';
+    log->send_datagram(out, text.length());
+  };
+  for (const auto& [level, line] : log->held_) send_line(level, line, "", "");
+  char name[32];
+  const std::size_t name_length = signal_name(signal_number, name, sizeof name);
+  send_line(priority(Severity::warning), log->signal_before_, std::string_view(name, name_length),
+            log->signal_after_);
 }
 
 }  // namespace vantorix

@@ -1,21 +1,57 @@
-// The log on a POSIX host: syslog(3) under the name "vantorix", facility
-// LOG_USER, each line tagged with the process id. Nothing goes to the console
-// or to standard error when syslog cannot take it. Lines are held until
-// flush() or the end of the log: a visit hands them over when it first waits,
-// after its first page is out.
+// The log on a POSIX host: lines for the system log under the name
+// "vantorix", facility LOG_USER, each tagged with the process id, sent as
+// the system's own syslog(3) would send them (a datagram on /dev/log, or on
+// the socket VANTORIX_LOG_SOCKET names). Nothing goes to the console or to
+// standard error when no log takes them, and a log that is slow to read
+// never holds up a visit: a line it cannot take at once is dropped.
+//
+// Lines are held until flush() or the end of the log: a visit hands them
+// over when it first waits, after its first page is out. A signal that ends
+// the program sends, from its handler, the lines still held and then the
+// line prepared for such an end, on a socket opened there if none is yet.
 #pragma once
 
+#include <sys/socket.h>
+#include <sys/un.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
+#include "core/environment.h"
 #include "core/log.h"
 
 namespace vantorix {
 
+constexpr std::string_view kSystemLogSocket = "/dev/log";
+// The socket VANTORIX_LOG_SOCKET names, otherwise the system log's.
+std::string log_socket_path(const Environment& environment);
+
+// A moment of local time as a syslog line shows it. Month 0 is January.
+struct LogTime {
+  int month = 0;
+  int day = 1;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+// The local time `seconds` after the epoch, in a zone `utc_offset` seconds
+// east of UTC. Async-signal-safe, where localtime_r is not.
+LogTime log_time(std::int64_t seconds, long utc_offset) noexcept;
+
+// The head of every line, "<14>Dec  5 09:02:03 vantorix[1234]: ", into
+// `out`; its length, at most `room`. Without a time the head has none, and
+// the system log puts in the time it received the line. Async-signal-safe.
+std::size_t log_line_head(char* out, std::size_t room, int priority, const LogTime* time,
+                          int pid) noexcept;
+
 class SyslogLog final : public Log {
  public:
-  SyslogLog();
+  explicit SyslogLog(std::string_view socket_path = kSystemLogSocket);
   ~SyslogLog() override;
   SyslogLog(const SyslogLog&) = delete;
   SyslogLog& operator=(const SyslogLog&) = delete;
@@ -24,9 +60,27 @@ class SyslogLog final : public Log {
 
  protected:
   void record(Severity severity, std::string_view line) override;
+  void prepare_signal_end(std::string_view before, std::string_view after) override;
 
  private:
+  static void report_signal(int signal_number, void* context) noexcept;
+  bool connect_socket() noexcept;
+  // bytes[length] is a NUL, for a log that takes a stream.
+  void send_datagram(const char* bytes, std::size_t length) noexcept;
+
+  sockaddr_un address_{};
+  socklen_t address_length_ = 0;
+  int socket_ = -1;
+  bool stream_ = false;  // a log that takes a stream wants each line ended by NUL
+  int pid_ = 0;
+  long utc_offset_ = 0;  // of the last line sent with its time
+  bool offset_known_ = false;
+  // Changed only while signals are blocked, so the handler reads them whole.
   std::vector<std::pair<int, std::string>> held_;
+  std::string signal_before_ = "ended by ";
+  std::string signal_after_;
+  // Where the handler makes its lines: it may not allocate.
+  std::array<char, 2048> signal_buffer_{};
 };
 
 }  // namespace vantorix

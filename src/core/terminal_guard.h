@@ -61,7 +61,8 @@ class TerminalGuard {
   std::optional<HeldSettings> read(int descriptor) const;
 
   // Puts back everything kept, newest first (two changes to one device
-  // unwind in order), then keeps nothing more and drops the signal guard.
+  // unwind in order), then drops the signal guard and keeps nothing more. A
+  // signal at any moment of it still leaves the device as found.
   void restore() noexcept;
 
   // From now until restore() or release_guard(), a signal that ends the

@@ -137,8 +137,11 @@ void TerminalGuard::put_back() const noexcept {
 }
 
 void TerminalGuard::restore() noexcept {
-  release_guard();
+  // Put back while still guarded: a signal that comes in the middle puts it
+  // all back again from the handler, which does no harm, where a guard let go
+  // first would leave the device as the program set it.
   put_back();
+  release_guard();
   count_ = 0;
 }
 

@@ -5,7 +5,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstring>
@@ -145,6 +147,38 @@ TEST_F(TerminalGuardTest, SignalCleanupPutsBackTerminalAndStatusFlags) {
     // Still kept after the cleanup ran: the guard's own restore repeats it.
   }
   EXPECT_TRUE(same(pty_.settings(), found_));
+}
+
+// A signal that comes while restore() is under way, just before its first
+// call: the handler must still find the guard and put everything back.
+TEST_F(TerminalGuardTest, ASignalInTheMiddleOfRestoreStillPutsEverythingBack) {
+  const int flags = fcntl(pty_.slave, F_GETFL);
+  for (const int signal_number : {SIGTERM, SIGINT, SIGUSR1}) {
+    SCOPED_TRACE(signal_number);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      install_exit_signal_handlers();
+      TerminalGuard guard(scripted_terminal_calls());
+      guard.keep_status_flags(pty_.slave);
+      guard.keep_terminal(pty_.slave);
+      guard.guard_against_signals();
+      fcntl(pty_.slave, F_SETFL, flags | O_NONBLOCK);
+      if (!guard.apply(pty_.slave, raw_two_stop_bits(found_))) _exit(2);
+      terminal_script().raise_before_set = terminal_script().sets + 1;
+      terminal_script().signal_to_raise = signal_number;
+      guard.restore();
+      _exit(3);  // the signal's handler ends the child inside restore()
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(same(pty_.settings(), found_));
+    EXPECT_EQ(fcntl(pty_.slave, F_GETFL), flags);
+    tcsetattr(pty_.slave, TCSANOW, &found_);
+    fcntl(pty_.slave, F_SETFL, flags);
+  }
 }
 
 TEST(TerminalGuardNoTerminal, KeepsNothingOfAPipe) {

@@ -91,6 +91,7 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
   try {
     write_lines(platform.files, drop_file, drop_file_lines(state.drop_lines));
     log_minutes_written(platform.log, state);
+    log_signal_end(platform.log, state, true);
   } catch (const Failure& failure) {
     log_visit_failure(platform.log, state, "drop file not written", failure);
     show_local_message(platform.console, kNeverInstalled);

@@ -64,4 +64,10 @@ void log_minutes_written(Log& log, const VisitState& state) {
            " minutes left written to " + drop_file_name(state.game_dir, state.node_text));
 }
 
+void log_signal_end(Log& log, const VisitState& state, bool minutes_written) {
+  log.on_signal_end(node_prefix(state) + "visit ended by ", minutes_written
+                                                                ? ", minutes already written back"
+                                                                : ", no minutes written back");
+}
+
 }  // namespace vantorix

@@ -172,6 +172,47 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
   }
 }
 
+// The line a signal would leave, as the visit last prepared it: from the
+// start on it says the drop file was left alone, once the minutes are
+// written back it says so; before the node is known there is none of the
+// visit's own.
+TEST(VisitLog, PreparesTheLineASignalLeaves) {
+  const std::string kNotWritten =
+      "warning: node 3: visit ended by SIGTERM, no minutes written back";
+  const std::string kWritten =
+      "warning: node 3: visit ended by SIGTERM, minutes already written back";
+  const struct {
+    const char* name;
+    std::function<void(Scene&)> prepare;
+    std::string expected;
+  } cases[] = {
+      {"quit", [](Scene& scene) { scene.console.queue_key("Q"); }, kWritten},
+      {"pick", [](Scene& scene) { scene.console.queue_key("1"); }, kWritten},
+      {"drop file not written",
+       [](Scene& scene) {
+         scene.files.fail_creating_under(kGameDir + "info.3", FailureKind::permission_denied);
+         scene.console.queue_key("Q");
+       },
+       kNotWritten},
+      {"launch batch not written",
+       [](Scene& scene) {
+         scene.files.fail_creating_under(kLaunchBatch, FailureKind::disk_full);
+         scene.console.queue_key("1");
+       },
+       kNotWritten},
+      {"module list missing",
+       [](Scene& scene) { scene.files.remove(kProgramDir + "4thparty.dat"); }, kNotWritten},
+      {"not installed", [](Scene& scene) { scene.files.remove("vantorix.cfg"); }, ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    Scene scene;
+    test.prepare(scene);
+    scene.run();
+    EXPECT_EQ(scene.log.signal_line("SIGTERM"), test.expected);
+  }
+}
+
 TEST(VisitLog, ShowsTheFixedMessageAndLogsWhatHappened) {
   Scene scene;
   scene.files.fail_creating_under(kLaunchBatch, FailureKind::disk_full);

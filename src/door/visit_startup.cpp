@@ -104,6 +104,7 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
   state.handshake = settings.handshake;
 
   log_visit_start(platform.log, state, platform.line.device_name(state.port));
+  log_signal_end(platform.log, state, false);
   platform.line.open(line_settings(state));
   platform.line.set_carrier_watch(0);
   // The visit never selects the carrier-watch level that raises this event;

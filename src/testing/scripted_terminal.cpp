@@ -11,6 +11,7 @@ constexpr tcflag_t kCharacterFormat = CSIZE | PARENB | PARODD | CSTOPB;
 int scripted_set(int descriptor, const termios* settings) noexcept {
   TerminalScript& script = script_in_force;
   ++script.sets;
+  if (script.raise_before_set == script.sets) std::raise(script.signal_to_raise);
   bool fail = script.sets_to_fail != 0;
   if (script.sets_to_fail > 0) --script.sets_to_fail;
   if (!fail && script.refuse_new_format) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cerrno>
+#include <csignal>
 
 #include "core/terminal_guard.h"
 
@@ -15,6 +16,10 @@ struct TerminalScript {
   bool refuse_new_format = false;   // a set that changes the character format fails
   bool refuse_exact_speed = false;  // speeds by value cannot be set
   int error = EINVAL;
+  // The set call with this number (1: the next one) first raises
+  // `signal_to_raise`, as if it came from outside just then; 0: none.
+  int raise_before_set = 0;
+  int signal_to_raise = 0;
   int sets = 0;                     // set calls made, failed ones included
   int failed_sets = 0;
 };
