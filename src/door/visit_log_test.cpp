@@ -27,9 +27,9 @@ using testing::SettableClock;
 
 const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kGameDir = "C:\\LORD\\";
-const std::string kLaunchBatch = kProgramDir + "!IGMRUN!.BAT";
+const std::string kLaunchBatch = kProgramDir + "!IGM3.BAT";
 const std::string kStart =
-    "info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps, FOSSIL rules, ANSI, "
+    "info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps asked, 38400 bps 8N1 held, FOSSIL rules, ANSI, "
     "30 minutes left";
 const std::string kEnd30 = "info: node 3: visit end: 30 minutes left written to C:\\LORD\\info.3";
 
@@ -101,7 +101,7 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
        [](Scene& scene) {
          scene.files.put(kGameDir + "info.3", drop_file("3", "0", "1", "FOSSIL"));
        },
-       {"info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps, FOSSIL rules, ANSI, 0 "
+       {"info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps asked, 38400 bps 8N1 held, FOSSIL rules, ANSI, 0 "
         "minutes left",
         "info: node 3: time ran out",
         "info: node 3: visit end: 0 minutes left written to C:\\LORD\\info.3"}},
@@ -114,7 +114,7 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
          scene.line.set_device("");
          scene.console.queue_key("Q");
        },
-       {"info: node 3: visit start: port 2, 38400 bps, direct, plain text, 30 minutes left",
+       {"info: node 3: visit start: port 2, 38400 bps asked, 38400 bps 8N1 held, direct, plain text, 30 minutes left",
         "info: node 3: quit to the game", kEnd30}},
       {"no remote line",
        [](Scene& scene) {
@@ -130,7 +130,7 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
          scene.console.queue_key("1");
        },
        {kStart, "info: node 3: picked 1 (entry 1): CMD1 3",
-        "error: node 3: launch batch not written: Disk full in C:\\DOORS\\MENU\\!IGMRUN!.BAT "
+        "error: node 3: launch batch not written: Disk full in C:\\DOORS\\MENU\\!IGM3.BAT "
         "(No space left on device)"}},
       {"drop file not written",
        [](Scene& scene) {

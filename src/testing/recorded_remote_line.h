@@ -14,9 +14,21 @@ namespace vantorix::testing {
 
 class RecordedRemoteLine : public RemoteLine {
  public:
-  void open(const LineSettings& settings) override {
+  LineOpening open(const LineSettings& settings) override {
     opened_ = settings;
     log_.push_back("open");
+    if (settings.port <= 0) return {};
+    LineOpening opening = opening_;
+    opening.device = device_;
+    if (opening.opened() && !opening.held.terminal) {
+      // What a device that takes every setting reads back.
+      opening.held.terminal = true;
+      opening.held.speed = settings.rate > 0 ? static_cast<std::uint32_t>(settings.rate) : 9600;
+      opening.held.data_bits = settings.word_length;
+      opening.held.parity = settings.parity == 1 ? 'O' : settings.parity == 2 ? 'E' : 'N';
+      opening.held.stop_bits = settings.stop_bits;
+    }
+    return opening;
   }
   void set_carrier_watch(int level) override {
     carrier_levels_.push_back(level);
@@ -45,6 +57,9 @@ class RecordedRemoteLine : public RemoteLine {
     for (unsigned char byte : bytes) incoming_.push_back(byte);
   }
   void hang_up() { hung_up_ = true; }
+  // What the next open gives for a port of 1 or more: a fault, or what is
+  // read back (by default every setting as asked).
+  void set_opening(LineOpening opening) { opening_ = std::move(opening); }
   // What device_name tells for every port.
   void set_device(std::string device) { device_ = std::move(device); }
 
@@ -72,6 +87,7 @@ class RecordedRemoteLine : public RemoteLine {
   std::vector<std::string> log_;
   std::function<void()> line_drop_;
   std::string device_;
+  LineOpening opening_;
   int closes_ = 0;
   bool hung_up_ = false;
 };
