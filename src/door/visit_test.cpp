@@ -305,6 +305,87 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndLeaveNothingToRun) {
   }
 }
 
+// A port whose device cannot be the line: the player is on it and would see
+// nothing, so the visit ends before the menu and leaves nothing to run.
+TEST_F(Visit, LineThatCannotBeOpenedEndsTheVisitBeforeTheMenu) {
+  const struct {
+    LineFault fault;
+    std::string problem;
+    std::string hint;
+  } cases[] = {
+      {LineFault::device_missing, "cannot be opened: No such file or directory",
+       "Set VANTORIX_COM1 to the node's serial device, or to stdio for the standard streams"},
+      {LineFault::no_permission, "cannot be opened: Permission denied",
+       "The user the door runs as needs read and write access to /dev/ttyUSB9"},
+      {LineFault::rate_not_settable,
+       "cannot be opened: 57600 bps is not a rate the FOSSIL rules can set", "Under the FOSSIL"},
+      {LineFault::not_configurable, "cannot be configured: Input/output error", ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.problem);
+    MemoryFileSystem line_files;
+    line_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+    line_files.put(kGameDir + "info.3", drop.text());
+    line_files.put(kModuleList, numbered_modules(3));
+    line_files.put(kLaunchBatch, crlf_lines({"@ECHO OFF", "CALL C:\\LORD\\OTHER.EXE 3"}));
+    RecordedConsole line_console;
+    line_console.queue_key("1");
+    RecordedRemoteLine failing_line;
+    failing_line.set_device("/dev/ttyUSB9");
+    LineOpening opening;
+    opening.fault = test.fault;
+    opening.problem = test.problem;
+    opening.hint = test.hint;
+    failing_line.set_opening(opening);
+    DoorPlatform line_platform{line_console, line_files, clock, failing_line, waiter};
+    run_door("3", line_platform);
+
+    std::string expected = "\f{10}Port 1 on /dev/ttyUSB9 " + test.problem + "\n";
+    if (!test.hint.empty()) expected += test.hint + "\n";
+    EXPECT_EQ(line_console.coloured_transcript(), expected);
+    EXPECT_EQ(failing_line.log(), (std::vector<std::string>{"open", "close"}));
+    EXPECT_TRUE(line_files.committed().empty());
+    EXPECT_EQ(line_files.content(kGameDir + "info.3"), drop.text());
+    EXPECT_EQ(line_files.removed(), std::vector<std::string>{kLaunchBatch});
+    EXPECT_FALSE(line_files.exists(kLaunchBatch));
+    // The key typed ahead is left alone: no menu ever took it.
+    EXPECT_EQ(std::find(line_files.reads().begin(), line_files.reads().end(), kModuleList),
+              line_files.reads().end());
+  }
+}
+
+// A signal ends the program from outside the visit's own steps: from the
+// moment the launch batch is known until this visit has written its own, a
+// signal takes the earlier one away; after that it leaves this player's.
+TEST_F(Visit, ASignalRemovesTheEarlierLaunchBatchUntilThisVisitWroteItsOwn) {
+  std::optional<std::string> armed_at_the_prompt;
+  console.on_poll([&] {
+    if (!armed_at_the_prompt) {
+      armed_at_the_prompt = files.removed_on_signal().value_or("<nothing>");
+      console.queue_key("2");
+    }
+  });
+  run();
+  EXPECT_EQ(armed_at_the_prompt, kLaunchBatch);
+  EXPECT_EQ(files.removed_on_signal(), std::nullopt);
+  EXPECT_EQ(files.content(kLaunchBatch),
+            crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL CMD2 3", "CD C:\\DOORS\\MENU\\."}));
+
+  // The module list gone: the visit ends early, and the removal stays armed
+  // for the failure report's wait.
+  MemoryFileSystem early_files;
+  early_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+  early_files.put(kGameDir + "info.3", drop.text());
+  early_files.put(kLaunchBatch, "CALL C:\\LORD\\OTHER.EXE 3\r\n");
+  RecordedConsole early_console;
+  RecordedRemoteLine early_line;
+  DoorPlatform early_platform{early_console, early_files, clock, early_line, waiter};
+  run_door("3", early_platform);
+  EXPECT_EQ(early_files.removed_on_signal(), kLaunchBatch);
+  EXPECT_EQ(early_files.removed(), std::vector<std::string>{kLaunchBatch});
+  EXPECT_FALSE(early_files.exists(kLaunchBatch));
+}
+
 // Read before the visit to choose the local screen: the port the visit opens,
 // or none wherever the visit itself would stop at start-up.
 TEST_F(Visit, NodePortIsTheOneTheVisitOpens) {

@@ -18,16 +18,19 @@ class RecordedRemoteLine : public RemoteLine {
     opened_ = settings;
     log_.push_back("open");
     if (settings.port <= 0) return {};
-    LineOpening opening = opening_;
-    opening.device = device_;
-    if (opening.opened() && !opening.held.terminal) {
-      // What a device that takes every setting reads back.
-      opening.held.terminal = true;
-      opening.held.speed = settings.rate > 0 ? static_cast<std::uint32_t>(settings.rate) : 9600;
-      opening.held.data_bits = settings.word_length;
-      opening.held.parity = settings.parity == 1 ? 'O' : settings.parity == 2 ? 'E' : 'N';
-      opening.held.stop_bits = settings.stop_bits;
+    if (opening_) {
+      LineOpening given = *opening_;
+      given.device = device_;
+      return given;
     }
+    // What a device that takes every setting reads back.
+    LineOpening opening;
+    opening.device = device_;
+    opening.held.terminal = true;
+    opening.held.speed = settings.rate > 0 ? static_cast<std::uint32_t>(settings.rate) : 9600;
+    opening.held.data_bits = settings.word_length;
+    opening.held.parity = settings.parity == 1 ? 'O' : settings.parity == 2 ? 'E' : 'N';
+    opening.held.stop_bits = settings.stop_bits;
     return opening;
   }
   void set_carrier_watch(int level) override {
@@ -57,8 +60,8 @@ class RecordedRemoteLine : public RemoteLine {
     for (unsigned char byte : bytes) incoming_.push_back(byte);
   }
   void hang_up() { hung_up_ = true; }
-  // What the next open gives for a port of 1 or more: a fault, or what is
-  // read back (by default every setting as asked).
+  // What open gives for a port of 1 or more, the device aside: a fault, or
+  // what is read back. Without it every setting holds as asked.
   void set_opening(LineOpening opening) { opening_ = std::move(opening); }
   // What device_name tells for every port.
   void set_device(std::string device) { device_ = std::move(device); }
@@ -87,7 +90,7 @@ class RecordedRemoteLine : public RemoteLine {
   std::vector<std::string> log_;
   std::function<void()> line_drop_;
   std::string device_;
-  LineOpening opening_;
+  std::optional<LineOpening> opening_;
   int closes_ = 0;
   bool hung_up_ = false;
 };
