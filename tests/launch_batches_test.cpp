@@ -115,8 +115,7 @@ class Board {
       const std::string n = std::to_string(i);
       dir_.write("LORD/4TH/mod" + n, module_script(i));
       fs::permissions(file("LORD/4TH/mod" + n), fs::perms::owner_all | fs::perms::group_read |
-                                                    fs::perms::group_exec |
-                                                    fs::perms::others_read |
+                                                    fs::perms::group_exec | fs::perms::others_read |
                                                     fs::perms::others_exec);
       modules.push_back("C:\\LORD\\4TH\\MOD" + n + ".EXE *");
       modules.push_back("Module " + n);
@@ -142,8 +141,10 @@ class Board {
   // The game stand-in for a node whose player is on `line` (its COM1).
   ChildOptions host(int node, const PtyPair& line) const {
     ChildOptions options;
-    options.argv = {file("LORD/lord"), std::to_string(node), "--graphics", "0",
-                    "--minutes",       "30",                 "--port",     "1"};
+    options.argv = {file("LORD/lord"), std::to_string(node),
+                    "--graphics",      "0",
+                    "--minutes",       "30",
+                    "--port",          "1"};
     options.env = environment();
     options.env["VANTORIX_COM1"] = line.slave_path();
     options.unset_env = {"VANTORIX_DOSBATCH"};
@@ -210,8 +211,8 @@ TEST_P(PicksAtOnce, PickingInTheSameMillisecondEachRunsTheirOwnPick) {
   for (int index = 0; index < nodes; ++index) {
     lines[index]->write(std::to_string(pick_for(index + 1)));
   }
-  const auto spread = std::chrono::duration_cast<std::chrono::microseconds>(
-      SteadyClock::now() - first);
+  const auto spread =
+      std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - first);
   std::cout << "[ figures  ] " << nodes << " picks written within " << spread.count() << " us\n";
 
   for (int index = 0; index < nodes; ++index) {
@@ -301,8 +302,8 @@ TEST(EarlyEnd, EachWayOutBeforeTheMenuLeavesNothingToRun) {
          drop.port = "1";
          board.write_drop("1", drop);
        }},
-      {"node text refused under the shared batch", "1/2", "Invalid node: 1/2",
-       [](const Board&) {}, true},
+      {"node text refused under the shared batch", "1/2", "Invalid node: 1/2", [](const Board&) {},
+       true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
@@ -399,9 +400,8 @@ TEST(LineNotOpened, EndsTheVisitAtOnceWithTheReason) {
       {"a directory", [](const Board& board, const PtyPair&) { return board.file("LORD"); },
        "DIRECT", "38400", false, "cannot be opened: Is a directory", set_device},
       {"a regular file",
-       [](const Board& board, const PtyPair&) { return board.file("LORD/3RDPARTY.DAT"); },
-       "DIRECT", "38400", false, "cannot be opened: not a line device (a file or a directory)",
-       set_device},
+       [](const Board& board, const PtyPair&) { return board.file("LORD/3RDPARTY.DAT"); }, "DIRECT",
+       "38400", false, "cannot be opened: not a line device (a file or a directory)", set_device},
       {"a rate the FOSSIL rules cannot set",
        [](const Board&, const PtyPair& line) { return line.slave_path(); }, "FOSSIL", "57600",
        false, "cannot be opened: 57600 bps is not a rate the FOSSIL rules can set",
@@ -435,9 +435,8 @@ TEST(LineNotOpened, EndsTheVisitAtOnceWithTheReason) {
           ::chmod(entry.path().c_str(), 0777);
         }
         ::chmod(board.file("").c_str(), 0777);
-        options.argv.insert(options.argv.begin(),
-                            {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534",
-                             "--clear-groups"});
+        options.argv.insert(options.argv.begin(), {"/usr/bin/setpriv", "--reuid=65534",
+                                                   "--regid=65534", "--clear-groups"});
       }
     }
 

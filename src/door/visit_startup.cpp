@@ -87,8 +87,7 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
   // The wrapper batch made the program directory current before it started
   // the program: without the configuration, its launch batch is found there.
   state.launch_batch = launch_batch_for(
-      platform.files, configuration ? std::string_view(configuration->program_dir) : "",
-      node_text);
+      platform.files, configuration ? std::string_view(configuration->program_dir) : "", node_text);
   if (!state.launch_batch.empty()) platform.files.remove_on_signal(state.launch_batch);
 
   if (!node_text_is_safe(node_text) || state.launch_batch.empty()) {

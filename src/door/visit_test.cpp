@@ -447,10 +447,10 @@ TEST_F(Visit, NodeTextsWithoutAValidLaunchBatchNameAreRefusedOnlyForTheNodesOwnB
     std::string node;
     bool own_batch;  // the name "!IGM" + node + ".BAT" is valid
   } cases[] = {
-      {"1", true},       {"255", true},    {"1234", true},   {"5X", true},    {"-1", true},
-      {"12345", false},  {"1 ", false},    {"1 2", false},   {"1.5", false},  {"1*", false},
-      {"1?", false},     {"\"1\"", false}, {"+1", false},    {"1,2", false},  {"1;2", false},
-      {"1=2", false},    {"[1]", false},
+      {"1", true},      {"255", true},    {"1234", true}, {"5X", true},   {"-1", true},
+      {"12345", false}, {"1 ", false},    {"1 2", false}, {"1.5", false}, {"1*", false},
+      {"1?", false},    {"\"1\"", false}, {"+1", false},  {"1,2", false}, {"1;2", false},
+      {"1=2", false},   {"[1]", false},
   };
   for (const bool old_wrapper : {false, true}) {
     for (const auto& test : cases) {

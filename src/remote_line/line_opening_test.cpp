@@ -143,8 +143,9 @@ TEST(LineOpening, WhatHoldsIsReadBackFromTheDevice) {
     const termios seen = pty.settings();
     const int bits = (seen.c_cflag & CSIZE) == CS7 ? 7 : (seen.c_cflag & CSIZE) == CS8 ? 8 : 0;
     EXPECT_EQ(opening.held.data_bits, bits);
-    const char parity =
-        (seen.c_cflag & PARENB) == 0 ? 'N' : (seen.c_cflag & PARODD) != 0 ? 'O' : 'E';
+    const char parity = (seen.c_cflag & PARENB) == 0   ? 'N'
+                        : (seen.c_cflag & PARODD) != 0 ? 'O'
+                                                       : 'E';
     EXPECT_EQ(opening.held.parity, parity);
     EXPECT_EQ(opening.held.stop_bits, (seen.c_cflag & CSTOPB) != 0 ? 2 : 1);
     std::uint32_t speed = 0;

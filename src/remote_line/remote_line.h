@@ -33,10 +33,10 @@ enum class LineFault {
 // What a line holds once its settings were applied, as read back from the
 // device, never as asked.
 struct HeldLine {
-  bool terminal = false;     // false: no terminal settings (a socket, a pipe)
-  std::uint32_t speed = 0;   // bits per second; 0 when the device cannot say
+  bool terminal = false;    // false: no terminal settings (a socket, a pipe)
+  std::uint32_t speed = 0;  // bits per second; 0 when the device cannot say
   int data_bits = 0;
-  char parity = 'N';         // 'N', 'O' or 'E'
+  char parity = 'N';  // 'N', 'O' or 'E'
   int stop_bits = 0;
 };
 

@@ -25,7 +25,8 @@ constexpr std::string_view kDefaultDevice = "/dev/ttyS";
 constexpr std::string_view kStandardStreams = "stdio";
 constexpr std::string_view kSetDeviceAfter =
     " to the node's serial device, or to stdio for the standard streams";
-constexpr std::string_view kAccessBefore = "The user the door runs as needs read and write access to ";
+constexpr std::string_view kAccessBefore =
+    "The user the door runs as needs read and write access to ";
 constexpr std::string_view kAccessAfter = " (on Debian: membership of the group dialout)";
 constexpr std::string_view kDriverRatesHint =
     "Under the FOSSIL rules only 300, 1200, 2400, 4800, 9600, 19200 and 38400 bps can be set";
