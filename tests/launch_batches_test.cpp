@@ -331,6 +331,28 @@ TEST(EarlyEnd, EachWayOutBeforeTheMenuLeavesNothingToRun) {
   }
 }
 
+// A failure from outside the program's own (here the test build's injected
+// exception while the module list is read) ends through the failure report,
+// and takes the earlier pick away all the same.
+TEST(EarlyEnd, AFailureOfAnyKindLeavesNothingToRun) {
+  Board board;
+  testing::DropFile drop = plain_drop();
+  drop.port = "0";
+  board.write_drop("1", drop);
+  previous_player_picks(board, "1", node_launch_batch_file("1"));
+  ChildOptions visit;
+  visit.argv = {program_path("vantorix_faults"), "1"};
+  visit.env = board.environment();
+  visit.env["VANTORIX_FAULT_READ"] = "4THPARTY.DAT";
+  visit.cwd = board.file("DOORS/MENU");
+  Child child = Child::spawn_piped(visit, "");
+  EXPECT_EQ(child.wait(10s), 0);
+  EXPECT_NE(child.output().find("Hit any key to return to system"), std::string::npos)
+      << child.output();
+  EXPECT_FALSE(board.exists("DOORS/MENU/!IGM1.BAT"));
+  EXPECT_EQ(board.read("LORD/INFO.1"), drop.text());
+}
+
 // A signal at the prompt, or while the player's XOFF holds a page half sent:
 // the earlier player's pick goes, the drop file stays as the game wrote it.
 TEST(EarlyEnd, ASignalAtThePromptOrMidPageLeavesNothingToRun) {
