@@ -2,7 +2,9 @@
 // (with the system's words and the advice that fits), and what a line that
 // did open holds, read back from the device.
 #include <gtest/gtest.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -79,12 +81,46 @@ TEST(LineOpening, APortWithoutALineSaysWhyAndWhatToDo) {
   std::remove(file_template);
 }
 
+// Root may open any device: there the open runs in a child that has become
+// an ordinary user first.
+LineOpening open_as_ordinary_user(const std::string& device, const LineSettings& settings) {
+  if (geteuid() != 0) return open_on(device, settings);
+  int report[2] = {-1, -1};
+  if (pipe(report) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(report[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    const LineOpening opening = open_on(device, settings);
+    const std::string text = std::to_string(static_cast<int>(opening.fault)) + "\n" +
+                             opening.problem + "\n" + opening.hint;
+    const ssize_t written = ::write(report[1], text.data(), text.size());
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  LineOpening opening;
+  const std::size_t first = text.find('\n');
+  const std::size_t second = text.find('\n', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return opening;
+  opening.fault = static_cast<LineFault>(std::stoi(text.substr(0, first)));
+  opening.problem = text.substr(first + 1, second - first - 1);
+  opening.hint = text.substr(second + 1);
+  return opening;
+}
+
 TEST(LineOpening, ADeviceThisUserMayNotOpenNamesTheGroup) {
-  if (geteuid() == 0) GTEST_SKIP() << "root opens any device; the end-to-end test drops rights";
   PseudoTerminal pty;
   ASSERT_GE(pty.watcher, 0);
   ASSERT_EQ(chmod(pty.path.c_str(), 0), 0);
-  const LineOpening opening = open_on(pty.path, port_one(38400));
+  const LineOpening opening = open_as_ordinary_user(pty.path, port_one(38400));
   EXPECT_EQ(opening.fault, LineFault::no_permission);
   EXPECT_EQ(opening.problem, "cannot be opened: Permission denied");
   EXPECT_EQ(opening.hint, "The user the door runs as needs read and write access to " + pty.path +
