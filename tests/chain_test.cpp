@@ -131,7 +131,7 @@ class ChainTest : public ::testing::Test {
     return Child::spawn_piped(host, "", true);
   }
 
-  std::string launch_batch() const { return board_.read("DOORS/MENU/!IGMRUN!.BAT"); }
+  std::string launch_batch() const { return board_.read("DOORS/MENU/!IGM1.BAT"); }
   std::string drop_file() const { return board_.read("LORD/INFO.1"); }
 
   // The drop file as the program leaves it: the host's 14 lines with line 5

@@ -76,7 +76,7 @@ TEST(DemoScript, LaysOutABoardAndPlaysAVisitWithPipedKeys) {
       << output;
   EXPECT_NE(output.find("(and node 1 again, from the second star)"), std::string::npos) << output;
   EXPECT_NE(output.find(kFarewell), std::string::npos) << output;
-  EXPECT_EQ(scratch.read("board/DOORS/MENU/!IGMRUN!.BAT"),
+  EXPECT_EQ(scratch.read("board/DOORS/MENU/!IGM1.BAT"),
             "@ECHO OFF\r\n"
             "CD C:\\LORD\\.\r\n"
             "CALL C:\\LORD\\4TH\\CAVES.EXE 1 1\r\n"

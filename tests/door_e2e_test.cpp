@@ -49,7 +49,9 @@ using e2e::TempDir;
 
 constexpr const char* kProgramDir = "c/DOORS/MENU";
 constexpr const char* kGameDir = "c/LORD";
-constexpr const char* kBatch = "c/DOORS/MENU/!IGMRUN!.BAT";
+std::string batch_name(const std::string& node) {
+  return "c/DOORS/MENU/" + node_launch_batch_file(node);
+}
 constexpr const char* kQuitBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 constexpr const char* kPromptEnd = "] :";
 constexpr const char* kTimeOutWarning =
@@ -183,7 +185,11 @@ class Board {
   void write_drop(const std::string& node, const DropSettings& settings) const {
     root_.write(drop_name(node), settings.text());
   }
-  std::string batch() const { return root_.exists(kBatch) ? root_.read(kBatch) : "<none>"; }
+  // The node's own launch batch.
+  std::string batch(const std::string& node) const {
+    const std::string name = batch_name(node);
+    return root_.exists(name) ? root_.read(name) : "<none>";
+  }
   std::string drop(const std::string& node) const { return root_.read(drop_name(node)); }
 
   // The program's run for the node, the player's line on `com1` (a device
@@ -339,7 +345,7 @@ TEST(DoorOnSerialLine, AnsiVisitPagesForwardAndBackThenLaunches) {
   // The whole visit; nothing follows the last CR LF CR LF.
   EXPECT_EQ(visible(line.received()), visible(expected));
 
-  EXPECT_EQ(board.batch(),
+  EXPECT_EQ(board.batch("7"),
             "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD3.EXE 7 /N7\r\n"
             "CD C:\\DOORS\\MENU\\.\r\n");
   const std::string drop = board.drop("7");
@@ -391,7 +397,7 @@ TEST(DoorOnSerialLine, FilesWithLfLineEndsGiveTheSameVisit) {
   line.drain(100ms);
   EXPECT_EQ(visible(line.received()), visible(expected));
 
-  EXPECT_EQ(board.batch(),
+  EXPECT_EQ(board.batch("7"),
             "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD3.EXE 7 /N7\r\n"
             "CD C:\\DOORS\\MENU\\.\r\n");
   const std::string drop = board.drop("7");
@@ -447,13 +453,13 @@ TEST(DoorOnSerialLine, LocalScreenShowsWhatWasDrawnWhileThePlayerHoldsTheLine) {
   line.write("\x11\r");  // XON, then Enter to leave
   EXPECT_TRUE(line.wait_for("Whats your pleasure? : [Q] :")) << visible(line.received());
   EXPECT_EQ(visit.wait(10s), 0);
-  EXPECT_EQ(board.batch(), kQuitBatch);
+  EXPECT_EQ(board.batch("7"), kQuitBatch);
 }
 
 TEST(DoorOnSerialLine, EnterOnTheFirstPageQuitsWithTheOneLineBatch) {
   Board board;
   board.write_drop("7", {});
-  board.root().write(kBatch, "CALL OLD.EXE\r\n");  // an earlier run's batch is replaced
+  board.root().write(batch_name("7"), "CALL OLD.EXE\r\n");  // an earlier run's batch is replaced
   PtyPair line;
   const std::string settings_before = line_settings(line.slave_path());
 
@@ -463,7 +469,7 @@ TEST(DoorOnSerialLine, EnterOnTheFirstPageQuitsWithTheOneLineBatch) {
   EXPECT_EQ(visit.wait(10s), 0);
   line.drain(100ms);
   EXPECT_EQ(visible(line.received()), visible(ansi_page(0) + echo("Q") + kLeave));
-  EXPECT_EQ(board.batch(), kQuitBatch);
+  EXPECT_EQ(board.batch("7"), kQuitBatch);
   EXPECT_EQ(crlf_split(board.drop("7")).size(), static_cast<std::size_t>(kDropLinesWritten));
   EXPECT_EQ(line_settings(line.slave_path()), settings_before);
 }
@@ -493,7 +499,7 @@ TEST(DoorOnSerialLine, PlainModeSendsTheSameScreensWithoutASingleEscape) {
   line.drain(100ms);
   EXPECT_EQ(line.received().find('\x1b'), std::string::npos) << visible(line.received());
   EXPECT_EQ(visible(line.received()), visible(expected));
-  EXPECT_EQ(crlf_split(board.batch())[2], "CALL C:\\LORD\\IGM\\MOD2.EXE 7 /N7");
+  EXPECT_EQ(crlf_split(board.batch("7"))[2], "CALL C:\\LORD\\IGM\\MOD2.EXE 7 /N7");
 }
 
 TEST(DoorOnSerialLine, PlayerHangingUpAtThePromptEndsTheVisitAsAQuit) {
@@ -515,7 +521,7 @@ TEST(DoorOnSerialLine, PlayerHangingUpAtThePromptEndsTheVisitAsAQuit) {
   line.hang_up();
   EXPECT_EQ(visit.wait(10s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
-  EXPECT_EQ(board.batch(), kQuitBatch);
+  EXPECT_EQ(board.batch("7"), kQuitBatch);
   const std::vector<std::string> lines = crlf_split(board.drop("7"));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kDropLinesWritten));
   EXPECT_TRUE(lines[kDropMinutesLine - 1] == "30" || lines[kDropMinutesLine - 1] == "29")
@@ -566,7 +572,7 @@ TEST(DoorOnStandardStreams, EndOfInputAtThePromptEndsTheVisitAsAQuit) {
   // The line counts as lost from the end of input on, so the last texts are
   // given up rather than sent into a connection that has gone.
   EXPECT_EQ(visible(visit.output()), visible(ansi_page(0)));
-  EXPECT_EQ(board.batch(), kQuitBatch);
+  EXPECT_EQ(board.batch("4"), kQuitBatch);
   const std::vector<std::string> lines = crlf_split(board.drop("4"));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kDropLinesWritten));
   EXPECT_TRUE(lines[kDropMinutesLine - 1] == "30" || lines[kDropMinutesLine - 1] == "29")
@@ -584,7 +590,6 @@ TEST(DoorOnLocalKeyboard, KeysFromStandardInputQuitOrPick) {
     std::string keys;
     std::string batch;
   };
-  // FOSSIL cannot set 57600: the line stays unopened and the visit carries on.
   const Case cases[] = {
       {"port 0, quit", "0", "DIRECT", "38400", "q", kQuitBatch},
       {"port 0, pick", "0", "DIRECT", "38400", "2",
@@ -592,9 +597,6 @@ TEST(DoorOnLocalKeyboard, KeysFromStandardInputQuitOrPick) {
        "C:\\DOORS\\MENU\\.\r\n"},
       {"port 0, next page then pick", "0", "DIRECT", "38400", "9x1",
        "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD9.EXE 5 /N5\r\nCD "
-       "C:\\DOORS\\MENU\\.\r\n"},
-      {"unopened FOSSIL line, pick", "1", "FOSSIL", "57600", "8",
-       "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD8.EXE 5 /N5\r\nCD "
        "C:\\DOORS\\MENU\\.\r\n"},
   };
   for (const Case& test : cases) {
@@ -609,7 +611,7 @@ TEST(DoorOnLocalKeyboard, KeysFromStandardInputQuitOrPick) {
 
     Child visit = Child::spawn_piped(board.visit("5", line.slave_path()), test.keys);
     EXPECT_EQ(visit.wait(10s), 0);
-    EXPECT_EQ(board.batch(), test.batch);
+    EXPECT_EQ(board.batch("5"), test.batch);
     EXPECT_EQ(crlf_split(board.drop("5")).size(), static_cast<std::size_t>(kDropLinesWritten));
     EXPECT_EQ(line.drain(100ms), "");
 
@@ -674,7 +676,7 @@ TEST(DoorTime, TimeRunningOutOrSpentIsWrittenBack) {
     EXPECT_TRUE(received.size() >= tail.size() &&
                 received.compare(received.size() - tail.size(), tail.size(), tail) == 0)
         << visible(received);
-    EXPECT_EQ(board.batch(), kQuitBatch);
+    EXPECT_EQ(board.batch("1"), kQuitBatch);
     EXPECT_EQ(board.drop("1"), settings.rewritten(test.minutes_left));
     if (test.quit_after == 0ms) {
       EXPECT_NE(visit.output().find("\n\n" + std::string(kTimeOutWarning) + "\n\n\n"),
@@ -786,7 +788,7 @@ TEST(DoorIdle, WaitingAtThePromptUsesLittleCpu) {
         std::chrono::steady_clock::now() - wall_before);
     EXPECT_LT(cpu_used * 5, wall) << cpu_used.count() << " ms of CPU in " << wall.count() << " ms";
     // The visit is still there, waiting.
-    EXPECT_EQ(board.batch(), "<none>");
+    EXPECT_EQ(board.batch("2"), "<none>");
   }
 }
 
@@ -853,7 +855,7 @@ class DoorOnFullDisk : public ::testing::Test {
 // batch to run on this player's session.
 TEST_F(DoorOnFullDisk, ABatchThatCannotBeWrittenLeavesNoEarlierBatchBehind) {
   board.write_drop("7", {});
-  board.root().write(kBatch,
+  board.root().write(batch_name("7"),
                      "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD5.EXE 2 /N2\r\n"
                      "CD C:\\DOORS\\MENU\\.\r\n");
   fill_up();
@@ -870,7 +872,7 @@ TEST_F(DoorOnFullDisk, ABatchThatCannotBeWrittenLeavesNoEarlierBatchBehind) {
   EXPECT_EQ(visible(line.received()), visible(ansi_page(0) + echo("3") + kLaunchNotice));
   const std::string local = visit.output();
   EXPECT_TRUE(local.ends_with("\fVantorix was never installed!\n")) << local;
-  EXPECT_EQ(board.batch(), "<none>");
+  EXPECT_EQ(board.batch("7"), "<none>");
   EXPECT_EQ(program_dir_names(),
             (std::vector<std::string>{"4THPARTY.DAT", "filler", "vantorix.cfg"}));
   EXPECT_EQ(board.drop("7"), drop_before);
@@ -928,10 +930,10 @@ TEST(DoorOnItsOwnTerminal, KeysQuitOrPickAndThePlayerGetsOnlyTheRemoteStream) {
     EXPECT_EQ(visit.wait(10s), 0);
     if (!test.tail.empty()) {
       EXPECT_EQ(visible(visit.output()), visible(ansi_page(0) + test.tail));
-      EXPECT_EQ(board.batch(), kQuitBatch);
+      EXPECT_EQ(board.batch("4"), kQuitBatch);
     } else {
       EXPECT_EQ(visible(visit.output()).rfind(visible(ansi_page(0) + echo("2")), 0), 0u);
-      EXPECT_EQ(crlf_split(board.batch())[2], "CALL C:\\LORD\\IGM\\MOD2.EXE 4 /N4");
+      EXPECT_EQ(crlf_split(board.batch("4"))[2], "CALL C:\\LORD\\IGM\\MOD2.EXE 4 /N4");
     }
     expect_remote_only(visit.output());
   }
@@ -954,7 +956,7 @@ TEST(DoorOnItsOwnTerminal, TimeRunningOutEndsTheVisit) {
   EXPECT_EQ(visible(visit.output()),
             visible(ansi_page(0) + "\r\n\r\n" + kWhite + kTimeOutWarning + kLeave));
   expect_remote_only(visit.output());
-  EXPECT_EQ(board.batch(), kQuitBatch);
+  EXPECT_EQ(board.batch("4"), kQuitBatch);
   EXPECT_EQ(board.drop("4"), settings.rewritten("0"));
 }
 
@@ -970,7 +972,7 @@ TEST(DoorOnItsOwnTerminal, HangUpAtThePromptIsAQuit) {
   visit.hang_up_pty();
   EXPECT_EQ(visit.wait(10s), 0);
   EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
-  EXPECT_EQ(board.batch(), kQuitBatch);
+  EXPECT_EQ(board.batch("4"), kQuitBatch);
   const std::vector<std::string> lines = crlf_split(board.drop("4"));
   ASSERT_EQ(lines.size(), 15u);
   EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];

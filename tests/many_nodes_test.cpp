@@ -1,9 +1,9 @@
 // Fifty visits at once on fifty nodes of one board: one program directory,
 // one game directory, each player on a pseudo-terminal of its own as the
 // node's serial port. Every visit must end cleanly with its own drop file
-// written back, the shared launch batch must always be one whole version
-// (sampled while the visits end), and nothing else may change or be left
-// behind in either directory.
+// written back and its own launch batch, each batch always whole and always
+// that node's (sampled while the visits end), and nothing else may change or
+// be left behind in either directory.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -16,7 +16,6 @@
 #include <fstream>
 #include <map>
 #include <memory>
-#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -133,11 +132,10 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
   const int minute_at_start = shown_minute();
 
   std::vector<Player> players;
-  std::set<std::string> valid_batches;
-  for (int node = 1; node <= kNodes; ++node) {
-    players.push_back(player_for(node));
-    valid_batches.insert(batch_for(players.back()));
-  }
+  for (int node = 1; node <= kNodes; ++node) players.push_back(player_for(node));
+  const auto batch_file = [](const Player& player) {
+    return "C/DOORS/MENU/!IGM" + std::to_string(player.node) + ".BAT";
+  };
 
   std::vector<std::unique_ptr<PtyPair>> lines;
   std::vector<Child> visits;
@@ -165,20 +163,23 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
         << "\nlocal: " << visits[index].output() << visits[index].error_output();
   }
 
-  // Sample the shared launch batch all the while the visits end.
-  const fs::path batch = program_dir + "/!IGMRUN!.BAT";
+  // Sample every node's launch batch all the while the visits end.
   std::atomic<bool> stop{false};
   std::atomic<int> samples{0};
   std::vector<std::string> torn;
   std::thread sampler([&] {
     while (!stop.load()) {
       std::this_thread::sleep_for(200us);
-      std::ifstream in(batch, std::ios::binary);
-      if (!in) continue;
-      std::ostringstream content;
-      content << in.rdbuf();
-      ++samples;
-      if (valid_batches.count(content.str()) == 0 && torn.size() < 5) torn.push_back(content.str());
+      for (const Player& player : players) {
+        std::ifstream in(root + "/" + batch_file(player), std::ios::binary);
+        if (!in) continue;
+        std::ostringstream content;
+        content << in.rdbuf();
+        ++samples;
+        if (content.str() != batch_for(player) && torn.size() < 5) {
+          torn.push_back("node " + std::to_string(player.node) + ": " + content.str());
+        }
+      }
     }
   });
 
@@ -198,9 +199,10 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
   const bool minute_passed = prefix.empty() && shown_minute() != minute_at_start;
 
   EXPECT_GT(samples.load(), 0);
-  EXPECT_TRUE(torn.empty()) << "a launch batch that no visit wrote: " << torn.front();
-  EXPECT_EQ(valid_batches.count(board.read("C/DOORS/MENU/!IGMRUN!.BAT")), 1u)
-      << board.read("C/DOORS/MENU/!IGMRUN!.BAT");
+  EXPECT_TRUE(torn.empty()) << "a launch batch not that node's own: " << torn.front();
+  for (const Player& player : players) {
+    EXPECT_EQ(board.read(batch_file(player)), batch_for(player)) << "node " << player.node;
+  }
 
   const auto after = tree(root);
   for (const Player& player : players) {
@@ -223,8 +225,10 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
   }
   std::map<std::string, std::string> rest = after;
   for (const Player& player : players) rest.erase("C/LORD/INFO." + std::to_string(player.node));
-  ASSERT_EQ(rest.count("C/DOORS/MENU/!IGMRUN!.BAT"), 1u);
-  rest.erase("C/DOORS/MENU/!IGMRUN!.BAT");
+  for (const Player& player : players) {
+    ASSERT_EQ(rest.count(batch_file(player)), 1u);
+    rest.erase(batch_file(player));
+  }
   EXPECT_EQ(rest, expected_tree);
 }
 

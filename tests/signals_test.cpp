@@ -630,7 +630,7 @@ class HangUp : public ::testing::Test {
     const bool minute_passed = shown_minute() != minute_at_start;
 
     EXPECT_EQ(child.output().find("Hit any key"), std::string::npos) << child.output();
-    EXPECT_EQ(board.read("C/DOORS/MENU/!IGMRUN!.BAT"), kReturnBatch);
+    EXPECT_EQ(board.read("C/DOORS/MENU/!IGM1.BAT"), kReturnBatch);
     const std::string drop = board.read("C/LORD/INFO.1");
     auto expected = [](int minutes) {
       return drop_file(minutes).rewritten(std::to_string(minutes));
@@ -639,8 +639,8 @@ class HangUp : public ::testing::Test {
         << drop;
     auto rest = board.files();
     rest.erase("C/LORD/INFO.1");
-    ASSERT_EQ(rest.count("C/DOORS/MENU/!IGMRUN!.BAT"), 1u);
-    rest.erase("C/DOORS/MENU/!IGMRUN!.BAT");
+    ASSERT_EQ(rest.count("C/DOORS/MENU/!IGM1.BAT"), 1u);
+    rest.erase("C/DOORS/MENU/!IGM1.BAT");
     auto expected_rest = files_before;
     expected_rest.erase("C/LORD/INFO.1");
     EXPECT_EQ(rest, expected_rest);

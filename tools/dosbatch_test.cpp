@@ -101,6 +101,32 @@ TEST_F(DosbatchTest, NestedCallSharesDirectoryAndHasItsOwnArguments) {
   EXPECT_EQ(result.errors, "");
 }
 
+// The wrapper batch names each node's launch batch by putting its first
+// argument inside a word: "!IGM%1.BAT".
+TEST_F(DosbatchTest, ArgumentsAreSubstitutedInsideAWord) {
+  board_.write("NODE7.BAT", "CALL C:\\TOOLS\\SHOW seven\r\n");
+  board_.write("NODE12.BAT", "CALL C:\\TOOLS\\SHOW twelve\r\n");
+  board_.write("word.bat",
+               "IF EXIST C:\\NODE%1.BAT CALL C:\\NODE%1.BAT\r\n"
+               "CALL C:\\TOOLS\\SHOW x%1y %2%1\r\n");
+  struct Case {
+    std::vector<std::string> arguments;
+    std::string output;
+  };
+  const Case cases[] = {
+      {{"7"}, root_ + " <seven>\n" + root_ + " <x7y> <7>\n"},
+      {{"12", "a"}, root_ + " <twelve>\n" + root_ + " <x12y> <a12>\n"},
+      {{"3"}, root_ + " <x3y> <3>\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.arguments.front());
+    const BatchRun result = run("word.bat", test.arguments);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.output, test.output);
+    EXPECT_EQ(result.errors, "");
+  }
+}
+
 TEST_F(DosbatchTest, IfExistRunsItsCommandOnlyWhenTheNameIsThere) {
   board_.write("if.bat",
                "IF EXIST C:\\TOOLS\\SHOW.EXE CALL C:\\TOOLS\\SHOW yes\r\n"

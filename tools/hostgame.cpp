@@ -82,7 +82,7 @@ struct Settings {
 // The line is never opened: the player sits at this terminal, on port 0.
 class UnopenedLine : public RemoteLine {
  public:
-  void open(const LineSettings&) override {}
+  LineOpening open(const LineSettings&) override { return {}; }
   void set_carrier_watch(int) override {}
   void send(std::string_view) override {}
   int data_waiting() override { return 0; }

@@ -75,6 +75,8 @@ class FaultyFiles final : public FileSystem {
     return files_.unmapped_drive(name);
   }
   std::string current_directory() override { return files_.current_directory(); }
+  void remove_on_signal(std::string_view name) override { files_.remove_on_signal(name); }
+  void keep_on_signal() override { files_.keep_on_signal(); }
 
  private:
   // DOS names: case does not count.

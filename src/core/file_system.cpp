@@ -20,6 +20,10 @@ std::optional<std::string> drive_hint(FileReader& files, std::string_view name) 
   return "Drive " + letter + ": is not mapped: set VANTORIX_DRIVE_" + letter + " to its directory";
 }
 
+void FileSystem::remove_on_signal(std::string_view) {}
+
+void FileSystem::keep_on_signal() {}
+
 void FileSystem::write_file(std::string_view name, std::string_view content) {
   auto file = create(name);
   file->write(content);

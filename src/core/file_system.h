@@ -62,6 +62,13 @@ class FileSystem : public FileReader {
 
   // Writes a whole file in one go: create, write, commit.
   void write_file(std::string_view name, std::string_view content);
+
+  // From now until keep_on_signal(), a signal that ends the program removes
+  // the named file, as it is found now (or would be created). One name at a
+  // time: a later call takes the place of the earlier one. A name that
+  // cannot be resolved is left alone. By default nothing is armed.
+  virtual void remove_on_signal(std::string_view name);
+  virtual void keep_on_signal();
 };
 
 }  // namespace vantorix

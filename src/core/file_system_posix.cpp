@@ -409,4 +409,41 @@ std::string PosixFileSystem::current_directory() {
   return buffer.data();
 }
 
+// Held apart from the file system object, which may be copied: the signal
+// handler reads the path, so it is made and stored before the handler can
+// see it, and never changed while it can.
+struct PosixFileSystem::SignalRemoval {
+  std::array<char, 4096> path{};
+  int handle = -1;
+
+  ~SignalRemoval() { disarm(); }
+  void disarm() noexcept {
+    if (handle >= 0) unregister_cleanup(handle);
+    handle = -1;
+  }
+  static void unlink_path(void* context) noexcept {
+    ::unlink(static_cast<const SignalRemoval*>(context)->path.data());
+  }
+};
+
+void PosixFileSystem::remove_on_signal(std::string_view name) {
+  keep_on_signal();
+  std::string path;
+  try {
+    path = path_for_creating(name);
+  } catch (const Failure&) {
+    return;  // no directory to hold it: nothing there to remove
+  }
+  auto removal = std::make_shared<SignalRemoval>();
+  if (path.empty() || path.size() >= removal->path.size()) return;
+  std::copy(path.begin(), path.end(), removal->path.begin());
+  removal->handle = register_cleanup(&SignalRemoval::unlink_path, removal.get());
+  signal_removal_ = std::move(removal);
+}
+
+void PosixFileSystem::keep_on_signal() {
+  if (signal_removal_) signal_removal_->disarm();
+  signal_removal_.reset();
+}
+
 }  // namespace vantorix

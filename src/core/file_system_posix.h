@@ -2,6 +2,7 @@
 // and every created file replaced atomically.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -25,6 +26,10 @@ class PosixFileSystem : public FileSystem {
   void remove_file(std::string_view name) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
   std::string current_directory() override;
+  // The host path is made here, so that the signal handler has only to
+  // unlink it.
+  void remove_on_signal(std::string_view name) override;
+  void keep_on_signal() override;
 
   // The name rules of core/dos_names.h over the real tree: the host path of
   // the existing file (or directory) a name stands for, and the host path a
@@ -33,7 +38,9 @@ class PosixFileSystem : public FileSystem {
   std::string path_for_creating(std::string_view name) const;
 
  private:
+  struct SignalRemoval;
   Environment environment_;
+  std::shared_ptr<SignalRemoval> signal_removal_;
 };
 
 }  // namespace vantorix

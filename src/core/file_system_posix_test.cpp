@@ -401,6 +401,42 @@ TEST_F(PosixFileSystemTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
   EXPECT_EQ(::umount(mount_point.c_str()), 0);
 }
 
+// What a signal's end removes: the file the name stands for when it was
+// armed, matched as DOS does; nothing once it is kept; nothing for a name in
+// a directory that is not there.
+TEST_F(PosixFileSystemTest, ASignalRemovesTheArmedFileUntilItIsKept) {
+  make_directory("c/menu");
+  auto fs = files();
+
+  put("c/menu/!igm7.bat", "CALL OTHER.EXE 7\r\n");
+  fs.remove_on_signal("C:\\MENU\\!IGM7.BAT");
+  run_cleanups();
+  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{});
+
+  // Armed before the file is there, as before a visit writes its first.
+  fs.remove_on_signal("C:\\MENU\\!IGM8.BAT");
+  put("c/menu/!IGM8.BAT", "CD C:\\MENU\\.\r\n");
+  run_cleanups();
+  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{});
+
+  put("c/menu/!IGM9.BAT", "CALL MINE.EXE 9\r\n");
+  fs.remove_on_signal("C:\\MENU\\!IGM9.BAT");
+  fs.keep_on_signal();
+  run_cleanups();
+  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"!IGM9.BAT"});
+
+  // A later name takes the place of the earlier one.
+  put("c/menu/!IGM1.BAT", "CALL OTHER.EXE 1\r\n");
+  fs.remove_on_signal("C:\\MENU\\!IGM9.BAT");
+  fs.remove_on_signal("C:\\MENU\\!IGM1.BAT");
+  run_cleanups();
+  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"!IGM9.BAT"});
+
+  fs.remove_on_signal("C:\\NONE\\!IGM9.BAT");
+  run_cleanups();
+  EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"!IGM9.BAT"});
+}
+
 TEST_F(PosixFileSystemTest, RemovingAFileFindsItAsDosDoesAndAMissingOneIsNoFailure) {
   put("c/menu/!IGMRUN!.BAT", "CD C:\\MENU\\.\r\n");
   put("c/menu/keep.txt");

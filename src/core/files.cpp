@@ -30,6 +30,15 @@ constexpr std::string_view kCall = "CALL ";
 constexpr std::string_view kStartProgram = "CALL VANTORIX.EXE %1";
 constexpr std::string_view kIfExists = "IF EXIST ";
 
+constexpr std::string_view kLaunchBatchStem = "!IGM";
+constexpr std::string_view kBatchExtension = ".BAT";
+// The wrapper batch puts its first argument, the node text, into the name.
+constexpr std::string_view kNodeArgument = "%1";
+// "!IGM" leaves four of a DOS name's eight characters for the node text.
+constexpr std::size_t kMostNodeCharactersInName = 4;
+// Besides the control bytes, what a DOS file name cannot hold.
+constexpr std::string_view kNotInDosNames = " .\"*+,/:;<=>?[\\]|";
+
 constexpr std::array<std::string_view, 5> kModuleListTemplate = {
     ";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-",
     ";Example of correct usage:",
@@ -211,9 +220,33 @@ std::vector<std::string> lines_without_entry(std::string_view host_list,
   return kept;
 }
 
+std::string node_launch_batch_file(std::string_view node_text) {
+  return joined({kLaunchBatchStem, node_text, kBatchExtension});
+}
+
+bool node_text_forms_launch_batch(std::string_view node_text) {
+  if (node_text.empty() || node_text.size() > kMostNodeCharactersInName) return false;
+  for (char c : node_text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 32 || byte == 127 || kNotInDosNames.find(c) != std::string_view::npos) return false;
+  }
+  return true;
+}
+
+LaunchBatchKind launch_batch_kind(std::string_view wrapper_content) {
+  LineReader reader{std::string(wrapper_content)};
+  const std::string shared = upper_case(kSharedLaunchBatchFile);
+  while (!reader.at_end()) {
+    if (upper_case(reader.read_line()).find(shared) != std::string::npos) {
+      return LaunchBatchKind::shared;
+    }
+  }
+  return LaunchBatchKind::per_node;
+}
+
 std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
                                              std::string_view game_dir) {
-  const std::string launch_batch = joined({program_dir, kLaunchBatchFile});
+  const std::string launch_batch = joined({program_dir, node_launch_batch_file(kNodeArgument)});
   return {
       std::string(kLabel),
       std::string(kEchoOff),

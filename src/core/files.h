@@ -21,7 +21,9 @@ inline constexpr std::string_view kConfigurationFile = "vantorix.cfg";
 inline constexpr std::string_view kModuleListFile = "4thparty.dat";
 inline constexpr std::string_view kHostModuleListFile = "3rdparty.dat";
 inline constexpr std::string_view kWrapperBatchFile = "vantorix.bat";
-inline constexpr std::string_view kLaunchBatchFile = "!IGMRUN!.BAT";
+// The one launch batch all nodes shared, which a wrapper batch written by an
+// earlier install still runs.
+inline constexpr std::string_view kSharedLaunchBatchFile = "!IGMRUN!.BAT";
 
 // "00" + a one-character node, "0" + two characters, three stay; "" otherwise.
 std::string three_digit_node(std::string_view node_text);
@@ -114,6 +116,25 @@ std::vector<std::string> lines_without_entry(std::string_view host_list,
                                              std::string_view program_dir);
 
 // --- batches ---------------------------------------------------------------
+
+// Each node has a launch batch of its own, so that two players who leave the
+// menu at the same moment never run each other's pick: "!IGM" + node text +
+// ".BAT" (node 12: "!IGM12.BAT"). The wrapper batch forms the same name from
+// its first argument.
+std::string node_launch_batch_file(std::string_view node_text);
+// True when that name is a valid DOS 8.3 name: a node text of 1 to 4
+// characters, none of them one a DOS name cannot hold (a blank, a control
+// byte, or one of . " * + , / : ; < = > ? [ \ ] |).
+bool node_text_forms_launch_batch(std::string_view node_text);
+
+// Which launch batch a wrapper batch runs after the program.
+enum class LaunchBatchKind {
+  per_node,  // "!IGM%1.BAT", as Install writes it now
+  shared,    // "!IGMRUN!.BAT", written by an earlier install
+};
+// From the wrapper batch's content: shared when any line names the shared
+// batch (case ignored, as DOS names), per_node otherwise.
+LaunchBatchKind launch_batch_kind(std::string_view wrapper_content);
 
 std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
                                              std::string_view game_dir);

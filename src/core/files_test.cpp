@@ -402,7 +402,7 @@ TEST(Batches, AreLaidOutByteForByte) {
             "@ECHO OFF\r\n"
             "CD C:\\DOORS\\MENU\\.\r\n"
             "CALL VANTORIX.EXE %1\r\n"
-            "IF EXIST C:\\DOORS\\MENU\\!IGMRUN!.BAT CALL C:\\DOORS\\MENU\\!IGMRUN!.BAT\r\n"
+            "IF EXIST C:\\DOORS\\MENU\\!IGM%1.BAT CALL C:\\DOORS\\MENU\\!IGM%1.BAT\r\n"
             "CD C:\\LORD\\.\r\n");
 
   write_lines(files, "launch",
@@ -415,6 +415,71 @@ TEST(Batches, AreLaidOutByteForByte) {
 
   write_lines(files, "return", return_batch_lines(kProgramDir));
   EXPECT_EQ(files.content("return"), "CD C:\\DOORS\\MENU\\.\r\n");
+}
+
+TEST(Batches, EachNodeHasALaunchBatchWithAValidDosName) {
+  const struct {
+    std::string node;
+    std::string name;  // "" when the node text forms no valid name
+  } cases[] = {
+      {"1", "!IGM1.BAT"},
+      {"255", "!IGM255.BAT"},
+      {"1234", "!IGM1234.BAT"},
+      {"5X", "!IGM5X.BAT"},
+      {"-1", "!IGM-1.BAT"},
+      {"12345", ""},  // "!IGM12345" is longer than eight characters
+      {"", ""},
+      {"1 ", ""},
+      {"1 2", ""},
+      {"1.5", ""},
+      {"1*", ""},
+      {"1?", ""},
+      {"\"1", ""},
+      {"+1", ""},
+      {"1,2", ""},
+      {"1;2", ""},
+      {"1=2", ""},
+      {"[1", ""},
+      {"1]", ""},
+      {"1|", ""},
+      {"1/", ""},
+      {"1\\", ""},
+      {"1:", ""},
+      {"<1", ""},
+      {"1\t", ""},
+      {"1\x7f", ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.node);
+    EXPECT_EQ(node_text_forms_launch_batch(test.node), !test.name.empty());
+    if (!test.name.empty()) {
+      EXPECT_EQ(node_launch_batch_file(test.node), test.name);
+    }
+  }
+}
+
+TEST(Batches, TheWrapperFoundTellsWhichLaunchBatchItRuns) {
+  const struct {
+    const char* what;
+    std::string wrapper;
+    LaunchBatchKind kind;
+  } cases[] = {
+      {"as Install writes it", file_of(wrapper_batch_lines(kProgramDir, kGameDir)),
+       LaunchBatchKind::per_node},
+      {"as an earlier install wrote it",
+       file_of({":START", "@ECHO OFF", "CD C:\\DOORS\\MENU\\.", "CALL VANTORIX.EXE %1",
+                "IF EXIST C:\\DOORS\\MENU\\!IGMRUN!.BAT CALL C:\\DOORS\\MENU\\!IGMRUN!.BAT",
+                "CD C:\\LORD\\."}),
+       LaunchBatchKind::shared},
+      {"edited by hand, lower case, LF line ends",
+       "@echo off\ncd c:\\doors\\menu\\.\ncall vantorix.exe %1\ncall !igmrun!.bat\n",
+       LaunchBatchKind::shared},
+      {"empty", "", LaunchBatchKind::per_node},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    EXPECT_EQ(launch_batch_kind(test.wrapper), test.kind);
+  }
 }
 
 TEST(Batches, EveryStarOfTheCommandTakesTheNodeText) {

@@ -44,7 +44,7 @@ using testing::without;
 
 const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kGameDir = "C:\\LORD\\";
-const std::string kLaunchBatch = kProgramDir + "!IGMRUN!.BAT";
+const std::string kLaunchBatch = kProgramDir + "!IGM3.BAT";
 const std::string kDropFile = kGameDir + "info.3";
 const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
 const std::string kEarlierBatch =

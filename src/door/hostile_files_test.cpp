@@ -34,7 +34,7 @@ using Snapshot = std::map<std::string, std::string>;
 
 const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kGameDir = "C:\\LORD\\";
-const std::string kLaunchBatch = kProgramDir + "!IGMRUN!.BAT";
+const std::string kLaunchBatch = kProgramDir + "!IGM3.BAT";
 const std::string kDropFile = kGameDir + "INFO.3";
 const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
 const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";

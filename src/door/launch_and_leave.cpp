@@ -49,6 +49,15 @@ void show_launch_notice(PlayerOutput& output) {
   output.draw(kLaunchNotice);
 }
 
+void remove_earlier_launch_batch(const VisitState& state, DoorPlatform& platform) {
+  if (state.launch_batch.empty() || state.launch_batch_written) return;
+  try {
+    platform.files.remove_file(state.launch_batch);
+  } catch (const Failure& removal) {
+    log_visit_failure(platform.log, state, "earlier launch batch not removed", removal);
+  }
+}
+
 void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
                  DoorPlatform& platform) {
   if (exit.way == MenuExit::Way::ended) return;
@@ -59,20 +68,17 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
           ? launch_batch_lines(state.program_dir, state.game_dir, state.command_lines[exit.entry],
                                state.node_text)
           : return_batch_lines(state.program_dir);
-  const std::string batch_name = state.program_dir + std::string(kLaunchBatchFile);
+  const std::string& batch_name = state.launch_batch;
   try {
     write_lines(platform.files, batch_name, batch);
+    state.launch_batch_written = true;
+    // This player's own pick now: a signal from here on leaves it to run.
+    platform.files.keep_on_signal();
   } catch (const Failure& failure) {
     log_visit_failure(platform.log, state, "launch batch not written", failure);
-    // The batch is shared by every node, and the wrapper runs whatever batch
-    // it finds: one left from an earlier player would start that player's
-    // module with that player's node on this session.
-    try {
-      platform.files.remove_file(batch_name);
-    } catch (const Failure& removal) {
-      // Nothing more can be done; the operator gets the message below.
-      log_visit_failure(platform.log, state, "earlier launch batch not removed", removal);
-    }
+    // The wrapper runs whatever batch it finds: one left from an earlier
+    // player would start that player's module on this session.
+    remove_earlier_launch_batch(state, platform);
     show_local_message(platform.console, kNeverInstalled);
     show_drive_hint(platform.console, platform.files, batch_name);
     platform.line.close();

@@ -16,6 +16,10 @@ inline constexpr std::string_view kTimeOutWarning =
 // "HOLD ON.." on both screens, before a page change or a launch.
 void show_launch_notice(PlayerOutput& output);
 
+// Removes the visit's launch batch unless the visit wrote it: what is there
+// is an earlier player's pick. A removal that fails is logged.
+void remove_earlier_launch_batch(const VisitState& state, DoorPlatform& platform);
+
 // Ends the visit the way the menu was left: writes the launch batch (the
 // module's four lines for a launch, the one line otherwise), then the last
 // texts, closes the line and writes the minutes left back into the drop file.

@@ -10,10 +10,28 @@ namespace vantorix {
 
 void run_door(std::string_view node_text, DoorPlatform& platform) {
   VisitState state;
-  if (!start_visit(state, node_text, platform)) return;
-  PlayerOutput output(platform.console, platform.line, state.ansi);
-  const MenuExit exit = run_module_menu(state, output, platform);
-  leave_visit(state, exit, output, platform);
+  // Every way out that does not write this node's launch batch takes away
+  // the one there, an earlier player's pick that the wrapper would run.
+  try {
+    if (!start_visit(state, node_text, platform)) {
+      remove_earlier_launch_batch(state, platform);
+      return;
+    }
+    PlayerOutput output(platform.console, platform.line, state.ansi);
+    const MenuExit exit = run_module_menu(state, output, platform);
+    if (exit.way == MenuExit::Way::ended) {
+      remove_earlier_launch_batch(state, platform);
+      return;
+    }
+    leave_visit(state, exit, output, platform);
+  } catch (...) {
+    try {
+      remove_earlier_launch_batch(state, platform);
+    } catch (...) {
+      // The failure on its way out is the one to report.
+    }
+    throw;
+  }
 }
 
 }  // namespace vantorix

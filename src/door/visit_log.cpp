@@ -12,11 +12,19 @@ std::string node_prefix(const VisitState& state) {
   return "node " + state.node_text + ": ";
 }
 
-std::string port_text(const VisitState& state, std::string_view device) {
+std::string held_text(const HeldLine& held) {
+  if (!held.terminal) return "no terminal settings";
+  std::string text = held.speed != 0 ? std::to_string(held.speed) + " bps" : "speed unknown";
+  return text + " " + std::to_string(held.data_bits) + held.parity +
+         std::to_string(held.stop_bits) + " held";
+}
+
+std::string port_text(const VisitState& state, const LineOpening& opening) {
   if (state.port <= 0) return "port " + std::to_string(state.port) + " (no remote line)";
   std::string text = "port " + std::to_string(state.port);
-  if (!device.empty()) text += " on " + std::string(device);
-  text += state.rate == 0 ? ", speed as found" : ", " + std::to_string(state.rate) + " bps";
+  if (!opening.device.empty()) text += " on " + opening.device;
+  text += state.rate == 0 ? ", speed as found" : ", " + std::to_string(state.rate) + " bps asked";
+  text += ", " + held_text(opening.held);
   text += state.fossil != 0 ? ", FOSSIL rules" : ", direct";
   return text;
 }
@@ -27,10 +35,14 @@ void log_invalid_node(Log& log, std::string_view node_text) {
   log.error("visit refused: invalid node \"" + std::string(node_text) + "\"");
 }
 
-void log_visit_start(Log& log, const VisitState& state, std::string_view device) {
-  log.info(node_prefix(state) + "visit start: " + port_text(state, device) + ", " +
+void log_visit_start(Log& log, const VisitState& state, const LineOpening& opening) {
+  log.info(node_prefix(state) + "visit start: " + port_text(state, opening) + ", " +
            (state.ansi == 1 ? "ANSI" : "plain text") + ", " +
            std::to_string(state.minutes_at_start) + " minutes left");
+}
+
+void log_line_not_opened(Log& log, const VisitState& state, std::string_view failure) {
+  log.error(node_prefix(state) + "visit ended before the menu: " + std::string(failure));
 }
 
 void log_visit_failure(Log& log, const VisitState& state, std::string_view what,

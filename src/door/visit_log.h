@@ -10,13 +10,19 @@
 #include "core/log.h"
 #include "door/module_menu.h"
 #include "door/visit_state.h"
+#include "remote_line/remote_line.h"
 
 namespace vantorix {
 
 void log_invalid_node(Log& log, std::string_view node_text);
 
-// `device` is what the port maps to on this host; empty when not known.
-void log_visit_start(Log& log, const VisitState& state, std::string_view device);
+// After the line is open: the port with its device, the rate asked for
+// beside what the device holds as read back, the driver rules, the graphics
+// mode and the minutes.
+void log_visit_start(Log& log, const VisitState& state, const LineOpening& opening);
+
+// The visit ends before the menu: the port's device cannot be the line.
+void log_line_not_opened(Log& log, const VisitState& state, std::string_view failure);
 
 // "node 3: <what>: Disk full in C:\MENU\!IGMRUN!.BAT (No space left on device)"
 void log_visit_failure(Log& log, const VisitState& state, std::string_view what,

@@ -27,10 +27,10 @@ using testing::SettableClock;
 
 const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kGameDir = "C:\\LORD\\";
-const std::string kLaunchBatch = kProgramDir + "!IGMRUN!.BAT";
+const std::string kLaunchBatch = kProgramDir + "!IGM3.BAT";
 const std::string kStart =
-    "info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps, FOSSIL rules, ANSI, "
-    "30 minutes left";
+    "info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps asked, 38400 bps 8N1 held, "
+    "FOSSIL rules, ANSI, 30 minutes left";
 const std::string kEnd30 = "info: node 3: visit end: 30 minutes left written to C:\\LORD\\info.3";
 
 std::string lines(const std::vector<std::string>& texts) {
@@ -101,8 +101,8 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
        [](Scene& scene) {
          scene.files.put(kGameDir + "info.3", drop_file("3", "0", "1", "FOSSIL"));
        },
-       {"info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps, FOSSIL rules, ANSI, 0 "
-        "minutes left",
+       {"info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps asked, 38400 bps 8N1 "
+        "held, FOSSIL rules, ANSI, 0 minutes left",
         "info: node 3: time ran out",
         "info: node 3: visit end: 0 minutes left written to C:\\LORD\\info.3"}},
       {"hang-up",
@@ -114,8 +114,52 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
          scene.line.set_device("");
          scene.console.queue_key("Q");
        },
-       {"info: node 3: visit start: port 2, 38400 bps, direct, plain text, 30 minutes left",
+       {"info: node 3: visit start: port 2, 38400 bps asked, 38400 bps 8N1 held, direct, plain "
+        "text, 30 minutes left",
         "info: node 3: quit to the game", kEnd30}},
+      {"the line holds another rate and format than asked",
+       [](Scene& scene) {
+         scene.files.put(kGameDir + "info.3", lines({"Player", "3", "3", "4", "30", "6", "7", "8",
+                                                     "1", "33600", "11", "DIRECT", "13", "14"}));
+         LineOpening opening;
+         opening.held = HeldLine{true, 38400, 8, 'N', 1};
+         scene.line.set_opening(opening);
+         scene.console.queue_key("Q");
+       },
+       {"info: node 3: visit start: port 1 on /dev/ttyUSB0, 33600 bps asked, 38400 bps 8N1 "
+        "held, direct, ANSI, 30 minutes left",
+        "info: node 3: quit to the game", kEnd30}},
+      {"speed as found, a line without terminal settings",
+       [](Scene& scene) {
+         scene.files.put(kGameDir + "info.3", lines({"Player", "3", "3", "4", "30", "6", "7", "8",
+                                                     "1", "0", "11", "DIRECT", "13", "14"}));
+         scene.line.set_device("stdio");
+         scene.line.set_opening(LineOpening{});
+         scene.console.queue_key("Q");
+       },
+       {"info: node 3: visit start: port 1 on stdio, speed as found, no terminal settings, "
+        "direct, ANSI, 30 minutes left",
+        "info: node 3: quit to the game", kEnd30}},
+      {"a line that cannot be opened",
+       [](Scene& scene) {
+         LineOpening opening;
+         opening.fault = LineFault::no_permission;
+         opening.problem = "cannot be opened: Permission denied";
+         scene.line.set_opening(opening);
+       },
+       {"error: node 3: visit ended before the menu: Port 1 on /dev/ttyUSB0 cannot be opened: "
+        "Permission denied"}},
+      {"earlier launch batch that cannot be removed",
+       [](Scene& scene) {
+         scene.files.remove(kProgramDir + "4thparty.dat");
+         scene.files.put(kLaunchBatch, "CALL C:\\LORD\\OTHER.EXE 3\r\n");
+         scene.files.fail_operation(0, FailureKind::permission_denied);
+         scene.files.set_failure_system_text("Operation not permitted");
+       },
+       {kStart,
+        "error: node 3: module list unreadable: File not found in C:\\DOORS\\MENU\\4thparty.dat",
+        "error: node 3: earlier launch batch not removed: Permission denied in "
+        "C:\\DOORS\\MENU\\!IGM3.BAT (Operation not permitted)"}},
       {"no remote line",
        [](Scene& scene) {
          scene.files.put(kGameDir + "info.3", drop_file("3", "30", "0", "FOSSIL"));
@@ -130,7 +174,7 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
          scene.console.queue_key("1");
        },
        {kStart, "info: node 3: picked 1 (entry 1): CMD1 3",
-        "error: node 3: launch batch not written: Disk full in C:\\DOORS\\MENU\\!IGMRUN!.BAT "
+        "error: node 3: launch batch not written: Disk full in C:\\DOORS\\MENU\\!IGM3.BAT "
         "(No space left on device)"}},
       {"drop file not written",
        [](Scene& scene) {

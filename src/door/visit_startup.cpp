@@ -16,6 +16,7 @@ namespace vantorix {
 namespace {
 
 constexpr std::string_view kInvalidNode = "Invalid node: ";
+constexpr std::string_view kPortBefore = "Port ";
 constexpr std::string_view kDropFileShownAs = "INFO.";
 constexpr std::string_view kNotFound = " not found!";
 constexpr std::string_view kFossilMark = "FOSSIL";
@@ -54,24 +55,54 @@ std::optional<std::int16_t> node_port(std::string_view node_text, FileReader& fi
   }
 }
 
+std::string launch_batch_for(FileReader& files, std::string_view directory,
+                             std::string_view node_text) {
+  LaunchBatchKind kind = LaunchBatchKind::per_node;
+  try {
+    const std::string wrapper = std::string(directory) + std::string(kWrapperBatchFile);
+    if (const std::optional<std::string> content = files.read_file_if_present(wrapper)) {
+      kind = launch_batch_kind(*content);
+    }
+  } catch (const Failure&) {
+    // A wrapper that cannot be read runs nothing; the node's own name stands.
+  }
+  if (kind == LaunchBatchKind::shared) {
+    return std::string(directory) + std::string(kSharedLaunchBatchFile);
+  }
+  if (!node_text_is_safe(node_text) || !node_text_forms_launch_batch(node_text)) return {};
+  return std::string(directory) + node_launch_batch_file(node_text);
+}
+
 bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& platform) {
-  if (!node_text_is_safe(node_text)) {
+  state.node_text = std::string(node_text);
+  state.node3 = three_digit_node(node_text);
+
+  std::optional<Configuration> configuration;
+  std::optional<Failure> configuration_failure;
+  try {
+    configuration = read_configuration(platform.files, kConfigurationFile);
+  } catch (const Failure& failure) {
+    configuration_failure = failure;
+  }
+  // The wrapper batch made the program directory current before it started
+  // the program: without the configuration, its launch batch is found there.
+  state.launch_batch = launch_batch_for(
+      platform.files, configuration ? std::string_view(configuration->program_dir) : "", node_text);
+  if (!state.launch_batch.empty()) platform.files.remove_on_signal(state.launch_batch);
+
+  if (!node_text_is_safe(node_text) || state.launch_batch.empty()) {
     log_invalid_node(platform.log, node_text);
     show_local_message(platform.console, std::string(kInvalidNode) + std::string(node_text));
     return false;
   }
-  state.node_text = std::string(node_text);
-  state.node3 = three_digit_node(node_text);
 
-  try {
-    Configuration configuration = read_configuration(platform.files, kConfigurationFile);
-    state.program_dir = std::move(configuration.program_dir);
-    state.game_dir = std::move(configuration.game_dir);
-  } catch (const Failure& failure) {
-    log_visit_failure(platform.log, state, "configuration unreadable", failure);
+  if (configuration_failure) {
+    log_visit_failure(platform.log, state, "configuration unreadable", *configuration_failure);
     show_local_message(platform.console, kNeverInstalled);
     return false;
   }
+  state.program_dir = std::move(configuration->program_dir);
+  state.game_dir = std::move(configuration->game_dir);
 
   state.page_offset = 0;
 
@@ -103,9 +134,20 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
   state.stop_bits = settings.stop_bits;
   state.handshake = settings.handshake;
 
-  log_visit_start(platform.log, state, platform.line.device_name(state.port));
   log_signal_end(platform.log, state, false);
-  platform.line.open(line_settings(state));
+  const LineOpening opening = platform.line.open(line_settings(state));
+  if (!opening.opened()) {
+    // The player is on that line: going on would strand them at a menu they
+    // never see until the time-out hands back no minutes.
+    const std::string failure = std::string(kPortBefore) + std::to_string(state.port) + " on " +
+                                opening.device + " " + opening.problem;
+    log_line_not_opened(platform.log, state, failure);
+    show_local_message(platform.console, failure);
+    if (!opening.hint.empty()) platform.console.show_line(opening.hint);
+    platform.line.close();
+    return false;
+  }
+  log_visit_start(platform.log, state, opening);
   platform.line.set_carrier_watch(0);
   // The visit never selects the carrier-watch level that raises this event;
   // a player who hangs up is noticed at the prompt instead.

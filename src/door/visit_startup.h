@@ -14,9 +14,16 @@ namespace vantorix {
 // own files (separators, a drive, wildcards, redirection, control bytes).
 bool node_text_is_safe(std::string_view node_text);
 
+// The launch batch the wrapper found in `directory` runs after the visit:
+// the shared one where that wrapper names it, otherwise the node's own; ""
+// when the node text forms no valid name for it.
+std::string launch_batch_for(FileReader& files, std::string_view directory,
+                             std::string_view node_text);
+
 // Fills the state and opens the line. False when the visit cannot go on: the
 // reason has been shown on the local screen, and nothing was sent or written
-// (the line is not opened then).
+// (the line is not open then). From the moment the launch batch is known a
+// signal removes it.
 bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& platform);
 
 }  // namespace vantorix

@@ -35,6 +35,12 @@ struct VisitState {
   std::vector<std::string> menu_texts = std::vector<std::string>(kModuleTableSize);
   std::int16_t minutes_left = 0;
   std::int16_t timed_out = 0;
+  // The launch batch the wrapper batch runs after this visit: the node's own,
+  // or the shared one of an earlier install's wrapper; empty when no name
+  // can be formed. Until the visit writes it, whatever is there is an earlier
+  // player's pick and goes on every way out.
+  std::string launch_batch;
+  bool launch_batch_written = false;
 };
 
 }  // namespace vantorix

@@ -35,7 +35,13 @@ using testing::SettableClock;
 const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kGameDir = "C:\\LORD\\";
 const std::string kModuleList = kProgramDir + "4thparty.dat";
-const std::string kLaunchBatch = kProgramDir + "!IGMRUN!.BAT";
+const std::string kLaunchBatch = kProgramDir + "!IGM3.BAT";
+// The wrapper batch as an earlier install wrote it: all nodes share one
+// launch batch.
+const std::string kOldWrapper =
+    ":START\r\n@ECHO OFF\r\nCD C:\\DOORS\\MENU\\.\r\nCALL VANTORIX.EXE %1\r\n"
+    "IF EXIST C:\\DOORS\\MENU\\!IGMRUN!.BAT CALL C:\\DOORS\\MENU\\!IGMRUN!.BAT\r\n"
+    "CD C:\\LORD\\.\r\n";
 const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 const std::string kRule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 const std::string kG = "\x1b[0;32m";
@@ -249,7 +255,7 @@ TEST_F(Visit, AnsiOnlyForGraphicsModeThree) {
   }
 }
 
-TEST_F(Visit, StartUpFailuresAreToldLocallyAndNothingElseHappens) {
+TEST_F(Visit, StartUpFailuresAreToldLocallyAndLeaveNothingToRun) {
   struct Case {
     std::string name;
     std::optional<std::string> configuration;
@@ -270,12 +276,18 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndNothingElseHappens) {
       {"drop file of 13 lines", crlf_lines({kProgramDir, kGameDir}), crlf_lines(thirteen_lines),
        "C:\\LORD\\INFO.3 not found!", true},
   };
+  const std::string earlier_pick = crlf_lines({"@ECHO OFF", "CALL C:\\LORD\\OTHER.EXE 3"});
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);
     MemoryFileSystem failing_files;
     if (test.configuration) failing_files.put("vantorix.cfg", *test.configuration);
     if (test.drop_file) failing_files.put(kGameDir + "info.3", *test.drop_file);
     failing_files.put(kModuleList, numbered_modules(1));
+    // An earlier player's pick, where the wrapper would run it: without the
+    // configuration the wrapper's directory is the current one.
+    const bool configured = test.drop_file_looked_for;
+    const std::string batch = configured ? kLaunchBatch : "!IGM3.BAT";
+    failing_files.put(batch, earlier_pick);
     RecordedConsole failing_console;
     RecordedRemoteLine failing_line;
     DoorPlatform failing_platform{failing_console, failing_files, clock, failing_line, waiter};
@@ -284,10 +296,94 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndNothingElseHappens) {
     EXPECT_FALSE(failing_line.opened());
     EXPECT_TRUE(failing_line.log().empty());
     EXPECT_TRUE(failing_files.committed().empty());
-    std::vector<std::string> expected_reads = {"vantorix.cfg"};
+    EXPECT_EQ(failing_files.removed(), std::vector<std::string>{batch});
+    EXPECT_FALSE(failing_files.exists(batch));
+    const std::string wrapper = configured ? kProgramDir + "vantorix.bat" : "vantorix.bat";
+    std::vector<std::string> expected_reads = {"vantorix.cfg", wrapper};
     if (test.drop_file_looked_for) expected_reads.push_back(kGameDir + "info.3");
     EXPECT_EQ(failing_files.reads(), expected_reads);
   }
+}
+
+// A port whose device cannot be the line: the player is on it and would see
+// nothing, so the visit ends before the menu and leaves nothing to run.
+TEST_F(Visit, LineThatCannotBeOpenedEndsTheVisitBeforeTheMenu) {
+  const struct {
+    LineFault fault;
+    std::string problem;
+    std::string hint;
+  } cases[] = {
+      {LineFault::device_missing, "cannot be opened: No such file or directory",
+       "Set VANTORIX_COM1 to the node's serial device, or to stdio for the standard streams"},
+      {LineFault::no_permission, "cannot be opened: Permission denied",
+       "The user the door runs as needs read and write access to /dev/ttyUSB9"},
+      {LineFault::rate_not_settable,
+       "cannot be opened: 57600 bps is not a rate the FOSSIL rules can set", "Under the FOSSIL"},
+      {LineFault::not_configurable, "cannot be configured: Input/output error", ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.problem);
+    MemoryFileSystem line_files;
+    line_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+    line_files.put(kGameDir + "info.3", drop.text());
+    line_files.put(kModuleList, numbered_modules(3));
+    line_files.put(kLaunchBatch, crlf_lines({"@ECHO OFF", "CALL C:\\LORD\\OTHER.EXE 3"}));
+    RecordedConsole line_console;
+    line_console.queue_key("1");
+    RecordedRemoteLine failing_line;
+    failing_line.set_device("/dev/ttyUSB9");
+    LineOpening opening;
+    opening.fault = test.fault;
+    opening.problem = test.problem;
+    opening.hint = test.hint;
+    failing_line.set_opening(opening);
+    DoorPlatform line_platform{line_console, line_files, clock, failing_line, waiter};
+    run_door("3", line_platform);
+
+    std::string expected = "\f{10}Port 1 on /dev/ttyUSB9 " + test.problem + "\n";
+    if (!test.hint.empty()) expected += test.hint + "\n";
+    EXPECT_EQ(line_console.coloured_transcript(), expected);
+    EXPECT_EQ(failing_line.log(), (std::vector<std::string>{"open", "close"}));
+    EXPECT_TRUE(line_files.committed().empty());
+    EXPECT_EQ(line_files.content(kGameDir + "info.3"), drop.text());
+    EXPECT_EQ(line_files.removed(), std::vector<std::string>{kLaunchBatch});
+    EXPECT_FALSE(line_files.exists(kLaunchBatch));
+    // The key typed ahead is left alone: no menu ever took it.
+    EXPECT_EQ(std::find(line_files.reads().begin(), line_files.reads().end(), kModuleList),
+              line_files.reads().end());
+  }
+}
+
+// A signal ends the program from outside the visit's own steps: from the
+// moment the launch batch is known until this visit has written its own, a
+// signal takes the earlier one away; after that it leaves this player's.
+TEST_F(Visit, ASignalRemovesTheEarlierLaunchBatchUntilThisVisitWroteItsOwn) {
+  std::optional<std::string> armed_at_the_prompt;
+  console.on_poll([&] {
+    if (!armed_at_the_prompt) {
+      armed_at_the_prompt = files.removed_on_signal().value_or("<nothing>");
+      console.queue_key("2");
+    }
+  });
+  run();
+  EXPECT_EQ(armed_at_the_prompt, kLaunchBatch);
+  EXPECT_EQ(files.removed_on_signal(), std::nullopt);
+  EXPECT_EQ(files.content(kLaunchBatch),
+            crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL CMD2 3", "CD C:\\DOORS\\MENU\\."}));
+
+  // The module list gone: the visit ends early, and the removal stays armed
+  // for the failure report's wait.
+  MemoryFileSystem early_files;
+  early_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+  early_files.put(kGameDir + "info.3", drop.text());
+  early_files.put(kLaunchBatch, "CALL C:\\LORD\\OTHER.EXE 3\r\n");
+  RecordedConsole early_console;
+  RecordedRemoteLine early_line;
+  DoorPlatform early_platform{early_console, early_files, clock, early_line, waiter};
+  run_door("3", early_platform);
+  EXPECT_EQ(early_files.removed_on_signal(), kLaunchBatch);
+  EXPECT_EQ(early_files.removed(), std::vector<std::string>{kLaunchBatch});
+  EXPECT_FALSE(early_files.exists(kLaunchBatch));
 }
 
 // Read before the visit to choose the local screen: the port the visit opens,
@@ -313,21 +409,77 @@ TEST_F(Visit, NodePortIsTheOneTheVisitOpens) {
 TEST_F(Visit, NodeTextsThatCouldLeaveTheNodesFilesAreRefused) {
   const std::string refused[] = {"..\\X", "A/B",   "C:",   "<1", "1>",  "1|2",
                                  "%1",    "1\x01", "\x7f", "\t", "1\r", std::string("1\0", 2)};
-  for (const auto& node : refused) {
-    SCOPED_TRACE(node);
-    MemoryFileSystem node_files;
-    node_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
-    RecordedConsole node_console;
-    RecordedRemoteLine node_line;
-    DoorPlatform node_platform{node_console, node_files, clock, node_line, waiter};
-    run_door(node, node_platform);
-    EXPECT_EQ(node_console.coloured_transcript(), "\f{10}Invalid node: " + node + "\n");
-    EXPECT_TRUE(node_files.reads().empty());
-    EXPECT_TRUE(node_files.committed().empty());
-    EXPECT_TRUE(node_line.log().empty());
+  const std::string shared_batch = kProgramDir + "!IGMRUN!.BAT";
+  for (const bool old_wrapper : {false, true}) {
+    for (const auto& node : refused) {
+      SCOPED_TRACE(node + (old_wrapper ? " (shared launch batch)" : ""));
+      MemoryFileSystem node_files;
+      node_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+      if (old_wrapper) {
+        node_files.put(kProgramDir + "vantorix.bat", kOldWrapper);
+        node_files.put(shared_batch, "CALL C:\\LORD\\OTHER.EXE 2\r\n");
+      }
+      RecordedConsole node_console;
+      RecordedRemoteLine node_line;
+      DoorPlatform node_platform{node_console, node_files, clock, node_line, waiter};
+      run_door(node, node_platform);
+      EXPECT_EQ(node_console.coloured_transcript(), "\f{10}Invalid node: " + node + "\n");
+      // Only what names the launch batch is read: nothing of the node's.
+      EXPECT_EQ(node_files.reads(),
+                (std::vector<std::string>{"vantorix.cfg", kProgramDir + "vantorix.bat"}));
+      EXPECT_TRUE(node_files.committed().empty());
+      EXPECT_TRUE(node_line.log().empty());
+      // The shared batch of an old wrapper holds an earlier player's pick.
+      EXPECT_EQ(node_files.removed(),
+                old_wrapper ? std::vector<std::string>{shared_batch} : std::vector<std::string>{});
+    }
   }
   for (const std::string node : {"5X", "-1", "12", "1 "}) {
     EXPECT_TRUE(node_text_is_safe(node)) << node;
+  }
+}
+
+// The node's own launch batch needs a node text that makes a DOS 8.3 name of
+// "!IGM" + node + ".BAT"; under a wrapper that runs the shared batch any safe
+// node text works as before.
+TEST_F(Visit, NodeTextsWithoutAValidLaunchBatchNameAreRefusedOnlyForTheNodesOwnBatch) {
+  const struct {
+    std::string node;
+    bool own_batch;  // the name "!IGM" + node + ".BAT" is valid
+  } cases[] = {
+      {"1", true},      {"255", true},    {"1234", true}, {"5X", true},   {"-1", true},
+      {"12345", false}, {"1 ", false},    {"1 2", false}, {"1.5", false}, {"1*", false},
+      {"1?", false},    {"\"1\"", false}, {"+1", false},  {"1,2", false}, {"1;2", false},
+      {"1=2", false},   {"[1]", false},
+  };
+  for (const bool old_wrapper : {false, true}) {
+    for (const auto& test : cases) {
+      SCOPED_TRACE(test.node + (old_wrapper ? " (shared launch batch)" : ""));
+      MemoryFileSystem node_files;
+      node_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+      node_files.put(kGameDir + "info." + test.node, drop.text());
+      node_files.put(kModuleList, numbered_modules(3));
+      if (old_wrapper) node_files.put(kProgramDir + "vantorix.bat", kOldWrapper);
+      RecordedConsole node_console;
+      node_console.queue_key("2");
+      RecordedRemoteLine node_line;
+      DoorPlatform node_platform{node_console, node_files, clock, node_line, waiter};
+      run_door(test.node, node_platform);
+      const std::string batch =
+          kProgramDir + (old_wrapper ? "!IGMRUN!.BAT" : "!IGM" + test.node + ".BAT");
+      if (old_wrapper || test.own_batch) {
+        EXPECT_EQ(node_files.committed(),
+                  (std::vector<std::string>{batch, kGameDir + "info." + test.node}));
+        EXPECT_EQ(node_files.content(batch),
+                  crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL CMD2 " + test.node,
+                              "CD C:\\DOORS\\MENU\\."}));
+      } else {
+        EXPECT_EQ(node_console.coloured_transcript(), "\f{10}Invalid node: " + test.node + "\n");
+        EXPECT_TRUE(node_files.committed().empty());
+        EXPECT_TRUE(node_line.log().empty());
+        EXPECT_EQ(node_files.content(kGameDir + "info." + test.node), drop.text());
+      }
+    }
   }
 }
 
@@ -696,18 +848,19 @@ TEST_F(Visit, LaunchBatchAndDropFileForAPick) {
     pick_files.put(kGameDir + "info." + test.node,
                    long_drop.text() + crlf_lines({"fifteen", "sixteen"}));
     pick_files.put(kModuleList, crlf_lines({test.command_line, "`%Program"}));
-    pick_files.put(kLaunchBatch, "old batch\r\n");
+    const std::string launch_batch = kProgramDir + "!IGM" + test.node + ".BAT";
+    pick_files.put(launch_batch, "old batch\r\n");
     RecordedConsole pick_console;
     pick_console.queue_key("1");
     RecordedRemoteLine pick_line;
     DoorPlatform pick_platform{pick_console, pick_files, clock, pick_line, waiter};
     run_door(test.node, pick_platform);
-    EXPECT_EQ(pick_files.content(kLaunchBatch),
+    EXPECT_EQ(pick_files.content(launch_batch),
               crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", test.call, "CD C:\\DOORS\\MENU\\."}));
     EXPECT_EQ(pick_files.content(kGameDir + "info." + test.node), drop_after("30", long_drop));
     // The batch first, the drop file after the line is closed.
     EXPECT_EQ(pick_files.committed(),
-              (std::vector<std::string>{kLaunchBatch, kGameDir + "info." + test.node}));
+              (std::vector<std::string>{launch_batch, kGameDir + "info." + test.node}));
     const std::string remote = pick_line.sent_bytes();
     EXPECT_EQ(remote.substr(remote.size() - 7), " **\r\n\r\n");
     EXPECT_EQ(pick_line.log().back(), "close");

@@ -37,6 +37,9 @@ inline bool hardware_flow_asked(const LineSettings& settings) {
 // when all went well.
 using LineProblem = std::string;
 
+// True for the rates the FOSSIL rules can set (0 leaves the rate as found).
+bool driver_can_set(std::int32_t rate);
+
 // A serial device by path, programmed directly (fossil 0) or under the
 // driver's rules; nullptr when it cannot be opened, cannot be made a raw
 // line, or (under the driver's rules) the rate is not one the driver can set.

@@ -19,13 +19,48 @@ struct LineSettings {
   std::int16_t fossil = 0;      // nonzero: the driver's rules
 };
 
+// Why a port of 1 or more has no line: a board set up wrong, which the visit
+// must tell the sysop rather than leave the player stranded on it.
+enum class LineFault {
+  none,
+  device_missing,     // no such device (or a directory on the way is missing)
+  no_permission,      // the device is there, but this user may not open it
+  not_a_line,         // a regular file or a directory where a line is needed
+  rate_not_settable,  // a rate the FOSSIL rules cannot set
+  not_configurable,   // opened, but it cannot be made a raw line
+};
+
+// What a line holds once its settings were applied, as read back from the
+// device, never as asked.
+struct HeldLine {
+  bool terminal = false;    // false: no terminal settings (a socket, a pipe)
+  std::uint32_t speed = 0;  // bits per second; 0 when the device cannot say
+  int data_bits = 0;
+  char parity = 'N';  // 'N', 'O' or 'E'
+  int stop_bits = 0;
+};
+
+// The outcome of open.
+struct LineOpening {
+  LineFault fault = LineFault::none;
+  // What the port maps to on this host; empty for no line.
+  std::string device;
+  // The system's reason, in words: "cannot be opened: Permission denied".
+  std::string problem;
+  // What the sysop can do about it, where a line of advice helps; else empty.
+  std::string hint;
+  HeldLine held;
+
+  bool opened() const { return fault == LineFault::none; }
+};
+
 class RemoteLine {
  public:
   virtual ~RemoteLine() = default;
 
-  // Reports nothing: a line that could not be opened takes sends and answers
-  // data_waiting with 0.
-  virtual void open(const LineSettings& settings) = 0;
+  // A port of 0 or below opens no line and is no fault. A line that could
+  // not be opened tells why, and takes sends and answers data_waiting with 0.
+  virtual LineOpening open(const LineSettings& settings) = 0;
   // 0: a byte that must wait for the line waits (bounded); 1: a lost carrier
   // gives the waiting byte up; 2: as 1, and a lost carrier raises the
   // line-drop event from data_waiting and send.

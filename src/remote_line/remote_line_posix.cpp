@@ -2,6 +2,11 @@
 // device, the standard streams, or none) and runs the line over it.
 #include "remote_line/remote_line_posix.h"
 
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +23,13 @@ namespace {
 constexpr std::string_view kDeviceVariable = "VANTORIX_COM";
 constexpr std::string_view kDefaultDevice = "/dev/ttyS";
 constexpr std::string_view kStandardStreams = "stdio";
+constexpr std::string_view kSetDeviceAfter =
+    " to the node's serial device, or to stdio for the standard streams";
+constexpr std::string_view kAccessBefore =
+    "The user the door runs as needs read and write access to ";
+constexpr std::string_view kAccessAfter = " (on Debian: membership of the group dialout)";
+constexpr std::string_view kDriverRatesHint =
+    "Under the FOSSIL rules only 300, 1200, 2400, 4800, 9600, 19200 and 38400 bps can be set";
 
 class PosixLine final : public PosixRemoteLine {
  public:
@@ -25,7 +37,7 @@ class PosixLine final : public PosixRemoteLine {
       : environment_(std::move(environment)), options_(options), streams_(streams) {}
   ~PosixLine() override { close(); }
 
-  void open(const LineSettings& settings) override;
+  LineOpening open(const LineSettings& settings) override;
   void set_carrier_watch(int level) override {
     // What was sent under the old level goes out under it.
     if (level != level_) flush();
@@ -92,14 +104,78 @@ std::string PosixLine::device_name(std::int16_t port) const {
   return port_device(environment_, port);
 }
 
-void PosixLine::open(const LineSettings& settings) {
+// Why a device could not be made the line, from what the host says of its
+// path now: the words of the failure tell the sysop, this picks the advice.
+LineFault fault_of(const std::string& device, const LineSettings& settings) {
+  if (device == kStandardStreams) return LineFault::not_configurable;
+  if (settings.fossil != 0 && !driver_can_set(settings.rate)) return LineFault::rate_not_settable;
+  struct stat status {};
+  if (stat(device.c_str(), &status) != 0) {
+    if (errno == ENOENT || errno == ENOTDIR) return LineFault::device_missing;
+    return errno == EACCES ? LineFault::no_permission : LineFault::not_configurable;
+  }
+  if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return LineFault::not_a_line;
+  if (access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES) return LineFault::no_permission;
+  return LineFault::not_configurable;
+}
+
+std::string device_variable(std::int16_t port) {
+  return std::string(kDeviceVariable) + std::to_string(port);
+}
+
+std::string hint_for(LineFault fault, std::int16_t port, const std::string& device) {
+  switch (fault) {
+    case LineFault::device_missing:
+    case LineFault::not_a_line:
+      return "Set " + device_variable(port) + std::string(kSetDeviceAfter);
+    case LineFault::no_permission:
+      return std::string(kAccessBefore) + device + std::string(kAccessAfter);
+    case LineFault::rate_not_settable:
+      return std::string(kDriverRatesHint);
+    case LineFault::none:
+    case LineFault::not_configurable:
+      break;
+  }
+  return {};
+}
+
+// What the device holds now, read back through the same calls that set it.
+HeldLine held_line(int descriptor, const TerminalCalls& calls) {
+  HeldLine held;
+  termios modes{};
+  if (descriptor < 0 || calls.get(descriptor, &modes) != 0) return held;
+  held.terminal = true;
+  std::uint32_t speed = 0;
+  if (calls.get_speed(descriptor, &speed) == 0) held.speed = speed;
+  switch (modes.c_cflag & CSIZE) {
+    case CS5:
+      held.data_bits = 5;
+      break;
+    case CS6:
+      held.data_bits = 6;
+      break;
+    case CS7:
+      held.data_bits = 7;
+      break;
+    default:
+      held.data_bits = 8;
+      break;
+  }
+  if ((modes.c_cflag & PARENB) != 0) held.parity = (modes.c_cflag & PARODD) != 0 ? 'O' : 'E';
+  held.stop_bits = (modes.c_cflag & CSTOPB) != 0 ? 2 : 1;
+  return held;
+}
+
+LineOpening PosixLine::open(const LineSettings& settings) {
   close();
   hung_up_at_close_ = false;
-  if (settings.port <= 0) return;
+  LineOpening opening;
+  if (settings.port <= 0) return opening;
   const std::string device = device_name(settings.port);
   // A connection handed over on the standard streams runs at no rate of its
   // own, whatever the drop file says.
   arrival_rate_ = device == kStandardStreams ? 0 : settings.rate;
+  opening.device = device;
   LineProblem problem;
   endpoint_ = device == kStandardStreams
                   ? open_standard_streams(streams_.input, streams_.output, settings,
@@ -110,12 +186,19 @@ void PosixLine::open(const LineSettings& settings) {
     options_.log->error("line: port " + std::to_string(settings.port) + " on " + device + " " +
                         problem);
   }
-  if (!endpoint_) return;
+  if (!endpoint_) {
+    opening.fault = fault_of(device, settings);
+    opening.problem = problem.empty() ? std::string("cannot be opened") : problem;
+    opening.hint = hint_for(opening.fault, settings.port, device);
+    return opening;
+  }
   StreamLineSetup setup = endpoint_->line_setup();
+  opening.held = held_line(setup.output, *streams_.terminal_calls);
   setup.give_up_after = options_.give_up_after;
   setup.before_waiting = options_.before_waiting;
   line_ = std::make_unique<StreamLine>(std::move(setup));
   line_->set_carrier_watch(level_);
+  return opening;
 }
 
 void PosixLine::close() {
@@ -143,7 +226,7 @@ void PosixLine::raise_line_drop() {
 }  // namespace
 
 std::string port_device(const Environment& environment, std::int16_t port) {
-  std::string variable = std::string(kDeviceVariable) + std::to_string(port);
+  const std::string variable = device_variable(port);
   if (environment) {
     if (std::optional<std::string> value = environment(variable)) return *value;
   }

@@ -104,13 +104,16 @@ bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem)
 
 }  // namespace
 
+bool driver_can_set(std::int32_t rate) {
+  return std::find(kDriverRates.begin(), kDriverRates.end(), rate) != kDriverRates.end();
+}
+
 std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
                                                  const LineSettings& settings,
                                                  std::chrono::milliseconds drain_bound,
                                                  const TerminalCalls& calls, LineProblem& problem) {
   const bool driver_rules = settings.fossil != 0;
-  if (driver_rules &&
-      std::find(kDriverRates.begin(), kDriverRates.end(), settings.rate) == kDriverRates.end()) {
+  if (driver_rules && !driver_can_set(settings.rate)) {
     problem = "cannot be opened: " + std::to_string(settings.rate) +
               " bps is not a rate the FOSSIL rules can set";
     return nullptr;

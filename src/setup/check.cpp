@@ -45,6 +45,9 @@ constexpr std::string_view kNotFound = " not found";
 constexpr std::string_view kNoEntryPair = "no line \"";
 constexpr std::string_view kNotOffered = "\": the game does not offer this menu";
 constexpr std::string_view kWrapperMissing = "not found in the program directory";
+constexpr std::string_view kSharedLaunchBatch =
+    " of an earlier install: players on two nodes who pick at the same moment can run each "
+    "other's pick; run vantorix remove and vantorix install again";
 constexpr std::string_view kNoProblems = "No problems found.";
 constexpr std::string_view kCallWord = "CALL";
 
@@ -148,6 +151,27 @@ void check_wrapper_batch(FileReader& files, const Configuration& configuration,
     files.probe(joined(configuration.program_dir, kWrapperBatchFile));
   } catch (const Failure&) {
     problems.add(0, std::string(kWrapperMissing));
+  }
+}
+
+// A wrapper batch from before each node had its own launch batch still
+// works, but shares one launch batch among all nodes.
+void check_wrapper_launch_batch(FileReader& files, const Configuration& configuration,
+                                FileProblems& problems) {
+  std::optional<std::string> content;
+  try {
+    content = files.read_file_if_present(joined(configuration.program_dir, kWrapperBatchFile));
+  } catch (const Failure&) {
+    return;  // told as missing, or unreadable to the visit as well
+  }
+  if (!content || launch_batch_kind(*content) != LaunchBatchKind::shared) return;
+  const std::string shared = upper_case(kSharedLaunchBatchFile);
+  LineReader reader(std::move(*content));
+  for (int number = 1; !reader.at_end(); ++number) {
+    if (upper_case(reader.read_line()).find(shared) != std::string::npos) {
+      problems.add(number, "runs " + shared + std::string(kSharedLaunchBatch));
+      return;
+    }
   }
 }
 
@@ -339,6 +363,7 @@ int run_check(Console& console, FileReader& files) {
           check_configuration(files, configuration_problems)) {
     check_module_list(files, *configuration, lines, module_list_problems);
     check_wrapper_batch(files, *configuration, wrapper_problems);
+    check_wrapper_launch_batch(files, *configuration, wrapper_problems);
     check_host_list(files, *configuration, host_list_problems);
   }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "setup/setup_commands.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
@@ -222,6 +223,18 @@ TEST_F(CheckTest, InstallationProblems) {
       {"no wrapper batch",
        [](testing::MemoryFileSystem& f) { f.remove("C:\\DOORS\\MENU\\VANTORIX.BAT"); },
        good_page + "VANTORIX.BAT: not found in the program directory\n1 problem found.\n"},
+      {"wrapper batch of an earlier install",
+       [](testing::MemoryFileSystem& f) {
+         f.put("C:\\DOORS\\MENU\\vantorix.bat",
+               lines_of({":START", "@ECHO OFF", "CD C:\\DOORS\\MENU\\.", "CALL VANTORIX.EXE %1",
+                         "IF EXIST C:\\DOORS\\MENU\\!IGMRUN!.BAT CALL "
+                         "C:\\DOORS\\MENU\\!IGMRUN!.BAT",
+                         "CD C:\\LORD\\."}));
+       },
+       good_page +
+           "VANTORIX.BAT line 5: runs !IGMRUN!.BAT of an earlier install: players on two nodes "
+           "who pick at the same moment can run each other's pick; run vantorix remove and "
+           "vantorix install again\n1 problem found.\n"},
       {"entry pair missing from the host list",
        [](testing::MemoryFileSystem& f) {
          f.put(kHostList, "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n");
@@ -251,6 +264,14 @@ TEST_F(CheckTest, InstallationProblems) {
     EXPECT_EQ(run_check(screen, board), 1);
     EXPECT_EQ(screen.coloured_transcript(), c.report);
   }
+}
+
+TEST_F(CheckTest, TheWrapperInstallWritesNowIsNoProblem) {
+  files.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
+  files.put("C:\\DOORS\\MENU\\vantorix.bat",
+            lines_of(wrapper_batch_lines("C:\\DOORS\\MENU\\", "C:\\LORD\\")));
+  EXPECT_EQ(check(), 0);
+  EXPECT_EQ(console.coloured_transcript(), page(1, 1, {"  (1) One"}) + "No problems found.\n");
 }
 
 }  // namespace

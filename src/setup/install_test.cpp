@@ -22,7 +22,7 @@ const std::string kWrapperBatch =
     "@ECHO OFF\r\n"
     "CD C:\\DOORS\\MENU\\.\r\n"
     "CALL VANTORIX.EXE %1\r\n"
-    "IF EXIST C:\\DOORS\\MENU\\!IGMRUN!.BAT CALL C:\\DOORS\\MENU\\!IGMRUN!.BAT\r\n"
+    "IF EXIST C:\\DOORS\\MENU\\!IGM%1.BAT CALL C:\\DOORS\\MENU\\!IGM%1.BAT\r\n"
     "CD C:\\LORD\\.\r\n";
 const std::string kTemplate =
     ";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-\r\n"

@@ -22,6 +22,8 @@ class MemoryFileSystem : public FileSystem {
   void remove_file(std::string_view name) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
   std::string current_directory() override { return current_directory_; }
+  void remove_on_signal(std::string_view name) override { removed_on_signal_ = std::string(name); }
+  void keep_on_signal() override { removed_on_signal_.reset(); }
 
   // Every drive is mapped until this: then a name on `letter` is not, and
   // reading, probing or creating it fails with "Path not found".
@@ -51,6 +53,8 @@ class MemoryFileSystem : public FileSystem {
   const std::vector<std::string>& committed() const { return committed_; }
   // The names given to remove_file calls that went through.
   const std::vector<std::string>& removed() const { return removed_; }
+  // The name a signal would remove now; nothing when none is armed.
+  const std::optional<std::string>& removed_on_signal() const { return removed_on_signal_; }
   // Writers created and neither committed nor destroyed yet.
   int open_writers() const { return open_writers_; }
 
@@ -76,6 +80,7 @@ class MemoryFileSystem : public FileSystem {
   bool failing_sticky_ = false;
   int operations_ = 0;
   int open_writers_ = 0;
+  std::optional<std::string> removed_on_signal_;
   std::vector<std::string> reads_;
   std::vector<std::string> committed_;
   std::vector<std::string> removed_;

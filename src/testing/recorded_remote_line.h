@@ -14,9 +14,24 @@ namespace vantorix::testing {
 
 class RecordedRemoteLine : public RemoteLine {
  public:
-  void open(const LineSettings& settings) override {
+  LineOpening open(const LineSettings& settings) override {
     opened_ = settings;
     log_.push_back("open");
+    if (settings.port <= 0) return {};
+    if (opening_) {
+      LineOpening given = *opening_;
+      given.device = device_;
+      return given;
+    }
+    // What a device that takes every setting reads back.
+    LineOpening opening;
+    opening.device = device_;
+    opening.held.terminal = true;
+    opening.held.speed = settings.rate > 0 ? static_cast<std::uint32_t>(settings.rate) : 9600;
+    opening.held.data_bits = settings.word_length;
+    opening.held.parity = settings.parity == 1 ? 'O' : settings.parity == 2 ? 'E' : 'N';
+    opening.held.stop_bits = settings.stop_bits;
+    return opening;
   }
   void set_carrier_watch(int level) override {
     carrier_levels_.push_back(level);
@@ -47,6 +62,9 @@ class RecordedRemoteLine : public RemoteLine {
     for (unsigned char byte : bytes) incoming_.push_back(byte);
   }
   void hang_up() { hung_up_ = true; }
+  // What open gives for a port of 1 or more, the device aside: a fault, or
+  // what is read back. Without it every setting holds as asked.
+  void set_opening(LineOpening opening) { opening_ = std::move(opening); }
   // What device_name tells for every port.
   void set_device(std::string device) { device_ = std::move(device); }
 
@@ -74,6 +92,7 @@ class RecordedRemoteLine : public RemoteLine {
   std::vector<std::string> log_;
   std::function<void()> line_drop_;
   std::string device_;
+  std::optional<LineOpening> opening_;
   int closes_ = 0;
   bool hung_up_ = false;
 };

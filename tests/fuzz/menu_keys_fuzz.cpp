@@ -336,7 +336,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   const std::string config_name = std::string(kConfigurationFile);
   const std::string drop_name = std::string(kGameDir) + "info." + node;
   const std::string list_name = std::string(kProgramDir) + std::string(kModuleListFile);
-  const std::string batch_name = std::string(kProgramDir) + std::string(kLaunchBatchFile);
+  const std::string batch_name = std::string(kProgramDir) + node_launch_batch_file(node);
 
   MemoryFileSystem files;
   files.put(config_name, lines({std::string(kProgramDir), std::string(kGameDir)}));

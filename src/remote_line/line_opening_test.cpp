@@ -1,0 +1,207 @@
+// What the POSIX remote line's open tells the visit: why a port has no line
+// (with the system's words and the advice that fits), and what a line that
+// did open holds, read back from the device.
+#include <gtest/gtest.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/exact_speed.h"
+#include "remote_line/posix_line_factory.h"
+#include "remote_line/remote_line_posix.h"
+#include "testing/line_test_support.h"
+
+namespace vantorix {
+namespace {
+
+using testing::device_environment;
+using testing::PseudoTerminal;
+using testing::SocketPair;
+
+LineSettings port_one(std::int32_t rate, std::int16_t fossil = 0) {
+  LineSettings settings;
+  settings.port = 1;
+  settings.rate = rate;
+  settings.fossil = fossil;
+  return settings;
+}
+
+LineOpening open_on(const std::string& device, const LineSettings& settings) {
+  auto line = PosixRemoteLine::create(device_environment(1, device));
+  LineOpening opening = line->open(settings);
+  line->close();
+  return opening;
+}
+
+constexpr const char* kSetDevice =
+    "Set VANTORIX_COM1 to the node's serial device, or to stdio for the standard streams";
+
+TEST(LineOpening, APortWithoutALineSaysWhyAndWhatToDo) {
+  char file_template[] = "/tmp/vantorix-line-opening-XXXXXX";
+  const int file = mkstemp(file_template);
+  ASSERT_GE(file, 0);
+  ::close(file);
+  const std::string regular_file = file_template;
+
+  const struct {
+    const char* what;
+    std::string device;
+    LineSettings settings;
+    LineFault fault;
+    std::string problem;
+    std::string hint;
+  } cases[] = {
+      {"missing device", "/nonexistent/ttyUSB7", port_one(38400), LineFault::device_missing,
+       "cannot be opened: No such file or directory", kSetDevice},
+      {"a file where a directory should be", regular_file + "/ttyS0", port_one(38400),
+       LineFault::device_missing, "cannot be opened: Not a directory", kSetDevice},
+      {"regular file", regular_file, port_one(38400), LineFault::not_a_line,
+       "cannot be opened: not a line device (a file or a directory)", kSetDevice},
+      {"directory", "/tmp", port_one(38400), LineFault::not_a_line,
+       "cannot be opened: Is a directory", kSetDevice},
+      {"rate the FOSSIL rules cannot set", "/dev/null", port_one(57600, 1),
+       LineFault::rate_not_settable,
+       "cannot be opened: 57600 bps is not a rate the FOSSIL rules can set",
+       "Under the FOSSIL rules only 300, 1200, 2400, 4800, 9600, 19200 and 38400 bps can be set"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const LineOpening opening = open_on(test.device, test.settings);
+    EXPECT_FALSE(opening.opened());
+    EXPECT_EQ(opening.fault, test.fault);
+    EXPECT_EQ(opening.device, test.device);
+    EXPECT_EQ(opening.problem, test.problem);
+    EXPECT_EQ(opening.hint, test.hint);
+  }
+  std::remove(file_template);
+}
+
+// Root may open any device: there the open runs in a child that has become
+// an ordinary user first.
+LineOpening open_as_ordinary_user(const std::string& device, const LineSettings& settings) {
+  if (geteuid() != 0) return open_on(device, settings);
+  int report[2] = {-1, -1};
+  if (pipe(report) != 0) return {};
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(report[0]);
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    const LineOpening opening = open_on(device, settings);
+    const std::string text = std::to_string(static_cast<int>(opening.fault)) + "\n" +
+                             opening.problem + "\n" + opening.hint;
+    const ssize_t written = ::write(report[1], text.data(), text.size());
+    _exit(written == static_cast<ssize_t>(text.size()) ? 0 : 1);
+  }
+  ::close(report[1]);
+  std::string text;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(report[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  LineOpening opening;
+  const std::size_t first = text.find('\n');
+  const std::size_t second = text.find('\n', first + 1);
+  if (first == std::string::npos || second == std::string::npos) return opening;
+  opening.fault = static_cast<LineFault>(std::stoi(text.substr(0, first)));
+  opening.problem = text.substr(first + 1, second - first - 1);
+  opening.hint = text.substr(second + 1);
+  return opening;
+}
+
+TEST(LineOpening, ADeviceThisUserMayNotOpenNamesTheGroup) {
+  PseudoTerminal pty;
+  ASSERT_GE(pty.watcher, 0);
+  ASSERT_EQ(chmod(pty.path.c_str(), 0), 0);
+  const LineOpening opening = open_as_ordinary_user(pty.path, port_one(38400));
+  EXPECT_EQ(opening.fault, LineFault::no_permission);
+  EXPECT_EQ(opening.problem, "cannot be opened: Permission denied");
+  EXPECT_EQ(opening.hint, "The user the door runs as needs read and write access to " + pty.path +
+                              " (on Debian: membership of the group dialout)");
+}
+
+TEST(LineOpening, StandardStreamsThatAreNotOpenHaveNoLine) {
+  auto line = create_posix_remote_line(device_environment(1, "stdio"), {},
+                                       StandardStreamDescriptors{-1, -1});
+  const LineOpening opening = line->open(port_one(0));
+  EXPECT_EQ(opening.fault, LineFault::not_configurable);
+  EXPECT_EQ(opening.problem, "cannot be opened: Bad file descriptor");
+  EXPECT_EQ(opening.hint, "");
+}
+
+TEST(LineOpening, PortZeroIsNoLineAndNoFault) {
+  auto line = PosixRemoteLine::create(device_environment(1, "/nonexistent/ttyUSB7"));
+  const LineOpening opening = line->open(LineSettings{});
+  EXPECT_TRUE(opening.opened());
+  EXPECT_EQ(opening.device, "");
+  EXPECT_FALSE(opening.held.terminal);
+}
+
+// The rate of the drop file is not always what the device runs at: a UART
+// divisor makes 33600 into 38400, and the driver may keep less than asked.
+TEST(LineOpening, WhatHoldsIsReadBackFromTheDevice) {
+  const struct {
+    std::int32_t rate;
+    std::int16_t word_length;
+    std::int16_t parity;
+    std::int16_t stop_bits;
+    std::uint32_t speed;
+  } cases[] = {
+      {38400, 8, 0, 1, 38400},
+      {33600, 8, 0, 1, 38400},
+      {14400, 8, 0, 1, 14400},
+      {2400, 7, 2, 2, 2400},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.rate);
+    PseudoTerminal pty;
+    ASSERT_GE(pty.watcher, 0);
+    auto line = PosixRemoteLine::create(device_environment(1, pty.path));
+    LineSettings settings = port_one(test.rate);
+    settings.word_length = test.word_length;
+    settings.parity = test.parity;
+    settings.stop_bits = test.stop_bits;
+    const LineOpening opening = line->open(settings);
+    ASSERT_TRUE(opening.opened()) << opening.problem;
+    EXPECT_EQ(opening.device, pty.path);
+    EXPECT_TRUE(opening.held.terminal);
+    EXPECT_EQ(opening.held.speed, test.speed);
+
+    // Whatever the pseudo-terminal kept of the format, the same as seen from
+    // the test's own descriptor.
+    const termios seen = pty.settings();
+    const int bits = (seen.c_cflag & CSIZE) == CS7 ? 7 : (seen.c_cflag & CSIZE) == CS8 ? 8 : 0;
+    EXPECT_EQ(opening.held.data_bits, bits);
+    const char parity = (seen.c_cflag & PARENB) == 0   ? 'N'
+                        : (seen.c_cflag & PARODD) != 0 ? 'O'
+                                                       : 'E';
+    EXPECT_EQ(opening.held.parity, parity);
+    EXPECT_EQ(opening.held.stop_bits, (seen.c_cflag & CSTOPB) != 0 ? 2 : 1);
+    std::uint32_t speed = 0;
+    ASSERT_EQ(read_exact_speed(pty.watcher, &speed), 0);
+    EXPECT_EQ(opening.held.speed, speed);
+    line->close();
+  }
+}
+
+TEST(LineOpening, ASocketHasNoTerminalSettingsToReadBack) {
+  SocketPair pair;
+  ASSERT_GE(pair.line, 0);
+  auto line = create_posix_remote_line(device_environment(1, "stdio"), {},
+                                       StandardStreamDescriptors{pair.line, pair.line});
+  const LineOpening opening = line->open(port_one(38400));
+  EXPECT_TRUE(opening.opened());
+  EXPECT_EQ(opening.device, "stdio");
+  EXPECT_FALSE(opening.held.terminal);
+  line->close();
+}
+
+}  // namespace
+}  // namespace vantorix

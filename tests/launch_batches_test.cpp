@@ -1,0 +1,484 @@
+// Every player runs their own pick: through the whole chain (the game
+// stand-in, the batch stand-in running the wrapper batch Install wrote, the
+// program on each node's pseudo-terminal line), players on many nodes who
+// pick at the same moment each get their own module with their own node; a
+// wrapper batch written by an earlier install still works; and a visit that
+// ends early, or is ended by a signal, leaves nothing for the wrapper to run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <filesystem>
+#include <functional>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/files.h"
+#include "support/board_files.h"
+#include "support/child_process.h"
+#include "testing/drop_file.h"
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using e2e::Child;
+using e2e::ChildOptions;
+using e2e::crlf_joined;
+using e2e::program_path;
+using e2e::PtyPair;
+using e2e::TempDir;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr int kModules = 8;
+constexpr const char* kHostPrompt = "Your choice? : [Q] :";
+constexpr const char* kMenuPrompt = "Whats your pleasure? : [Q] :";
+
+// A module: tells which it is and the node it was given, then waits for a
+// line, so that the test sees it run while the host waits for it.
+std::string module_script(int number) {
+  const std::string n = std::to_string(number);
+  return "#!/bin/sh\n"
+         "printf 'module " +
+         n +
+         " ran for node %s\\n' \"$1\"\n"
+         "read -r answer\n";
+}
+
+std::string ran(int module, int node) {
+  return "module " + std::to_string(module) + " ran for node " + std::to_string(node) + "\n";
+}
+
+std::size_t occurrences(const std::string& text, const std::string& needle) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(needle); at != std::string::npos;
+       at = text.find(needle, at + needle.size())) {
+    ++count;
+  }
+  return count;
+}
+
+// Waits until the needle has appeared `count` times in the child's output.
+bool wait_for_count(Child& child, const std::string& needle, std::size_t count,
+                    std::chrono::milliseconds timeout = 30s) {
+  const auto deadline = SteadyClock::now() + timeout;
+  while (occurrences(child.output(), needle) < count) {
+    if (SteadyClock::now() >= deadline) return false;
+    // A needle that never comes: this only collects what arrives meanwhile.
+    child.wait_for(std::string("\x01\x02"), 20ms);
+  }
+  return true;
+}
+
+// The wrapper batch as an install before per-node launch batches wrote it.
+std::string old_wrapper() {
+  return crlf_joined({":START", "@ECHO OFF", "CD C:\\DOORS\\MENU\\.", "CALL VANTORIX.EXE %1",
+                      "IF EXIST C:\\DOORS\\MENU\\!IGMRUN!.BAT CALL C:\\DOORS\\MENU\\!IGMRUN!.BAT",
+                      "CD C:\\LORD\\."});
+}
+
+std::string pick_batch(int module, const std::string& node) {
+  return crlf_joined({"@ECHO OFF", "CD C:\\LORD\\.",
+                      "CALL C:\\LORD\\4TH\\MOD" + std::to_string(module) + ".EXE " + node,
+                      "CD C:\\DOORS\\MENU\\."});
+}
+
+// A board installed by the program itself, with eight modules.
+class Board {
+ public:
+  Board() {
+    namespace fs = std::filesystem;
+    char resolved[PATH_MAX];
+    if (realpath(dir_.path().c_str(), resolved) == nullptr) throw std::runtime_error("realpath");
+    root_ = resolved;
+    fs::create_directories(file("LORD/4TH"));
+    fs::create_directories(file("DOORS/MENU"));
+    fs::copy_file(program_path("vantorix"), file("DOORS/MENU/vantorix"));
+    fs::create_symlink(program_path("hostgame"), file("LORD/lord"));
+    dir_.write("LORD/3RDPARTY.DAT", "");
+    ChildOptions install;
+    install.argv = {file("DOORS/MENU/vantorix"), "install"};
+    install.env = environment();
+    install.cwd = file("DOORS/MENU");
+    Child installing = Child::spawn_piped(install, "C:\\DOORS\\MENU\nC:\\LORD\n");
+    if (installing.wait() != 0 || !dir_.exists("DOORS/MENU/vantorix.cfg")) {
+      throw std::runtime_error("install: " + installing.output());
+    }
+
+    std::vector<std::string> modules = {";the board's modules"};
+    for (int i = 1; i <= kModules; ++i) {
+      const std::string n = std::to_string(i);
+      dir_.write("LORD/4TH/mod" + n, module_script(i));
+      fs::permissions(file("LORD/4TH/mod" + n), fs::perms::owner_all | fs::perms::group_read |
+                                                    fs::perms::group_exec | fs::perms::others_read |
+                                                    fs::perms::others_exec);
+      modules.push_back("C:\\LORD\\4TH\\MOD" + n + ".EXE *");
+      modules.push_back("Module " + n);
+    }
+    dir_.write("DOORS/MENU/4thparty.dat", crlf_joined(modules));
+  }
+
+  std::string file(const std::string& relative) const { return root_ + "/" + relative; }
+  void write(const std::string& relative, const std::string& content) const {
+    dir_.write(relative, content);
+  }
+  std::string read(const std::string& relative) const { return dir_.read(relative); }
+  bool exists(const std::string& relative) const { return dir_.exists(relative); }
+  std::string batch(const std::string& node) const {
+    const std::string name = "DOORS/MENU/" + node_launch_batch_file(node);
+    return exists(name) ? read(name) : "<none>";
+  }
+
+  std::map<std::string, std::string> environment() const {
+    return {{"VANTORIX_DRIVE_C", root_}, {"TZ", "UTC"}};
+  }
+
+  // The game stand-in for a node whose player is on `line` (its COM1).
+  ChildOptions host(int node, const PtyPair& line) const {
+    ChildOptions options;
+    options.argv = {file("LORD/lord"), std::to_string(node),
+                    "--graphics",      "0",
+                    "--minutes",       "30",
+                    "--port",          "1"};
+    options.env = environment();
+    options.env["VANTORIX_COM1"] = line.slave_path();
+    options.unset_env = {"VANTORIX_DOSBATCH"};
+    options.cwd = file("LORD");
+    return options;
+  }
+
+  // The game's entry run as the game runs it: the wrapper batch for a node.
+  ChildOptions wrapper(const std::string& node, const std::string& com1) const {
+    ChildOptions options;
+    options.argv = {program_path("dosbatch"), "C:\\DOORS\\MENU\\VANTORIX.BAT", node};
+    options.env = environment();
+    options.env["VANTORIX_COM1"] = com1;
+    options.cwd = file("LORD");
+    return options;
+  }
+
+  // The drop file the game leaves for a node before it runs the wrapper.
+  void write_drop(const std::string& node, const testing::DropFile& drop) const {
+    write("LORD/INFO." + node, drop.text());
+  }
+
+ private:
+  TempDir dir_;
+  std::string root_;
+};
+
+// A plain-text player on COM1.
+testing::DropFile plain_drop() {
+  testing::DropFile drop;
+  drop.graphics = "0";
+  drop.rate = "0";
+  return drop;
+}
+
+// The module the player on a node picks: neighbours pick different ones.
+int pick_for(int node) {
+  return (node * 3) % kModules + 1;
+}
+
+class PicksAtOnce : public ::testing::TestWithParam<int> {};
+
+TEST_P(PicksAtOnce, PickingInTheSameMillisecondEachRunsTheirOwnPick) {
+  const int nodes = GetParam();
+  Board board;
+  std::vector<std::unique_ptr<PtyPair>> lines;
+  std::vector<Child> hosts;
+  for (int node = 1; node <= nodes; ++node) {
+    lines.push_back(std::make_unique<PtyPair>());
+    hosts.push_back(Child::spawn_piped(board.host(node, *lines.back()), "", true));
+  }
+  for (int index = 0; index < nodes; ++index) {
+    ASSERT_TRUE(hosts[index].wait_for(kHostPrompt, 30s)) << hosts[index].output();
+    hosts[index].write("1");  // More Other Places, the only entry
+  }
+  for (int index = 0; index < nodes; ++index) {
+    ASSERT_TRUE(lines[index]->wait_for(kMenuPrompt, 30s))
+        << "node " << index + 1 << ": " << lines[index]->received() << hosts[index].output()
+        << hosts[index].error_output();
+  }
+
+  // Every player picks at once.
+  const auto first = SteadyClock::now();
+  for (int index = 0; index < nodes; ++index) {
+    lines[index]->write(std::to_string(pick_for(index + 1)));
+  }
+  const auto spread =
+      std::chrono::duration_cast<std::chrono::microseconds>(SteadyClock::now() - first);
+  std::cout << "[ figures  ] " << nodes << " picks written within " << spread.count() << " us\n";
+
+  for (int index = 0; index < nodes; ++index) {
+    const int node = index + 1;
+    Child& host = hosts[index];
+    ASSERT_TRUE(host.wait_for(ran(pick_for(node), node), 30s))
+        << "node " << node << ": " << host.output() << host.error_output();
+    EXPECT_EQ(occurrences(host.output(), " ran for node "), 1u) << host.output();
+    EXPECT_EQ(board.batch(std::to_string(node)), pick_batch(pick_for(node), std::to_string(node)));
+  }
+  // Each module ends, and each host offers its menu again.
+  for (Child& host : hosts) host.write("\n");
+  for (Child& host : hosts) {
+    ASSERT_TRUE(wait_for_count(host, kHostPrompt, 2)) << host.output();
+    host.write("Q");
+  }
+  for (int index = 0; index < nodes; ++index) {
+    EXPECT_EQ(hosts[index].wait(30s), 0) << hosts[index].output();
+    EXPECT_EQ(hosts[index].error_output(), "") << "node " << index + 1;
+  }
+  EXPECT_FALSE(board.exists("DOORS/MENU/!IGMRUN!.BAT"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Nodes, PicksAtOnce, ::testing::Values(2, 10, 50),
+                         [](const auto& info) { return std::to_string(info.param) + "Nodes"; });
+
+// An install from before keeps its wrapper batch until the sysop installs
+// again: the visit writes the shared batch that wrapper runs.
+TEST(OldWrapper, RunsThePickThroughTheSharedLaunchBatch) {
+  Board board;
+  board.write("DOORS/MENU/vantorix.bat", old_wrapper());
+  PtyPair line;
+  Child host = Child::spawn_piped(board.host(4, line), "", true);
+  ASSERT_TRUE(host.wait_for(kHostPrompt, 30s)) << host.output();
+  host.write("1");
+  ASSERT_TRUE(line.wait_for(kMenuPrompt, 30s)) << line.received() << host.output();
+  line.write("5");
+  ASSERT_TRUE(host.wait_for(ran(5, 4), 30s)) << host.output() << host.error_output();
+  EXPECT_EQ(board.read("DOORS/MENU/!IGMRUN!.BAT"), pick_batch(5, "4"));
+  EXPECT_EQ(board.batch("4"), "<none>");
+  host.write("\n");
+  ASSERT_TRUE(wait_for_count(host, kHostPrompt, 2)) << host.output();
+  host.write("Q");
+  EXPECT_EQ(host.wait(30s), 0);
+  EXPECT_EQ(host.error_output(), "");
+}
+
+// ---- early ends ---------------------------------------------------------------
+
+// The previous player on node 1 picked module 3: its batch waits in the
+// program directory for the wrapper.
+void previous_player_picks(const Board& board, const std::string& node, const std::string& batch) {
+  board.write("DOORS/MENU/" + batch, pick_batch(3, node));
+}
+
+TEST(EarlyEnd, EachWayOutBeforeTheMenuLeavesNothingToRun) {
+  struct Case {
+    const char* what;
+    std::string node;
+    std::string message;
+    std::function<void(const Board&)> arrange;
+    bool old_wrapper = false;
+  };
+  const std::string line_message = "Port 1 on /nonexistent/ttyS9 cannot be opened";
+  const Case cases[] = {
+      {"no configuration", "1", "Vantorix was never installed!",
+       [](const Board& board) { std::filesystem::remove(board.file("DOORS/MENU/vantorix.cfg")); }},
+      {"configuration emptied by remove", "1", "Vantorix was never installed!",
+       [](const Board& board) { board.write("DOORS/MENU/vantorix.cfg", ""); }},
+      {"no drop file", "1", "C:\\LORD\\INFO.1 not found!",
+       [](const Board& board) { std::filesystem::remove(board.file("LORD/INFO.1")); }},
+      {"drop file of 13 lines", "1", "C:\\LORD\\INFO.1 not found!",
+       [](const Board& board) {
+         std::vector<std::string> lines = plain_drop().lines();
+         lines.pop_back();
+         board.write("LORD/INFO.1", crlf_joined(lines));
+       }},
+      {"no module list", "1", "Vantorix was never installed!",
+       [](const Board& board) { std::filesystem::remove(board.file("DOORS/MENU/4thparty.dat")); }},
+      {"module list ending in comments after a command line", "1", "Vantorix was never installed!",
+       [](const Board& board) {
+         board.write("DOORS/MENU/4thparty.dat", crlf_joined({"C:\\LORD\\4TH\\MOD1.EXE *", ";"}));
+       }},
+      {"a line that cannot be opened", "1", line_message,
+       [](const Board& board) {
+         testing::DropFile drop = plain_drop();
+         drop.port = "1";
+         board.write_drop("1", drop);
+       }},
+      {"node text refused under the shared batch", "1/2", "Invalid node: 1/2", [](const Board&) {},
+       true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    Board board;
+    testing::DropFile drop = plain_drop();
+    drop.port = "0";
+    board.write_drop("1", drop);
+    if (test.old_wrapper) board.write("DOORS/MENU/vantorix.bat", old_wrapper());
+    const std::string batch =
+        test.old_wrapper ? std::string(kSharedLaunchBatchFile) : node_launch_batch_file(test.node);
+    previous_player_picks(board, "1", batch);
+    test.arrange(board);
+    const bool drop_there = board.exists("LORD/INFO.1");
+    const std::string drop_before = drop_there ? board.read("LORD/INFO.1") : "";
+
+    Child wrapper = Child::spawn_piped(board.wrapper(test.node, "/nonexistent/ttyS9"), "");
+    EXPECT_EQ(wrapper.wait(30s), 0);
+    EXPECT_NE(wrapper.output().find(test.message), std::string::npos) << wrapper.output();
+    EXPECT_EQ(wrapper.output().find(" ran for node "), std::string::npos) << wrapper.output();
+    EXPECT_FALSE(board.exists("DOORS/MENU/" + batch));
+    if (drop_there) {
+      EXPECT_EQ(board.read("LORD/INFO.1"), drop_before);
+    }
+    EXPECT_EQ(wrapper.error_output(), "");
+  }
+}
+
+// A failure from outside the program's own (here the test build's injected
+// exception while the module list is read) ends through the failure report,
+// and takes the earlier pick away all the same.
+TEST(EarlyEnd, AFailureOfAnyKindLeavesNothingToRun) {
+  Board board;
+  testing::DropFile drop = plain_drop();
+  drop.port = "0";
+  board.write_drop("1", drop);
+  previous_player_picks(board, "1", node_launch_batch_file("1"));
+  ChildOptions visit;
+  visit.argv = {program_path("vantorix_faults"), "1"};
+  visit.env = board.environment();
+  visit.env["VANTORIX_FAULT_READ"] = "4THPARTY.DAT";
+  visit.cwd = board.file("DOORS/MENU");
+  Child child = Child::spawn_piped(visit, "");
+  EXPECT_EQ(child.wait(10s), 0);
+  EXPECT_NE(child.output().find("Hit any key to return to system"), std::string::npos)
+      << child.output();
+  EXPECT_FALSE(board.exists("DOORS/MENU/!IGM1.BAT"));
+  EXPECT_EQ(board.read("LORD/INFO.1"), drop.text());
+}
+
+// A signal at the prompt, or while the player's XOFF holds a page half sent:
+// the earlier player's pick goes, the drop file stays as the game wrote it.
+TEST(EarlyEnd, ASignalAtThePromptOrMidPageLeavesNothingToRun) {
+  for (const bool mid_page : {false, true}) {
+    SCOPED_TRACE(mid_page ? "mid-page" : "at the prompt");
+    Board board;
+    testing::DropFile drop = plain_drop();
+    board.write_drop("1", drop);
+    // XON/XOFF for the node, so that the player's XOFF holds the page.
+    board.write("DOORS/MENU/vantorix.001", crlf_joined({"4", "8", "0", "1", "1"}));
+    previous_player_picks(board, "1", node_launch_batch_file("1"));
+    PtyPair line;
+    if (mid_page) line.write("\x13");
+
+    ChildOptions visit;
+    visit.argv = {board.file("DOORS/MENU/vantorix"), "1"};
+    visit.env = board.environment();
+    visit.env["VANTORIX_COM1"] = line.slave_path();
+    visit.cwd = board.file("DOORS/MENU");
+    Child child = Child::spawn_piped(visit, "", true);
+    if (mid_page) {
+      // The header is on its way, held at the player's XOFF.
+      ASSERT_TRUE(child.wait_for("Other Options", 15s)) << child.output();
+      EXPECT_FALSE(line.wait_for(kMenuPrompt, 300ms)) << line.received();
+    } else {
+      ASSERT_TRUE(line.wait_for(kMenuPrompt, 15s)) << line.received() << child.output();
+    }
+    ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+    EXPECT_NE(child.wait(10s), -1);
+    EXPECT_FALSE(board.exists("DOORS/MENU/!IGM1.BAT"));
+    EXPECT_EQ(board.read("LORD/INFO.1"), drop.text());
+
+    // What the wrapper does next finds nothing to run.
+    ChildOptions rest;
+    rest.argv = {program_path("dosbatch"), board.file("rest.bat")};
+    rest.env = board.environment();
+    rest.cwd = board.file("LORD");
+    board.write("rest.bat",
+                "IF EXIST C:\\DOORS\\MENU\\!IGM1.BAT CALL C:\\DOORS\\MENU\\!IGM1.BAT\r\n");
+    Child after = Child::spawn_piped(rest, "");
+    EXPECT_EQ(after.wait(10s), 0);
+    EXPECT_EQ(after.output(), "");
+  }
+}
+
+// ---- a line that cannot be opened -------------------------------------------
+
+// The sysop's board is set up wrong for the node's port: the visit ends at
+// once, tells the port, the device and the system's reason on the local
+// screen, leaves the drop file as the game wrote it and nothing to run, and
+// the player's line gets nothing.
+TEST(LineNotOpened, EndsTheVisitAtOnceWithTheReason) {
+  struct Case {
+    const char* what;
+    std::function<std::string(const Board&, const PtyPair&)> device;
+    std::string driver = "DIRECT";
+    std::string rate = "38400";
+    bool other_user = false;  // run where the device is not this user's
+    std::string reason;
+    std::string hint;
+  };
+  const std::string set_device =
+      "Set VANTORIX_COM1 to the node's serial device, or to stdio for the standard streams";
+  const Case cases[] = {
+      {"missing device", [](const Board&, const PtyPair&) { return std::string("/dev/ttyUSB77"); },
+       "DIRECT", "38400", false, "cannot be opened: No such file or directory", set_device},
+      {"a directory", [](const Board& board, const PtyPair&) { return board.file("LORD"); },
+       "DIRECT", "38400", false, "cannot be opened: Is a directory", set_device},
+      {"a regular file",
+       [](const Board& board, const PtyPair&) { return board.file("LORD/3RDPARTY.DAT"); }, "DIRECT",
+       "38400", false, "cannot be opened: not a line device (a file or a directory)", set_device},
+      {"a rate the FOSSIL rules cannot set",
+       [](const Board&, const PtyPair& line) { return line.slave_path(); }, "FOSSIL", "57600",
+       false, "cannot be opened: 57600 bps is not a rate the FOSSIL rules can set",
+       "Under the FOSSIL rules only 300, 1200, 2400, 4800, 9600, 19200 and 38400 bps can be set"},
+      {"no permission",
+       [](const Board&, const PtyPair& line) {
+         ::chmod(line.slave_path().c_str(), 0);
+         return line.slave_path();
+       },
+       "DIRECT", "38400", true, "cannot be opened: Permission denied", ""},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    Board board;
+    PtyPair line;
+    testing::DropFile drop = plain_drop();
+    drop.driver = test.driver;
+    drop.rate = test.rate;
+    board.write_drop("1", drop);
+    previous_player_picks(board, "1", node_launch_batch_file("1"));
+    const std::string device = test.device(board, line);
+    ChildOptions options = board.wrapper("1", device);
+    std::string hint = test.hint;
+    if (test.other_user) {
+      hint = "The user the door runs as needs read and write access to " + device +
+             " (on Debian: membership of the group dialout)";
+      if (geteuid() == 0) {
+        // Root opens any device: the visit runs as an ordinary user, on a
+        // board that user may read and change.
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(board.file(""))) {
+          ::chmod(entry.path().c_str(), 0777);
+        }
+        ::chmod(board.file("").c_str(), 0777);
+        options.argv.insert(options.argv.begin(), {"/usr/bin/setpriv", "--reuid=65534",
+                                                   "--regid=65534", "--clear-groups"});
+      }
+    }
+
+    const auto started = SteadyClock::now();
+    Child wrapper = Child::spawn_piped(options, "", true);
+    EXPECT_EQ(wrapper.wait(10s), 0) << wrapper.output() << wrapper.error_output();
+    const auto took =
+        std::chrono::duration_cast<std::chrono::milliseconds>(SteadyClock::now() - started);
+    std::cout << "[ figures  ] " << test.what << ": the visit ended after " << took.count()
+              << " ms\n";
+
+    std::string expected = "\fPort 1 on " + device + " " + test.reason + "\n";
+    if (!hint.empty()) expected += hint + "\n";
+    EXPECT_EQ(wrapper.output(), expected);
+    EXPECT_EQ(wrapper.error_output(), "");
+    EXPECT_EQ(board.read("LORD/INFO.1"), drop.text());
+    EXPECT_FALSE(board.exists("DOORS/MENU/!IGM1.BAT"));
+    EXPECT_EQ(line.drain(100ms), "");
+  }
+}
+
+}  // namespace
+}  // namespace vantorix
