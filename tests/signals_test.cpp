@@ -547,7 +547,7 @@ TEST(SignalInVisitIgnored, TheFileSizeSignalChangesNothing) {
   std::this_thread::sleep_for(100ms);
   port.write("Q");
   EXPECT_EQ(child.wait(10s), 0) << child.output();
-  EXPECT_EQ(board.read("C/DOORS/MENU/!IGMRUN!.BAT"), kReturnBatch);
+  EXPECT_EQ(board.read("C/DOORS/MENU/!IGM1.BAT"), kReturnBatch);
   const std::string drop = board.read("C/LORD/INFO.1");
   EXPECT_TRUE(drop == drop_file(kMinutes).rewritten(std::to_string(kMinutes)) ||
               drop == drop_file(kMinutes - 1).rewritten(std::to_string(kMinutes - 1)))
@@ -594,7 +594,7 @@ TEST(FileSizeLimit, AWriteThatPassesItFailsAsADiskFull) {
       << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
   auto files = board.files();
   EXPECT_EQ(files.at("C/LORD/INFO.1"), files_before.at("C/LORD/INFO.1"));
-  files.erase("C/DOORS/MENU/!IGMRUN!.BAT");
+  files.erase("C/DOORS/MENU/!IGM1.BAT");
   EXPECT_EQ(files, files_before);
   bool logged = false;
   for (const std::string& line : board.log_lines()) {
