@@ -5,18 +5,35 @@
 // them onto the host. Every failure is thrown as a vantorix::Failure.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "core/failure.h"
+
 namespace vantorix {
+
+// The most a file may hold for the program to read it. Its files are a few
+// kilobytes (a full module list with long comments stays well below this); a
+// larger one is refused as an unreadable file is, before it is read, so that
+// a damaged or hostile file cannot take the machine's memory.
+inline constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 20;
+
+// The failure a reader gives for a file over kMostFileBytes: the kind an
+// unreadable file gives, its account naming the size (nothing when the host
+// gave none and only the first bytes over the limit were seen).
+Failure oversized_file(std::string_view name, std::optional<std::uint64_t> size);
+// Whether a failure is that refusal: the board check tells the size.
+bool is_oversized_file(const Failure& failure);
 
 class FileReader {
  public:
   virtual ~FileReader() = default;
 
-  // The whole content of the file, every byte as stored.
+  // The whole content of the file, every byte as stored. A file over
+  // kMostFileBytes is refused with oversized_file().
   virtual std::string read_file(std::string_view name) = 0;
 
   // As read_file, but nothing when no file has that name: for a file that is

@@ -152,16 +152,30 @@ int open_regular_file(const std::string& path, std::string_view name,
 }
 
 // The whole content of an existing host file, for the DOS name it stands for.
+// A file over the limit is refused on its size alone, before a byte is read;
+// one that grows past it while being read (or that tells no size) is refused
+// once one byte more than the limit has come in.
 std::string read_host_file(const std::string& path, std::string_view name) {
   std::size_t expected = 0;
   const int fd = open_regular_file(path, name, &expected);
+  if (expected > kMostFileBytes) {
+    ::close(fd);
+    throw oversized_file(name, expected);
+  }
   // Read straight into the text, sized by what the file holds now (and one
   // byte more, so that its end is seen by the next read), growing only when
   // the file grew meanwhile.
+  constexpr std::size_t kMostRead = static_cast<std::size_t>(kMostFileBytes) + 1;
   std::string content(expected + 1, '\0');
   std::size_t have = 0;
   for (;;) {
-    if (have == content.size()) content.resize(content.size() + kReadChunk);
+    if (have == content.size()) {
+      if (have == kMostRead) {
+        ::close(fd);
+        throw oversized_file(name, std::nullopt);
+      }
+      content.resize(std::min(content.size() + kReadChunk, kMostRead));
+    }
     const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -176,7 +190,6 @@ std::string read_host_file(const std::string& path, std::string_view name) {
   content.resize(have);
   return content;
 }
-
 
 // The real tree as the name rules see it.
 class PosixDirectoryLister final : public DirectoryLister {

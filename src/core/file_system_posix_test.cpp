@@ -489,6 +489,102 @@ TEST_F(PosixFileSystemTest, ManyProcessesWritingOneFileLeaveOneWholeContent) {
   EXPECT_EQ(content, std::string(8192, content[0]));
 }
 
+// A file of `size` bytes that takes no room: a hole, read back as NULs.
+void make_sparse(const std::string& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+std::optional<Failure> read_failure(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure;
+  }
+  return std::nullopt;
+}
+
+TEST_F(PosixFileSystemTest, AFileOverTheSizeLimitIsRefusedOnItsSizeBeforeItIsRead) {
+  constexpr auto kLimit = static_cast<off_t>(kMostFileBytes);
+  struct SizeCase {
+    off_t size;
+    bool read;
+  };
+  const SizeCase cases[] = {
+      {0, true}, {kLimit - 1, true}, {kLimit, true}, {kLimit + 1, false}, {off_t{1} << 31, false},
+  };
+  make_directory("c/lord");
+  auto fs = files();
+  for (const auto& [size, read] : cases) {
+    SCOPED_TRACE(size);
+    make_sparse(root_ + "/c/lord/info.1", size);
+    for (const auto& reading : std::vector<std::function<void()>>{
+             [&] { EXPECT_EQ(fs.read_file("C:\\LORD\\INFO.1").size(), std::size_t(size)); },
+             [&] {
+               EXPECT_EQ(fs.read_file_if_present("C:\\LORD\\INFO.1").value_or("x").size(),
+                         std::size_t(size));
+             }}) {
+      const std::optional<Failure> failure = read_failure(reading);
+      if (read) {
+        EXPECT_FALSE(failure) << failure->what();
+        continue;
+      }
+      ASSERT_TRUE(failure);
+      // What an unreadable file gives, and the size for the log: the size
+      // is told, so it came from the file's status, not from reading it.
+      EXPECT_EQ(failure->kind(), FailureKind::path_file_access);
+      EXPECT_TRUE(is_oversized_file(*failure));
+      EXPECT_EQ(failure->system_text(), "the file holds " + std::to_string(size) +
+                                            " bytes, more than the 1048576 the program reads");
+    }
+    // Only probed, a file of any size is there.
+    EXPECT_FALSE(failure_of([&] { fs.probe("C:\\LORD\\INFO.1"); }));
+  }
+}
+
+TEST_F(PosixFileSystemTest, AFileThatTellsNoSizeIsReadNoFurtherThanTheLimit) {
+  // A process's command line is a file of size 0 that holds its arguments:
+  // here a little over the limit. The shell waits for its input to end,
+  // without a process of its own that would outlive the test.
+  std::vector<std::string> arguments = {"/bin/sh", "-c", "read line"};
+  for (int i = 0; i < 10; ++i) arguments.push_back(std::string(110000, 'a' + i));
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(input[0], STDIN_FILENO);
+    ::close(input[0]);
+    ::close(input[1]);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  // The command line is the new one once the program has started.
+  const std::string cmdline = "/proc/" + std::to_string(child) + "/cmdline";
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream in(cmdline, std::ios::binary);
+    std::string first;
+    std::getline(in, first, '\0');
+    if (first == "/bin/sh") break;
+    ::usleep(10000);
+  }
+  auto fs = files();
+  const std::optional<Failure> failure = read_failure([&] {
+    fs.read_file("\\proc\\" + std::to_string(child) + "\\cmdline");
+  });
+  ::close(input[1]);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(is_oversized_file(*failure));
+  EXPECT_EQ(failure->system_text(), "the file holds more bytes than the 1048576 the program reads");
+}
+
 TEST(FailureKindFromErrno, MapsHostErrorsToTheFailureTexts) {
   const std::pair<int, FailureKind> cases[] = {
       {ENOENT, FailureKind::file_not_found},      {ENOTDIR, FailureKind::path_not_found},

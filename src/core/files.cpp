@@ -102,12 +102,14 @@ std::vector<std::string> configuration_lines(const Configuration& configuration)
   return {configuration.program_dir, configuration.game_dir};
 }
 
-NodeSettings read_node_settings(FileReader& files, std::string_view name) {
+NodeSettings read_node_settings(FileReader& files, std::string_view name,
+                                std::optional<Failure>* unreadable) {
   NodeSettings settings;
   std::optional<std::string> content;
   try {
     content = files.read_file_if_present(name);
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    if (unreadable != nullptr) unreadable->emplace(failure);
     return settings;
   }
   if (!content) return settings;

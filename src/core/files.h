@@ -7,10 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/file_system.h"
 
 namespace vantorix {
@@ -55,8 +57,11 @@ struct NodeSettings {
   std::int16_t handshake = 0;
 };
 // The five whole numbers in order. A file that cannot be opened leaves the
-// defaults; a read that fails keeps the numbers read before it.
-NodeSettings read_node_settings(FileReader& files, std::string_view name);
+// defaults; a read that fails keeps the numbers read before it. When the file
+// is there but cannot be read, `unreadable` (when given) gets the failure,
+// for the sysop's log.
+NodeSettings read_node_settings(FileReader& files, std::string_view name,
+                                std::optional<Failure>* unreadable = nullptr);
 
 // --- module list -----------------------------------------------------------
 

@@ -116,6 +116,14 @@ std::string program_name(std::string_view game_dir, std::string_view word) {
   return absolute ? std::string(word) : joined(game_dir, word);
 }
 
+// Why a file cannot be read, as the report shows it; a file refused for its
+// size says how large it is, since nothing else about it looks wrong.
+std::string cannot_be_read(const Failure& failure) {
+  std::string text = joined(kCannotBeRead, failure_text(failure.kind()));
+  if (is_oversized_file(failure)) text += ": " + failure.system_text();
+  return text;
+}
+
 // True when the name's drive has no mapping; that is then the problem told.
 bool unmapped(FileReader& files, FileProblems& problems, int line, std::string_view name) {
   const std::optional<std::string> hint = drive_hint(files, name);
@@ -136,7 +144,7 @@ std::optional<Configuration> check_configuration(FileReader& files, FileProblems
     } else if (failure.kind() == FailureKind::input_past_end) {
       problems.add(0, std::string(kNotInstalled));
     } else {
-      problems.add(0, joined(kCannotBeRead, failure_text(failure.kind())));
+      problems.add(0, cannot_be_read(failure));
     }
     return std::nullopt;
   }
@@ -157,7 +165,7 @@ void check_host_list(FileReader& files, const Configuration& configuration,
   try {
     content = files.read_file(joined(configuration.game_dir, kHostModuleListFile));
   } catch (const Failure& failure) {
-    problems.add(0, joined(kCannotBeRead, failure_text(failure.kind())));
+    problems.add(0, cannot_be_read(failure));
     return;
   }
   const std::string entry = entry_text(configuration.program_dir);
@@ -303,7 +311,7 @@ void check_module_list(FileReader& files, const Configuration& configuration,
   } catch (const Failure& failure) {
     add_header_only(pages);
     problems.add(
-        0, joined(kCannotBeRead, failure_text(failure.kind())) + ": " + std::string(kVisitsEnd));
+        0, cannot_be_read(failure) + ": " + std::string(kVisitsEnd));
     return;
   }
   ModuleListLines at;

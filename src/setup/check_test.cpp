@@ -236,6 +236,23 @@ TEST_F(CheckTest, InstallationProblems) {
        good_page +
            "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
            "offer this menu\n1 problem found.\n"},
+      {"module list over the size limit",
+       [](testing::MemoryFileSystem& f) { f.put(kModuleList, std::string(kMostFileBytes + 1, ';')); },
+       kHeaderOnly +
+           "4THPARTY.DAT: cannot be read: Path/File access error: the file holds 1048577 bytes, "
+           "more than the 1048576 the program reads: visits end with \"Vantorix was never "
+           "installed!\"\n1 problem found.\n"},
+      {"host list over the size limit",
+       [](testing::MemoryFileSystem& f) { f.put(kHostList, std::string(kMostFileBytes + 1, ';')); },
+       good_page +
+           "3RDPARTY.DAT: cannot be read: Path/File access error: the file holds 1048577 bytes, "
+           "more than the 1048576 the program reads\n1 problem found.\n"},
+      {"configuration file over the size limit",
+       [](testing::MemoryFileSystem& f) {
+         f.put("vantorix.cfg", kConfiguration + std::string(kMostFileBytes, ';'));
+       },
+       "VANTORIX.CFG: cannot be read: Path/File access error: the file holds 1048602 bytes, "
+       "more than the 1048576 the program reads\n1 problem found.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -77,11 +77,19 @@ bool is_missing(FileReader& files, std::string_view name) {
   }
 }
 
-bool already_installed(FileReader& files, std::string_view program_dir) {
+bool already_installed(FileReader& files, std::string_view program_dir, Log& log) {
+  const std::string name = joined(program_dir, kInstalledTestFile);
   try {
-    LineReader configuration(files.read_file(joined(program_dir, kInstalledTestFile)));
+    LineReader configuration(files.read_file(name));
     return !configuration.at_end() && !configuration.read_line().empty();
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    // One that is there but cannot be read counts as no install, as an
+    // absent one does; the sysop learns why.
+    if (failure.kind() != FailureKind::file_not_found &&
+        failure.kind() != FailureKind::path_not_found) {
+      log.warning("install: " + name + " unreadable, taken as no install: " +
+                  failure_account(failure));
+    }
     return false;
   }
 }
@@ -109,7 +117,7 @@ void run_install(Console& console, FileSystem& files, Log& log) {
     return;
   }
 
-  if (already_installed(files, program_dir)) {
+  if (already_installed(files, program_dir, log)) {
     log.warning("install: refused: " + joined(program_dir, kInstalledTestFile) +
                 " shows an install that stands");
     end_with_message(console, kAlreadyInstalled);

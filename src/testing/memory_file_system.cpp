@@ -61,6 +61,9 @@ std::string MemoryFileSystem::read_file(std::string_view name) {
   check_drive(name);
   auto found = files_.find(key_of(name));
   if (found == files_.end()) throw Failure(FailureKind::file_not_found, std::string(name));
+  if (found->second.content.size() > kMostFileBytes) {
+    throw oversized_file(name, found->second.content.size());
+  }
   return found->second.content;
 }
 
