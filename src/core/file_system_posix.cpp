@@ -129,6 +129,16 @@ void sync_directory(const std::string& directory) {
   ::close(fd);
 }
 
+// What a name that is no plain file stands for, for the sysop's log.
+std::string_view what_it_is(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no plain file";
+}
+
 // Opens an existing regular file for reading. Opening does not wait (a FIFO
 // would otherwise hang the run), and anything that is not a plain file fails
 // as DOS fails to open a directory.
@@ -145,7 +155,7 @@ int open_regular_file(const std::string& path, std::string_view name,
   }
   if (!S_ISREG(status.st_mode)) {
     ::close(fd);
-    fail(FailureKind::path_file_access, name);
+    fail(FailureKind::path_file_access, name, std::string(what_it_is(status.st_mode)));
   }
   if (size != nullptr) *size = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
   return fd;
@@ -376,7 +386,12 @@ std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
     }
   }
   if (::stat(target.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) fail(FailureKind::path_file_access, name);
+    // Only a plain file is ever replaced: renaming over a device node or a
+    // FIFO would put a file where the system expects the node.
+    if (!S_ISREG(status.st_mode)) {
+      fail(FailureKind::path_file_access, name,
+           std::string(what_it_is(status.st_mode)) + ", not a file to replace");
+    }
     replacing = true;
   } else if (errno != ENOENT) {
     fail_errno(errno, name);

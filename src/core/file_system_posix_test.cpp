@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -107,6 +110,15 @@ std::optional<FailureKind> failure_of(const std::function<void()>& action) {
     action();
   } catch (const Failure& failure) {
     return failure.kind();
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> failure_in(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure;
   }
   return std::nullopt;
 }
@@ -489,21 +501,72 @@ TEST_F(PosixFileSystemTest, ManyProcessesWritingOneFileLeaveOneWholeContent) {
   EXPECT_EQ(content, std::string(8192, content[0]));
 }
 
+TEST_F(PosixFileSystemTest, OnlyAPlainFileIsReplacedAndAnythingElseIsAWriteFailure) {
+  make_directory("c/menu/sub");
+  make_directory("elsewhere");
+  const std::string menu = root_ + "/c/menu/";
+  ASSERT_EQ(::mkfifo((menu + "fifo.bat").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((root_ + "/elsewhere/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink((root_ + "/elsewhere/fifo").c_str(), (menu + "tofifo.bat").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", (menu + "null.bat").c_str()), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    // A node of its own, the same device as /dev/null.
+    ASSERT_EQ(::mknod((menu + "device.bat").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = menu + "socket.bat";
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+  struct Case {
+    std::string name;
+    std::string host;  // what the name stands for, its kind kept after the write
+    std::string what;
+  };
+  std::vector<Case> cases = {
+      {"C:\\MENU\\FIFO.BAT", menu + "fifo.bat", "a FIFO"},
+      {"C:\\MENU\\TOFIFO.BAT", root_ + "/elsewhere/fifo", "a FIFO"},
+      {"C:\\MENU\\NULL.BAT", "/dev/null", "a character device"},
+      {"C:\\MENU\\SOCKET.BAT", socket_path, "a socket"},
+      {"C:\\MENU\\SUB", menu + "sub", "a directory"},
+  };
+  if (root) cases.push_back({"C:\\MENU\\DEVICE.BAT", menu + "device.bat", "a character device"});
+  auto fs = files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat before {};
+    ASSERT_EQ(::stat(c.host.c_str(), &before), 0);
+    // The write fails at once: nothing opens the FIFO, which would wait for
+    // a reader.
+    const std::optional<Failure> failure = failure_in([&] { fs.write_file(c.name, "CD\r\n"); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::path_file_access);
+    EXPECT_EQ(failure->system_text(), c.what + ", not a file to replace");
+    struct stat after {};
+    ASSERT_EQ(::stat(c.host.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  ::close(listener);
+  std::vector<std::string> expected = {"fifo.bat", "null.bat", "socket.bat", "sub", "tofifo.bat"};
+  if (root) expected.insert(expected.begin(), "device.bat");
+  EXPECT_EQ(names_in("c/menu"), expected);
+  EXPECT_EQ(names_in("elsewhere"), std::vector<std::string>{"fifo"});
+  // Read, each is refused as what it is.
+  EXPECT_EQ(failure_in([&] { fs.read_file("C:\\MENU\\FIFO.BAT"); })->system_text(), "a FIFO");
+}
+
 // A file of `size` bytes that takes no room: a hole, read back as NULs.
 void make_sparse(const std::string& path, off_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ASSERT_GE(fd, 0) << path;
   EXPECT_EQ(::ftruncate(fd, size), 0);
   ::close(fd);
-}
-
-std::optional<Failure> read_failure(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure;
-  }
-  return std::nullopt;
 }
 
 TEST_F(PosixFileSystemTest, AFileOverTheSizeLimitIsRefusedOnItsSizeBeforeItIsRead) {
@@ -526,7 +589,7 @@ TEST_F(PosixFileSystemTest, AFileOverTheSizeLimitIsRefusedOnItsSizeBeforeItIsRea
                EXPECT_EQ(fs.read_file_if_present("C:\\LORD\\INFO.1").value_or("x").size(),
                          std::size_t(size));
              }}) {
-      const std::optional<Failure> failure = read_failure(reading);
+      const std::optional<Failure> failure = failure_in(reading);
       if (read) {
         EXPECT_FALSE(failure) << failure->what();
         continue;
@@ -575,7 +638,7 @@ TEST_F(PosixFileSystemTest, AFileThatTellsNoSizeIsReadNoFurtherThanTheLimit) {
     ::usleep(10000);
   }
   auto fs = files();
-  const std::optional<Failure> failure = read_failure([&] {
+  const std::optional<Failure> failure = failure_in([&] {
     fs.read_file("\\proc\\" + std::to_string(child) + "\\cmdline");
   });
   ::close(input[1]);
