@@ -61,6 +61,7 @@ bool player_on_standard_streams(const std::string& node_text, FileReader& files)
 // terminal and the line.
 class FaultyFiles final : public FileSystem {
  public:
+  explicit FaultyFiles(Log& log) : files_(log) {}
   std::string read_file(std::string_view name) override {
     fault(name);
     return files_.read_file(name);
@@ -156,7 +157,8 @@ int run(const std::vector<std::string>& arguments) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
-  ProgramFiles files;
+  SyslogLog log;
+  ProgramFiles files(log);
   const bool player_on_streams = role == Role::door && player_on_standard_streams(tail, files);
   if (player_on_streams && PosixConsole::controlling_terminal_is(STDIN_FILENO, STDOUT_FILENO)) {
     leave_hang_up_to_the_line();
@@ -165,7 +167,6 @@ int run(const std::vector<std::string>& arguments) {
                      ? PosixConsole::on_controlling_terminal(STDIN_FILENO, STDOUT_FILENO)
                      : PosixConsole::on_standard_streams();
   SystemClock clock;
-  SyslogLog log;
   int exit_code = 0;
   // Every way out, an exception from anywhere included, ends here: the line
   // was closed on the way (standard streams back as found), and the console

@@ -143,8 +143,7 @@ std::string_view what_it_is(mode_t mode) {
 // would otherwise hang the run), and anything that is not a plain file fails
 // as DOS fails to open a directory.
 // `size`, when asked for, is what the file holds as it is opened.
-int open_regular_file(const std::string& path, std::string_view name,
-                      std::size_t* size = nullptr) {
+int open_regular_file(const std::string& path, std::string_view name, std::size_t* size = nullptr) {
   const int fd = robust_open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) fail_errno(errno, name);
   struct stat status {};
@@ -242,8 +241,8 @@ class PosixDirectoryLister final : public DirectoryLister {
 
 class PosixFileWriter final : public FileWriter {
  public:
-  PosixFileWriter(std::string name, std::string target)
-      : name_(std::move(name)), target_(std::move(target)) {}
+  PosixFileWriter(std::string name, std::string target, Log& log)
+      : name_(std::move(name)), target_(std::move(target)), log_(log) {}
 
   PosixFileWriter(const PosixFileWriter&) = delete;
   PosixFileWriter& operator=(const PosixFileWriter&) = delete;
@@ -280,12 +279,37 @@ class PosixFileWriter final : public FileWriter {
     if (fd_ < 0) fail(FailureKind::path_file_access, name_);
 
     if (old_status != nullptr) {
-      // Only root may give a file away; for everyone else the owner is theirs.
-      if (old_status->st_uid != ::geteuid() || old_status->st_gid != ::getegid()) {
-        [[maybe_unused]] const int ignored = ::fchown(fd_, old_status->st_uid, old_status->st_gid);
-      }
+      keep_owner_and_group(*old_status);
+      // After the owner and group: a change of either may clear the
+      // set-id bits.
       if (::fchmod(fd_, old_status->st_mode & 07777) != 0) fail_and_abandon(errno);
     }
+  }
+
+  // The new file takes the old one's group and owner. The group is kept on
+  // its own: a writer in the file's group may keep the group, where only
+  // root may keep someone else's ownership, and the game that shares the
+  // file through its group must still be able to write it.
+  void keep_owner_and_group(const struct stat& old_status) {
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) {
+      now.st_uid = ::geteuid();
+      now.st_gid = ::getegid();
+    }
+    if (old_status.st_gid != now.st_gid &&
+        ::fchown(fd_, static_cast<uid_t>(-1), old_status.st_gid) != 0) {
+      not_kept("group", old_status.st_gid, now.st_gid, errno);
+    }
+    if (old_status.st_uid != now.st_uid &&
+        ::fchown(fd_, old_status.st_uid, static_cast<gid_t>(-1)) != 0) {
+      not_kept("owner", old_status.st_uid, now.st_uid, errno);
+    }
+  }
+
+  void not_kept(std::string_view what, unsigned old_id, unsigned new_id, int error_number) {
+    log_.warning(std::string(what) + " of " + name_ +
+                 " not kept on replacing it: " + std::to_string(old_id) + " became " +
+                 std::to_string(new_id) + " (" + std::strerror(error_number) + ")");
   }
 
   void write(std::string_view bytes) override {
@@ -331,6 +355,7 @@ class PosixFileWriter final : public FileWriter {
 
   std::string name_;
   std::string target_;
+  Log& log_;
   std::string directory_;
   std::vector<char> temporary_path_;
   int fd_ = -1;
@@ -347,7 +372,8 @@ FailureKind failure_kind_from_errno(int error_number) {
   return FailureKind::path_file_access;
 }
 
-PosixFileSystem::PosixFileSystem(Environment environment) : environment_(std::move(environment)) {}
+PosixFileSystem::PosixFileSystem(Environment environment, Log& log)
+    : environment_(std::move(environment)), log_(log) {}
 
 std::string PosixFileSystem::existing_path(std::string_view name) const {
   return existing_host_path(name, environment_, PosixDirectoryLister());
@@ -397,7 +423,7 @@ std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
     fail_errno(errno, name);
   }
 
-  auto writer = std::make_unique<PosixFileWriter>(std::string(name), std::move(target));
+  auto writer = std::make_unique<PosixFileWriter>(std::string(name), std::move(target), log_);
   writer->open_temporary(replacing ? &status : nullptr);
   return writer;
 }

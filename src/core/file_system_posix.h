@@ -8,6 +8,7 @@
 #include "core/environment.h"
 #include "core/failure.h"
 #include "core/file_system.h"
+#include "core/log.h"
 
 namespace vantorix {
 
@@ -16,7 +17,10 @@ FailureKind failure_kind_from_errno(int error_number);
 
 class PosixFileSystem : public FileSystem {
  public:
-  explicit PosixFileSystem(Environment environment = system_environment());
+  // `log` hears of what a replacement could not keep (the old file's owner
+  // or group).
+  explicit PosixFileSystem(Environment environment = system_environment(), Log& log = no_log());
+  explicit PosixFileSystem(Log& log) : PosixFileSystem(system_environment(), log) {}
 
   std::string read_file(std::string_view name) override;
   std::optional<std::string> read_file_if_present(std::string_view name) override;
@@ -34,6 +38,7 @@ class PosixFileSystem : public FileSystem {
 
  private:
   Environment environment_;
+  Log& log_;
 };
 
 }  // namespace vantorix

@@ -5,6 +5,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/mount.h>
@@ -27,6 +28,7 @@
 #include <vector>
 
 #include "core/exit_guard.h"
+#include "testing/recorded_log.h"
 
 namespace vantorix {
 namespace {
@@ -561,6 +563,110 @@ TEST_F(PosixFileSystemTest, OnlyAPlainFileIsReplacedAndAnythingElseIsAWriteFailu
   EXPECT_EQ(failure_in([&] { fs.read_file("C:\\MENU\\FIFO.BAT"); })->system_text(), "a FIFO");
 }
 
+// Replaces C:\LORD\INFO.1 in a child running as user 1234 in the groups
+// given, and gives the warnings the replacement logged ("S" alone when the
+// child could not take that identity).
+std::vector<std::string> warnings_replacing_as(const std::vector<gid_t>& groups,
+                                               const std::function<PosixFileSystem(Log&)>& make) {
+  int result_pipe[2];
+  if (::pipe(result_pipe) != 0) return {"S"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result_pipe[0]);
+    std::string report = "S";
+    if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(1234) == 0 &&
+        ::setuid(1234) == 0) {
+      testing::RecordedLog log;
+      PosixFileSystem fs = make(log);
+      const auto failure = failure_of([&] { fs.write_file("C:\\LORD\\INFO.1", "new\r\n"); });
+      report = failure ? "failed\n" : "";
+      for (const std::string& line : log.lines()) report += line + "\n";
+    }
+    [[maybe_unused]] auto ignored = ::write(result_pipe[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(result_pipe[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(result_pipe[0], buffer, sizeof buffer)) > 0;) {
+    report.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(result_pipe[0]);
+  ::waitpid(child, nullptr, 0);
+  std::vector<std::string> lines;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(PosixFileSystemTest, ReplacingKeepsTheGroupWhereTheOwnerCannotBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out files of other users";
+  struct Case {
+    const char* name;
+    std::vector<gid_t> groups;
+    gid_t group_after;
+    std::vector<std::string> warnings;
+  };
+  const std::string not_permitted = " (Operation not permitted)";
+  const Case cases[] = {
+      {"a writer in the file's group keeps the group",
+       {5000},
+       5000,
+       {"warning: owner of C:\\LORD\\INFO.1 not kept on replacing it: 1000 became 1234" +
+        not_permitted}},
+      {"a writer outside it keeps neither",
+       {},
+       1234,
+       {"warning: group of C:\\LORD\\INFO.1 not kept on replacing it: 5000 became 1234" +
+            not_permitted,
+        "warning: owner of C:\\LORD\\INFO.1 not kept on replacing it: 1000 became 1234" +
+            not_permitted}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("c/lord/info.1", "old\r\n");
+    const std::string file = root_ + "/c/lord/info.1";
+    ASSERT_EQ(::chown(file.c_str(), 1000, 5000), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root_ + "/c").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root_ + "/c/lord").c_str(), 0777), 0);
+    auto env = env_;
+    const auto warnings = warnings_replacing_as(c.groups, [env](Log& log) {
+      return PosixFileSystem(
+          [env](std::string_view name) -> std::optional<std::string> {
+            auto found = env.find(std::string(name));
+            if (found == env.end()) return std::nullopt;
+            return found->second;
+          },
+          log);
+    });
+    if (warnings == std::vector<std::string>{"S"}) GTEST_SKIP() << "cannot take user 1234";
+    EXPECT_EQ(warnings, c.warnings);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(host_content("c/lord/info.1"), "new\r\n");
+    EXPECT_EQ(status.st_uid, 1234u);
+    EXPECT_EQ(status.st_gid, c.group_after);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+  }
+}
+
+TEST_F(PosixFileSystemTest, RootKeepsOwnerAndGroupWithoutAWord) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out files of other users";
+  put("c/lord/info.1", "old\r\n");
+  const std::string file = root_ + "/c/lord/info.1";
+  ASSERT_EQ(::chown(file.c_str(), 1000, 5000), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  auto fs = files();
+  fs.write_file("C:\\LORD\\INFO.1", "new\r\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 1000u);
+  EXPECT_EQ(status.st_gid, 5000u);
+  EXPECT_EQ(status.st_mode & 07777, 0664u);
+}
+
 // A file of `size` bytes that takes no room: a hole, read back as NULs.
 void make_sparse(const std::string& path, off_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -638,9 +744,8 @@ TEST_F(PosixFileSystemTest, AFileThatTellsNoSizeIsReadNoFurtherThanTheLimit) {
     ::usleep(10000);
   }
   auto fs = files();
-  const std::optional<Failure> failure = failure_in([&] {
-    fs.read_file("\\proc\\" + std::to_string(child) + "\\cmdline");
-  });
+  const std::optional<Failure> failure =
+      failure_in([&] { fs.read_file("\\proc\\" + std::to_string(child) + "\\cmdline"); });
   ::close(input[1]);
   ::waitpid(child, nullptr, 0);
   ASSERT_TRUE(failure);

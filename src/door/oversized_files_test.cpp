@@ -145,15 +145,14 @@ TEST_F(OversizedFiles, HugeNodeSettingsKeepTheDefaultsAndAreLogged) {
   const Visit result = visit();
   EXPECT_TRUE(result.line_opened);
   EXPECT_NE(result.plain_screen.find("(1) Module 1"), std::string::npos) << result.plain_screen;
-  EXPECT_TRUE(logged(result.log, "error: node 3: node settings unreadable, defaults kept: ",
-                     holds(kHuge)))
+  EXPECT_TRUE(
+      logged(result.log, "error: node 3: node settings unreadable, defaults kept: ", holds(kHuge)))
       << ::testing::PrintToString(result.log);
 }
 
 TEST_F(OversizedFiles, AModuleListOfExactlyTheLimitIsRead) {
   const std::string pair = crlf_lines({"CMD1 *", "Module 1"});
-  const std::string list =
-      ";" + std::string(kMostFileBytes - pair.size() - 3, '-') + "\r\n" + pair;
+  const std::string list = ";" + std::string(kMostFileBytes - pair.size() - 3, '-') + "\r\n" + pair;
   ASSERT_EQ(list.size(), kMostFileBytes);
   put("c/menu/4thparty.dat", list);
   const Visit result = visit();

@@ -310,8 +310,7 @@ void check_module_list(FileReader& files, const Configuration& configuration,
     content = files.read_file(joined(configuration.program_dir, kModuleListFile));
   } catch (const Failure& failure) {
     add_header_only(pages);
-    problems.add(
-        0, cannot_be_read(failure) + ": " + std::string(kVisitsEnd));
+    problems.add(0, cannot_be_read(failure) + ": " + std::string(kVisitsEnd));
     return;
   }
   ModuleListLines at;

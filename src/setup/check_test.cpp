@@ -237,7 +237,9 @@ TEST_F(CheckTest, InstallationProblems) {
            "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
            "offer this menu\n1 problem found.\n"},
       {"module list over the size limit",
-       [](testing::MemoryFileSystem& f) { f.put(kModuleList, std::string(kMostFileBytes + 1, ';')); },
+       [](testing::MemoryFileSystem& f) {
+         f.put(kModuleList, std::string(kMostFileBytes + 1, ';'));
+       },
        kHeaderOnly +
            "4THPARTY.DAT: cannot be read: Path/File access error: the file holds 1048577 bytes, "
            "more than the 1048576 the program reads: visits end with \"Vantorix was never "

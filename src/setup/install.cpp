@@ -87,8 +87,8 @@ bool already_installed(FileReader& files, std::string_view program_dir, Log& log
     // absent one does; the sysop learns why.
     if (failure.kind() != FailureKind::file_not_found &&
         failure.kind() != FailureKind::path_not_found) {
-      log.warning("install: " + name + " unreadable, taken as no install: " +
-                  failure_account(failure));
+      log.warning("install: " + name +
+                  " unreadable, taken as no install: " + failure_account(failure));
     }
     return false;
   }
