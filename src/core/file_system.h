@@ -68,8 +68,21 @@ class FileWriter {
   virtual void commit() = 0;
 };
 
+// Held while a shared file is read, changed and written back: no other run
+// gets the lock of that file until this one is dropped.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 class FileSystem : public FileReader {
  public:
+  // Waits until no other run holds the named file's lock, then holds it for
+  // as long as the returned lock lives. A run that ends in any way lets go.
+  // Throws when the lock cannot be had (another run keeps it too long, or
+  // the directory refuses it).
+  virtual std::unique_ptr<FileLock> lock(std::string_view name) = 0;
+
   // Starts creating (or replacing) the named file.
   virtual std::unique_ptr<FileWriter> create(std::string_view name) = 0;
 

@@ -10,7 +10,9 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +26,7 @@
 
 #include "core/dos_names.h"
 #include "core/exit_guard.h"
+#include "core/text_conventions.h"
 
 namespace vantorix {
 
@@ -58,6 +61,10 @@ constexpr std::size_t kTemporaryBaseLimit = 200;
 // Stale temporary files of a dead process with the same pid are stepped over.
 constexpr int kTemporaryNameAttempts = 100;
 constexpr std::size_t kReadChunk = 65536;
+// A run holds a file's lock for a few milliseconds; one that keeps it this
+// long is stuck, and the waiter gives up rather than hang the operator.
+constexpr int kLockPatienceMilliseconds = 10000;
+constexpr int kLockPollMilliseconds = 2;
 
 std::atomic<unsigned> temporary_counter{0};
 
@@ -363,6 +370,73 @@ class PosixFileWriter final : public FileWriter {
   bool temporary_exists_ = false;
 };
 
+// The lock of a shared file: an flock on a hidden file beside it. The kernel
+// lets go of an flock when its holder ends in any way, kill -9 included, so
+// no lock outlives its run and none can keep the board waiting. The holder
+// removes the lock file before it lets go; a waiter that then gets the lock
+// of the removed file sees that it is no longer the one under that name and
+// tries again.
+class PosixFileLock final : public FileLock {
+ public:
+  PosixFileLock(const std::string& path, int fd) : path_(path.begin(), path.end()), fd_(fd) {
+    path_.push_back('\0');
+    // A signal that ends the run takes the lock file with it.
+    cleanup_handle_ = register_cleanup(&PosixFileLock::remove_on_exit, path_.data());
+  }
+  PosixFileLock(const PosixFileLock&) = delete;
+  PosixFileLock& operator=(const PosixFileLock&) = delete;
+
+  ~PosixFileLock() override {
+    ::unlink(path_.data());
+    if (cleanup_handle_ >= 0) unregister_cleanup(cleanup_handle_);
+    ::close(fd_);
+  }
+
+ private:
+  static void remove_on_exit(void* path) noexcept { ::unlink(static_cast<const char*>(path)); }
+
+  std::vector<char> path_;
+  int fd_;
+  int cleanup_handle_ = -1;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The lock of `path`, waiting for another holder to let go; nothing when it
+// was not had within the patience.
+std::unique_ptr<FileLock> take_lock(const std::string& path, std::string_view name) {
+  for (int waited = 0;; waited += kLockPollMilliseconds) {
+    const int fd = robust_open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0666);
+    if (fd < 0) fail_errno(errno, name);
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) {
+      struct stat held {};
+      struct stat named {};
+      if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && same_file(held, named)) {
+        return std::make_unique<PosixFileLock>(path, fd);
+      }
+      // Removed by the holder before us: take the lock under the name anew.
+      ::close(fd);
+      continue;
+    }
+    const int lock_errno = errno;
+    ::close(fd);
+    if (lock_errno != EWOULDBLOCK) fail_errno(lock_errno, name);
+    if (waited >= kLockPatienceMilliseconds) {
+      fail(FailureKind::path_file_access, name,
+           "another run has kept its lock for " + std::to_string(kLockPatienceMilliseconds / 1000) +
+               " seconds");
+    }
+    const timespec pause{0, kLockPollMilliseconds * 1000000L};
+    ::nanosleep(&pause, nullptr);
+  }
+}
+
 }  // namespace
 
 FailureKind failure_kind_from_errno(int error_number) {
@@ -426,6 +500,25 @@ std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
   auto writer = std::make_unique<PosixFileWriter>(std::string(name), std::move(target), log_);
   writer->open_temporary(replacing ? &status : nullptr);
   return writer;
+}
+
+std::unique_ptr<FileLock> PosixFileSystem::lock(std::string_view name) {
+  std::string target = path_for_creating(name);
+  struct stat status {};
+  // Writers that reach the file through a link lock what it points at.
+  if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    if (char* real = ::realpath(target.c_str(), nullptr); real != nullptr) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  // Upper case, as DOS names match: every spelling of the name shares one
+  // lock, also before the file exists.
+  const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  return take_lock(directory + "." + upper_case(base) + ".lock", name);
 }
 
 void PosixFileSystem::remove_file(std::string_view name) {

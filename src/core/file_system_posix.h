@@ -26,6 +26,9 @@ class PosixFileSystem : public FileSystem {
   std::optional<std::string> read_file_if_present(std::string_view name) override;
   void probe(std::string_view name) override;
   std::unique_ptr<FileWriter> create(std::string_view name) override;
+  // An flock(2) on a hidden lock file beside the named one, which the
+  // holder removes as it lets go.
+  std::unique_ptr<FileLock> lock(std::string_view name) override;
   void remove_file(std::string_view name) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
   std::string current_directory() override;

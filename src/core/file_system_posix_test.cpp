@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/socket.h>
@@ -665,6 +666,72 @@ TEST_F(PosixFileSystemTest, RootKeepsOwnerAndGroupWithoutAWord) {
   EXPECT_EQ(status.st_uid, 1000u);
   EXPECT_EQ(status.st_gid, 5000u);
   EXPECT_EQ(status.st_mode & 07777, 0664u);
+}
+
+// A child that takes the lock of `name` and says so on `report`: "L" when
+// it holds it, "F" when taking it failed. It then holds it until killed.
+pid_t lock_holder(PosixFileSystem& fs, const std::string& name, int report) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  char outcome = 'F';
+  std::unique_ptr<FileLock> held;
+  if (!failure_of([&] { held = fs.lock(name); })) outcome = 'L';
+  [[maybe_unused]] auto ignored = ::write(report, &outcome, 1);
+  for (;;) ::pause();
+}
+
+// The byte a child reported within `milliseconds`, or 0.
+char report_within(int fd, int milliseconds) {
+  pollfd ready{fd, POLLIN, 0};
+  char byte = 0;
+  if (::poll(&ready, 1, milliseconds) == 1 && ::read(fd, &byte, 1) == 1) return byte;
+  return 0;
+}
+
+TEST_F(PosixFileSystemTest, ALockKeepsOutEverySpellingOfTheNameUntilItsHolderLetsGo) {
+  put("c/lord/3rdparty.dat", "list");
+  auto fs = files();
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  auto held = fs.lock("C:\\LORD\\3RDPARTY.DAT");
+  const pid_t waiter = lock_holder(fs, "c:\\lord\\3rdParty.dat", report[1]);
+  ASSERT_GE(waiter, 0);
+  // Held here, the waiter cannot have it; the pause only gives it the chance
+  // to take it wrongly.
+  EXPECT_EQ(report_within(report[0], 200), 0);
+  held.reset();
+  EXPECT_EQ(report_within(report[0], 20000), 'L');
+  ::kill(waiter, SIGKILL);
+  ::waitpid(waiter, nullptr, 0);
+  ::close(report[0]);
+  ::close(report[1]);
+}
+
+TEST_F(PosixFileSystemTest, AHolderKilledOutrightLeavesNoLockBehind) {
+  make_directory("c/lord");  // the list itself need not exist yet
+  auto fs = files();
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t holder = lock_holder(fs, "C:\\LORD\\3RDPARTY.DAT", report[1]);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(report_within(report[0], 20000), 'L');
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(report[0]);
+  ::close(report[1]);
+  // The killed run's lock file is still there, its lock gone with the run.
+  EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{".3RDPARTY.DAT.lock"});
+  {
+    auto held = fs.lock("C:\\LORD\\3rdparty.dat");
+    fs.write_file("C:\\LORD\\3rdparty.dat", "list\r\n");
+  }
+  EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{"3rdparty.dat"});
+}
+
+TEST_F(PosixFileSystemTest, ALockWhereNoFileMayBeMadeIsAFailure) {
+  auto fs = files();
+  EXPECT_EQ(failure_of([&] { fs.lock("C:\\NOPE\\3RDPARTY.DAT"); }), FailureKind::path_not_found);
+  EXPECT_EQ(failure_of([&] { fs.lock("Z:\\3RDPARTY.DAT"); }), FailureKind::path_not_found);
 }
 
 // A file of `size` bytes that takes no room: a hole, read back as NULs.

@@ -195,6 +195,28 @@ std::string append_entry_pair(std::string_view host_list, std::string_view progr
   return content;
 }
 
+bool holds_entry_pair(std::string_view host_list, std::string_view program_dir) {
+  const std::string entry = entry_text(program_dir);
+  LineReader reader{std::string(host_list)};
+  bool after_entry = false;
+  while (!reader.at_end()) {
+    const std::string line = reader.read_line();
+    if (after_entry && line == kEntryMenuText) return true;
+    after_entry = line == entry;
+  }
+  return false;
+}
+
+std::vector<int> entry_text_lines(std::string_view host_list, std::string_view program_dir) {
+  const std::string entry = entry_text(program_dir);
+  LineReader reader{std::string(host_list)};
+  std::vector<int> numbers;
+  for (int number = 1; !reader.at_end(); ++number) {
+    if (reader.read_line() == entry) numbers.push_back(number);
+  }
+  return numbers;
+}
+
 std::vector<std::string> lines_without_entry(std::string_view host_list,
                                              std::string_view program_dir) {
   LineReader reader{std::string(host_list)};

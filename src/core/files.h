@@ -113,6 +113,12 @@ inline constexpr std::string_view kEntryMenuText = "`%More Other Places";
 // appending rule (over a byte 26 found from 128 bytes before the end), with
 // CR LF put first when the text before it does not end with a line end.
 std::string append_entry_pair(std::string_view host_list, std::string_view program_dir);
+// Whether the host module list already holds the entry pair: a line equal
+// to the entry text with the menu text right after it.
+bool holds_entry_pair(std::string_view host_list, std::string_view program_dir);
+// The numbers (from 1) of the host module list's lines equal to the entry
+// text, in order.
+std::vector<int> entry_text_lines(std::string_view host_list, std::string_view program_dir);
 // Every line of the host module list except each line equal to the entry
 // text and the line right after it.
 std::vector<std::string> lines_without_entry(std::string_view host_list,

@@ -44,6 +44,9 @@ constexpr std::string_view kPastTheLast = "entries after the 80th are not shown"
 constexpr std::string_view kNotFound = " not found";
 constexpr std::string_view kNoEntryPair = "no line \"";
 constexpr std::string_view kNotOffered = "\": the game does not offer this menu";
+constexpr std::string_view kEntryAgain = "the entry pair again, as on line ";
+constexpr std::string_view kEntryAgainEnd =
+    ": the game shows it twice (remove, then install, leaves one)";
 constexpr std::string_view kWrapperMissing = "not found in the program directory";
 constexpr std::string_view kNoProblems = "No problems found.";
 constexpr std::string_view kCallWord = "CALL";
@@ -159,6 +162,14 @@ void check_wrapper_batch(FileReader& files, const Configuration& configuration,
   }
 }
 
+// The entry pair more than once: the game's menu shows it each time.
+void check_entry_once(const std::vector<int>& entry_lines, FileProblems& problems) {
+  for (std::size_t i = 1; i < entry_lines.size(); ++i) {
+    problems.add(entry_lines[i],
+                 joined(kEntryAgain, std::to_string(entry_lines[0])) + std::string(kEntryAgainEnd));
+  }
+}
+
 void check_host_list(FileReader& files, const Configuration& configuration,
                      FileProblems& problems) {
   std::string content;
@@ -168,12 +179,12 @@ void check_host_list(FileReader& files, const Configuration& configuration,
     problems.add(0, cannot_be_read(failure));
     return;
   }
-  const std::string entry = entry_text(configuration.program_dir);
-  LineReader reader(std::move(content));
-  while (!reader.at_end()) {
-    if (reader.read_line() == entry) return;
+  const std::vector<int> entry_lines = entry_text_lines(content, configuration.program_dir);
+  if (entry_lines.empty()) {
+    problems.add(
+        0, joined(kNoEntryPair, entry_text(configuration.program_dir)) + std::string(kNotOffered));
   }
-  problems.add(0, joined(kNoEntryPair, entry) + std::string(kNotOffered));
+  check_entry_once(entry_lines, problems);
 }
 
 // The page's lines as the player's screen shows them, after a heading.

@@ -236,6 +236,16 @@ TEST_F(CheckTest, InstallationProblems) {
        good_page +
            "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
            "offer this menu\n1 problem found.\n"},
+      {"entry pair twice in the host list",
+       [](testing::MemoryFileSystem& f) {
+         f.put(kHostList,
+               kEntryPair + "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n" + kEntryPair + kEntryPair);
+       },
+       good_page +
+           "3RDPARTY.DAT line 5: the entry pair again, as on line 1: the game shows it twice "
+           "(remove, then install, leaves one)\n"
+           "3RDPARTY.DAT line 7: the entry pair again, as on line 1: the game shows it twice "
+           "(remove, then install, leaves one)\n2 problems found.\n"},
       {"module list over the size limit",
        [](testing::MemoryFileSystem& f) {
          f.put(kModuleList, std::string(kMostFileBytes + 1, ';'));

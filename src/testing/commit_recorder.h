@@ -28,6 +28,7 @@ class CommitRecorder : public FileSystem {
   std::string current_directory() override { return files_.current_directory(); }
   std::unique_ptr<FileWriter> create(std::string_view name) override;
   void remove_file(std::string_view name) override { files_.remove_file(name); }
+  std::unique_ptr<FileLock> lock(std::string_view name) override { return files_.lock(name); }
 
   // [0] before any commit, [i] after the i-th.
   const std::vector<Snapshot>& after_commits() const { return after_commits_; }

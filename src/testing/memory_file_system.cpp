@@ -31,6 +31,23 @@ class MemoryFileWriter : public FileWriter {
   bool finished_ = false;
 };
 
+class MemoryFileLock : public FileLock {
+ public:
+  MemoryFileLock(MemoryFileSystem& files, std::string key) : files_(files), key_(std::move(key)) {
+    files_.held_locks_.insert(key_);
+  }
+  ~MemoryFileLock() override { files_.held_locks_.erase(files_.held_locks_.find(key_)); }
+
+ private:
+  MemoryFileSystem& files_;
+  std::string key_;
+};
+
+std::unique_ptr<FileLock> MemoryFileSystem::lock(std::string_view name) {
+  check_drive(name);
+  return std::make_unique<MemoryFileLock>(*this, key_of(name));
+}
+
 std::string MemoryFileSystem::key_of(std::string_view name) {
   std::string key = upper_case(name);
   for (char& c : key) {
@@ -58,6 +75,7 @@ void MemoryFileSystem::check_drive(std::string_view name) {
 
 std::string MemoryFileSystem::read_file(std::string_view name) {
   reads_.emplace_back(name);
+  if (held_locks_.contains(key_of(name))) locked_reads_.emplace_back(name);
   check_drive(name);
   auto found = files_.find(key_of(name));
   if (found == files_.end()) throw Failure(FailureKind::file_not_found, std::string(name));
@@ -103,6 +121,7 @@ void MemoryFileSystem::count_operation(std::string_view name) {
 
 void MemoryFileSystem::commit(const std::string& name, std::string content) {
   committed_.push_back(name);
+  if (held_locks_.contains(key_of(name))) locked_commits_.push_back(name);
   auto& entry = files_[key_of(name)];
   if (entry.name.empty()) entry.name = name;
   entry.content = std::move(content);

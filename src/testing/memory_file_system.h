@@ -18,6 +18,8 @@ class MemoryFileSystem : public FileSystem {
   std::string read_file(std::string_view name) override;
   void probe(std::string_view name) override;
   std::unique_ptr<FileWriter> create(std::string_view name) override;
+  // Not counted among the write-side operations; see locked_reads().
+  std::unique_ptr<FileLock> lock(std::string_view name) override;
   // One write-side operation; a name that matches no file is no failure.
   void remove_file(std::string_view name) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
@@ -51,11 +53,15 @@ class MemoryFileSystem : public FileSystem {
   const std::vector<std::string>& committed() const { return committed_; }
   // The names given to remove_file calls that went through.
   const std::vector<std::string>& removed() const { return removed_; }
+  // The reads and commits of a file made while its lock was held.
+  const std::vector<std::string>& locked_reads() const { return locked_reads_; }
+  const std::vector<std::string>& locked_commits() const { return locked_commits_; }
   // Writers created and neither committed nor destroyed yet.
   int open_writers() const { return open_writers_; }
 
  private:
   friend class MemoryFileWriter;
+  friend class MemoryFileLock;
   static std::string key_of(std::string_view name);
   void count_operation(std::string_view name);
   void commit(const std::string& name, std::string content);
@@ -79,6 +85,9 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> reads_;
   std::vector<std::string> committed_;
   std::vector<std::string> removed_;
+  std::multiset<std::string> held_locks_;
+  std::vector<std::string> locked_reads_;
+  std::vector<std::string> locked_commits_;
 };
 
 }  // namespace vantorix::testing
