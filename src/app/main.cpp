@@ -77,6 +77,9 @@ class FaultyFiles final : public FileSystem {
     return files_.unmapped_drive(name);
   }
   std::string current_directory() override { return files_.current_directory(); }
+  std::vector<std::string> stale_temporary_files(std::string_view directory) override {
+    return files_.stale_temporary_files(directory);
+  }
 
  private:
   // DOS names: case does not count.

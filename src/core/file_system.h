@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/failure.h"
 
@@ -49,6 +50,10 @@ class FileReader {
   // stands for that drive; nothing for a name without a drive letter, or on
   // a drive that has one. Touches no file.
   virtual std::optional<char> unmapped_drive(std::string_view name) = 0;
+  // The temporary files in a directory (a text ending with "\") that
+  // writers left when their run ended before the commit, as the host names
+  // them; the next write in that directory removes them.
+  virtual std::vector<std::string> stale_temporary_files(std::string_view directory) = 0;
   // Where a name without a directory is looked for, as the host names it.
   virtual std::string current_directory() = 0;
 };

@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -19,6 +20,7 @@
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -55,10 +57,12 @@ constexpr std::array kErrnoKinds = {
     ErrnoKind{ENFILE, FailureKind::too_many_files},
 };
 
-// Room left in a temporary file's name for the pid, the counter and ".tmp",
+// Room left in a temporary file's name for the pid, its start, the counter
+// and ".tmp",
 // so that a long target name still gives a name the host accepts.
 constexpr std::size_t kTemporaryBaseLimit = 200;
-// Stale temporary files of a dead process with the same pid are stepped over.
+// A name already taken (by a leftover that could not be removed) is stepped
+// over.
 constexpr int kTemporaryNameAttempts = 100;
 constexpr std::size_t kReadChunk = 65536;
 // A run holds a file's lock for a few milliseconds; one that keeps it this
@@ -129,11 +133,136 @@ int robust_close(int fd) {
   return 0;
 }
 
-void sync_directory(const std::string& directory) {
+// Makes a rename or removal in the directory durable; returns 0, or the
+// errno of the failure, which is the write's failure as the file's own
+// flush is.
+int sync_directory(const std::string& directory) {
   const int fd = robust_open(as_directory(directory), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  robust_fsync(fd);
+  if (fd < 0) return errno;
+  const int sync_errno = robust_fsync(fd);
   ::close(fd);
+  return sync_errno;
+}
+
+// --- temporary files left by runs that ended before their commit ----------
+//
+// A temporary file is named ".TARGET.PID-START.N.tmp": the writer's process
+// and the time it started (the kernel's clock ticks since boot, 0 where
+// unknown), so that a leftover can be told from a live writer's file even
+// when its process number has been given to another process since. Names
+// of the older form ".TARGET.PID.N.tmp" are known too, by the process alone.
+
+struct TemporaryOwner {
+  pid_t pid;
+  std::uint64_t start;  // 0: not known
+};
+
+std::optional<std::uint64_t> decimal(std::string_view digits) {
+  if (digits.empty() || digits.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// When a process started, from /proc; 0 when that cannot be learnt.
+std::uint64_t process_start(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = robust_open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  std::array<char, 1024> buffer{};
+  const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  if (got <= 0) return 0;
+  std::string_view fields(buffer.data(), static_cast<std::size_t>(got));
+  // The program's name stands in brackets and may hold blanks; the fields
+  // after it are the third on, and the start time is the 22nd.
+  const std::size_t name_end = fields.rfind(')');
+  if (name_end == std::string_view::npos) return 0;
+  fields.remove_prefix(name_end + 1);
+  constexpr int kStartField = 22;
+  for (int field = 3;; ++field) {
+    while (!fields.empty() && fields.front() == ' ') fields.remove_prefix(1);
+    const std::size_t end = std::min(fields.find(' '), fields.size());
+    if (field == kStartField) return decimal(fields.substr(0, end)).value_or(0);
+    if (end == fields.size()) return 0;
+    fields.remove_prefix(end);
+  }
+}
+
+// This process's start, learnt once (again in a child after fork).
+std::uint64_t own_start() {
+  static pid_t known_pid = 0;
+  static std::uint64_t known_start = 0;
+  if (known_pid != ::getpid()) {
+    known_pid = ::getpid();
+    known_start = process_start(known_pid);
+  }
+  return known_start;
+}
+
+std::optional<TemporaryOwner> temporary_owner(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() < 2 || name.front() != '.' || !name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  const std::size_t counter_dot = name.rfind('.');
+  if (counter_dot == std::string_view::npos || !decimal(name.substr(counter_dot + 1))) {
+    return std::nullopt;
+  }
+  name = name.substr(0, counter_dot);
+  const std::size_t owner_dot = name.rfind('.');
+  // A target's name before the owner, at least one character of it.
+  if (owner_dot == std::string_view::npos || owner_dot < 2) return std::nullopt;
+  const std::string_view owner = name.substr(owner_dot + 1);
+  const std::size_t dash = owner.find('-');
+  const std::optional<std::uint64_t> pid = decimal(owner.substr(0, dash));
+  if (!pid || *pid == 0 || *pid > 4194304) return std::nullopt;
+  std::uint64_t start = 0;
+  if (dash != std::string_view::npos) {
+    const std::optional<std::uint64_t> started = decimal(owner.substr(dash + 1));
+    if (!started) return std::nullopt;
+    start = *started;
+  }
+  return TemporaryOwner{static_cast<pid_t>(*pid), start};
+}
+
+// True only when the writer certainly ended: no process of that number, or
+// one that started at another time. A writer that may still run keeps its
+// file, also one of another user (whose process cannot be signalled).
+bool writer_is_gone(const TemporaryOwner& owner) {
+  if (::kill(owner.pid, 0) != 0) return errno == ESRCH;
+  if (owner.start == 0) return false;
+  const std::uint64_t start = process_start(owner.pid);
+  return start != 0 && start != owner.start;
+}
+
+// The names of the temporary files in `directory` whose writers are gone.
+std::vector<std::string> stale_temporaries(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(as_directory(directory));
+  if (listing == nullptr) return names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::optional<TemporaryOwner> owner = temporary_owner(entry->d_name);
+    if (!owner || !writer_is_gone(*owner)) continue;
+    struct stat status {};
+    const std::string path = directory + entry->d_name;
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A leftover that another cleaner took first is no failure, nor one that
+// cannot be removed: it is only in the way of a later check.
+void remove_stale_temporaries(const std::string& directory) {
+  for (const std::string& name : stale_temporaries(directory)) {
+    ::unlink((directory + name).c_str());
+  }
 }
 
 // What a name that is no plain file stands for, for the sysop's log.
@@ -262,8 +391,9 @@ class PosixFileWriter final : public FileWriter {
     const std::size_t slash = target_.rfind('/');
     directory_ = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     const std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
+    remove_stale_temporaries(directory_);
     const std::string prefix = directory_ + "." + base.substr(0, kTemporaryBaseLimit) + "." +
-                               std::to_string(::getpid()) + ".";
+                               std::to_string(::getpid()) + "-" + std::to_string(own_start()) + ".";
     // The buffer the signal-time cleanup reads is allocated once, up front.
     temporary_path_.assign(prefix.size() + 32, '\0');
 
@@ -338,7 +468,11 @@ class PosixFileWriter final : public FileWriter {
     temporary_exists_ = false;
     unregister_cleanup(cleanup_handle_);
     cleanup_handle_ = -1;
-    sync_directory(directory_);
+    // The new content is in place, but it lasts only once the directory is
+    // on the disk too.
+    if (const int sync_errno = sync_directory(directory_); sync_errno != 0) {
+      fail_errno(sync_errno, name_);
+    }
   }
 
  private:
@@ -538,7 +672,22 @@ void PosixFileSystem::remove_file(std::string_view name) {
     fail_errno(errno, name);
   }
   const std::size_t slash = path.rfind('/');
-  sync_directory(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+  if (const int sync_errno =
+          sync_directory(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+      sync_errno != 0) {
+    fail_errno(sync_errno, name);
+  }
+}
+
+std::vector<std::string> PosixFileSystem::stale_temporary_files(std::string_view directory) {
+  std::string path;
+  try {
+    path = existing_path(directory);
+  } catch (const Failure&) {
+    return {};  // a directory that cannot be reached holds nothing to tell
+  }
+  if (!path.empty() && path.back() != '/') path += '/';
+  return stale_temporaries(path);
 }
 
 std::optional<char> PosixFileSystem::unmapped_drive(std::string_view name) {

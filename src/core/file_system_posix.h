@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/environment.h"
 #include "core/failure.h"
@@ -30,6 +31,7 @@ class PosixFileSystem : public FileSystem {
   // holder removes as it lets go.
   std::unique_ptr<FileLock> lock(std::string_view name) override;
   void remove_file(std::string_view name) override;
+  std::vector<std::string> stale_temporary_files(std::string_view directory) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
   std::string current_directory() override;
 

@@ -734,6 +734,101 @@ TEST_F(PosixFileSystemTest, ALockWhereNoFileMayBeMadeIsAFailure) {
   EXPECT_EQ(failure_of([&] { fs.lock("Z:\\3RDPARTY.DAT"); }), FailureKind::path_not_found);
 }
 
+// A process number no process has: a child's, once it has ended.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(PosixFileSystemTest, ARunKilledBeforeItsCommitLeavesATemporaryFileTheNextWriteRemoves) {
+  put("c/menu/vantorix.001", "old");
+  put("c/menu/keep.txt", "keep");
+  auto fs = files();
+  // Two writers stopped half way: one is killed outright, the other still
+  // runs.
+  std::vector<pid_t> writers;
+  for (const char* target : {"C:\\MENU\\VANTORIX.001", "C:\\MENU\\!IGMRUN!.BAT"}) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto writer = fs.create(target);
+      writer->write("half");
+      [[maybe_unused]] auto ignored = ::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    writers.push_back(child);
+  }
+  ASSERT_EQ(::kill(writers[0], SIGKILL), 0);
+  ::waitpid(writers[0], nullptr, 0);
+  const auto names = names_in("c/menu");
+  ASSERT_EQ(names.size(), 4u);
+  const std::string killed_file = names[0].starts_with(".vantorix") ? names[0] : names[1];
+  const std::string live_file = names[0].starts_with(".vantorix") ? names[1] : names[0];
+  ASSERT_TRUE(killed_file.starts_with(".vantorix.001." + std::to_string(writers[0]) + "-"));
+  ASSERT_TRUE(live_file.starts_with(".!IGMRUN!.BAT." + std::to_string(writers[1]) + "-"));
+
+  // Told, and gone with the next write there; the live writer's stays.
+  EXPECT_EQ(fs.stale_temporary_files("C:\\MENU\\"), std::vector<std::string>{killed_file});
+  fs.write_file("C:\\MENU\\VANTORIX.CFG", "cfg");
+  EXPECT_EQ(names_in("c/menu"),
+            (std::vector<std::string>{live_file, "VANTORIX.CFG", "keep.txt", "vantorix.001"}));
+  EXPECT_EQ(host_content("c/menu/vantorix.001"), "old");
+
+  ASSERT_EQ(::kill(writers[1], SIGKILL), 0);
+  ::waitpid(writers[1], nullptr, 0);
+  EXPECT_EQ(fs.stale_temporary_files("c:\\menu"), std::vector<std::string>{live_file});
+  fs.write_file("C:\\MENU\\VANTORIX.CFG", "cfg");
+  EXPECT_EQ(names_in("c/menu"),
+            (std::vector<std::string>{"VANTORIX.CFG", "keep.txt", "vantorix.001"}));
+}
+
+TEST_F(PosixFileSystemTest, OnlyTemporaryFilesOfEndedWritersAreTakenForLeftovers) {
+  const std::string own = std::to_string(::getpid());
+  const std::string ended = std::to_string(ended_process());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".INFO.1." + ended + "-12345.0.tmp", true},
+      {".INFO.1." + ended + ".7.tmp", true},  // the older form, without the start
+      {".some.name.with.dots." + ended + "-1.3.tmp", true},
+      // This process's number, but started at another time: a writer that
+      // had the number before it.
+      {".INFO.1." + own + "-1.0.tmp", true},
+      // Running now, and the older form that cannot tell: kept.
+      {".INFO.1." + own + ".0.tmp", false},
+      // Not of this pattern.
+      {".INFO.1.tmp", false},
+      {".INFO.1.abc.0.tmp", false},
+      {".INFO.1." + ended + "-x.0.tmp", false},
+      {"INFO.1." + ended + ".0.tmp", false},
+      {".." + ended + ".0.tmp", false},
+      {".INFO.1." + ended + ".0.TMP", false},
+      {".3RDPARTY.DAT.lock", false},
+  };
+  for (const Case& c : cases) put("c/lord/" + c.name, "x");
+  make_directory("c/lord/.sub." + ended + ".0.tmp");  // a directory is never taken
+  auto fs = files();
+  std::vector<std::string> expected_stale;
+  std::vector<std::string> expected_kept = {".sub." + ended + ".0.tmp", "INFO.1"};
+  for (const Case& c : cases) (c.removed ? expected_stale : expected_kept).push_back(c.name);
+  std::sort(expected_stale.begin(), expected_stale.end());
+  std::sort(expected_kept.begin(), expected_kept.end());
+
+  EXPECT_EQ(fs.stale_temporary_files("C:\\LORD\\"), expected_stale);
+  fs.write_file("C:\\LORD\\INFO.1", "new");
+  EXPECT_EQ(names_in("c/lord"), expected_kept);
+}
+
 // A file of `size` bytes that takes no room: a hole, read back as NULs.
 void make_sparse(const std::string& path, off_t size) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -26,6 +26,9 @@ constexpr std::string_view kConfigurationShownAs = "VANTORIX.CFG";
 constexpr std::string_view kModuleListShownAs = "4THPARTY.DAT";
 constexpr std::string_view kHostListShownAs = "3RDPARTY.DAT";
 constexpr std::string_view kWrapperShownAs = "VANTORIX.BAT";
+constexpr std::string_view kLeftoverShownAs = "TEMPORARY FILE";
+constexpr std::string_view kLeftoverEnd =
+    ": left by a run that ended part way; the next write in that directory removes it";
 
 constexpr std::string_view kNotInProgramDirectory = ": run this in the program directory";
 constexpr std::string_view kNotInstalled = "fewer than two lines: not installed";
@@ -185,6 +188,15 @@ void check_host_list(FileReader& files, const Configuration& configuration,
         0, joined(kNoEntryPair, entry_text(configuration.program_dir)) + std::string(kNotOffered));
   }
   check_entry_once(entry_lines, problems);
+}
+
+// Temporary files of runs that were killed between writing and putting the
+// file in place: they do no harm, but the operator sees them in the
+// directory and may wonder.
+void check_leftovers(FileReader& files, std::string_view directory, FileProblems& problems) {
+  for (const std::string& name : files.stale_temporary_files(directory)) {
+    problems.add(0, joined(directory, name) + std::string(kLeftoverEnd));
+  }
 }
 
 // The page's lines as the player's screen shows them, after a heading.
@@ -351,6 +363,7 @@ int run_check(Console& console, FileReader& files) {
   FileProblems wrapper_problems(kWrapperShownAs);
   FileProblems host_list_problems(kHostListShownAs);
   FileProblems module_list_problems(kModuleListShownAs);
+  FileProblems leftover_problems(kLeftoverShownAs);
   std::vector<std::string> lines;
 
   if (const std::optional<Configuration> configuration =
@@ -358,11 +371,14 @@ int run_check(Console& console, FileReader& files) {
     check_module_list(files, *configuration, lines, module_list_problems);
     check_wrapper_batch(files, *configuration, wrapper_problems);
     check_host_list(files, *configuration, host_list_problems);
+    check_leftovers(files, configuration->program_dir, leftover_problems);
+    check_leftovers(files, configuration->game_dir, leftover_problems);
   }
 
   const std::size_t before_problems = lines.size();
   for (const FileProblems* problems :
-       {&configuration_problems, &wrapper_problems, &host_list_problems, &module_list_problems}) {
+       {&configuration_problems, &wrapper_problems, &host_list_problems, &module_list_problems,
+        &leftover_problems}) {
     problems->append_to(lines);
   }
   const std::size_t problem_count = lines.size() - before_problems;

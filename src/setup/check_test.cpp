@@ -246,6 +246,16 @@ TEST_F(CheckTest, InstallationProblems) {
            "(remove, then install, leaves one)\n"
            "3RDPARTY.DAT line 7: the entry pair again, as on line 1: the game shows it twice "
            "(remove, then install, leaves one)\n2 problems found.\n"},
+      {"temporary files left by killed runs",
+       [](testing::MemoryFileSystem& f) {
+         f.put_stale_temporary("C:\\LORD\\", ".info.1.4242-99.0.tmp");
+         f.put_stale_temporary("C:\\DOORS\\MENU\\", ".!IGMRUN!.BAT.77.3.tmp");
+       },
+       good_page +
+           "TEMPORARY FILE: C:\\DOORS\\MENU\\.!IGMRUN!.BAT.77.3.tmp: left by a run that ended "
+           "part way; the next write in that directory removes it\n"
+           "TEMPORARY FILE: C:\\LORD\\.info.1.4242-99.0.tmp: left by a run that ended part way; "
+           "the next write in that directory removes it\n2 problems found.\n"},
       {"module list over the size limit",
        [](testing::MemoryFileSystem& f) {
          f.put(kModuleList, std::string(kMostFileBytes + 1, ';'));

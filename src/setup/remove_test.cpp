@@ -32,6 +32,9 @@ class CurrentDirectory : public FileSystem {
     return tree_.unmapped_drive(full(name));
   }
   std::string current_directory() override { return directory_; }
+  std::vector<std::string> stale_temporary_files(std::string_view directory) override {
+    return tree_.stale_temporary_files(full(directory));
+  }
   std::unique_ptr<FileWriter> create(std::string_view name) override {
     return tree_.create(full(name));
   }

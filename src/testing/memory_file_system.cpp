@@ -65,6 +65,16 @@ std::optional<char> MemoryFileSystem::unmapped_drive(std::string_view name) {
   return letter;
 }
 
+std::vector<std::string> MemoryFileSystem::stale_temporary_files(std::string_view directory) {
+  auto found = stale_temporaries_.find(key_of(directory));
+  if (found == stale_temporaries_.end()) return {};
+  return found->second;
+}
+
+void MemoryFileSystem::put_stale_temporary(std::string_view directory, std::string host_name) {
+  stale_temporaries_[key_of(directory)].push_back(std::move(host_name));
+}
+
 void MemoryFileSystem::unmap_drive(char letter) {
   unmapped_drives_ += upper_case(std::string(1, letter));
 }

@@ -24,6 +24,9 @@ class MemoryFileSystem : public FileSystem {
   void remove_file(std::string_view name) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
   std::string current_directory() override { return current_directory_; }
+  // The leftovers put in place for `directory` (case ignored).
+  std::vector<std::string> stale_temporary_files(std::string_view directory) override;
+  void put_stale_temporary(std::string_view directory, std::string host_name);
 
   // Every drive is mapped until this: then a name on `letter` is not, and
   // reading, probing or creating it fails with "Path not found".
@@ -86,6 +89,7 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> committed_;
   std::vector<std::string> removed_;
   std::multiset<std::string> held_locks_;
+  std::map<std::string, std::vector<std::string>> stale_temporaries_;
   std::vector<std::string> locked_reads_;
   std::vector<std::string> locked_commits_;
 };
