@@ -58,8 +58,8 @@ constexpr std::array kErrnoKinds = {
 };
 
 // Room left in a temporary file's name for the pid, its start, the counter
-// and ".tmp",
-// so that a long target name still gives a name the host accepts.
+// and ".tmp", so that a long target name still gives a name the host
+// accepts.
 constexpr std::size_t kTemporaryBaseLimit = 200;
 // A name already taken (by a leftover that could not be removed) is stepped
 // over.
@@ -520,9 +520,11 @@ class PosixFileLock final : public FileLock {
   PosixFileLock(const PosixFileLock&) = delete;
   PosixFileLock& operator=(const PosixFileLock&) = delete;
 
+  // The signal-time removal is dropped first: once the file is gone, the
+  // name may already be the next holder's lock file.
   ~PosixFileLock() override {
-    ::unlink(path_.data());
     if (cleanup_handle_ >= 0) unregister_cleanup(cleanup_handle_);
+    ::unlink(path_.data());
     ::close(fd_);
   }
 
@@ -538,8 +540,8 @@ bool same_file(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// The lock of `path`, waiting for another holder to let go; nothing when it
-// was not had within the patience.
+// The lock of `path`, waiting for another holder to let go; throws when the
+// lock file cannot be made or the holder keeps it past the patience.
 std::unique_ptr<FileLock> take_lock(const std::string& path, std::string_view name) {
   for (int waited = 0;; waited += kLockPollMilliseconds) {
     const int fd = robust_open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0666);
