@@ -728,6 +728,28 @@ TEST_F(PosixFileSystemTest, AHolderKilledOutrightLeavesNoLockBehind) {
   EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{"3rdparty.dat"});
 }
 
+TEST_F(PosixFileSystemTest, ASignalThatEndsTheHolderTakesTheLockFileWithIt) {
+  make_directory("c/lord");
+  auto fs = files();
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    install_exit_signal_handlers();
+    auto held = fs.lock("C:\\LORD\\3RDPARTY.DAT");
+    [[maybe_unused]] auto ignored = ::write(report[1], "L", 1);
+    for (;;) ::pause();
+  }
+  ASSERT_EQ(report_within(report[0], 20000), 'L');
+  EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{".3RDPARTY.DAT.lock"});
+  ASSERT_EQ(::kill(holder, SIGTERM), 0);
+  ::waitpid(holder, nullptr, 0);
+  ::close(report[0]);
+  ::close(report[1]);
+  EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{});
+}
+
 TEST_F(PosixFileSystemTest, ALockWhereNoFileMayBeMadeIsAFailure) {
   auto fs = files();
   EXPECT_EQ(failure_of([&] { fs.lock("C:\\NOPE\\3RDPARTY.DAT"); }), FailureKind::path_not_found);

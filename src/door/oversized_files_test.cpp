@@ -2,9 +2,7 @@
 // on a real file system: each file over the size limit is refused as an
 // unreadable one is, with the visit's fallback for that file and a log line
 // that tells the size; a file right at the limit is read.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
