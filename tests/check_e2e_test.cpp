@@ -3,6 +3,8 @@
 // on a broken one, the exit code, and no key waited for. Also one hint line
 // of a setup command, end to end.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -87,6 +89,32 @@ TEST_F(CheckBoard, ABrokenBoardListsEveryProblemAndExitsOne) {
                 "Other Places\"\n"
                 "4THPARTY.DAT line 5: C:\\LORD\\`yFar not found\n"
                 "6 problems found.\n");
+}
+
+TEST_F(CheckBoard, AHugeModuleListAndAKilledRunsTemporaryFileAreTold) {
+  board.write("doors/menu/4thparty.dat", "");
+  ASSERT_EQ(::truncate(board.file("doors/menu/4thparty.dat").c_str(), off_t{1} << 31), 0);
+  // A temporary file of a process that has ended: a child's, reaped.
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string leftover = ".3rdparty.dat." + std::to_string(ended) + "-1234.0.tmp";
+  board.write("lord/" + leftover, "half a list");
+
+  const Result check = run({"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.output,
+            std::string("Page 1 of 1\n  Other Options\n") + kRule +
+                "\n\n"
+                "4THPARTY.DAT: cannot be read: Path/File access error: the file holds 2147483648 "
+                "bytes, more than the 1048576 the program reads: visits end with \"Vantorix was "
+                "never installed!\"\n"
+                "TEMPORARY FILE: C:\\LORD\\" +
+                leftover +
+                ": left by a run that ended part way; the next write in that directory removes "
+                "it\n2 problems found.\n");
+  // The check itself writes nothing, so the leftover is still there.
+  EXPECT_TRUE(board.exists("lord/" + leftover));
 }
 
 TEST_F(CheckBoard, InstallNamesTheVariableForAnUnmappedDrive) {

@@ -254,6 +254,59 @@ TEST_F(SetupInstall, MissingProgramOrGameWritesNothing) {
 
 // ---- Remove ----------------------------------------------------------------
 
+// Two program directories hooked into one game by two runs at the same
+// moment, or one unhooked while the other is hooked: each run has the game's
+// list alone from its read to its write, so neither loses the other's
+// change. Many rounds, since two runs meet only now and then.
+TEST_F(SetupInstall, TwoRunsAtOnceOnOneHostListLoseNothing) {
+  constexpr int kRounds = 50;
+  const std::string kInn = "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n";
+  const std::string kMorePair =
+      "CALL C:\\DOORS\\MORE\\VANTORIX.BAT *\r\n"
+      "`%More Other Places\r\n";
+  const auto count = [](const std::string& text, const std::string& needle) {
+    int found = 0;
+    for (auto at = text.find(needle); at != std::string::npos; at = text.find(needle, at + 1)) {
+      ++found;
+    }
+    return found;
+  };
+  for (const bool with_remove : {false, true}) {
+    for (int round = 0; round < kRounds; ++round) {
+      SCOPED_TRACE((with_remove ? "remove and install, round " : "two installs, round ") +
+                   std::to_string(round));
+      new_board();
+      board().write("doors/more/vantorix", "stand-in for the program\n");
+      board().write(std::string(kGameDir) + "/3RDPARTY.DAT", kInn);
+      if (with_remove) {
+        ASSERT_EQ(run({"install"}, kAnswers).status, 0);
+      }
+      ChildOptions first = options({with_remove ? "remove" : "install"});
+      ChildOptions second = options({"install"});
+      second.cwd = board().file("doors/more");
+      Child one = Child::spawn_piped(first, with_remove ? "" : kAnswers);
+      Child other = Child::spawn_piped(second, "c:\\doors\\more\nc:\\lord\n");
+      EXPECT_EQ(one.wait(), 0);
+      EXPECT_EQ(other.wait(), 0);
+
+      const std::string list = game_file("3rdparty.dat").value_or("");
+      EXPECT_TRUE(list.starts_with(kInn)) << list;
+      EXPECT_EQ(count(list, kEntryPair), with_remove ? 0 : 1) << list;
+      EXPECT_EQ(count(list, kMorePair), 1) << list;
+      EXPECT_EQ(list.size(), kInn.size() + kMorePair.size() +
+                                 (with_remove ? 0 : std::string(kEntryPair).size()));
+      // Nothing beside the list: no temporary file, no lock file.
+      std::vector<std::string> names;
+      for (const auto& entry : fs::directory_iterator(board().file(kGameDir))) {
+        names.push_back(entry.path().filename().string());
+      }
+      std::sort(names.begin(), names.end());
+      EXPECT_EQ(names, (std::vector<std::string>{"3RDPARTY.DAT", "lord"}));
+      if (HasFailure()) return;
+    }
+  }
+}
+
 using SetupRemove = SetupTest;
 
 TEST_F(SetupRemove, TakesOutEveryExactEntryAndEmptiesTheConfiguration) {

@@ -61,6 +61,7 @@ bool player_on_standard_streams(const std::string& node_text, FileReader& files)
 // terminal and the line.
 class FaultyFiles final : public FileSystem {
  public:
+  explicit FaultyFiles(Log& log) : files_(log) {}
   std::string read_file(std::string_view name) override {
     fault(name);
     return files_.read_file(name);
@@ -71,12 +72,16 @@ class FaultyFiles final : public FileSystem {
   }
   std::unique_ptr<FileWriter> create(std::string_view name) override { return files_.create(name); }
   void remove_file(std::string_view name) override { files_.remove_file(name); }
+  std::unique_ptr<FileLock> lock(std::string_view name) override { return files_.lock(name); }
   std::optional<char> unmapped_drive(std::string_view name) override {
     return files_.unmapped_drive(name);
   }
   std::string current_directory() override { return files_.current_directory(); }
   void remove_on_signal(std::string_view name) override { files_.remove_on_signal(name); }
   void keep_on_signal() override { files_.keep_on_signal(); }
+  std::vector<std::string> stale_temporary_files(std::string_view directory) override {
+    return files_.stale_temporary_files(directory);
+  }
 
  private:
   // DOS names: case does not count.
@@ -163,7 +168,8 @@ int run(const std::vector<std::string>& arguments) {
     std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   }
-  ProgramFiles files;
+  SyslogLog log(log_socket_path(system_environment()));
+  ProgramFiles files(log);
   const bool player_on_streams = role == Role::door && player_on_standard_streams(tail, files);
   if (player_on_streams && PosixConsole::controlling_terminal_is(STDIN_FILENO, STDOUT_FILENO)) {
     leave_hang_up_to_the_line();
@@ -172,7 +178,6 @@ int run(const std::vector<std::string>& arguments) {
                      ? PosixConsole::on_controlling_terminal(STDIN_FILENO, STDOUT_FILENO)
                      : PosixConsole::on_standard_streams();
   SystemClock clock;
-  SyslogLog log(log_socket_path(system_environment()));
   int exit_code = 0;
   // Every way out, an exception from anywhere included, ends here: the line
   // was closed on the way (standard streams back as found), and the console

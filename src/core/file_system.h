@@ -5,18 +5,36 @@
 // them onto the host. Every failure is thrown as a vantorix::Failure.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/failure.h"
 
 namespace vantorix {
+
+// The most a file may hold for the program to read it. Its files are a few
+// kilobytes (a full module list with long comments stays well below this); a
+// larger one is refused as an unreadable file is, before it is read, so that
+// a damaged or hostile file cannot take the machine's memory.
+inline constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 20;
+
+// The failure a reader gives for a file over kMostFileBytes: the kind an
+// unreadable file gives, its account naming the size (nothing when the host
+// gave none and only the first bytes over the limit were seen).
+Failure oversized_file(std::string_view name, std::optional<std::uint64_t> size);
+// Whether a failure is that refusal: the board check tells the size.
+bool is_oversized_file(const Failure& failure);
 
 class FileReader {
  public:
   virtual ~FileReader() = default;
 
-  // The whole content of the file, every byte as stored.
+  // The whole content of the file, every byte as stored. A file over
+  // kMostFileBytes is refused with oversized_file().
   virtual std::string read_file(std::string_view name) = 0;
 
   // As read_file, but nothing when no file has that name: for a file that is
@@ -32,6 +50,10 @@ class FileReader {
   // stands for that drive; nothing for a name without a drive letter, or on
   // a drive that has one. Touches no file.
   virtual std::optional<char> unmapped_drive(std::string_view name) = 0;
+  // The temporary files in a directory (a text ending with "\") that
+  // writers left when their run ended before the commit, as the host names
+  // them; the next write in that directory removes them.
+  virtual std::vector<std::string> stale_temporary_files(std::string_view directory) = 0;
   // Where a name without a directory is looked for, as the host names it.
   virtual std::string current_directory() = 0;
 };
@@ -51,8 +73,21 @@ class FileWriter {
   virtual void commit() = 0;
 };
 
+// Held while a shared file is read, changed and written back: no other run
+// gets the lock of that file until this one is dropped.
+class FileLock {
+ public:
+  virtual ~FileLock() = default;
+};
+
 class FileSystem : public FileReader {
  public:
+  // Waits until no other run holds the named file's lock, then holds it for
+  // as long as the returned lock lives. A run that ends in any way lets go.
+  // Throws when the lock cannot be had (another run keeps it too long, or
+  // the directory refuses it).
+  virtual std::unique_ptr<FileLock> lock(std::string_view name) = 0;
+
   // Starts creating (or replacing) the named file.
   virtual std::unique_ptr<FileWriter> create(std::string_view name) = 0;
 

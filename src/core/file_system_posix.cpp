@@ -10,13 +10,17 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -24,6 +28,7 @@
 
 #include "core/dos_names.h"
 #include "core/exit_guard.h"
+#include "core/text_conventions.h"
 
 namespace vantorix {
 
@@ -54,12 +59,18 @@ constexpr std::array kErrnoKinds = {
     ErrnoKind{ENFILE, FailureKind::too_many_files},
 };
 
-// Room left in a temporary file's name for the pid, the counter and ".tmp",
-// so that a long target name still gives a name the host accepts.
+// Room left in a temporary file's name for the pid, its start, the counter
+// and ".tmp", so that a long target name still gives a name the host
+// accepts.
 constexpr std::size_t kTemporaryBaseLimit = 200;
-// Stale temporary files of a dead process with the same pid are stepped over.
+// A name already taken (by a leftover that could not be removed) is stepped
+// over.
 constexpr int kTemporaryNameAttempts = 100;
 constexpr std::size_t kReadChunk = 65536;
+// A run holds a file's lock for a few milliseconds; one that keeps it this
+// long is stuck, and the waiter gives up rather than hang the operator.
+constexpr int kLockPatienceMilliseconds = 10000;
+constexpr int kLockPollMilliseconds = 2;
 
 std::atomic<unsigned> temporary_counter{0};
 
@@ -124,19 +135,153 @@ int robust_close(int fd) {
   return 0;
 }
 
-void sync_directory(const std::string& directory) {
+// Makes a rename or removal in the directory durable; returns 0, or the
+// errno of the failure, which is the write's failure as the file's own
+// flush is.
+int sync_directory(const std::string& directory) {
   const int fd = robust_open(as_directory(directory), O_RDONLY | O_DIRECTORY);
-  if (fd < 0) return;
-  robust_fsync(fd);
+  if (fd < 0) return errno;
+  const int sync_errno = robust_fsync(fd);
   ::close(fd);
+  return sync_errno;
+}
+
+// --- temporary files left by runs that ended before their commit ----------
+//
+// A temporary file is named ".TARGET.PID-START.N.tmp": the writer's process
+// and the time it started (the kernel's clock ticks since boot, 0 where
+// unknown), so that a leftover can be told from a live writer's file even
+// when its process number has been given to another process since. Names
+// of the older form ".TARGET.PID.N.tmp" are known too, by the process alone.
+
+struct TemporaryOwner {
+  pid_t pid;
+  std::uint64_t start;  // 0: not known
+};
+
+std::optional<std::uint64_t> decimal(std::string_view digits) {
+  if (digits.empty() || digits.size() > 19) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  return value;
+}
+
+// When a process started, from /proc; 0 when that cannot be learnt.
+std::uint64_t process_start(pid_t pid) {
+  const std::string path = "/proc/" + std::to_string(pid) + "/stat";
+  const int fd = robust_open(path.c_str(), O_RDONLY);
+  if (fd < 0) return 0;
+  std::array<char, 1024> buffer{};
+  const ssize_t got = ::read(fd, buffer.data(), buffer.size());
+  ::close(fd);
+  if (got <= 0) return 0;
+  std::string_view fields(buffer.data(), static_cast<std::size_t>(got));
+  // The program's name stands in brackets and may hold blanks; the fields
+  // after it are the third on, and the start time is the 22nd.
+  const std::size_t name_end = fields.rfind(')');
+  if (name_end == std::string_view::npos) return 0;
+  fields.remove_prefix(name_end + 1);
+  constexpr int kStartField = 22;
+  for (int field = 3;; ++field) {
+    while (!fields.empty() && fields.front() == ' ') fields.remove_prefix(1);
+    const std::size_t end = std::min(fields.find(' '), fields.size());
+    if (field == kStartField) return decimal(fields.substr(0, end)).value_or(0);
+    if (end == fields.size()) return 0;
+    fields.remove_prefix(end);
+  }
+}
+
+// This process's start, learnt once (again in a child after fork).
+std::uint64_t own_start() {
+  static pid_t known_pid = 0;
+  static std::uint64_t known_start = 0;
+  if (known_pid != ::getpid()) {
+    known_pid = ::getpid();
+    known_start = process_start(known_pid);
+  }
+  return known_start;
+}
+
+std::optional<TemporaryOwner> temporary_owner(std::string_view name) {
+  constexpr std::string_view kSuffix = ".tmp";
+  if (name.size() < 2 || name.front() != '.' || !name.ends_with(kSuffix)) return std::nullopt;
+  name.remove_suffix(kSuffix.size());
+  const std::size_t counter_dot = name.rfind('.');
+  if (counter_dot == std::string_view::npos || !decimal(name.substr(counter_dot + 1))) {
+    return std::nullopt;
+  }
+  name = name.substr(0, counter_dot);
+  const std::size_t owner_dot = name.rfind('.');
+  // A target's name before the owner, at least one character of it.
+  if (owner_dot == std::string_view::npos || owner_dot < 2) return std::nullopt;
+  const std::string_view owner = name.substr(owner_dot + 1);
+  const std::size_t dash = owner.find('-');
+  const std::optional<std::uint64_t> pid = decimal(owner.substr(0, dash));
+  if (!pid || *pid == 0 || *pid > 4194304) return std::nullopt;
+  std::uint64_t start = 0;
+  if (dash != std::string_view::npos) {
+    const std::optional<std::uint64_t> started = decimal(owner.substr(dash + 1));
+    if (!started) return std::nullopt;
+    start = *started;
+  }
+  return TemporaryOwner{static_cast<pid_t>(*pid), start};
+}
+
+// True only when the writer certainly ended: no process of that number, or
+// one that started at another time. A writer that may still run keeps its
+// file, also one of another user (whose process cannot be signalled).
+bool writer_is_gone(const TemporaryOwner& owner) {
+  if (::kill(owner.pid, 0) != 0) return errno == ESRCH;
+  if (owner.start == 0) return false;
+  const std::uint64_t start = process_start(owner.pid);
+  return start != 0 && start != owner.start;
+}
+
+// The names of the temporary files in `directory` whose writers are gone.
+std::vector<std::string> stale_temporaries(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* listing = ::opendir(as_directory(directory));
+  if (listing == nullptr) return names;
+  while (const dirent* entry = ::readdir(listing)) {
+    const std::optional<TemporaryOwner> owner = temporary_owner(entry->d_name);
+    if (!owner || !writer_is_gone(*owner)) continue;
+    struct stat status {};
+    const std::string path = directory + entry->d_name;
+    if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
+      names.emplace_back(entry->d_name);
+    }
+  }
+  ::closedir(listing);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A leftover that another cleaner took first is no failure, nor one that
+// cannot be removed: it is only in the way of a later check.
+void remove_stale_temporaries(const std::string& directory) {
+  for (const std::string& name : stale_temporaries(directory)) {
+    ::unlink((directory + name).c_str());
+  }
+}
+
+// What a name that is no plain file stands for, for the sysop's log.
+std::string_view what_it_is(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISCHR(mode)) return "a character device";
+  if (S_ISBLK(mode)) return "a block device";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "no plain file";
 }
 
 // Opens an existing regular file for reading. Opening does not wait (a FIFO
 // would otherwise hang the run), and anything that is not a plain file fails
 // as DOS fails to open a directory.
 // `size`, when asked for, is what the file holds as it is opened.
-int open_regular_file(const std::string& path, std::string_view name,
-                      std::size_t* size = nullptr) {
+int open_regular_file(const std::string& path, std::string_view name, std::size_t* size = nullptr) {
   const int fd = robust_open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) fail_errno(errno, name);
   struct stat status {};
@@ -147,23 +292,37 @@ int open_regular_file(const std::string& path, std::string_view name,
   }
   if (!S_ISREG(status.st_mode)) {
     ::close(fd);
-    fail(FailureKind::path_file_access, name);
+    fail(FailureKind::path_file_access, name, std::string(what_it_is(status.st_mode)));
   }
   if (size != nullptr) *size = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
   return fd;
 }
 
 // The whole content of an existing host file, for the DOS name it stands for.
+// A file over the limit is refused on its size alone, before a byte is read;
+// one that grows past it while being read (or that tells no size) is refused
+// once one byte more than the limit has come in.
 std::string read_host_file(const std::string& path, std::string_view name) {
   std::size_t expected = 0;
   const int fd = open_regular_file(path, name, &expected);
+  if (expected > kMostFileBytes) {
+    ::close(fd);
+    throw oversized_file(name, expected);
+  }
   // Read straight into the text, sized by what the file holds now (and one
   // byte more, so that its end is seen by the next read), growing only when
   // the file grew meanwhile.
+  constexpr std::size_t kMostRead = static_cast<std::size_t>(kMostFileBytes) + 1;
   std::string content(expected + 1, '\0');
   std::size_t have = 0;
   for (;;) {
-    if (have == content.size()) content.resize(content.size() + kReadChunk);
+    if (have == content.size()) {
+      if (have == kMostRead) {
+        ::close(fd);
+        throw oversized_file(name, std::nullopt);
+      }
+      content.resize(std::min(content.size() + kReadChunk, kMostRead));
+    }
     const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
     if (got < 0) {
       if (errno == EINTR) continue;
@@ -178,7 +337,6 @@ std::string read_host_file(const std::string& path, std::string_view name) {
   content.resize(have);
   return content;
 }
-
 
 // The real tree as the name rules see it.
 class PosixDirectoryLister final : public DirectoryLister {
@@ -221,8 +379,8 @@ class PosixDirectoryLister final : public DirectoryLister {
 
 class PosixFileWriter final : public FileWriter {
  public:
-  PosixFileWriter(std::string name, std::string target)
-      : name_(std::move(name)), target_(std::move(target)) {}
+  PosixFileWriter(std::string name, std::string target, Log& log)
+      : name_(std::move(name)), target_(std::move(target)), log_(log) {}
 
   PosixFileWriter(const PosixFileWriter&) = delete;
   PosixFileWriter& operator=(const PosixFileWriter&) = delete;
@@ -235,8 +393,9 @@ class PosixFileWriter final : public FileWriter {
     const std::size_t slash = target_.rfind('/');
     directory_ = slash == std::string::npos ? std::string() : target_.substr(0, slash + 1);
     const std::string base = target_.substr(slash == std::string::npos ? 0 : slash + 1);
+    remove_stale_temporaries(directory_);
     const std::string prefix = directory_ + "." + base.substr(0, kTemporaryBaseLimit) + "." +
-                               std::to_string(::getpid()) + ".";
+                               std::to_string(::getpid()) + "-" + std::to_string(own_start()) + ".";
     // The buffer the signal-time cleanup reads is allocated once, up front.
     temporary_path_.assign(prefix.size() + 32, '\0');
 
@@ -259,12 +418,37 @@ class PosixFileWriter final : public FileWriter {
     if (fd_ < 0) fail(FailureKind::path_file_access, name_);
 
     if (old_status != nullptr) {
-      // Only root may give a file away; for everyone else the owner is theirs.
-      if (old_status->st_uid != ::geteuid() || old_status->st_gid != ::getegid()) {
-        [[maybe_unused]] const int ignored = ::fchown(fd_, old_status->st_uid, old_status->st_gid);
-      }
+      keep_owner_and_group(*old_status);
+      // After the owner and group: a change of either may clear the
+      // set-id bits.
       if (::fchmod(fd_, old_status->st_mode & 07777) != 0) fail_and_abandon(errno);
     }
+  }
+
+  // The new file takes the old one's group and owner. The group is kept on
+  // its own: a writer in the file's group may keep the group, where only
+  // root may keep someone else's ownership, and the game that shares the
+  // file through its group must still be able to write it.
+  void keep_owner_and_group(const struct stat& old_status) {
+    struct stat now {};
+    if (::fstat(fd_, &now) != 0) {
+      now.st_uid = ::geteuid();
+      now.st_gid = ::getegid();
+    }
+    if (old_status.st_gid != now.st_gid &&
+        ::fchown(fd_, static_cast<uid_t>(-1), old_status.st_gid) != 0) {
+      not_kept("group", old_status.st_gid, now.st_gid, errno);
+    }
+    if (old_status.st_uid != now.st_uid &&
+        ::fchown(fd_, old_status.st_uid, static_cast<gid_t>(-1)) != 0) {
+      not_kept("owner", old_status.st_uid, now.st_uid, errno);
+    }
+  }
+
+  void not_kept(std::string_view what, unsigned old_id, unsigned new_id, int error_number) {
+    log_.warning(std::string(what) + " of " + name_ +
+                 " not kept on replacing it: " + std::to_string(old_id) + " became " +
+                 std::to_string(new_id) + " (" + std::strerror(error_number) + ")");
   }
 
   void write(std::string_view bytes) override {
@@ -286,7 +470,11 @@ class PosixFileWriter final : public FileWriter {
     temporary_exists_ = false;
     unregister_cleanup(cleanup_handle_);
     cleanup_handle_ = -1;
-    sync_directory(directory_);
+    // The new content is in place, but it lasts only once the directory is
+    // on the disk too.
+    if (const int sync_errno = sync_directory(directory_); sync_errno != 0) {
+      fail_errno(sync_errno, name_);
+    }
   }
 
  private:
@@ -310,12 +498,82 @@ class PosixFileWriter final : public FileWriter {
 
   std::string name_;
   std::string target_;
+  Log& log_;
   std::string directory_;
   std::vector<char> temporary_path_;
   int fd_ = -1;
   int cleanup_handle_ = -1;
   bool temporary_exists_ = false;
 };
+
+// The lock of a shared file: an flock on a hidden file beside it. The kernel
+// lets go of an flock when its holder ends in any way, kill -9 included, so
+// no lock outlives its run and none can keep the board waiting. The holder
+// removes the lock file before it lets go; a waiter that then gets the lock
+// of the removed file sees that it is no longer the one under that name and
+// tries again.
+class PosixFileLock final : public FileLock {
+ public:
+  PosixFileLock(const std::string& path, int fd) : path_(path.begin(), path.end()), fd_(fd) {
+    path_.push_back('\0');
+    // A signal that ends the run takes the lock file with it.
+    cleanup_handle_ = register_cleanup(&PosixFileLock::remove_on_exit, path_.data());
+  }
+  PosixFileLock(const PosixFileLock&) = delete;
+  PosixFileLock& operator=(const PosixFileLock&) = delete;
+
+  // The signal-time removal is dropped first: once the file is gone, the
+  // name may already be the next holder's lock file.
+  ~PosixFileLock() override {
+    if (cleanup_handle_ >= 0) unregister_cleanup(cleanup_handle_);
+    ::unlink(path_.data());
+    ::close(fd_);
+  }
+
+ private:
+  static void remove_on_exit(void* path) noexcept { ::unlink(static_cast<const char*>(path)); }
+
+  std::vector<char> path_;
+  int fd_;
+  int cleanup_handle_ = -1;
+};
+
+bool same_file(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// The lock of `path`, waiting for another holder to let go; throws when the
+// lock file cannot be made or the holder keeps it past the patience.
+std::unique_ptr<FileLock> take_lock(const std::string& path, std::string_view name) {
+  for (int waited = 0;; waited += kLockPollMilliseconds) {
+    const int fd = robust_open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0666);
+    if (fd < 0) fail_errno(errno, name);
+    int locked;
+    do {
+      locked = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (locked != 0 && errno == EINTR);
+    if (locked == 0) {
+      struct stat held {};
+      struct stat named {};
+      if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && same_file(held, named)) {
+        return std::make_unique<PosixFileLock>(path, fd);
+      }
+      // Removed by the holder before us: take the lock under the name anew.
+      ::close(fd);
+      continue;
+    }
+    const int lock_errno = errno;
+    ::close(fd);
+    if (lock_errno != EWOULDBLOCK) fail_errno(lock_errno, name);
+    if (waited >= kLockPatienceMilliseconds) {
+      fail(FailureKind::path_file_access, name,
+           "another run has kept its lock for " + std::to_string(kLockPatienceMilliseconds / 1000) +
+               " seconds");
+    }
+    const timespec pause{0, kLockPollMilliseconds * 1000000L};
+    ::nanosleep(&pause, nullptr);
+  }
+}
 
 }  // namespace
 
@@ -326,7 +584,8 @@ FailureKind failure_kind_from_errno(int error_number) {
   return FailureKind::path_file_access;
 }
 
-PosixFileSystem::PosixFileSystem(Environment environment) : environment_(std::move(environment)) {}
+PosixFileSystem::PosixFileSystem(Environment environment, Log& log)
+    : environment_(std::move(environment)), log_(log) {}
 
 std::string PosixFileSystem::existing_path(std::string_view name) const {
   return existing_host_path(name, environment_, PosixDirectoryLister());
@@ -365,15 +624,39 @@ std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
     }
   }
   if (::stat(target.c_str(), &status) == 0) {
-    if (S_ISDIR(status.st_mode)) fail(FailureKind::path_file_access, name);
+    // Only a plain file is ever replaced: renaming over a device node or a
+    // FIFO would put a file where the system expects the node.
+    if (!S_ISREG(status.st_mode)) {
+      fail(FailureKind::path_file_access, name,
+           std::string(what_it_is(status.st_mode)) + ", not a file to replace");
+    }
     replacing = true;
   } else if (errno != ENOENT) {
     fail_errno(errno, name);
   }
 
-  auto writer = std::make_unique<PosixFileWriter>(std::string(name), std::move(target));
+  auto writer = std::make_unique<PosixFileWriter>(std::string(name), std::move(target), log_);
   writer->open_temporary(replacing ? &status : nullptr);
   return writer;
+}
+
+std::unique_ptr<FileLock> PosixFileSystem::lock(std::string_view name) {
+  std::string target = path_for_creating(name);
+  struct stat status {};
+  // Writers that reach the file through a link lock what it points at.
+  if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+    if (char* real = ::realpath(target.c_str(), nullptr); real != nullptr) {
+      target = real;
+      std::free(real);
+    }
+  }
+  const std::size_t slash = target.rfind('/');
+  const std::string directory =
+      slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+  // Upper case, as DOS names match: every spelling of the name shares one
+  // lock, also before the file exists.
+  const std::string base = target.substr(slash == std::string::npos ? 0 : slash + 1);
+  return take_lock(directory + "." + upper_case(base) + ".lock", name);
 }
 
 void PosixFileSystem::remove_file(std::string_view name) {
@@ -393,7 +676,22 @@ void PosixFileSystem::remove_file(std::string_view name) {
     fail_errno(errno, name);
   }
   const std::size_t slash = path.rfind('/');
-  sync_directory(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+  if (const int sync_errno =
+          sync_directory(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+      sync_errno != 0) {
+    fail_errno(sync_errno, name);
+  }
+}
+
+std::vector<std::string> PosixFileSystem::stale_temporary_files(std::string_view directory) {
+  std::string path;
+  try {
+    path = existing_path(directory);
+  } catch (const Failure&) {
+    return {};  // a directory that cannot be reached holds nothing to tell
+  }
+  if (!path.empty() && path.back() != '/') path += '/';
+  return stale_temporaries(path);
 }
 
 std::optional<char> PosixFileSystem::unmapped_drive(std::string_view name) {

@@ -5,10 +5,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/environment.h"
 #include "core/failure.h"
 #include "core/file_system.h"
+#include "core/log.h"
 
 namespace vantorix {
 
@@ -17,13 +19,20 @@ FailureKind failure_kind_from_errno(int error_number);
 
 class PosixFileSystem : public FileSystem {
  public:
-  explicit PosixFileSystem(Environment environment = system_environment());
+  // `log` hears of what a replacement could not keep (the old file's owner
+  // or group).
+  explicit PosixFileSystem(Environment environment = system_environment(), Log& log = no_log());
+  explicit PosixFileSystem(Log& log) : PosixFileSystem(system_environment(), log) {}
 
   std::string read_file(std::string_view name) override;
   std::optional<std::string> read_file_if_present(std::string_view name) override;
   void probe(std::string_view name) override;
   std::unique_ptr<FileWriter> create(std::string_view name) override;
+  // An flock(2) on a hidden lock file beside the named one, which the
+  // holder removes as it lets go.
+  std::unique_ptr<FileLock> lock(std::string_view name) override;
   void remove_file(std::string_view name) override;
+  std::vector<std::string> stale_temporary_files(std::string_view directory) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
   std::string current_directory() override;
   // The host path is made here, so that the signal handler has only to
@@ -41,6 +50,7 @@ class PosixFileSystem : public FileSystem {
   struct SignalRemoval;
   Environment environment_;
   std::shared_ptr<SignalRemoval> signal_removal_;
+  Log& log_;
 };
 
 }  // namespace vantorix

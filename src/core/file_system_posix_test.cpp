@@ -5,11 +5,16 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +30,7 @@
 #include <vector>
 
 #include "core/exit_guard.h"
+#include "testing/recorded_log.h"
 
 namespace vantorix {
 namespace {
@@ -108,6 +114,15 @@ std::optional<FailureKind> failure_of(const std::function<void()>& action) {
     action();
   } catch (const Failure& failure) {
     return failure.kind();
+  }
+  return std::nullopt;
+}
+
+std::optional<Failure> failure_in(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure;
   }
   return std::nullopt;
 }
@@ -563,6 +578,439 @@ TEST_F(PosixFileSystemTest, ManyProcessesWritingOneFileLeaveOneWholeContent) {
   EXPECT_GE(content[0], 'A');
   EXPECT_LT(content[0], 'A' + kWriters);
   EXPECT_EQ(content, std::string(8192, content[0]));
+}
+
+TEST_F(PosixFileSystemTest, OnlyAPlainFileIsReplacedAndAnythingElseIsAWriteFailure) {
+  make_directory("c/menu/sub");
+  make_directory("elsewhere");
+  const std::string menu = root_ + "/c/menu/";
+  ASSERT_EQ(::mkfifo((menu + "fifo.bat").c_str(), 0644), 0);
+  ASSERT_EQ(::mkfifo((root_ + "/elsewhere/fifo").c_str(), 0644), 0);
+  ASSERT_EQ(::symlink((root_ + "/elsewhere/fifo").c_str(), (menu + "tofifo.bat").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/null", (menu + "null.bat").c_str()), 0);
+  const bool root = ::geteuid() == 0;
+  if (root) {
+    // A node of its own, the same device as /dev/null.
+    ASSERT_EQ(::mknod((menu + "device.bat").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+  }
+  const int listener = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string socket_path = menu + "socket.bat";
+  ASSERT_LT(socket_path.size(), sizeof(address.sun_path));
+  std::copy(socket_path.begin(), socket_path.end(), address.sun_path);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof(address)), 0);
+
+  struct Case {
+    std::string name;
+    std::string host;  // what the name stands for, its kind kept after the write
+    std::string what;
+  };
+  std::vector<Case> cases = {
+      {"C:\\MENU\\FIFO.BAT", menu + "fifo.bat", "a FIFO"},
+      {"C:\\MENU\\TOFIFO.BAT", root_ + "/elsewhere/fifo", "a FIFO"},
+      {"C:\\MENU\\NULL.BAT", "/dev/null", "a character device"},
+      {"C:\\MENU\\SOCKET.BAT", socket_path, "a socket"},
+      {"C:\\MENU\\SUB", menu + "sub", "a directory"},
+  };
+  if (root) cases.push_back({"C:\\MENU\\DEVICE.BAT", menu + "device.bat", "a character device"});
+  auto fs = files();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct stat before {};
+    ASSERT_EQ(::stat(c.host.c_str(), &before), 0);
+    // The write fails at once: nothing opens the FIFO, which would wait for
+    // a reader.
+    const std::optional<Failure> failure = failure_in([&] { fs.write_file(c.name, "CD\r\n"); });
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::path_file_access);
+    EXPECT_EQ(failure->system_text(), c.what + ", not a file to replace");
+    struct stat after {};
+    ASSERT_EQ(::stat(c.host.c_str(), &after), 0);
+    EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+  }
+  ::close(listener);
+  std::vector<std::string> expected = {"fifo.bat", "null.bat", "socket.bat", "sub", "tofifo.bat"};
+  if (root) expected.insert(expected.begin(), "device.bat");
+  EXPECT_EQ(names_in("c/menu"), expected);
+  EXPECT_EQ(names_in("elsewhere"), std::vector<std::string>{"fifo"});
+  // Read, each is refused as what it is.
+  EXPECT_EQ(failure_in([&] { fs.read_file("C:\\MENU\\FIFO.BAT"); })->system_text(), "a FIFO");
+}
+
+// Replaces C:\LORD\INFO.1 in a child running as user 1234 in the groups
+// given, and gives the warnings the replacement logged ("S" alone when the
+// child could not take that identity).
+std::vector<std::string> warnings_replacing_as(const std::vector<gid_t>& groups,
+                                               const std::function<PosixFileSystem(Log&)>& make) {
+  int result_pipe[2];
+  if (::pipe(result_pipe) != 0) return {"S"};
+  const pid_t child = ::fork();
+  if (child == 0) {
+    ::close(result_pipe[0]);
+    std::string report = "S";
+    if (::setgroups(groups.size(), groups.data()) == 0 && ::setgid(1234) == 0 &&
+        ::setuid(1234) == 0) {
+      testing::RecordedLog log;
+      PosixFileSystem fs = make(log);
+      const auto failure = failure_of([&] { fs.write_file("C:\\LORD\\INFO.1", "new\r\n"); });
+      report = failure ? "failed\n" : "";
+      for (const std::string& line : log.lines()) report += line + "\n";
+    }
+    [[maybe_unused]] auto ignored = ::write(result_pipe[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(result_pipe[1]);
+  std::string report;
+  char buffer[512];
+  for (ssize_t got; (got = ::read(result_pipe[0], buffer, sizeof buffer)) > 0;) {
+    report.append(buffer, static_cast<std::size_t>(got));
+  }
+  ::close(result_pipe[0]);
+  ::waitpid(child, nullptr, 0);
+  std::vector<std::string> lines;
+  std::istringstream in(report);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(PosixFileSystemTest, ReplacingKeepsTheGroupWhereTheOwnerCannotBeKept) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out files of other users";
+  struct Case {
+    const char* name;
+    std::vector<gid_t> groups;
+    gid_t group_after;
+    std::vector<std::string> warnings;
+  };
+  const std::string not_permitted = " (Operation not permitted)";
+  const Case cases[] = {
+      {"a writer in the file's group keeps the group",
+       {5000},
+       5000,
+       {"warning: owner of C:\\LORD\\INFO.1 not kept on replacing it: 1000 became 1234" +
+        not_permitted}},
+      {"a writer outside it keeps neither",
+       {},
+       1234,
+       {"warning: group of C:\\LORD\\INFO.1 not kept on replacing it: 5000 became 1234" +
+            not_permitted,
+        "warning: owner of C:\\LORD\\INFO.1 not kept on replacing it: 1000 became 1234" +
+            not_permitted}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    put("c/lord/info.1", "old\r\n");
+    const std::string file = root_ + "/c/lord/info.1";
+    ASSERT_EQ(::chown(file.c_str(), 1000, 5000), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+    ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root_ + "/c").c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((root_ + "/c/lord").c_str(), 0777), 0);
+    auto env = env_;
+    const auto warnings = warnings_replacing_as(c.groups, [env](Log& log) {
+      return PosixFileSystem(
+          [env](std::string_view name) -> std::optional<std::string> {
+            auto found = env.find(std::string(name));
+            if (found == env.end()) return std::nullopt;
+            return found->second;
+          },
+          log);
+    });
+    if (warnings == std::vector<std::string>{"S"}) GTEST_SKIP() << "cannot take user 1234";
+    EXPECT_EQ(warnings, c.warnings);
+    struct stat status {};
+    ASSERT_EQ(::stat(file.c_str(), &status), 0);
+    EXPECT_EQ(host_content("c/lord/info.1"), "new\r\n");
+    EXPECT_EQ(status.st_uid, 1234u);
+    EXPECT_EQ(status.st_gid, c.group_after);
+    EXPECT_EQ(status.st_mode & 07777, 0664u);
+  }
+}
+
+TEST_F(PosixFileSystemTest, RootKeepsOwnerAndGroupWithoutAWord) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out files of other users";
+  put("c/lord/info.1", "old\r\n");
+  const std::string file = root_ + "/c/lord/info.1";
+  ASSERT_EQ(::chown(file.c_str(), 1000, 5000), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
+  auto fs = files();
+  fs.write_file("C:\\LORD\\INFO.1", "new\r\n");
+  struct stat status {};
+  ASSERT_EQ(::stat(file.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 1000u);
+  EXPECT_EQ(status.st_gid, 5000u);
+  EXPECT_EQ(status.st_mode & 07777, 0664u);
+}
+
+// A child that takes the lock of `name` and says so on `report`: "L" when
+// it holds it, "F" when taking it failed. It then holds it until killed.
+pid_t lock_holder(PosixFileSystem& fs, const std::string& name, int report) {
+  const pid_t child = ::fork();
+  if (child != 0) return child;
+  char outcome = 'F';
+  std::unique_ptr<FileLock> held;
+  if (!failure_of([&] { held = fs.lock(name); })) outcome = 'L';
+  [[maybe_unused]] auto ignored = ::write(report, &outcome, 1);
+  for (;;) ::pause();
+}
+
+// The byte a child reported within `milliseconds`, or 0.
+char report_within(int fd, int milliseconds) {
+  pollfd ready{fd, POLLIN, 0};
+  char byte = 0;
+  if (::poll(&ready, 1, milliseconds) == 1 && ::read(fd, &byte, 1) == 1) return byte;
+  return 0;
+}
+
+TEST_F(PosixFileSystemTest, ALockKeepsOutEverySpellingOfTheNameUntilItsHolderLetsGo) {
+  put("c/lord/3rdparty.dat", "list");
+  auto fs = files();
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  auto held = fs.lock("C:\\LORD\\3RDPARTY.DAT");
+  const pid_t waiter = lock_holder(fs, "c:\\lord\\3rdParty.dat", report[1]);
+  ASSERT_GE(waiter, 0);
+  // Held here, the waiter cannot have it; the pause only gives it the chance
+  // to take it wrongly.
+  EXPECT_EQ(report_within(report[0], 200), 0);
+  held.reset();
+  EXPECT_EQ(report_within(report[0], 20000), 'L');
+  ::kill(waiter, SIGKILL);
+  ::waitpid(waiter, nullptr, 0);
+  ::close(report[0]);
+  ::close(report[1]);
+}
+
+TEST_F(PosixFileSystemTest, AHolderKilledOutrightLeavesNoLockBehind) {
+  make_directory("c/lord");  // the list itself need not exist yet
+  auto fs = files();
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t holder = lock_holder(fs, "C:\\LORD\\3RDPARTY.DAT", report[1]);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(report_within(report[0], 20000), 'L');
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, nullptr, 0);
+  ::close(report[0]);
+  ::close(report[1]);
+  // The killed run's lock file is still there, its lock gone with the run.
+  EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{".3RDPARTY.DAT.lock"});
+  {
+    auto held = fs.lock("C:\\LORD\\3rdparty.dat");
+    fs.write_file("C:\\LORD\\3rdparty.dat", "list\r\n");
+  }
+  EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{"3rdparty.dat"});
+}
+
+TEST_F(PosixFileSystemTest, ASignalThatEndsTheHolderTakesTheLockFileWithIt) {
+  make_directory("c/lord");
+  auto fs = files();
+  int report[2];
+  ASSERT_EQ(::pipe(report), 0);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    install_exit_signal_handlers();
+    auto held = fs.lock("C:\\LORD\\3RDPARTY.DAT");
+    [[maybe_unused]] auto ignored = ::write(report[1], "L", 1);
+    for (;;) ::pause();
+  }
+  ASSERT_EQ(report_within(report[0], 20000), 'L');
+  EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{".3RDPARTY.DAT.lock"});
+  ASSERT_EQ(::kill(holder, SIGTERM), 0);
+  ::waitpid(holder, nullptr, 0);
+  ::close(report[0]);
+  ::close(report[1]);
+  EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{});
+}
+
+TEST_F(PosixFileSystemTest, ALockWhereNoFileMayBeMadeIsAFailure) {
+  auto fs = files();
+  EXPECT_EQ(failure_of([&] { fs.lock("C:\\NOPE\\3RDPARTY.DAT"); }), FailureKind::path_not_found);
+  EXPECT_EQ(failure_of([&] { fs.lock("Z:\\3RDPARTY.DAT"); }), FailureKind::path_not_found);
+}
+
+// A process number no process has: a child's, once it has ended.
+pid_t ended_process() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  return child;
+}
+
+TEST_F(PosixFileSystemTest, ARunKilledBeforeItsCommitLeavesATemporaryFileTheNextWriteRemoves) {
+  put("c/menu/vantorix.001", "old");
+  put("c/menu/keep.txt", "keep");
+  auto fs = files();
+  // Two writers stopped half way: one is killed outright, the other still
+  // runs.
+  std::vector<pid_t> writers;
+  for (const char* target : {"C:\\MENU\\VANTORIX.001", "C:\\MENU\\!IGMRUN!.BAT"}) {
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      auto writer = fs.create(target);
+      writer->write("half");
+      [[maybe_unused]] auto ignored = ::write(ready[1], "r", 1);
+      for (;;) ::pause();
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    writers.push_back(child);
+  }
+  ASSERT_EQ(::kill(writers[0], SIGKILL), 0);
+  ::waitpid(writers[0], nullptr, 0);
+  const auto names = names_in("c/menu");
+  ASSERT_EQ(names.size(), 4u);
+  const std::string killed_file = names[0].starts_with(".vantorix") ? names[0] : names[1];
+  const std::string live_file = names[0].starts_with(".vantorix") ? names[1] : names[0];
+  ASSERT_TRUE(killed_file.starts_with(".vantorix.001." + std::to_string(writers[0]) + "-"));
+  ASSERT_TRUE(live_file.starts_with(".!IGMRUN!.BAT." + std::to_string(writers[1]) + "-"));
+
+  // Told, and gone with the next write there; the live writer's stays.
+  EXPECT_EQ(fs.stale_temporary_files("C:\\MENU\\"), std::vector<std::string>{killed_file});
+  fs.write_file("C:\\MENU\\VANTORIX.CFG", "cfg");
+  EXPECT_EQ(names_in("c/menu"),
+            (std::vector<std::string>{live_file, "VANTORIX.CFG", "keep.txt", "vantorix.001"}));
+  EXPECT_EQ(host_content("c/menu/vantorix.001"), "old");
+
+  ASSERT_EQ(::kill(writers[1], SIGKILL), 0);
+  ::waitpid(writers[1], nullptr, 0);
+  EXPECT_EQ(fs.stale_temporary_files("c:\\menu"), std::vector<std::string>{live_file});
+  fs.write_file("C:\\MENU\\VANTORIX.CFG", "cfg");
+  EXPECT_EQ(names_in("c/menu"),
+            (std::vector<std::string>{"VANTORIX.CFG", "keep.txt", "vantorix.001"}));
+}
+
+TEST_F(PosixFileSystemTest, OnlyTemporaryFilesOfEndedWritersAreTakenForLeftovers) {
+  const std::string own = std::to_string(::getpid());
+  const std::string ended = std::to_string(ended_process());
+  struct Case {
+    std::string name;
+    bool removed;
+  };
+  const Case cases[] = {
+      {".INFO.1." + ended + "-12345.0.tmp", true},
+      {".INFO.1." + ended + ".7.tmp", true},  // the older form, without the start
+      {".some.name.with.dots." + ended + "-1.3.tmp", true},
+      // This process's number, but started at another time: a writer that
+      // had the number before it.
+      {".INFO.1." + own + "-1.0.tmp", true},
+      // Running now, and the older form that cannot tell: kept.
+      {".INFO.1." + own + ".0.tmp", false},
+      // Not of this pattern.
+      {".INFO.1.tmp", false},
+      {".INFO.1.abc.0.tmp", false},
+      {".INFO.1." + ended + "-x.0.tmp", false},
+      {"INFO.1." + ended + ".0.tmp", false},
+      {".." + ended + ".0.tmp", false},
+      {".INFO.1." + ended + ".0.TMP", false},
+      {".3RDPARTY.DAT.lock", false},
+  };
+  for (const Case& c : cases) put("c/lord/" + c.name, "x");
+  make_directory("c/lord/.sub." + ended + ".0.tmp");  // a directory is never taken
+  auto fs = files();
+  std::vector<std::string> expected_stale;
+  std::vector<std::string> expected_kept = {".sub." + ended + ".0.tmp", "INFO.1"};
+  for (const Case& c : cases) (c.removed ? expected_stale : expected_kept).push_back(c.name);
+  std::sort(expected_stale.begin(), expected_stale.end());
+  std::sort(expected_kept.begin(), expected_kept.end());
+
+  EXPECT_EQ(fs.stale_temporary_files("C:\\LORD\\"), expected_stale);
+  fs.write_file("C:\\LORD\\INFO.1", "new");
+  EXPECT_EQ(names_in("c/lord"), expected_kept);
+}
+
+// A file of `size` bytes that takes no room: a hole, read back as NULs.
+void make_sparse(const std::string& path, off_t size) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  ASSERT_GE(fd, 0) << path;
+  EXPECT_EQ(::ftruncate(fd, size), 0);
+  ::close(fd);
+}
+
+TEST_F(PosixFileSystemTest, AFileOverTheSizeLimitIsRefusedOnItsSizeBeforeItIsRead) {
+  constexpr auto kLimit = static_cast<off_t>(kMostFileBytes);
+  struct SizeCase {
+    off_t size;
+    bool read;
+  };
+  const SizeCase cases[] = {
+      {0, true}, {kLimit - 1, true}, {kLimit, true}, {kLimit + 1, false}, {off_t{1} << 31, false},
+  };
+  make_directory("c/lord");
+  auto fs = files();
+  for (const auto& [size, read] : cases) {
+    SCOPED_TRACE(size);
+    make_sparse(root_ + "/c/lord/info.1", size);
+    for (const auto& reading : std::vector<std::function<void()>>{
+             [&] { EXPECT_EQ(fs.read_file("C:\\LORD\\INFO.1").size(), std::size_t(size)); },
+             [&] {
+               EXPECT_EQ(fs.read_file_if_present("C:\\LORD\\INFO.1").value_or("x").size(),
+                         std::size_t(size));
+             }}) {
+      const std::optional<Failure> failure = failure_in(reading);
+      if (read) {
+        EXPECT_FALSE(failure) << failure->what();
+        continue;
+      }
+      ASSERT_TRUE(failure);
+      // What an unreadable file gives, and the size for the log: the size
+      // is told, so it came from the file's status, not from reading it.
+      EXPECT_EQ(failure->kind(), FailureKind::path_file_access);
+      EXPECT_TRUE(is_oversized_file(*failure));
+      EXPECT_EQ(failure->system_text(), "the file holds " + std::to_string(size) +
+                                            " bytes, more than the 1048576 the program reads");
+    }
+    // Only probed, a file of any size is there.
+    EXPECT_FALSE(failure_of([&] { fs.probe("C:\\LORD\\INFO.1"); }));
+  }
+}
+
+TEST_F(PosixFileSystemTest, AFileThatTellsNoSizeIsReadNoFurtherThanTheLimit) {
+  // A process's command line is a file of size 0 that holds its arguments:
+  // here a little over the limit. The shell waits for its input to end,
+  // without a process of its own that would outlive the test.
+  std::vector<std::string> arguments = {"/bin/sh", "-c", "read line"};
+  for (int i = 0; i < 10; ++i) arguments.push_back(std::string(110000, 'a' + i));
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::dup2(input[0], STDIN_FILENO);
+    ::close(input[0]);
+    ::close(input[1]);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(input[0]);
+  // The command line is the new one once the program has started.
+  const std::string cmdline = "/proc/" + std::to_string(child) + "/cmdline";
+  for (int tries = 0; tries < 500; ++tries) {
+    std::ifstream in(cmdline, std::ios::binary);
+    std::string first;
+    std::getline(in, first, '\0');
+    if (first == "/bin/sh") break;
+    ::usleep(10000);
+  }
+  auto fs = files();
+  const std::optional<Failure> failure =
+      failure_in([&] { fs.read_file("\\proc\\" + std::to_string(child) + "\\cmdline"); });
+  ::close(input[1]);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(failure);
+  EXPECT_TRUE(is_oversized_file(*failure));
+  EXPECT_EQ(failure->system_text(), "the file holds more bytes than the 1048576 the program reads");
 }
 
 TEST(FailureKindFromErrno, MapsHostErrorsToTheFailureTexts) {

@@ -111,12 +111,14 @@ std::vector<std::string> configuration_lines(const Configuration& configuration)
   return {configuration.program_dir, configuration.game_dir};
 }
 
-NodeSettings read_node_settings(FileReader& files, std::string_view name) {
+NodeSettings read_node_settings(FileReader& files, std::string_view name,
+                                std::optional<Failure>* unreadable) {
   NodeSettings settings;
   std::optional<std::string> content;
   try {
     content = files.read_file_if_present(name);
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    if (unreadable != nullptr) unreadable->emplace(failure);
     return settings;
   }
   if (!content) return settings;
@@ -200,6 +202,28 @@ std::string append_entry_pair(std::string_view host_list, std::string_view progr
   append_line(content, entry_text(program_dir));
   append_line(content, kEntryMenuText);
   return content;
+}
+
+bool holds_entry_pair(std::string_view host_list, std::string_view program_dir) {
+  const std::string entry = entry_text(program_dir);
+  LineReader reader{std::string(host_list)};
+  bool after_entry = false;
+  while (!reader.at_end()) {
+    const std::string line = reader.read_line();
+    if (after_entry && line == kEntryMenuText) return true;
+    after_entry = line == entry;
+  }
+  return false;
+}
+
+std::vector<int> entry_text_lines(std::string_view host_list, std::string_view program_dir) {
+  const std::string entry = entry_text(program_dir);
+  LineReader reader{std::string(host_list)};
+  std::vector<int> numbers;
+  for (int number = 1; !reader.at_end(); ++number) {
+    if (reader.read_line() == entry) numbers.push_back(number);
+  }
+  return numbers;
 }
 
 std::vector<std::string> lines_without_entry(std::string_view host_list,

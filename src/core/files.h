@@ -7,10 +7,12 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/file_system.h"
 
 namespace vantorix {
@@ -57,8 +59,11 @@ struct NodeSettings {
   std::int16_t handshake = 0;
 };
 // The five whole numbers in order. A file that cannot be opened leaves the
-// defaults; a read that fails keeps the numbers read before it.
-NodeSettings read_node_settings(FileReader& files, std::string_view name);
+// defaults; a read that fails keeps the numbers read before it. When the file
+// is there but cannot be read, `unreadable` (when given) gets the failure,
+// for the sysop's log.
+NodeSettings read_node_settings(FileReader& files, std::string_view name,
+                                std::optional<Failure>* unreadable = nullptr);
 
 // --- module list -----------------------------------------------------------
 
@@ -110,6 +115,12 @@ inline constexpr std::string_view kEntryMenuText = "`%More Other Places";
 // appending rule (over a byte 26 found from 128 bytes before the end), with
 // CR LF put first when the text before it does not end with a line end.
 std::string append_entry_pair(std::string_view host_list, std::string_view program_dir);
+// Whether the host module list already holds the entry pair: a line equal
+// to the entry text with the menu text right after it.
+bool holds_entry_pair(std::string_view host_list, std::string_view program_dir);
+// The numbers (from 1) of the host module list's lines equal to the entry
+// text, in order.
+std::vector<int> entry_text_lines(std::string_view host_list, std::string_view program_dir);
 // Every line of the host module list except each line equal to the entry
 // text and the line right after it.
 std::vector<std::string> lines_without_entry(std::string_view host_list,

@@ -337,6 +337,34 @@ TEST(LinesWithoutEntry, DropsEachEntryLineAndTheLineAfterIt) {
   }
 }
 
+TEST(EntryPair, IsFoundOnlyAsTheExactPairAndEveryEntryLineIsCounted) {
+  const std::string entry(kEntry);
+  const std::string menu(kMenuText);
+  struct Case {
+    const char* name;
+    std::string list;
+    bool holds;
+    std::vector<int> entry_lines;
+  };
+  const Case cases[] = {
+      {"pair at the end", file_of({"A", "`1A", entry, menu}), true, {3}},
+      {"pair twice", file_of({entry, menu, "A", "`1A", entry, menu}), true, {1, 5}},
+      {"entry line without its menu text", file_of({entry, "X"}), false, {1}},
+      {"entry line last", file_of({"A", entry}), false, {2}},
+      {"entry line, then the pair", file_of({entry, entry, menu}), true, {1, 2}},
+      {"menu text alone", file_of({"A", menu}), false, {}},
+      {"entry in lower case", file_of({"call c:\\doors\\menu\\vantorix.bat *", menu}), false, {}},
+      {"LF line ends", entry + "\n" + menu + "\n", true, {1}},
+      {"pair after the end mark", file_of({"A"}) + "\x1a" + file_of({entry, menu}), false, {}},
+      {"empty list", "", false, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(holds_entry_pair(c.list, kProgramDir), c.holds);
+    EXPECT_EQ(entry_text_lines(c.list, kProgramDir), c.entry_lines);
+  }
+}
+
 TEST(LinesWithoutEntry, KeepsEveryLineOfALongList) {
   Lines lines;
   for (int i = 1; i <= 250; ++i) lines.push_back("LINE " + std::to_string(i));

@@ -194,9 +194,9 @@ const std::vector<Row>& rows() {
        [](const Outcome& o) { ends_with(o, kNeverInstalledScreen, false); }},
       {"ConfigurationWithAMegabyteLine",
        // The drop file is found; the module list under the huge program
-       // directory is not.
+       // directory is not. The line is as long as the size limit allows.
        [](Board& b) {
-         b.configuration = "C:\\" + std::string(1 << 20, 'X') + "\\\r\n" + kGameDir + "\r\n";
+         b.configuration = "C:\\" + std::string((1 << 20) - 64, 'X') + "\\\r\n" + kGameDir + "\r\n";
        },
        [](const Outcome& o) { ends_with(o, kNeverInstalledScreen, true); }},
 

@@ -126,8 +126,13 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
   state.fossil = drop[kDropDriverLine].compare(0, kFossilMark.size(), kFossilMark) == 0 ? 1 : 0;
 
   // A node settings file that cannot be read keeps the defaults.
-  const NodeSettings settings =
-      read_node_settings(platform.files, node_settings_name(state.program_dir, state.node3));
+  std::optional<Failure> settings_unreadable;
+  const NodeSettings settings = read_node_settings(
+      platform.files, node_settings_name(state.program_dir, state.node3), &settings_unreadable);
+  if (settings_unreadable) {
+    log_visit_failure(platform.log, state, "node settings unreadable, defaults kept",
+                      *settings_unreadable);
+  }
   state.irq = settings.irq;
   state.word_length = settings.word_length;
   state.parity = settings.parity;

@@ -26,6 +26,9 @@ constexpr std::string_view kConfigurationShownAs = "VANTORIX.CFG";
 constexpr std::string_view kModuleListShownAs = "4THPARTY.DAT";
 constexpr std::string_view kHostListShownAs = "3RDPARTY.DAT";
 constexpr std::string_view kWrapperShownAs = "VANTORIX.BAT";
+constexpr std::string_view kLeftoverShownAs = "TEMPORARY FILE";
+constexpr std::string_view kLeftoverEnd =
+    ": left by a run that ended part way; the next write in that directory removes it";
 
 constexpr std::string_view kNotInProgramDirectory = ": run this in the program directory";
 constexpr std::string_view kNotInstalled = "fewer than two lines: not installed";
@@ -44,6 +47,9 @@ constexpr std::string_view kPastTheLast = "entries after the 80th are not shown"
 constexpr std::string_view kNotFound = " not found";
 constexpr std::string_view kNoEntryPair = "no line \"";
 constexpr std::string_view kNotOffered = "\": the game does not offer this menu";
+constexpr std::string_view kEntryAgain = "the entry pair again, as on line ";
+constexpr std::string_view kEntryAgainEnd =
+    ": the game shows it twice (remove, then install, leaves one)";
 constexpr std::string_view kWrapperMissing = "not found in the program directory";
 constexpr std::string_view kSharedLaunchBatch =
     " of an earlier install: players on two nodes who pick at the same moment can run each "
@@ -119,6 +125,14 @@ std::string program_name(std::string_view game_dir, std::string_view word) {
   return absolute ? std::string(word) : joined(game_dir, word);
 }
 
+// Why a file cannot be read, as the report shows it; a file refused for its
+// size says how large it is, since nothing else about it looks wrong.
+std::string cannot_be_read(const Failure& failure) {
+  std::string text = joined(kCannotBeRead, failure_text(failure.kind()));
+  if (is_oversized_file(failure)) text += ": " + failure.system_text();
+  return text;
+}
+
 // True when the name's drive has no mapping; that is then the problem told.
 bool unmapped(FileReader& files, FileProblems& problems, int line, std::string_view name) {
   const std::optional<std::string> hint = drive_hint(files, name);
@@ -139,7 +153,7 @@ std::optional<Configuration> check_configuration(FileReader& files, FileProblems
     } else if (failure.kind() == FailureKind::input_past_end) {
       problems.add(0, std::string(kNotInstalled));
     } else {
-      problems.add(0, joined(kCannotBeRead, failure_text(failure.kind())));
+      problems.add(0, cannot_be_read(failure));
     }
     return std::nullopt;
   }
@@ -175,21 +189,38 @@ void check_wrapper_launch_batch(FileReader& files, const Configuration& configur
   }
 }
 
+// The entry pair more than once: the game's menu shows it each time.
+void check_entry_once(const std::vector<int>& entry_lines, FileProblems& problems) {
+  for (std::size_t i = 1; i < entry_lines.size(); ++i) {
+    problems.add(entry_lines[i],
+                 joined(kEntryAgain, std::to_string(entry_lines[0])) + std::string(kEntryAgainEnd));
+  }
+}
+
 void check_host_list(FileReader& files, const Configuration& configuration,
                      FileProblems& problems) {
   std::string content;
   try {
     content = files.read_file(joined(configuration.game_dir, kHostModuleListFile));
   } catch (const Failure& failure) {
-    problems.add(0, joined(kCannotBeRead, failure_text(failure.kind())));
+    problems.add(0, cannot_be_read(failure));
     return;
   }
-  const std::string entry = entry_text(configuration.program_dir);
-  LineReader reader(std::move(content));
-  while (!reader.at_end()) {
-    if (reader.read_line() == entry) return;
+  const std::vector<int> entry_lines = entry_text_lines(content, configuration.program_dir);
+  if (entry_lines.empty()) {
+    problems.add(
+        0, joined(kNoEntryPair, entry_text(configuration.program_dir)) + std::string(kNotOffered));
   }
-  problems.add(0, joined(kNoEntryPair, entry) + std::string(kNotOffered));
+  check_entry_once(entry_lines, problems);
+}
+
+// Temporary files of runs that were killed between writing and putting the
+// file in place: they do no harm, but the operator sees them in the
+// directory and may wonder.
+void check_leftovers(FileReader& files, std::string_view directory, FileProblems& problems) {
+  for (const std::string& name : files.stale_temporary_files(directory)) {
+    problems.add(0, joined(directory, name) + std::string(kLeftoverEnd));
+  }
 }
 
 // The page's lines as the player's screen shows them, after a heading.
@@ -326,8 +357,7 @@ void check_module_list(FileReader& files, const Configuration& configuration,
     content = files.read_file(joined(configuration.program_dir, kModuleListFile));
   } catch (const Failure& failure) {
     add_header_only(pages);
-    problems.add(
-        0, joined(kCannotBeRead, failure_text(failure.kind())) + ": " + std::string(kVisitsEnd));
+    problems.add(0, cannot_be_read(failure) + ": " + std::string(kVisitsEnd));
     return;
   }
   ModuleListLines at;
@@ -357,6 +387,7 @@ int run_check(Console& console, FileReader& files) {
   FileProblems wrapper_problems(kWrapperShownAs);
   FileProblems host_list_problems(kHostListShownAs);
   FileProblems module_list_problems(kModuleListShownAs);
+  FileProblems leftover_problems(kLeftoverShownAs);
   std::vector<std::string> lines;
 
   if (const std::optional<Configuration> configuration =
@@ -365,11 +396,14 @@ int run_check(Console& console, FileReader& files) {
     check_wrapper_batch(files, *configuration, wrapper_problems);
     check_wrapper_launch_batch(files, *configuration, wrapper_problems);
     check_host_list(files, *configuration, host_list_problems);
+    check_leftovers(files, configuration->program_dir, leftover_problems);
+    check_leftovers(files, configuration->game_dir, leftover_problems);
   }
 
   const std::size_t before_problems = lines.size();
   for (const FileProblems* problems :
-       {&configuration_problems, &wrapper_problems, &host_list_problems, &module_list_problems}) {
+       {&configuration_problems, &wrapper_problems, &host_list_problems, &module_list_problems,
+        &leftover_problems}) {
     problems->append_to(lines);
   }
   const std::size_t problem_count = lines.size() - before_problems;

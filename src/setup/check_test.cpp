@@ -249,6 +249,45 @@ TEST_F(CheckTest, InstallationProblems) {
        good_page +
            "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
            "offer this menu\n1 problem found.\n"},
+      {"entry pair twice in the host list",
+       [](testing::MemoryFileSystem& f) {
+         f.put(kHostList,
+               kEntryPair + "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n" + kEntryPair + kEntryPair);
+       },
+       good_page +
+           "3RDPARTY.DAT line 5: the entry pair again, as on line 1: the game shows it twice "
+           "(remove, then install, leaves one)\n"
+           "3RDPARTY.DAT line 7: the entry pair again, as on line 1: the game shows it twice "
+           "(remove, then install, leaves one)\n2 problems found.\n"},
+      {"temporary files left by killed runs",
+       [](testing::MemoryFileSystem& f) {
+         f.put_stale_temporary("C:\\LORD\\", ".info.1.4242-99.0.tmp");
+         f.put_stale_temporary("C:\\DOORS\\MENU\\", ".!IGMRUN!.BAT.77.3.tmp");
+       },
+       good_page +
+           "TEMPORARY FILE: C:\\DOORS\\MENU\\.!IGMRUN!.BAT.77.3.tmp: left by a run that ended "
+           "part way; the next write in that directory removes it\n"
+           "TEMPORARY FILE: C:\\LORD\\.info.1.4242-99.0.tmp: left by a run that ended part way; "
+           "the next write in that directory removes it\n2 problems found.\n"},
+      {"module list over the size limit",
+       [](testing::MemoryFileSystem& f) {
+         f.put(kModuleList, std::string(kMostFileBytes + 1, ';'));
+       },
+       kHeaderOnly +
+           "4THPARTY.DAT: cannot be read: Path/File access error: the file holds 1048577 bytes, "
+           "more than the 1048576 the program reads: visits end with \"Vantorix was never "
+           "installed!\"\n1 problem found.\n"},
+      {"host list over the size limit",
+       [](testing::MemoryFileSystem& f) { f.put(kHostList, std::string(kMostFileBytes + 1, ';')); },
+       good_page +
+           "3RDPARTY.DAT: cannot be read: Path/File access error: the file holds 1048577 bytes, "
+           "more than the 1048576 the program reads\n1 problem found.\n"},
+      {"configuration file over the size limit",
+       [](testing::MemoryFileSystem& f) {
+         f.put("vantorix.cfg", kConfiguration + std::string(kMostFileBytes, ';'));
+       },
+       "VANTORIX.CFG: cannot be read: Path/File access error: the file holds 1048602 bytes, "
+       "more than the 1048576 the program reads\n1 problem found.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

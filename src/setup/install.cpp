@@ -4,6 +4,7 @@
 // Nothing is written until both directories are known good and no earlier
 // install stands. The configuration file is written last: it is the mark of
 // a finished install, so a run cut short by a write failure does not count.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -77,13 +78,34 @@ bool is_missing(FileReader& files, std::string_view name) {
   }
 }
 
-bool already_installed(FileReader& files, std::string_view program_dir) {
+bool already_installed(FileReader& files, std::string_view program_dir, Log& log) {
+  const std::string name = joined(program_dir, kInstalledTestFile);
   try {
-    LineReader configuration(files.read_file(joined(program_dir, kInstalledTestFile)));
+    LineReader configuration(files.read_file(name));
     return !configuration.at_end() && !configuration.read_line().empty();
-  } catch (const Failure&) {
+  } catch (const Failure& failure) {
+    // One that is there but cannot be read counts as no install, as an
+    // absent one does; the sysop learns why.
+    if (failure.kind() != FailureKind::file_not_found &&
+        failure.kind() != FailureKind::path_not_found) {
+      log.warning("install: " + name +
+                  " unreadable, taken as no install: " + failure_account(failure));
+    }
     return false;
   }
+}
+
+// The entry pair at the end of the host list, unless the list holds it
+// already (an install cut short after this step, then run again): the game
+// would show it twice.
+void append_entry(FileSystem& files, const std::string& host_list, std::string_view program_dir,
+                  Log& log) {
+  const std::string content = files.read_file(host_list);
+  if (holds_entry_pair(content, program_dir)) {
+    log.info("install: " + host_list + " holds the entry pair already; not added again");
+    return;
+  }
+  files.write_file(host_list, append_entry_pair(content, program_dir));
 }
 
 void end_with_message(Console& console, std::string_view first, std::string_view second = {}) {
@@ -109,7 +131,7 @@ void run_install(Console& console, FileSystem& files, Log& log) {
     return;
   }
 
-  if (already_installed(files, program_dir)) {
+  if (already_installed(files, program_dir, log)) {
     log.warning("install: refused: " + joined(program_dir, kInstalledTestFile) +
                 " shows an install that stands");
     end_with_message(console, kAlreadyInstalled);
@@ -119,6 +141,9 @@ void run_install(Console& console, FileSystem& files, Log& log) {
   // From here on a failure to write is not ours to handle: it goes to the
   // failure report with the configuration file still unwritten.
   const std::string host_list_probe = joined(game_dir, kHostListProbeName);
+  // Another install or remove may change the host list at the same time:
+  // from the probe to the append, the list is ours alone.
+  std::unique_ptr<FileLock> host_list_lock = files.lock(host_list_probe);
   if (is_missing(files, host_list_probe)) files.create(host_list_probe)->commit();
 
   write_lines(files, joined(program_dir, kWrapperBatchFile),
@@ -129,8 +154,8 @@ void run_install(Console& console, FileSystem& files, Log& log) {
   const std::string module_list = joined(program_dir, kModuleListFile);
   if (is_missing(files, module_list)) write_lines(files, module_list, module_list_template());
 
-  const std::string host_list = joined(game_dir, kHostModuleListFile);
-  files.write_file(host_list, append_entry_pair(files.read_file(host_list), program_dir));
+  append_entry(files, joined(game_dir, kHostModuleListFile), program_dir, log);
+  host_list_lock.reset();
 
   write_lines(files, joined(program_dir, kConfigurationFile),
               configuration_lines({program_dir, game_dir}));

@@ -265,6 +265,30 @@ TEST_F(InstallTest, ASecondProgramDirectoryAddsASecondEntry) {
   EXPECT_EQ(files.content("C:\\DOORS\\MORE\\vantorix.cfg"), "C:\\DOORS\\MORE\\\r\nC:\\LORD\\\r\n");
 }
 
+TEST_F(InstallTest, AHostListThatHoldsThePairAlreadyIsNotWrittenAgain) {
+  // An install that stopped after the append, on a full disk, and is run
+  // again: the list keeps one pair.
+  const std::string before = "A\r\n`1A\r\n" + kEntryPair + "B\r\n`1B\r\n";
+  files.put("C:\\LORD\\3RDPARTY.DAT", before);
+
+  install();
+
+  EXPECT_EQ(files.content("C:\\LORD\\3RDPARTY.DAT"), before);
+  EXPECT_EQ(files.committed(), (std::vector<std::string>{"C:\\DOORS\\MENU\\vantorix.bat",
+                                                         "C:\\DOORS\\MENU\\4thparty.dat",
+                                                         "C:\\DOORS\\MENU\\vantorix.cfg"}));
+  EXPECT_EQ(files.content("C:\\DOORS\\MENU\\vantorix.cfg"), kConfiguration);
+  EXPECT_EQ(console.coloured_transcript(), kPrompts + kInstalledScreen);
+}
+
+TEST_F(InstallTest, TheHostListIsProbedReadAndWrittenUnderItsLock) {
+  // Missing: created empty, then read and appended to, all under the lock.
+  install();
+  EXPECT_EQ(files.locked_commits(),
+            (std::vector<std::string>{"C:\\LORD\\3RDPARTY.DAT", "C:\\LORD\\3rdparty.dat"}));
+  EXPECT_EQ(files.locked_reads(), std::vector<std::string>{"C:\\LORD\\3rdparty.dat"});
+}
+
 // Fails each write operation of a full install in turn: the failure reaches
 // the caller, every file committed before it is whole, none is half written,
 // and the configuration file never appears.

@@ -3,6 +3,7 @@
 //
 // The other files (wrapper batch, module list, node settings) stay, so a
 // later install finds the operator's module list as it was left.
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -26,8 +27,13 @@ constexpr ScreenPiece kRemovedScreen[] = {
 
 void take_out_entry(FileSystem& files, const Configuration& configuration) {
   const std::string host_list = configuration.game_dir + std::string(kHostModuleListFile);
-  write_lines(files, host_list,
-              lines_without_entry(files.read_file(host_list), configuration.program_dir));
+  {
+    // An install or remove of another program directory may change the
+    // list at the same time; each has it alone from its read to its write.
+    const std::unique_ptr<FileLock> host_list_lock = files.lock(host_list);
+    write_lines(files, host_list,
+                lines_without_entry(files.read_file(host_list), configuration.program_dir));
+  }
   // An empty configuration file, not a missing one: zero bytes.
   files.create(configuration.program_dir + std::string(kConfigurationFile))->commit();
 }

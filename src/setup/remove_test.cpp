@@ -32,10 +32,14 @@ class CurrentDirectory : public FileSystem {
     return tree_.unmapped_drive(full(name));
   }
   std::string current_directory() override { return directory_; }
+  std::vector<std::string> stale_temporary_files(std::string_view directory) override {
+    return tree_.stale_temporary_files(full(directory));
+  }
   std::unique_ptr<FileWriter> create(std::string_view name) override {
     return tree_.create(full(name));
   }
   void remove_file(std::string_view name) override { tree_.remove_file(full(name)); }
+  std::unique_ptr<FileLock> lock(std::string_view name) override { return tree_.lock(full(name)); }
 
  private:
   std::string full(std::string_view name) const {
@@ -245,6 +249,14 @@ namespace vantorix {
 namespace {
 
 // The configuration names a game directory on a drive with no mapping.
+TEST_F(RemoveTest, TheHostListIsReadAndWrittenUnderItsLock) {
+  tree.put(kHostList, kEntryPair);
+  remove();
+  EXPECT_EQ(tree.content(kHostList), "");
+  EXPECT_EQ(tree.locked_reads(), std::vector<std::string>{kHostList});
+  EXPECT_EQ(tree.locked_commits(), std::vector<std::string>{kHostList});
+}
+
 TEST(RemoveDriveHint, FollowsTheMessage) {
   testing::MemoryFileSystem files;
   files.put("vantorix.cfg", "C:\\DOORS\\MENU\\\r\nL:\\LORD\\\r\n");

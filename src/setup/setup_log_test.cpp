@@ -106,6 +106,24 @@ TEST(SetupLog, RecordsWhatEachCommandDid) {
        },
        {"error: config: node 007: settings not written: Disk full in "
         "C:\\DOORS\\MENU\\vantorix.007 (No space left on device)"}},
+      {"install over a configuration file too large to read",
+       [](Scene& scene) {
+         scene.files.put(kProgramDir + "vantorix.cfg", std::string(kMostFileBytes + 1, 'x'));
+         scene.answer({kProgramDir, kGameDir});
+         run_install(scene.console, scene.files, scene.log);
+       },
+       {"warning: install: C:\\DOORS\\MENU\\VANTORIX.CFG unreadable, taken as no install: "
+        "Path/File access error in C:\\DOORS\\MENU\\VANTORIX.CFG (the file holds 1048577 "
+        "bytes, more than the 1048576 the program reads)",
+        "info: install: done: program directory C:\\DOORS\\MENU\\, game directory C:\\LORD\\"}},
+      {"remove with a host list too large to read",
+       [](Scene& scene) {
+         scene.files.put("vantorix.cfg", kConfiguration);
+         scene.files.put(kGameDir + "3rdparty.dat", std::string(kMostFileBytes + 1, 'x'));
+         run_remove(scene.console, scene.files, scene.log);
+       },
+       {"error: remove: not done: Path/File access error in C:\\LORD\\3rdparty.dat (the file "
+        "holds 1048577 bytes, more than the 1048576 the program reads)"}},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);

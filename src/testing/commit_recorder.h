@@ -26,8 +26,12 @@ class CommitRecorder : public FileSystem {
     return files_.unmapped_drive(name);
   }
   std::string current_directory() override { return files_.current_directory(); }
+  std::vector<std::string> stale_temporary_files(std::string_view directory) override {
+    return files_.stale_temporary_files(directory);
+  }
   std::unique_ptr<FileWriter> create(std::string_view name) override;
   void remove_file(std::string_view name) override { files_.remove_file(name); }
+  std::unique_ptr<FileLock> lock(std::string_view name) override { return files_.lock(name); }
 
   // [0] before any commit, [i] after the i-th.
   const std::vector<Snapshot>& after_commits() const { return after_commits_; }

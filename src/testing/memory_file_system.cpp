@@ -31,6 +31,23 @@ class MemoryFileWriter : public FileWriter {
   bool finished_ = false;
 };
 
+class MemoryFileLock : public FileLock {
+ public:
+  MemoryFileLock(MemoryFileSystem& files, std::string key) : files_(files), key_(std::move(key)) {
+    files_.held_locks_.insert(key_);
+  }
+  ~MemoryFileLock() override { files_.held_locks_.erase(files_.held_locks_.find(key_)); }
+
+ private:
+  MemoryFileSystem& files_;
+  std::string key_;
+};
+
+std::unique_ptr<FileLock> MemoryFileSystem::lock(std::string_view name) {
+  check_drive(name);
+  return std::make_unique<MemoryFileLock>(*this, key_of(name));
+}
+
 std::string MemoryFileSystem::key_of(std::string_view name) {
   std::string key = upper_case(name);
   for (char& c : key) {
@@ -48,6 +65,16 @@ std::optional<char> MemoryFileSystem::unmapped_drive(std::string_view name) {
   return letter;
 }
 
+std::vector<std::string> MemoryFileSystem::stale_temporary_files(std::string_view directory) {
+  auto found = stale_temporaries_.find(key_of(directory));
+  if (found == stale_temporaries_.end()) return {};
+  return found->second;
+}
+
+void MemoryFileSystem::put_stale_temporary(std::string_view directory, std::string host_name) {
+  stale_temporaries_[key_of(directory)].push_back(std::move(host_name));
+}
+
 void MemoryFileSystem::unmap_drive(char letter) {
   unmapped_drives_ += upper_case(std::string(1, letter));
 }
@@ -58,9 +85,13 @@ void MemoryFileSystem::check_drive(std::string_view name) {
 
 std::string MemoryFileSystem::read_file(std::string_view name) {
   reads_.emplace_back(name);
+  if (held_locks_.contains(key_of(name))) locked_reads_.emplace_back(name);
   check_drive(name);
   auto found = files_.find(key_of(name));
   if (found == files_.end()) throw Failure(FailureKind::file_not_found, std::string(name));
+  if (found->second.content.size() > kMostFileBytes) {
+    throw oversized_file(name, found->second.content.size());
+  }
   return found->second.content;
 }
 
@@ -100,6 +131,7 @@ void MemoryFileSystem::count_operation(std::string_view name) {
 
 void MemoryFileSystem::commit(const std::string& name, std::string content) {
   committed_.push_back(name);
+  if (held_locks_.contains(key_of(name))) locked_commits_.push_back(name);
   auto& entry = files_[key_of(name)];
   if (entry.name.empty()) entry.name = name;
   entry.content = std::move(content);

@@ -18,12 +18,17 @@ class MemoryFileSystem : public FileSystem {
   std::string read_file(std::string_view name) override;
   void probe(std::string_view name) override;
   std::unique_ptr<FileWriter> create(std::string_view name) override;
+  // Not counted among the write-side operations; see locked_reads().
+  std::unique_ptr<FileLock> lock(std::string_view name) override;
   // One write-side operation; a name that matches no file is no failure.
   void remove_file(std::string_view name) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
   std::string current_directory() override { return current_directory_; }
   void remove_on_signal(std::string_view name) override { removed_on_signal_ = std::string(name); }
   void keep_on_signal() override { removed_on_signal_.reset(); }
+  // The leftovers put in place for `directory` (case ignored).
+  std::vector<std::string> stale_temporary_files(std::string_view directory) override;
+  void put_stale_temporary(std::string_view directory, std::string host_name);
 
   // Every drive is mapped until this: then a name on `letter` is not, and
   // reading, probing or creating it fails with "Path not found".
@@ -55,11 +60,15 @@ class MemoryFileSystem : public FileSystem {
   const std::vector<std::string>& removed() const { return removed_; }
   // The name a signal would remove now; nothing when none is armed.
   const std::optional<std::string>& removed_on_signal() const { return removed_on_signal_; }
+  // The reads and commits of a file made while its lock was held.
+  const std::vector<std::string>& locked_reads() const { return locked_reads_; }
+  const std::vector<std::string>& locked_commits() const { return locked_commits_; }
   // Writers created and neither committed nor destroyed yet.
   int open_writers() const { return open_writers_; }
 
  private:
   friend class MemoryFileWriter;
+  friend class MemoryFileLock;
   static std::string key_of(std::string_view name);
   void count_operation(std::string_view name);
   void commit(const std::string& name, std::string content);
@@ -84,6 +93,10 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> reads_;
   std::vector<std::string> committed_;
   std::vector<std::string> removed_;
+  std::multiset<std::string> held_locks_;
+  std::map<std::string, std::vector<std::string>> stale_temporaries_;
+  std::vector<std::string> locked_reads_;
+  std::vector<std::string> locked_commits_;
 };
 
 }  // namespace vantorix::testing

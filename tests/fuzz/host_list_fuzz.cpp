@@ -3,8 +3,9 @@
 //
 // After the append the list reads as its own lines followed by exactly the
 // two entry lines, whatever line ends (CR LF, CR, LF alone) it used; the
-// removal drops only each entry line and the line right after it; and
-// removing what was just appended gives the list back.
+// removal drops only each entry line and the line right after it; removing
+// what was just appended gives the list back; and the pair is found (and
+// every entry line counted) exactly where a plain scan of the lines says.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -106,6 +107,19 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   require(std::find(kept.begin(), kept.end(), entry) == kept.end(), "no entry line is left");
   require(kept == model_without_entry(own_lines, entry), "removal follows the removal rule");
 
+  // Finding the pair and counting its lines.
+  std::vector<int> model_entry_lines;
+  bool model_holds = false;
+  for (std::size_t i = 0; i < own_lines.size(); ++i) {
+    if (own_lines[i] != entry) continue;
+    model_entry_lines.push_back(static_cast<int>(i) + 1);
+    if (i + 1 < own_lines.size() && own_lines[i + 1] == kEntryMenuText) model_holds = true;
+  }
+  require(entry_text_lines(list, program_dir) == model_entry_lines,
+          "every line equal to the entry text is counted, by its number");
+  require(holds_entry_pair(list, program_dir) == model_holds,
+          "the pair is found where an entry line has the menu text right after it");
+
   // Putting the entry in.
   if (append_is_hidden(list)) return 0;
   const std::string appended = append_entry_pair(list, program_dir);
@@ -116,6 +130,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
           "after the append the list ends with exactly the two entry lines");
   require(appended.size() >= 2 && appended.compare(appended.size() - 2, 2, "\r\n") == 0,
           "the appended menu text ends with CR LF");
+  require(holds_entry_pair(appended, program_dir), "an appended pair is found");
   const std::vector<std::string> before(new_lines.begin(), new_lines.end() - 2);
   require(before == own_lines, "the list's own lines stay in front of the entry pair");
   if (kept == own_lines) {
