@@ -156,7 +156,7 @@ TEST_F(OversizedFiles, AModuleListOfExactlyTheLimitIsRead) {
   const Visit result = visit();
   EXPECT_NE(result.plain_screen.find("(1) Module 1"), std::string::npos) << result.plain_screen;
   EXPECT_EQ(result.plain_screen.find("(2)"), std::string::npos) << result.plain_screen;
-  EXPECT_EQ(content("c/menu/!IGMRUN!.BAT"), "CD C:\\MENU\\.\r\n");
+  EXPECT_EQ(content("c/menu/!IGM3.BAT"), "CD C:\\MENU\\.\r\n");
 }
 
 }  // namespace
