@@ -91,7 +91,7 @@ TEST_F(CheckBoard, ABrokenBoardListsEveryProblemAndExitsOne) {
 
 TEST_F(CheckBoard, InstallNamesTheVariableForAnUnmappedDrive) {
   const Result install = run({"install"}, "d:\\doors\\menu\n", false);
-  EXPECT_EQ(install.status, 0);
+  EXPECT_EQ(install.status, 1);
   EXPECT_EQ(install.output,
             "\fVANTORIX Program Path: d:\\doors\\menu\n"
             "\fD:\\DOORS\\MENU\\VANTORIX.EXE not found!\n"

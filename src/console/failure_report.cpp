@@ -77,11 +77,12 @@ void show_break_report(Console& console, Clock& clock) {
   wait_for_the_last_key(console, clock);
 }
 
-void run_with_failure_report(Console& console, Clock& clock, const std::function<void()>& body,
+bool run_with_failure_report(Console& console, Clock& clock, const std::function<void()>& body,
                              FailureReportContext context) {
   Log& log = context.log != nullptr ? *context.log : no_log();
   try {
     body();
+    return true;
   } catch (const Failure& failure) {
     log.error("failure report: " + failure_account(failure));
     log.flush();  // before the report waits for its key
@@ -103,6 +104,7 @@ void run_with_failure_report(Console& console, Clock& clock, const std::function
     } catch (...) {
     }
   }
+  return false;
 }
 
 }  // namespace vantorix

@@ -40,7 +40,8 @@ struct FailureReportContext {
 // exception as well (the standard library's own, an allocation failure) end
 // it with the report. An exception from outside the program's own failures
 // is reported as a device failure: its own text is for no one's screen.
-void run_with_failure_report(Console& console, Clock& clock, const std::function<void()>& body,
+// True when the body ran to its end, false when the report ended it.
+bool run_with_failure_report(Console& console, Clock& clock, const std::function<void()>& body,
                              FailureReportContext context = {});
 
 }  // namespace vantorix
