@@ -76,6 +76,9 @@ class FaultyFiles final : public FileSystem {
     return files_.unmapped_drive(name);
   }
   std::string current_directory() override { return files_.current_directory(); }
+  std::optional<WriteRights> write_rights(std::string_view name) override {
+    return files_.write_rights(name);
+  }
 
  private:
   // DOS names: case does not count.

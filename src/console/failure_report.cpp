@@ -70,6 +70,13 @@ void show_configuration_hint(Console& console, FileReader& files, const Failure&
   console.show_line(line);
 }
 
+void show_write_rights_hint(Console& console, FileSystem& files, const Failure& failure) {
+  if (failure.kind() != FailureKind::permission_denied) return;
+  if (const std::optional<std::string> hint = write_rights_hint(files, failure.where())) {
+    console.show_line(*hint);
+  }
+}
+
 void show_break_report(Console& console, Clock& clock) {
   console.discard_pending_keys();
   console.show("*Break*");

@@ -20,6 +20,17 @@ std::optional<std::string> drive_hint(FileReader& files, std::string_view name) 
   return "Drive " + letter + ": is not mapped: set VANTORIX_DRIVE_" + letter + " to its directory";
 }
 
+std::optional<FileSystem::WriteRights> FileSystem::write_rights(std::string_view) {
+  return std::nullopt;
+}
+
+std::optional<std::string> write_rights_hint(FileSystem& files, std::string_view name) {
+  const std::optional<FileSystem::WriteRights> rights = files.write_rights(name);
+  if (!rights) return std::nullopt;
+  return "Make " + rights->directory + " writable for user " + rights->user +
+         ": files there are replaced by a new file renamed over the old";
+}
+
 void FileSystem::write_file(std::string_view name, std::string_view content) {
   auto file = create(name);
   file->write(content);

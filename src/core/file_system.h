@@ -60,8 +60,22 @@ class FileSystem : public FileReader {
   // is nothing to remove.
   virtual void remove_file(std::string_view name) = 0;
 
+  // Who writes, and where: the host directory a new file of that name goes
+  // to (a replaced file is renamed over there, so the directory itself must
+  // be writable) and the user this program writes as. Nothing when the host
+  // cannot tell.
+  struct WriteRights {
+    std::string directory;
+    std::string user;
+  };
+  virtual std::optional<WriteRights> write_rights(std::string_view name);
+
   // Writes a whole file in one go: create, write, commit.
   void write_file(std::string_view name, std::string_view content);
 };
+
+// The line that tells the operator which directory must be writable, and for
+// whom, after a write of that name was refused for want of rights.
+std::optional<std::string> write_rights_hint(FileSystem& files, std::string_view name);
 
 }  // namespace vantorix

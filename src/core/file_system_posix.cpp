@@ -10,6 +10,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -392,6 +393,31 @@ void PosixFileSystem::remove_file(std::string_view name) {
   }
   const std::size_t slash = path.rfind('/');
   sync_directory(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
+}
+
+std::optional<FileSystem::WriteRights> PosixFileSystem::write_rights(std::string_view name) {
+  std::string path;
+  try {
+    path = path_for_creating(name);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  const std::size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  if (directory.empty()) directory = "/";
+  if (char* real = ::realpath(directory.c_str(), nullptr); real != nullptr) {
+    directory = real;
+    std::free(real);
+  }
+  const uid_t uid = ::geteuid();
+  std::string user = "with uid " + std::to_string(uid);
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    user = found->pw_name;
+  }
+  return WriteRights{std::move(directory), std::move(user)};
 }
 
 std::optional<char> PosixFileSystem::unmapped_drive(std::string_view name) {

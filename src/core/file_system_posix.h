@@ -24,6 +24,7 @@ class PosixFileSystem : public FileSystem {
   std::unique_ptr<FileWriter> create(std::string_view name) override;
   void remove_file(std::string_view name) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
+  std::optional<WriteRights> write_rights(std::string_view name) override;
   std::string current_directory() override;
 
   // The name rules of core/dos_names.h over the real tree: the host path of

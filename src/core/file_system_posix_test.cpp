@@ -10,6 +10,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -398,6 +399,29 @@ TEST_F(PosixFileSystemTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
   fs.write_file("C:\\LORD\\INFO.1", "new\r\n");
   EXPECT_EQ(host_content("c/lord/info.1"), "new\r\n");
   EXPECT_EQ(::umount(mount_point.c_str()), 0);
+}
+
+// The directory a refused write must be allowed into, as the host names it
+// (links resolved), and the user the program runs as.
+TEST_F(PosixFileSystemTest, WriteRightsNameTheRealDirectoryAndTheUser) {
+  make_directory("c/Lord");
+  ASSERT_EQ(::symlink((root_ + "/c/Lord").c_str(), (root_ + "/c/link").c_str()), 0);
+  char* real_root = ::realpath(root_.c_str(), nullptr);
+  ASSERT_NE(real_root, nullptr);
+  const std::string real = real_root;
+  std::free(real_root);
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(user, nullptr);
+  auto fs = files();
+  for (const char* name : {"C:\\LORD\\INFO.1", "C:\\link\\info.1"}) {
+    SCOPED_TRACE(name);
+    const auto rights = fs.write_rights(name);
+    ASSERT_TRUE(rights.has_value());
+    EXPECT_EQ(rights->directory, real + "/c/Lord");
+    EXPECT_EQ(rights->user, user->pw_name);
+  }
+  // A directory that is not there has nothing to say.
+  EXPECT_EQ(fs.write_rights("C:\\NOWHERE\\INFO.1"), std::nullopt);
 }
 
 TEST_F(PosixFileSystemTest, RemovingAFileFindsItAsDosDoesAndAMissingOneIsNoFailure) {

@@ -75,6 +75,7 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
     }
     show_local_message(platform.console, kNeverInstalled);
     show_drive_hint(platform.console, platform.files, batch_name);
+    show_write_rights_hint(platform.console, platform.files, failure);
     platform.line.close();
     return;
   }
@@ -95,6 +96,7 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
     log_visit_failure(platform.log, state, "drop file not written", failure);
     show_local_message(platform.console, kNeverInstalled);
     show_drive_hint(platform.console, platform.files, drop_file);
+    show_write_rights_hint(platform.console, platform.files, failure);
   }
 }
 

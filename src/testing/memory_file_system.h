@@ -22,6 +22,9 @@ class MemoryFileSystem : public FileSystem {
   void remove_file(std::string_view name) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
   std::string current_directory() override { return current_directory_; }
+  // Nothing until set_write_rights: then every name gets `rights`.
+  std::optional<WriteRights> write_rights(std::string_view) override { return write_rights_; }
+  void set_write_rights(WriteRights rights) { write_rights_ = std::move(rights); }
 
   // Every drive is mapped until this: then a name on `letter` is not, and
   // reading, probing or creating it fails with "Path not found".
@@ -69,6 +72,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, Entry> files_;
   std::string unmapped_drives_;
   std::string current_directory_ = "/current";
+  std::optional<WriteRights> write_rights_;
   std::vector<std::pair<std::string, FailureKind>> failing_prefixes_;
   std::optional<int> failing_operation_;
   FailureKind failing_kind_ = FailureKind::disk_full;
