@@ -79,6 +79,9 @@ class FaultyFiles final : public FileSystem {
   std::optional<WriteRights> write_rights(std::string_view name) override {
     return files_.write_rights(name);
   }
+  std::vector<std::vector<std::string>> case_twins(std::string_view directory) override {
+    return files_.case_twins(directory);
+  }
 
  private:
   // DOS names: case does not count.

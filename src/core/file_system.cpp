@@ -13,6 +13,10 @@ std::optional<std::string> FileReader::read_file_if_present(std::string_view nam
   }
 }
 
+std::vector<std::vector<std::string>> FileReader::case_twins(std::string_view) {
+  return {};
+}
+
 std::optional<std::string> drive_hint(FileReader& files, std::string_view name) {
   const std::optional<char> drive = files.unmapped_drive(name);
   if (!drive) return std::nullopt;

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace vantorix {
 
@@ -34,6 +35,12 @@ class FileReader {
   virtual std::optional<char> unmapped_drive(std::string_view name) = 0;
   // Where a name without a directory is looked for, as the host names it.
   virtual std::string current_directory() = 0;
+
+  // The names in a directory ("C:\LORD\", or "" for the current one) that
+  // differ only in case: two files to the host, one name to DOS, so only one
+  // of each group is ever opened. Each group in byte order; nothing where
+  // there are none or the directory cannot be listed. Reads no file.
+  virtual std::vector<std::vector<std::string>> case_twins(std::string_view directory);
 };
 
 // The line that tells the operator how to map the drive of a name that

@@ -420,6 +420,17 @@ std::optional<FileSystem::WriteRights> PosixFileSystem::write_rights(std::string
   return WriteRights{std::move(directory), std::move(user)};
 }
 
+std::vector<std::vector<std::string>> PosixFileSystem::case_twins(std::string_view directory) {
+  try {
+    const std::string path = directory.empty() ? std::string(".") : existing_path(directory);
+    std::optional<std::vector<std::string>> entries = PosixDirectoryLister().list(path);
+    if (!entries) return {};
+    return case_twin_groups(std::move(*entries));
+  } catch (const Failure&) {
+    return {};
+  }
+}
+
 std::optional<char> PosixFileSystem::unmapped_drive(std::string_view name) {
   return vantorix::unmapped_drive(name, environment_);
 }

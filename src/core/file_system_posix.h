@@ -26,6 +26,7 @@ class PosixFileSystem : public FileSystem {
   std::optional<char> unmapped_drive(std::string_view name) override;
   std::optional<WriteRights> write_rights(std::string_view name) override;
   std::string current_directory() override;
+  std::vector<std::vector<std::string>> case_twins(std::string_view directory) override;
 
   // The name rules of core/dos_names.h over the real tree: the host path of
   // the existing file (or directory) a name stands for, and the host path a

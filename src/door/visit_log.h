@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/failure.h"
+#include "core/file_system.h"
 #include "core/log.h"
 #include "door/module_menu.h"
 #include "door/visit_state.h"
@@ -26,5 +27,10 @@ void log_visit_failure(Log& log, const VisitState& state, std::string_view what,
 void log_menu_exit(Log& log, const VisitState& state, const MenuExit& exit);
 
 void log_minutes_written(Log& log, const VisitState& state);
+
+// Each file the visit reads (the configuration, the module list, the node's
+// settings and drop file) that has a twin in its directory whose name differs
+// only in case: both names, and the one read.
+void log_case_twins(Log& log, const VisitState& state, FileReader& files);
 
 }  // namespace vantorix

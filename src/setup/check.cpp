@@ -47,6 +47,14 @@ constexpr std::string_view kNotOffered = "\": the game does not offer this menu"
 constexpr std::string_view kWrapperMissing = "not found in the program directory";
 constexpr std::string_view kNoProblems = "No problems found.";
 constexpr std::string_view kCallWord = "CALL";
+constexpr std::string_view kEmptyMenuText = "empty menu text: players see \"";
+constexpr std::string_view kInItsPlace = "\" in its place";
+constexpr std::string_view kRestOfPageHidden = ", and the entries after it on that page are not shown";
+constexpr std::string_view kDrawsNothing = "menu text draws nothing: players see an empty slot";
+constexpr std::string_view kHolds = " holds ";
+constexpr std::string_view kOneFileToDos = ", one file to DOS: ";
+constexpr std::string_view kProgramReads = "VANTORIX reads ";
+constexpr std::string_view kGameRuns = "the game's entry runs ";
 
 constexpr char kBlank = ' ';
 
@@ -250,6 +258,28 @@ void check_menu_text(std::string_view menu_text, int line, FileProblems& problem
   }
 }
 
+// A menu text that is there but shows nothing of the module: an empty one
+// takes the next-page label (or, alone, the empty list's text) by the page
+// rule and ends the page; one of colour codes and blanks alone draws an
+// empty slot.
+void check_menu_text_shown(const ModuleList& list, int entry, bool empty_list, int line,
+                           FileProblems& problems) {
+  const std::string& menu_text = list.menu_texts[static_cast<std::size_t>(entry)];
+  if (menu_text.empty()) {
+    const std::string_view seen = empty_list ? kEmptyListText : kNextPageLabel;
+    std::string text = joined(kEmptyMenuText, seen) + std::string(kInItsPlace);
+    if (!empty_list && !list.command_lines[static_cast<std::size_t>(entry) + 1].empty()) {
+      text += kRestOfPageHidden;
+    }
+    problems.add(line, std::move(text));
+    return;
+  }
+  const std::string drawn = drawn_text(menu_text);
+  if (drawn.find_first_not_of(kBlank) == std::string::npos) {
+    problems.add(line, std::string(kDrawsNothing));
+  }
+}
+
 // The first line from line `first` on (numbered from 1) that is not a
 // comment, or 0 when there is none.
 int first_entry_line_from(const std::string& content, int first) {
@@ -291,7 +321,12 @@ void check_entries(FileReader& files, const Configuration& configuration, const 
     if (!command_line.empty() && !empty_list) {
       check_program(files, configuration, command_line, command_at, problems);
     }
-    if (has_menu_text_line) check_menu_text(menu_text, at.menu_text_at[index], problems);
+    if (has_menu_text_line) {
+      check_menu_text(menu_text, at.menu_text_at[index], problems);
+      if (!command_line.empty()) {
+        check_menu_text_shown(list, entry, empty_list, at.menu_text_at[index], problems);
+      }
+    }
   }
 }
 
@@ -326,6 +361,47 @@ void check_module_list(FileReader& files, const Configuration& configuration,
   }
 }
 
+// Which files of the board each directory is looked in for: the current
+// directory for the configuration, the program directory for the module list,
+// the wrapper and the node settings, the game directory for its module list
+// and the drop files.
+bool looked_for_in(std::string_view board_name, bool current, bool program, bool game) {
+  const std::string upper = upper_case(board_name);
+  if (upper == upper_case(kConfigurationFile)) return current;
+  if (upper == upper_case(kHostModuleListFile) || upper.starts_with("INFO.")) return game;
+  return program;
+}
+
+// Files of the board beside others whose names differ from theirs only in
+// case: an editor on Linux that saves 4THPARTY.DAT beside Install's
+// 4thparty.dat makes a second file that no visit ever reads.
+void check_case_twins(FileReader& files, const std::optional<Configuration>& configuration,
+                      std::vector<std::string>& problems) {
+  struct Place {
+    std::string directory;
+    bool current, program, game;
+  };
+  std::vector<Place> places = {{"", true, false, false}};
+  if (configuration) {
+    const bool same = configuration->program_dir == configuration->game_dir;
+    places.push_back({configuration->program_dir, false, true, same});
+    if (!same) places.push_back({configuration->game_dir, false, false, true});
+  }
+  for (const Place& place : places) {
+    for (const std::vector<std::string>& group : files.case_twins(place.directory)) {
+      const std::optional<std::string> name = board_file_name(group.front());
+      if (!name || !looked_for_in(*name, place.current, place.program, place.game)) continue;
+      const std::string opened = spelling_opened(group, *name);
+      const std::string where =
+          place.directory.empty() ? files.current_directory() : place.directory;
+      const bool wrapper = upper_case(*name) == upper_case(kWrapperBatchFile);
+      problems.push_back(upper_case(*name) + ": " + where + std::string(kHolds) + listed_names(group) +
+                         std::string(kOneFileToDos) +
+                         std::string(wrapper ? kGameRuns : kProgramReads) + opened);
+    }
+  }
+}
+
 }  // namespace
 
 int run_check(Console& console, FileReader& files) {
@@ -335,8 +411,9 @@ int run_check(Console& console, FileReader& files) {
   FileProblems module_list_problems(kModuleListShownAs);
   std::vector<std::string> lines;
 
-  if (const std::optional<Configuration> configuration =
-          check_configuration(files, configuration_problems)) {
+  const std::optional<Configuration> configuration =
+      check_configuration(files, configuration_problems);
+  if (configuration) {
     check_module_list(files, *configuration, lines, module_list_problems);
     check_wrapper_batch(files, *configuration, wrapper_problems);
     check_host_list(files, *configuration, host_list_problems);
@@ -347,6 +424,7 @@ int run_check(Console& console, FileReader& files) {
        {&configuration_problems, &wrapper_problems, &host_list_problems, &module_list_problems}) {
     problems->append_to(lines);
   }
+  check_case_twins(files, configuration, lines);
   const std::size_t problem_count = lines.size() - before_problems;
   if (problem_count == 0) {
     lines.emplace_back(kNoProblems);

@@ -148,6 +148,32 @@ TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
            "4THPARTY.DAT line 3: empty command line: the page stops before it\n1 problem "
            "found.\n",
        1},
+      {"empty menu text in mid-list",
+       {"GOOD.EXE GARDEN", "The Garden", "GOOD.EXE FORGE", "The Forge", "GOOD.EXE LIBRARY", "",
+        "GOOD.EXE CHAPEL", "The Chapel", "GOOD.EXE MARKET", "The Market"},
+       page(1, 1, {"  (1) The Garden", "  (2) The Forge", "  (3) More Other Places"}) +
+           "4THPARTY.DAT line 6: empty menu text: players see \"More Other Places\" in its "
+           "place, and the entries after it on that page are not shown\n1 problem found.\n",
+       1},
+      {"empty menu text of the last entry",
+       {"GOOD.EXE", "One", "GOOD.EXE", ""},
+       page(1, 1, {"  (1) One", "  (2) More Other Places"}) +
+           "4THPARTY.DAT line 4: empty menu text: players see \"More Other Places\" in its "
+           "place\n1 problem found.\n",
+       1},
+      {"empty menu text of the only entry",
+       {"GOOD.EXE", ""},
+       page(1, 1, {"  (Currently Undeveloped Land)"}) +
+           "4THPARTY.DAT line 2: empty menu text: players see \"Currently Undeveloped Land\" in "
+           "its place\n1 problem found.\n",
+       1},
+      {"menu texts of colour codes and blanks alone",
+       {"GOOD.EXE", "`2", "GOOD.EXE", "`4  `%", "GOOD.EXE", "Three"},
+       page(1, 1, {"  (1) ", "  (2)   ", "  (3) Three"}) +
+           "4THPARTY.DAT line 2: menu text draws nothing: players see an empty slot\n"
+           "4THPARTY.DAT line 4: menu text draws nothing: players see an empty slot\n"
+           "2 problems found.\n",
+       1},
       {"empty line at the very end is harmless",
        {"GOOD.EXE", "One", ""},
        page(1, 1, {"  (1) One"}) + "No problems found.\n",
@@ -250,6 +276,55 @@ TEST_F(CheckTest, InstallationProblems) {
     testing::RecordedConsole screen;
     EXPECT_EQ(run_check(screen, board), 1);
     EXPECT_EQ(screen.coloured_transcript(), c.report);
+  }
+}
+
+// Two files of the board whose names differ only in case are one name to
+// DOS: only one is ever read. Each is named with both spellings and the one
+// read; a file that is none of the board's is left alone.
+TEST_F(CheckTest, FilesThatDifferOnlyInCaseAreNamedWithTheOneRead) {
+  struct Case {
+    const char* name;
+    const char* second;
+    std::string report;
+  };
+  const std::string tail = "1 problem found.\n";
+  const std::vector<Case> cases = {
+      {"module list", "C:\\DOORS\\MENU\\4THPARTY.DAT",
+       "4THPARTY.DAT: C:\\DOORS\\MENU\\ holds 4THPARTY.DAT and 4thparty.dat, one file to DOS: "
+       "VANTORIX reads 4thparty.dat\n"},
+      {"configuration", "VANTORIX.CFG",
+       "VANTORIX.CFG: /home/sysop holds VANTORIX.CFG and vantorix.cfg, one file to DOS: VANTORIX "
+       "reads vantorix.cfg\n"},
+      {"wrapper batch", "C:\\DOORS\\MENU\\Vantorix.Bat",
+       "VANTORIX.BAT: C:\\DOORS\\MENU\\ holds Vantorix.Bat and vantorix.bat, one file to DOS: "
+       "the game's entry runs Vantorix.Bat\n"},
+      {"node settings", "C:\\DOORS\\MENU\\VANTORIX.007",
+       "VANTORIX.007: C:\\DOORS\\MENU\\ holds VANTORIX.007 and vantorix.007, one file to DOS: "
+       "VANTORIX reads vantorix.007\n"},
+      {"host module list", "C:\\LORD\\3RDPARTY.DAT",
+       "3RDPARTY.DAT: C:\\LORD\\ holds 3RDPARTY.DAT and 3rdparty.dat, one file to DOS: VANTORIX "
+       "reads 3rdparty.dat\n"},
+      {"drop file", "C:\\LORD\\info.a",
+       "INFO.A: C:\\LORD\\ holds INFO.A and info.a, one file to DOS: VANTORIX reads INFO.A\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryFileSystem board;
+    board.set_current_directory("/home/sysop");
+    board.put("vantorix.cfg", kConfiguration);
+    board.put("C:\\DOORS\\MENU\\vantorix.bat", "batch");
+    board.put(kHostList, kEntryPair);
+    board.put("C:\\LORD\\GOOD.EXE", "program");
+    board.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
+    board.put("C:\\DOORS\\MENU\\vantorix.007", "5\r\n8\r\n0\r\n1\r\n0\r\n");
+    board.put("C:\\LORD\\INFO.A", "drop file");
+    board.put("C:\\LORD\\GAME.DAT", "not the board's");
+    board.put_case_twin("C:\\LORD\\game.dat");
+    board.put_case_twin(c.second);
+    testing::RecordedConsole screen;
+    EXPECT_EQ(run_check(screen, board), 1);
+    EXPECT_EQ(screen.coloured_transcript(), page(1, 1, {"  (1) One"}) + c.report + tail);
   }
 }
 

@@ -26,6 +26,9 @@ class CommitRecorder : public FileSystem {
     return files_.unmapped_drive(name);
   }
   std::string current_directory() override { return files_.current_directory(); }
+  std::vector<std::vector<std::string>> case_twins(std::string_view directory) override {
+    return files_.case_twins(directory);
+  }
   std::unique_ptr<FileWriter> create(std::string_view name) override;
   void remove_file(std::string_view name) override { files_.remove_file(name); }
 

@@ -22,6 +22,10 @@ class MemoryFileSystem : public FileSystem {
   void remove_file(std::string_view name) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
   std::string current_directory() override { return current_directory_; }
+  std::vector<std::vector<std::string>> case_twins(std::string_view directory) override;
+  // Puts a second file beside an existing one whose name differs from it only
+  // in case. Reads and writes still reach the first; case_twins shows both.
+  void put_case_twin(std::string_view name) { twins_[key_of(name)].emplace_back(name); }
   // Nothing until set_write_rights: then every name gets `rights`.
   std::optional<WriteRights> write_rights(std::string_view) override { return write_rights_; }
   void set_write_rights(WriteRights rights) { write_rights_ = std::move(rights); }
@@ -73,6 +77,7 @@ class MemoryFileSystem : public FileSystem {
   std::string unmapped_drives_;
   std::string current_directory_ = "/current";
   std::optional<WriteRights> write_rights_;
+  std::map<std::string, std::vector<std::string>> twins_;
   std::vector<std::pair<std::string, FailureKind>> failing_prefixes_;
   std::optional<int> failing_operation_;
   FailureKind failing_kind_ = FailureKind::disk_full;
