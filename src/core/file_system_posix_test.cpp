@@ -424,6 +424,22 @@ TEST_F(PosixFileSystemTest, WriteRightsNameTheRealDirectoryAndTheUser) {
   EXPECT_EQ(fs.write_rights("C:\\NOWHERE\\INFO.1"), std::nullopt);
 }
 
+// Names in a real directory that differ only in case, by a drive's
+// directory text and for the current directory; nothing where there is no
+// such directory.
+TEST_F(PosixFileSystemTest, CaseTwinsAreFoundInTheDirectoryListing) {
+  put("c/menu/4thparty.dat");
+  put("c/menu/4THPARTY.DAT");
+  put("c/menu/vantorix.cfg");
+  put("VANTORIX.CFG");
+  put("vantorix.cfg");
+  auto fs = files();
+  using Groups = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(fs.case_twins("C:\\MENU\\"), (Groups{{"4THPARTY.DAT", "4thparty.dat"}}));
+  EXPECT_EQ(fs.case_twins(""), (Groups{{"VANTORIX.CFG", "vantorix.cfg"}}));
+  EXPECT_EQ(fs.case_twins("C:\\NOWHERE\\"), Groups{});
+}
+
 TEST_F(PosixFileSystemTest, RemovingAFileFindsItAsDosDoesAndAMissingOneIsNoFailure) {
   put("c/menu/!IGMRUN!.BAT", "CD C:\\MENU\\.\r\n");
   put("c/menu/keep.txt");
