@@ -55,6 +55,17 @@ constexpr std::string_view kHolds = " holds ";
 constexpr std::string_view kOneFileToDos = ", one file to DOS: ";
 constexpr std::string_view kProgramReads = "VANTORIX reads ";
 constexpr std::string_view kGameRuns = "the game's entry runs ";
+constexpr std::string_view kControlByte = "menu text holds the control byte ";
+constexpr std::string_view kTerminalActsOnIt =
+    ", which the player's terminal acts on instead of showing it";
+constexpr std::string_view kTooWide = " characters wide: with its slot it passes the ";
+constexpr std::string_view kColumnsAndWraps = " columns of a player's screen and wraps";
+constexpr std::string_view kBlankCommandLine = "command line of blanks alone: picking it starts nothing";
+constexpr std::string_view kNoClosingBackslash = " does not end with \\: files are looked for as ";
+
+// A player's screen, and what a slot puts before its menu text: "  (1) ".
+constexpr std::size_t kScreenColumns = 80;
+constexpr std::size_t kSlotPrefixColumns = 6;
 
 constexpr char kBlank = ' ';
 
@@ -131,11 +142,22 @@ bool unmapped(FileReader& files, FileProblems& problems, int line, std::string_v
   return hint.has_value();
 }
 
+// A directory text is joined to file names as it stands: edited by hand
+// without its closing "\", it runs into every name.
+void check_directory_end(std::string_view directory, std::string_view example, int line,
+                         FileProblems& problems) {
+  if (directory.empty() || directory.back() == '\\') return;
+  problems.add(line, std::string(directory) + std::string(kNoClosingBackslash) +
+                         joined(directory, example));
+}
+
 std::optional<Configuration> check_configuration(FileReader& files, FileProblems& problems) {
   try {
     const Configuration configuration = read_configuration(files, kConfigurationFile);
     unmapped(files, problems, 1, configuration.program_dir);
     unmapped(files, problems, 2, configuration.game_dir);
+    check_directory_end(configuration.program_dir, kModuleListFile, 1, problems);
+    check_directory_end(configuration.game_dir, kHostModuleListFile, 2, problems);
     return configuration;
   } catch (const Failure& failure) {
     if (failure.kind() == FailureKind::file_not_found) {
@@ -247,6 +269,28 @@ void check_program(FileReader& files, const Configuration& configuration,
   }
 }
 
+// What the player's terminal makes of a menu text that this page cannot
+// show: a control byte goes to it as it is (an ESC among the colour escapes
+// sent before every character starts a sequence of its own), and a text
+// wider than the screen wraps onto the next line.
+void check_menu_text_on_screen(std::string_view menu_text, int line, FileProblems& problems) {
+  std::string reported;
+  for (const DrawnCharacter& drawn : draw_menu_text_plan(menu_text).characters) {
+    const auto byte = static_cast<unsigned char>(drawn.character);
+    if ((byte >= 32 && byte != 127) || reported.find(drawn.character) != std::string::npos) {
+      continue;
+    }
+    reported += drawn.character;
+    problems.add(line, std::string(kControlByte) + std::to_string(byte) +
+                           std::string(kTerminalActsOnIt));
+  }
+  const std::size_t drawn = draw_menu_text_plan(menu_text).characters.size();
+  if (kSlotPrefixColumns + drawn > kScreenColumns) {
+    problems.add(line, "menu text is " + std::to_string(drawn) + std::string(kTooWide) +
+                           std::to_string(kScreenColumns) + std::string(kColumnsAndWraps));
+  }
+}
+
 void check_menu_text(std::string_view menu_text, int line, FileProblems& problems) {
   if (looks_like_command_line(menu_text)) problems.add(line, std::string(kShiftedPair));
   if (menu_text.size() > kMostMenuTextCharacters) {
@@ -256,6 +300,7 @@ void check_menu_text(std::string_view menu_text, int line, FileProblems& problem
   for (char code : draw_menu_text_plan(menu_text).unknown_codes) {
     problems.add(line, std::string(kUnknownCode) + code + "`");
   }
+  check_menu_text_on_screen(menu_text, line, problems);
 }
 
 // A menu text that is there but shows nothing of the module: an empty one
@@ -319,6 +364,9 @@ void check_entries(FileReader& files, const Configuration& configuration, const 
       problems.add(command_at, joined(kNoMenuText, kPlayersSee) + std::string(seen) + "\"");
     }
     if (!command_line.empty() && !empty_list) {
+      if (command_line.find_first_not_of(kBlank) == std::string::npos) {
+        problems.add(command_at, std::string(kBlankCommandLine));
+      }
       check_program(files, configuration, command_line, command_at, problems);
     }
     if (has_menu_text_line) {

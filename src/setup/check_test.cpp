@@ -134,7 +134,29 @@ TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
        {"GOOD.EXE", "`zRed`4`&" + std::string(95, 'x') + "`q", "GOOD.EXE", "Fine"},
        page(1, 1, {"  (1) Red`&" + std::string(91, 'x'), "  (2) Fine"}) +
            "4THPARTY.DAT line 2: menu text is 106 bytes: only the first 100 are drawn\n"
-           "4THPARTY.DAT line 2: unknown colour code `z`\n2 problems found.\n",
+           "4THPARTY.DAT line 2: unknown colour code `z`\n"
+           "4THPARTY.DAT line 2: menu text is 96 characters wide: with its slot it passes the 80 "
+           "columns of a player's screen and wraps\n3 problems found.\n",
+       1},
+      {"menu texts as wide as a screen takes, and one wider",
+       {"GOOD.EXE", "`2" + std::string(74, 'w'), "GOOD.EXE", "`2" + std::string(75, 'v')},
+       page(1, 1, {"  (1) " + std::string(74, 'w'), "  (2) " + std::string(75, 'v')}) +
+           "4THPARTY.DAT line 4: menu text is 75 characters wide: with its slot it passes the 80 "
+           "columns of a player's screen and wraps\n1 problem found.\n",
+       1},
+      {"control bytes in a menu text, each told once",
+       {"GOOD.EXE", "`2Bad\x1b[5mBlink\x1b[0m\tTab", "GOOD.EXE", "Fine"},
+       page(1, 1, {"  (1) Bad\x1b[5mBlink\x1b[0m\tTab", "  (2) Fine"}) +
+           "4THPARTY.DAT line 2: menu text holds the control byte 27, which the player's terminal "
+           "acts on instead of showing it\n"
+           "4THPARTY.DAT line 2: menu text holds the control byte 9, which the player's terminal "
+           "acts on instead of showing it\n2 problems found.\n",
+       1},
+      {"command line of blanks alone",
+       {"GOOD.EXE", "One", "   ", "Nothing"},
+       page(1, 1, {"  (1) One", "  (2) Nothing"}) +
+           "4THPARTY.DAT line 3: command line of blanks alone: picking it starts nothing\n"
+           "1 problem found.\n",
        1},
       {"program on a drive with no mapping",
        {"D:\\GAMES\\X.EXE *", "X"},
@@ -240,6 +262,19 @@ TEST_F(CheckTest, InstallationProblems) {
            "VANTORIX.BAT: not found in the program directory\n"
            "3RDPARTY.DAT: cannot be read: Path not found\n"
            "4THPARTY.DAT: cannot be read: Path not found: visits end with \"Vantorix was never "
+           "installed!\"\n5 problems found.\n"},
+      {"directories edited without their closing backslash",
+       [](testing::MemoryFileSystem& f) {
+         f.put("vantorix.cfg", "C:\\DOORS\\MENU\r\nC:\\LORD\r\n");
+       },
+       kHeaderOnly +
+           "VANTORIX.CFG line 1: C:\\DOORS\\MENU does not end with \\: files are looked for as "
+           "C:\\DOORS\\MENU4thparty.dat\n"
+           "VANTORIX.CFG line 2: C:\\LORD does not end with \\: files are looked for as "
+           "C:\\LORD3rdparty.dat\n"
+           "VANTORIX.BAT: not found in the program directory\n"
+           "3RDPARTY.DAT: cannot be read: File not found\n"
+           "4THPARTY.DAT: cannot be read: File not found: visits end with \"Vantorix was never "
            "installed!\"\n5 problems found.\n"},
       {"no module list", [](testing::MemoryFileSystem& f) { f.remove(kModuleList); },
        kHeaderOnly +
