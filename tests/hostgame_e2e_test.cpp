@@ -192,7 +192,8 @@ TEST_F(HostGameTest, APlayerOnTheStandardStreamsGetsCrLfLineEnds) {
     EXPECT_EQ(host.wait(), 0);
     const std::string& shown = host.received();
     EXPECT_NE(shown.find("Quit back to the board\r\n"), std::string::npos) << shown;
-    for (std::size_t at = shown.find('\n'); at != std::string::npos; at = shown.find('\n', at + 1)) {
+    for (std::size_t at = shown.find('\n'); at != std::string::npos;
+         at = shown.find('\n', at + 1)) {
       ASSERT_TRUE(at > 0 && shown[at - 1] == '\r') << "bare LF at byte " << at << ": " << shown;
     }
     EXPECT_EQ(shown.find("\x1b[") != std::string::npos, std::string(graphics) == "3") << shown;

@@ -299,7 +299,8 @@ class HostGame {
         minutes_(settings_.minutes),
         ansi_(settings_.graphics == 3 ? 1 : 0) {
     if (settings_.port >= 1 &&
-        port_uses_standard_streams(system_environment(), static_cast<std::int16_t>(settings_.port))) {
+        port_uses_standard_streams(system_environment(),
+                                   static_cast<std::int16_t>(settings_.port))) {
       streams_line_ = PosixRemoteLine::create();
     }
   }

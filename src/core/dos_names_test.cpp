@@ -300,7 +300,7 @@ TEST(CaseTwins, GroupsNamesThatDifferOnlyInCase) {
   const std::vector<std::vector<std::string>> groups = case_twin_groups(
       {"info.1", "4thparty.dat", "INFO.1", "Info.1", "4THPARTY.DAT", "lord", "INFO.2", "info.1 "});
   EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{"4THPARTY.DAT", "4thparty.dat"},
-                                                          {"INFO.1", "Info.1", "info.1"}}));
+                                                           {"INFO.1", "Info.1", "info.1"}}));
   EXPECT_TRUE(case_twin_groups({"a", "b", "C"}).empty());
 
   struct Case {

@@ -26,6 +26,7 @@ constexpr std::string_view kConfigurationShownAs = "VANTORIX.CFG";
 constexpr std::string_view kModuleListShownAs = "4THPARTY.DAT";
 constexpr std::string_view kHostListShownAs = "3RDPARTY.DAT";
 constexpr std::string_view kWrapperShownAs = "VANTORIX.BAT";
+constexpr std::string_view kDropFilesShownAs = "INFO.";
 
 constexpr std::string_view kNotInProgramDirectory = ": run this in the program directory";
 constexpr std::string_view kNotInstalled = "fewer than two lines: not installed";
@@ -49,7 +50,8 @@ constexpr std::string_view kNoProblems = "No problems found.";
 constexpr std::string_view kCallWord = "CALL";
 constexpr std::string_view kEmptyMenuText = "empty menu text: players see \"";
 constexpr std::string_view kInItsPlace = "\" in its place";
-constexpr std::string_view kRestOfPageHidden = ", and the entries after it on that page are not shown";
+constexpr std::string_view kRestOfPageHidden =
+    ", and the entries after it on that page are not shown";
 constexpr std::string_view kDrawsNothing = "menu text draws nothing: players see an empty slot";
 constexpr std::string_view kHolds = " holds ";
 constexpr std::string_view kOneFileToDos = ", one file to DOS: ";
@@ -60,7 +62,8 @@ constexpr std::string_view kTerminalActsOnIt =
     ", which the player's terminal acts on instead of showing it";
 constexpr std::string_view kTooWide = " characters wide: with its slot it passes the ";
 constexpr std::string_view kColumnsAndWraps = " columns of a player's screen and wraps";
-constexpr std::string_view kBlankCommandLine = "command line of blanks alone: picking it starts nothing";
+constexpr std::string_view kBlankCommandLine =
+    "command line of blanks alone: picking it starts nothing";
 constexpr std::string_view kNoClosingBackslash = " does not end with \\: files are looked for as ";
 
 // A player's screen, and what a slot puts before its menu text: "  (1) ".
@@ -147,8 +150,8 @@ bool unmapped(FileReader& files, FileProblems& problems, int line, std::string_v
 void check_directory_end(std::string_view directory, std::string_view example, int line,
                          FileProblems& problems) {
   if (directory.empty() || directory.back() == '\\') return;
-  problems.add(line, std::string(directory) + std::string(kNoClosingBackslash) +
-                         joined(directory, example));
+  problems.add(
+      line, std::string(directory) + std::string(kNoClosingBackslash) + joined(directory, example));
 }
 
 std::optional<Configuration> check_configuration(FileReader& files, FileProblems& problems) {
@@ -281,8 +284,8 @@ void check_menu_text_on_screen(std::string_view menu_text, int line, FileProblem
       continue;
     }
     reported += drawn.character;
-    problems.add(line, std::string(kControlByte) + std::to_string(byte) +
-                           std::string(kTerminalActsOnIt));
+    problems.add(line,
+                 std::string(kControlByte) + std::to_string(byte) + std::string(kTerminalActsOnIt));
   }
   const std::size_t drawn = draw_menu_text_plan(menu_text).characters.size();
   if (kSlotPrefixColumns + drawn > kScreenColumns) {
@@ -416,7 +419,7 @@ void check_module_list(FileReader& files, const Configuration& configuration,
 bool looked_for_in(std::string_view board_name, bool current, bool program, bool game) {
   const std::string upper = upper_case(board_name);
   if (upper == upper_case(kConfigurationFile)) return current;
-  if (upper == upper_case(kHostModuleListFile) || upper.starts_with("INFO.")) return game;
+  if (upper == upper_case(kHostModuleListFile) || upper.starts_with(kDropFilesShownAs)) return game;
   return program;
 }
 
@@ -443,8 +446,8 @@ void check_case_twins(FileReader& files, const std::optional<Configuration>& con
       const std::string where =
           place.directory.empty() ? files.current_directory() : place.directory;
       const bool wrapper = upper_case(*name) == upper_case(kWrapperBatchFile);
-      problems.push_back(upper_case(*name) + ": " + where + std::string(kHolds) + listed_names(group) +
-                         std::string(kOneFileToDos) +
+      problems.push_back(upper_case(*name) + ": " + where + std::string(kHolds) +
+                         listed_names(group) + std::string(kOneFileToDos) +
                          std::string(wrapper ? kGameRuns : kProgramReads) + opened);
     }
   }
