@@ -400,8 +400,9 @@ std::optional<char> HostGame::next_key() {
                                  {console_->keyboard_descriptor(), POLLIN, 0}}};
     // A line that could not be opened, and no keyboard: no key can come.
     if (waits[0].fd < 0 && waits[1].fd < 0) return std::nullopt;
-    const nfds_t count = 2;
-    if (!streams_line_->bytes_held() && !console_->key_held()) ::poll(waits.data(), count, -1);
+    if (!streams_line_->bytes_held() && !console_->key_held()) {
+      ::poll(waits.data(), waits.size(), -1);
+    }
   }
 }
 
