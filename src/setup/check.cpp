@@ -66,6 +66,11 @@ constexpr std::string_view kBlankCommandLine =
     "command line of blanks alone: picking it starts nothing";
 constexpr std::string_view kNoClosingBackslash = " does not end with \\: files are looked for as ";
 
+constexpr std::string_view kPastRoom =
+    ": its menu has room for nine, so players never see \"More Other Places\"";
+// The pairs of the game's own module menu.
+constexpr int kHostMenuRoom = 9;
+
 // A player's screen, and what a slot puts before its menu text: "  (1) ".
 constexpr std::size_t kScreenColumns = 80;
 constexpr std::size_t kSlotPrefixColumns = 6;
@@ -184,6 +189,26 @@ void check_wrapper_batch(FileReader& files, const Configuration& configuration,
   }
 }
 
+// The game's menu shows its first nine pairs; an entry appended after nine
+// others (Install appends wherever the list ends) is never offered.
+void check_entry_within_room(const std::string& content, const std::string& entry,
+                             FileProblems& problems) {
+  ModuleListLines at;
+  ModuleList pairs;
+  try {
+    pairs = parse_module_list(content, &at);
+  } catch (const Failure&) {
+    return;  // read as far as pairs go: the entry line was found, its place is not told
+  }
+  for (int pair = 1; pair <= std::min(pairs.entry_count, kMostModules); ++pair) {
+    if (pairs.command_lines[static_cast<std::size_t>(pair)] != entry) continue;
+    if (pair <= kHostMenuRoom) return;
+    problems.add(at.command_line_at[static_cast<std::size_t>(pair)],
+                 "the entry is the game's pair " + std::to_string(pair) + std::string(kPastRoom));
+    return;
+  }
+}
+
 void check_host_list(FileReader& files, const Configuration& configuration,
                      FileProblems& problems) {
   std::string content;
@@ -194,9 +219,12 @@ void check_host_list(FileReader& files, const Configuration& configuration,
     return;
   }
   const std::string entry = entry_text(configuration.program_dir);
-  LineReader reader(std::move(content));
+  LineReader reader(content);
   while (!reader.at_end()) {
-    if (reader.read_line() == entry) return;
+    if (reader.read_line() == entry) {
+      check_entry_within_room(content, entry, problems);
+      return;
+    }
   }
   problems.add(0, joined(kNoEntryPair, entry) + std::string(kNotOffered));
 }

@@ -290,6 +290,17 @@ TEST_F(CheckTest, InstallationProblems) {
        good_page +
            "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
            "offer this menu\n1 problem found.\n"},
+      {"entry pair after nine pairs of the game's",
+       [](testing::MemoryFileSystem& f) {
+         std::string places = ";the game's own places\r\n";
+         for (int i = 1; i <= 9; ++i) {
+           places += "CALL C:\\LORD\\P" + std::to_string(i) + ".EXE *\r\nPlace\r\n";
+         }
+         f.put(kHostList, places + kEntryPair);
+       },
+       good_page +
+           "3RDPARTY.DAT line 20: the entry is the game's pair 10: its menu has room for nine, "
+           "so players never see \"More Other Places\"\n1 problem found.\n"},
       {"entry pair for another program directory",
        [](testing::MemoryFileSystem& f) {
          f.put(kHostList, "CALL C:\\DOORS\\OLD\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
@@ -361,6 +372,18 @@ TEST_F(CheckTest, FilesThatDifferOnlyInCaseAreNamedWithTheOneRead) {
     EXPECT_EQ(run_check(screen, board), 1);
     EXPECT_EQ(screen.coloured_transcript(), page(1, 1, {"  (1) One"}) + c.report + tail);
   }
+}
+
+// The ninth pair is still on the game's menu.
+TEST_F(CheckTest, AnEntryPairThatIsTheGamesNinthIsOffered) {
+  std::string places;
+  for (int i = 1; i <= 8; ++i) {
+    places += "CALL C:\\LORD\\P" + std::to_string(i) + ".EXE *\r\nPlace\r\n";
+  }
+  files.put(kHostList, places + kEntryPair);
+  files.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
+  EXPECT_EQ(check(), 0);
+  EXPECT_EQ(console.transcript(), page(1, 1, {"  (1) One"}) + "No problems found.\n");
 }
 
 }  // namespace
