@@ -362,7 +362,8 @@ TEST_F(PosixFileSystemTest, ADirectoryThatCannotBeListedStillGivesItsExactSpelli
   put("c/locked/Mixed.txt");
   ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
   ASSERT_EQ(::chmod((root_ + "/c").c_str(), 0755), 0);
-  ASSERT_EQ(::chmod((root_ + "/c/locked").c_str(), 0711), 0);
+  // Searched but never listed, by its owner too (the tests may run as that owner).
+  ASSERT_EQ(::chmod((root_ + "/c/locked").c_str(), 0111), 0);
   ASSERT_EQ(::chmod((root_ + "/c/locked/SECRET.DAT").c_str(), 0644), 0);
   ASSERT_EQ(::chmod((root_ + "/c/locked/Mixed.txt").c_str(), 0644), 0);
   auto fs = files();
