@@ -121,12 +121,13 @@ dos_lines \
   '`5Madame `#Fortune'"'"'s `5Tent' >"$game/3RDPARTY.DAT"
 
 echo "demo: installing VANTORIX into the board"
-(cd "$menu" && printf '%s\n%s\n' 'C:\DOORS\MENU' 'C:\LORD' | ./vantorix install)
-echo
-if [ ! -s "$menu/vantorix.cfg" ]; then
+# Install exits 1 when it ended on a failure message or ran out of answers.
+if ! (cd "$menu" && printf '%s\n%s\n' 'C:\DOORS\MENU' 'C:\LORD' | ./vantorix install); then
+  echo
   echo "demo: the install did not finish" >&2
   exit 1
 fi
+echo
 
 # Install left its template module list; the board's modules go after its
 # comment lines, in the file of whatever case Install spelt it in.

@@ -215,7 +215,7 @@ TEST_F(ChainTest, QuitFromTheFirstPageStartsNothing) {
 
 TEST_F(ChainTest, TimeRunningOutEndsTheVisitAndTheHostGame) {
   const std::string faketime = find_on_path("faketime");
-  if (faketime.empty()) GTEST_SKIP() << "faketime is not installed";
+  ASSERT_FALSE(faketime.empty()) << "faketime is not installed (Debian package faketime)";
   // A minute passes in half a second: the last minute runs out at the menu.
   Child host = start_host("1", {faketime, "-f", "+0 x120"});
   ASSERT_TRUE(host.wait_for(kHostPrompt)) << host.output() << host.error_output();

@@ -117,9 +117,24 @@ TEST_F(CheckBoard, AHugeModuleListAndAKilledRunsTemporaryFileAreTold) {
   EXPECT_TRUE(board.exists("lord/" + leftover));
 }
 
+// The sysop's edit saved as 4THPARTY.DAT beside Install's template: the
+// visits read the template, and the check says so instead of "No problems".
+TEST_F(CheckBoard, AModuleListSavedBesideInstallsInOtherCaseIsNamed) {
+  board.write("doors/menu/4thparty.dat", ";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-\r\n");
+  board.write("doors/menu/4THPARTY.DAT", "C:\\LORD\\4TH\\INN.EXE *\n`9The `%Inn\n");
+  const Result check = run({"check"});
+  EXPECT_EQ(check.status, 1);
+  EXPECT_EQ(check.output,
+            std::string("Page 1 of 1\n  Other Options\n") + kRule +
+                "\n  (Currently Undeveloped Land)\n\n  Whats your pleasure? : [Q] :\n\n"
+                "4THPARTY.DAT: C:\\DOORS\\MENU\\ holds 4THPARTY.DAT and 4thparty.dat, one file "
+                "to DOS: VANTORIX reads 4thparty.dat\n"
+                "1 problem found.\n");
+}
+
 TEST_F(CheckBoard, InstallNamesTheVariableForAnUnmappedDrive) {
   const Result install = run({"install"}, "d:\\doors\\menu\n", false);
-  EXPECT_EQ(install.status, 0);
+  EXPECT_EQ(install.status, 1);
   EXPECT_EQ(install.output,
             "\fVANTORIX Program Path: d:\\doors\\menu\n"
             "\fD:\\DOORS\\MENU\\VANTORIX.EXE not found!\n"

@@ -139,6 +139,39 @@ TEST(DemoScript, NoRunLaysOutTheBoardAndKeepsIt) {
   EXPECT_EQ(closing_lines(child.output(), "demo: ").size(), 5u) << child.output();
 }
 
+// The demonstration goes by Install's exit code: a program that ends on a
+// failure stops it before any module is written, one that says it is done
+// lets it go on (here a stand-in that leaves no configuration file behind).
+TEST(DemoScript, GoesByTheInstallsExitCode) {
+  struct Case {
+    const char* install;
+    int demo_status;
+    bool modules_written;
+  };
+  const Case cases[] = {
+      {"echo 'C:\\NOWHERE\\VANTORIX.EXE not found!'; exit 1", 1, false},
+      {"echo 'Vantorix Installed!'; exit 0", 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.install);
+    TempDir scratch;
+    TempDir build;
+    build.write("vantorix", std::string("#!/bin/sh\ncat >/dev/null\n") + c.install + "\n");
+    ASSERT_EQ(::chmod(build.file("vantorix").c_str(), 0755), 0);
+    for (const char* tool : {"hostgame", "dosbatch"}) {
+      fs::copy_file(e2e::program_path(tool), build.file(tool));
+    }
+    ChildOptions options = demo_options({"--no-run", "--board", scratch.file("b")}, scratch);
+    options.env["VANTORIX_BUILD_DIR"] = build.path();
+    Child child = Child::spawn_piped(options, "");
+    EXPECT_EQ(child.wait(), c.demo_status) << child.output() << child.error_output();
+    EXPECT_EQ(child.error_output().find("demo: the install did not finish") != std::string::npos,
+              c.demo_status != 0)
+        << child.error_output();
+    EXPECT_EQ(fs::exists(scratch.file("b/LORD/4TH/garden")), c.modules_written);
+  }
+}
+
 // ---- The shared install step -------------------------------------------------
 
 // A board of stand-ins for the package tools: apt-get records its arguments

@@ -552,7 +552,7 @@ TEST(DoorOnSerialLine, ASignalAtThePromptRestoresTheLineAndWritesNothing) {
 // door its connection; the player ends the connection at the prompt.
 TEST(DoorOnStandardStreams, EndOfInputAtThePromptEndsTheVisitAsAQuit) {
   const std::string setsid = find_on_path("setsid");
-  if (setsid.empty()) GTEST_SKIP() << "setsid not found";
+  ASSERT_FALSE(setsid.empty()) << "setsid is not installed (Debian package util-linux)";
   Board board;
   DropSettings settings;
   settings.rate = "0";
@@ -628,7 +628,7 @@ TEST(DoorOnLocalKeyboard, KeysFromStandardInputQuitOrPick) {
 
 TEST(DoorTime, TimeRunningOutOrSpentIsWrittenBack) {
   const std::string faketime = find_on_path("faketime");
-  if (faketime.empty()) GTEST_SKIP() << "faketime not found";
+  ASSERT_FALSE(faketime.empty()) << "faketime is not installed (Debian package faketime)";
   struct Case {
     const char* name;
     std::string fake_time;
@@ -942,7 +942,7 @@ TEST(DoorOnItsOwnTerminal, KeysQuitOrPickAndThePlayerGetsOnlyTheRemoteStream) {
 TEST(DoorOnItsOwnTerminal, TimeRunningOutEndsTheVisit) {
   using namespace own_terminal;
   const std::string faketime = find_on_path("faketime");
-  if (faketime.empty()) GTEST_SKIP() << "faketime not found";
+  ASSERT_FALSE(faketime.empty()) << "faketime is not installed (Debian package faketime)";
   Board board;
   DropSettings settings;
   settings.rate = "0";

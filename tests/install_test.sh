@@ -7,7 +7,17 @@ set -euo pipefail
 cmake=$1 build=$2 version=$3
 
 prefix=$(mktemp -d "${TMPDIR:-/tmp}/vantorix-install.XXXXXX")
-trap 'rm -rf "$prefix"' EXIT
+# cmake --install writes install_manifest.txt into the build directory. The
+# one the sysop's own install left there (root's, after sudo cmake --install)
+# is set aside and put back: the test needs no right to write it, and does not
+# leave its temporary prefix in it.
+manifest=$build/install_manifest.txt
+kept=
+if [ -e "$manifest" ]; then
+  kept=$(mktemp "$build/install_manifest.XXXXXX")
+  mv -f "$manifest" "$kept"
+fi
+trap 'rm -rf "$prefix"; rm -f "$manifest"; if [ -n "$kept" ]; then mv -f "$kept" "$manifest"; fi' EXIT
 
 fail() {
   echo "install test: $*" >&2

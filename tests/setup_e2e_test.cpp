@@ -195,7 +195,7 @@ TEST_F(SetupInstall, SecondRunSaysSoAfterBothQuestionsAndChangesNothing) {
   const Snapshot installed = snapshot();
 
   const RunResult again = run({"install"}, kAnswers);
-  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.screen, std::string(kInstallDialogue) + kAlreadyInstalledScreen);
   EXPECT_EQ(snapshot(), installed);
 }
@@ -246,7 +246,7 @@ TEST_F(SetupInstall, MissingProgramOrGameWritesNothing) {
     const Snapshot before = snapshot();
 
     const RunResult install = run({"install"}, c.answers);
-    EXPECT_EQ(install.status, 0);
+    EXPECT_EQ(install.status, 1);
     EXPECT_EQ(install.screen, c.screen);
     EXPECT_EQ(snapshot(), before);
   }
@@ -367,7 +367,7 @@ TEST_F(SetupRemove, WithoutAnInstallSaysSoAndChangesNothing) {
   ASSERT_EQ(run({"remove"}, "").screen, kRemovedScreen);
   const Snapshot removed = snapshot();
   const RunResult again = run({"remove"}, "");
-  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.screen, kNeverInstalledScreen);
   EXPECT_EQ(snapshot(), removed);
 
@@ -391,7 +391,7 @@ TEST_F(SetupRemove, WithoutAnInstallSaysSoAndChangesNothing) {
     const Snapshot before = snapshot();
 
     const RunResult removal = run({"remove"}, "");
-    EXPECT_EQ(removal.status, 0);
+    EXPECT_EQ(removal.status, 1);
     // Run where no configuration file is, Remove says where it looked.
     const std::string hint = c.configuration ? "" : looked_for();
     EXPECT_EQ(removal.screen, kNeverInstalledScreen + hint);
@@ -431,7 +431,7 @@ TEST_F(SetupNodeSettings, RefusedAnswersAreAskedAgainAndTheAcceptedOnesStoredAsT
 TEST_F(SetupNodeSettings, WithoutAnInstallNothingIsWrittenAfterTheConfirmation) {
   const Snapshot before = snapshot();
   const RunResult config = run({"config"}, "12\nxn0\n\ry");
-  EXPECT_EQ(config.status, 0);
+  EXPECT_EQ(config.status, 1);
   EXPECT_EQ(config.screen,
             "\fWhich node would you like to configure? :12\n"
             "\n"
@@ -524,6 +524,47 @@ TEST_F(SetupInstructions, FewerKeysThanPagesEndWithTheFailureReport) {
   EXPECT_TRUE(last.ends_with(std::string("\n\n") + kHitAnyKey + "\n")) << last;
 }
 
+// ---- Exit codes --------------------------------------------------------------
+
+using SetupExitCodes = SetupTest;
+
+// What a script sees: the operator's commands give 0 when they did their job
+// and 1 when they ended on a failure message or ran out of answers; the door
+// and the instructions screen give 0 on every way out.
+TEST_F(SetupExitCodes, EachCommandTellsHowItEnded) {
+  struct Case {
+    const char* what;
+    bool installed_first;
+    std::vector<std::string> arguments;
+    std::string keys;
+    int status;
+  };
+  const Case cases[] = {
+      {"install done", false, {"install"}, kAnswers, 0},
+      {"install: program not found", false, {"install"}, "c:\\nowhere\n", 1},
+      {"install: game not found", false, {"install"}, "c:\\doors\\menu\nc:\\nowhere\n", 1},
+      {"install: answers run out", false, {"install"}, "c:\\doors\\menu\n", 1},
+      {"install over an install", true, {"install"}, kAnswers, 1},
+      {"remove done", true, {"remove"}, "", 0},
+      {"remove: never installed", false, {"remove"}, "", 1},
+      {"config done", true, {"config"}, "3\nY5\n8\n0\n1\n0\n", 0},
+      {"config: answers run out", true, {"config"}, "3\nY5\n8\n", 1},
+      {"config: never installed", false, {"config"}, "3\nY", 1},
+      {"instructions: keys run out", false, {}, "", 0},
+      {"door: never installed", false, {"1"}, "", 0},
+      {"door: installed, no drop file", true, {"1"}, "", 0},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    new_board();
+    if (test.installed_first) {
+      ASSERT_EQ(run({"install"}, kAnswers).status, 0);
+    }
+    const RunResult result = run(test.arguments, test.keys);
+    EXPECT_EQ(result.status, test.status) << result.screen;
+  }
+}
+
 // ---- On a terminal ---------------------------------------------------------
 
 using SetupTerminal = SetupTest;
@@ -596,7 +637,7 @@ TEST_F(SetupTerminal, CtrlCAtAPromptBreaksOffAndWritesNothing) {
     child.write("k");
     if (child.wait_for(std::string(kHitAnyKey) + "\r\n", 300ms)) break;
   }
-  EXPECT_EQ(child.wait(), 0);
+  EXPECT_EQ(child.wait(), 1);  // broken off: not done
   EXPECT_EQ(snapshot(), before);
 }
 

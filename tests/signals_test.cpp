@@ -735,7 +735,7 @@ TEST(ForeignException, InInstallRestoresTheConsole) {
   ASSERT_TRUE(child.wait_for("Hit any key to return to system", 15s)) << child.output();
   EXPECT_NE(child.output().find(kForeignReport), std::string::npos) << child.output();
   press_until_the_report_ends(child);
-  EXPECT_EQ(child.wait(10s), 0) << child.output();
+  EXPECT_EQ(child.wait(10s), 1) << child.output();  // not installed
   EXPECT_TRUE(same_modes(console.modes(), console_at_start))
       << "console: " << describe(console.modes()) << ", found " << describe(console_at_start);
   // Not installed: the configuration file is not written.

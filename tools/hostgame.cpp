@@ -13,6 +13,14 @@
 //
 // dosbatch is found through VANTORIX_DOSBATCH, else next to this program,
 // else on the PATH.
+//
+// When the board maps the port to the standard streams (VANTORIX_COM<port>
+// set to "stdio", as for a BBS that hands the game its connection there), the
+// player is on those streams and gets what a terminal needs: CR LF line ends,
+// colours in ANSI mode; the local screen is then the controlling terminal, as
+// for the door. The one-line batch of a module is removed however the run
+// ends, a hang-up or a signal included.
+#include <poll.h>
 #include <unistd.h>
 
 #include <array>
@@ -36,6 +44,7 @@
 #include "core/text_conventions.h"
 #include "door/player_output.h"
 #include "remote_line/remote_line.h"
+#include "remote_line/remote_line_posix.h"
 #include "stand_in_support.h"
 #include "text_lines.h"
 
@@ -234,6 +243,12 @@ std::string dosbatch_program() {
   return std::string(kDosbatchName);
 }
 
+// The exit guard removes a batch that a signal (a hang-up among them) leaves
+// behind; the path lives in the running batch's own buffer.
+void remove_batch_file(void* path) noexcept {
+  ::unlink(static_cast<const char*>(path));
+}
+
 std::string temporary_directory() {
   const char* chosen = std::getenv("TMPDIR");
   return chosen != nullptr && *chosen != '\0' ? chosen : "/tmp";
@@ -243,6 +258,13 @@ std::string temporary_directory() {
 // error text, or "" when the batch ran.
 std::string run_as_batch(const std::string& line) {
   std::string name = temporary_directory() + "/hostgame-XXXXXX.BAT";
+  // Registered before the file exists, so that no moment is left in which a
+  // signal could leave it behind.
+  const int cleanup = register_cleanup(&remove_batch_file, name.data());
+  struct Unregister {
+    int handle;
+    ~Unregister() { unregister_cleanup(handle); }
+  } unregister{cleanup};
   const int descriptor = mkstemps(name.data(), 4);
   if (descriptor < 0) return std::strerror(errno);
   std::string content;
@@ -275,18 +297,40 @@ class HostGame {
       : settings_(std::move(settings)),
         game_directory_(std::move(game_directory)),
         minutes_(settings_.minutes),
-        ansi_(settings_.graphics == 3 ? 1 : 0) {}
+        ansi_(settings_.graphics == 3 ? 1 : 0) {
+    if (settings_.port >= 1 &&
+        port_uses_standard_streams(system_environment(),
+                                   static_cast<std::int16_t>(settings_.port))) {
+      streams_line_ = PosixRemoteLine::create();
+    }
+  }
 
   int run();
 
  private:
   std::string drop_file_name() const { return std::string(kDropFilePrefix) + settings_.node; }
-  void open_console() { console_ = PosixConsole::on_standard_streams(); }
+  // The player's line is opened with the console and closed with it, so that
+  // a module finds the standard streams as they were.
+  void open_console() {
+    if (streams_line_) {
+      console_ = PosixConsole::on_controlling_terminal(STDIN_FILENO, STDOUT_FILENO);
+      LineSettings settings;
+      settings.port = static_cast<std::int16_t>(settings_.port);
+      streams_line_->open(settings);
+    } else {
+      console_ = PosixConsole::on_standard_streams();
+    }
+  }
   void close_console() {
+    if (streams_line_) streams_line_->close();
     console_->restore();
     console_.reset();
   }
-  PlayerOutput output() { return PlayerOutput(*console_, line_, ansi_); }
+  RemoteLine& line() { return streams_line_ ? static_cast<RemoteLine&>(*streams_line_) : line_; }
+  PlayerOutput output() { return PlayerOutput(*console_, line(), ansi_); }
+  // The next key from the player's line or the local keyboard; nothing when
+  // the keyboard's input has ended or the player has hung up.
+  std::optional<char> next_key();
   void line_end() {
     PlayerOutput out = output();
     out.local_line_ends(1);
@@ -309,6 +353,7 @@ class HostGame {
   int ansi_;
   PosixFileSystem files_;
   UnopenedLine line_;
+  std::unique_ptr<PosixRemoteLine> streams_line_;
   std::unique_ptr<PosixConsole> console_;
 };
 
@@ -337,14 +382,35 @@ void HostGame::draw_menu(const std::vector<HostEntry>& entries) {
   out.show(kGreen, kPrompt);
 }
 
-std::optional<std::size_t> HostGame::choose(std::size_t entry_count) {
-  for (;;) {
-    char key = 0;
+std::optional<char> HostGame::next_key() {
+  if (!streams_line_) {
     try {
-      key = console_->wait_key();
+      return console_->wait_key();
     } catch (const Failure&) {
       return std::nullopt;
     }
+  }
+  for (;;) {
+    if (streams_line_->data_waiting() != 0) return static_cast<char>(streams_line_->read_byte());
+    const std::string key = console_->poll_key();
+    if (!key.empty()) return key.front();
+    if (streams_line_->hung_up()) return std::nullopt;
+    console_->flush_screen();
+    std::array<pollfd, 2> waits{{{streams_line_->wait_descriptor(), POLLIN, 0},
+                                 {console_->keyboard_descriptor(), POLLIN, 0}}};
+    // A line that could not be opened, and no keyboard: no key can come.
+    if (waits[0].fd < 0 && waits[1].fd < 0) return std::nullopt;
+    if (!streams_line_->bytes_held() && !console_->key_held()) {
+      ::poll(waits.data(), waits.size(), -1);
+    }
+  }
+}
+
+std::optional<std::size_t> HostGame::choose(std::size_t entry_count) {
+  for (;;) {
+    const std::optional<char> next = next_key();
+    if (!next) return std::nullopt;
+    const char key = *next;
     if (key == 'q' || key == 'Q' || key == kControlC) {
       output().show(kWhite, "Q");
       return 0;

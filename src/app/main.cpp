@@ -1,6 +1,7 @@
-// vantorix: picks the run's role from the command tail and runs it. Every way
-// out ends with exit code 0, except the check, whose code tells a script
-// whether the board has a problem.
+// vantorix: picks the run's role from the command tail and runs it. The door
+// role and the instructions screen end with exit code 0 on every way out; the
+// operator's commands tell a script how they ended: 0 when they did their job,
+// 1 when they ended on a failure message (check: when it found a problem).
 #include <unistd.h>
 
 #include <cctype>
@@ -82,6 +83,12 @@ class FaultyFiles final : public FileSystem {
   std::vector<std::string> stale_temporary_files(std::string_view directory) override {
     return files_.stale_temporary_files(directory);
   }
+  std::optional<WriteRights> write_rights(std::string_view name) override {
+    return files_.write_rights(name);
+  }
+  std::vector<std::vector<std::string>> case_twins(std::string_view directory) override {
+    return files_.case_twins(directory);
+  }
 
  private:
   // DOS names: case does not count.
@@ -115,14 +122,11 @@ int run_role(Role role, const std::string& tail, PosixConsole& console, Clock& c
              FileSystem& files, Log& log) {
   switch (role) {
     case Role::node_settings:
-      run_node_settings(console, files, log);
-      return 0;
+      return run_node_settings(console, files, log) ? 0 : 1;
     case Role::install:
-      run_install(console, files, log);
-      return 0;
+      return run_install(console, files, log) ? 0 : 1;
     case Role::remove:
-      run_remove(console, files, log);
-      return 0;
+      return run_remove(console, files, log) ? 0 : 1;
     case Role::instructions:
       run_instructions(console);
       return 0;
@@ -154,6 +158,13 @@ int run_role(Role role, const std::string& tail, PosixConsole& console, Clock& c
   return 0;
 }
 
+// The roles whose exit code is read by scripts: a run of theirs that the
+// failure report ended (input at its end included) did not do its job.
+bool is_operator_command(Role role) {
+  return role == Role::install || role == Role::remove || role == Role::node_settings ||
+         role == Role::check;
+}
+
 int run(const std::vector<std::string>& arguments) {
   install_exit_signal_handlers();
   const std::string tail = command_tail(arguments);
@@ -182,9 +193,10 @@ int run(const std::vector<std::string>& arguments) {
   // Every way out, an exception from anywhere included, ends here: the line
   // was closed on the way (standard streams back as found), and the console
   // is restored last.
-  run_with_failure_report(
+  const bool ran_to_its_end = run_with_failure_report(
       *console, clock, [&] { exit_code = run_role(role, tail, *console, clock, files, log); },
       FailureReportContext{&log, &files});
+  if (!ran_to_its_end && is_operator_command(role)) exit_code = 1;
   console->restore();
   return exit_code;
 }

@@ -70,6 +70,13 @@ void show_configuration_hint(Console& console, FileReader& files, const Failure&
   console.show_line(line);
 }
 
+void show_write_rights_hint(Console& console, FileSystem& files, const Failure& failure) {
+  if (failure.kind() != FailureKind::permission_denied) return;
+  if (const std::optional<std::string> hint = write_rights_hint(files, failure.where())) {
+    console.show_line(*hint);
+  }
+}
+
 void show_break_report(Console& console, Clock& clock) {
   console.discard_pending_keys();
   console.show("*Break*");
@@ -77,11 +84,12 @@ void show_break_report(Console& console, Clock& clock) {
   wait_for_the_last_key(console, clock);
 }
 
-void run_with_failure_report(Console& console, Clock& clock, const std::function<void()>& body,
+bool run_with_failure_report(Console& console, Clock& clock, const std::function<void()>& body,
                              FailureReportContext context) {
   Log& log = context.log != nullptr ? *context.log : no_log();
   try {
     body();
+    return true;
   } catch (const Failure& failure) {
     log.error("failure report: " + failure_account(failure));
     log.flush();  // before the report waits for its key
@@ -103,6 +111,7 @@ void run_with_failure_report(Console& console, Clock& clock, const std::function
     } catch (...) {
     }
   }
+  return false;
 }
 
 }  // namespace vantorix

@@ -26,8 +26,11 @@ void show_break_report(Console& console, Clock& clock);
 // when the name is on a drive with no mapping, how to map it;
 void show_drive_hint(Console& console, FileReader& files, std::string_view name);
 // when the configuration file is not in the current directory, where it was
-// looked for (the failure is that of reading it).
+// looked for (the failure is that of reading it);
 void show_configuration_hint(Console& console, FileReader& files, const Failure& failure);
+// when a write was refused for want of rights, which directory must be
+// writable and for which user (the failure is that of the write).
+void show_write_rights_hint(Console& console, FileSystem& files, const Failure& failure);
 
 // What the report of a run may use beyond the screen: the log that records
 // it, and the files through which a hint on an unmapped drive is found.
@@ -40,7 +43,8 @@ struct FailureReportContext {
 // exception as well (the standard library's own, an allocation failure) end
 // it with the report. An exception from outside the program's own failures
 // is reported as a device failure: its own text is for no one's screen.
-void run_with_failure_report(Console& console, Clock& clock, const std::function<void()>& body,
+// True when the body ran to its end, false when the report ended it.
+bool run_with_failure_report(Console& console, Clock& clock, const std::function<void()>& body,
                              FailureReportContext context = {});
 
 }  // namespace vantorix

@@ -58,8 +58,8 @@ TEST(BreakReport, DiscardsFirstThenShowsBreakAndThePrompt) {
 }
 
 // Whatever ends the body, the run comes back to its caller (which restores
-// the terminal and the line) after the report; a foreign exception's own
-// text is shown to no one.
+// the terminal and the line) after the report, and is told that the report
+// ended it; a foreign exception's own text is shown to no one.
 TEST(RunWithFailureReport, EveryExceptionEndsWithTheReport) {
   const std::string device_failure =
       "\nDevice I/O error in program\n\nHit any key to return to system\n";
@@ -82,7 +82,8 @@ TEST(RunWithFailureReport, EveryExceptionEndsWithTheReport) {
     SCOPED_TRACE(test.what);
     RecordedConsole console;
     SettableClock clock;
-    run_with_failure_report(console, clock, test.body);
+    // Only a body that ran to its end says so: the run's exit code rests on it.
+    EXPECT_EQ(run_with_failure_report(console, clock, test.body), test.shown.empty());
     EXPECT_EQ(console.transcript(), test.shown);
     EXPECT_EQ(console.transcript().find("secret"), std::string::npos);
   }

@@ -4,6 +4,7 @@
 // sees them), then walked component by component from its base directory.
 #include "core/dos_names.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "core/failure.h"
@@ -192,6 +193,37 @@ std::string host_path_for_creating(std::string_view name, const Environment& env
   const ParsedName parsed = parse_name(name, environment);
   if (parsed.names_directory) fail(FailureKind::bad_file_name, name);
   return *resolve(parsed, name, LastComponent::may_be_new, host);
+}
+
+std::vector<std::vector<std::string>> case_twin_groups(std::vector<std::string> entries) {
+  std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
+    std::string upper_a = a;
+    std::string upper_b = b;
+    for (char& c : upper_a) c = ascii_upper(c);
+    for (char& c : upper_b) c = ascii_upper(c);
+    return upper_a != upper_b ? upper_a < upper_b : a < b;
+  });
+  std::vector<std::vector<std::string>> groups;
+  std::vector<std::string> group;
+  auto close_group = [&] {
+    if (group.size() >= 2) groups.push_back(std::move(group));
+    group.clear();
+  };
+  for (std::string& entry : entries) {
+    if (!group.empty() && !equal_ignoring_case(group.front(), entry)) close_group();
+    group.push_back(std::move(entry));
+  }
+  close_group();
+  std::sort(groups.begin(), groups.end(),
+            [](const auto& a, const auto& b) { return a.front() < b.front(); });
+  return groups;
+}
+
+std::string spelling_opened(const std::vector<std::string>& group, std::string_view component) {
+  for (const std::string& name : group) {
+    if (name == component) return name;
+  }
+  return group.empty() ? std::string() : group.front();
 }
 
 bool has_drive(std::string_view name) {

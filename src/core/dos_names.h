@@ -61,6 +61,16 @@ std::optional<std::string> existing_host_path_if_any(std::string_view name,
 std::string host_path_for_creating(std::string_view name, const Environment& environment,
                                    const DirectoryLister& host);
 
+// The names of a directory listing that DOS takes for one, since they differ
+// only in case: every group of two or more, each in byte order, the groups in
+// the order of their first names.
+std::vector<std::vector<std::string>> case_twin_groups(std::vector<std::string> entries);
+
+// Which name of such a group a name ending in `component` opens: the exact
+// spelling when it is one of them, otherwise the first in byte order (the
+// upper-case spelling, where it is there), as the rules above match names.
+std::string spelling_opened(const std::vector<std::string>& group, std::string_view component);
+
 // True when the name begins with a drive: a letter, either case, and ":".
 bool has_drive(std::string_view name);
 

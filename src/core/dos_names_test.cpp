@@ -294,5 +294,31 @@ TEST_F(DosNames, AHostFailureIsReportedUnderTheName) {
   }
 }
 
+// A listing's names that DOS takes for one, and which of them a name opens:
+// the exact spelling, else the first in byte order, as the name rules find it.
+TEST(CaseTwins, GroupsNamesThatDifferOnlyInCase) {
+  const std::vector<std::vector<std::string>> groups = case_twin_groups(
+      {"info.1", "4thparty.dat", "INFO.1", "Info.1", "4THPARTY.DAT", "lord", "INFO.2", "info.1 "});
+  EXPECT_EQ(groups, (std::vector<std::vector<std::string>>{{"4THPARTY.DAT", "4thparty.dat"},
+                                                           {"INFO.1", "Info.1", "info.1"}}));
+  EXPECT_TRUE(case_twin_groups({"a", "b", "C"}).empty());
+
+  struct Case {
+    std::vector<std::string> group;
+    const char* component;
+    const char* opened;
+  };
+  const Case cases[] = {
+      {{"4THPARTY.DAT", "4thparty.dat"}, "4thparty.dat", "4thparty.dat"},
+      {{"4THPARTY.DAT", "4thparty.dat"}, "4ThParty.dat", "4THPARTY.DAT"},
+      {{"Info.1", "info.1"}, "INFO.1", "Info.1"},
+      {{"INFO.1", "Info.1", "info.1"}, "iNFO.1", "INFO.1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.component);
+    EXPECT_EQ(spelling_opened(c.group, c.component), c.opened);
+  }
+}
+
 }  // namespace
 }  // namespace vantorix

@@ -33,6 +33,10 @@ std::optional<std::string> FileReader::read_file_if_present(std::string_view nam
   }
 }
 
+std::vector<std::vector<std::string>> FileReader::case_twins(std::string_view) {
+  return {};
+}
+
 std::optional<std::string> drive_hint(FileReader& files, std::string_view name) {
   const std::optional<char> drive = files.unmapped_drive(name);
   if (!drive) return std::nullopt;
@@ -43,6 +47,17 @@ std::optional<std::string> drive_hint(FileReader& files, std::string_view name) 
 void FileSystem::remove_on_signal(std::string_view) {}
 
 void FileSystem::keep_on_signal() {}
+
+std::optional<FileSystem::WriteRights> FileSystem::write_rights(std::string_view) {
+  return std::nullopt;
+}
+
+std::optional<std::string> write_rights_hint(FileSystem& files, std::string_view name) {
+  const std::optional<FileSystem::WriteRights> rights = files.write_rights(name);
+  if (!rights) return std::nullopt;
+  return "Make " + rights->directory + " writable for user " + rights->user +
+         ": files there are replaced by a new file renamed over the old";
+}
 
 void FileSystem::write_file(std::string_view name, std::string_view content) {
   auto file = create(name);

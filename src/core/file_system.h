@@ -56,6 +56,12 @@ class FileReader {
   virtual std::vector<std::string> stale_temporary_files(std::string_view directory) = 0;
   // Where a name without a directory is looked for, as the host names it.
   virtual std::string current_directory() = 0;
+
+  // The names in a directory ("C:\LORD\", or "" for the current one) that
+  // differ only in case: two files to the host, one name to DOS, so only one
+  // of each group is ever opened. Each group in byte order; nothing where
+  // there are none or the directory cannot be listed. Reads no file.
+  virtual std::vector<std::vector<std::string>> case_twins(std::string_view directory);
 };
 
 // The line that tells the operator how to map the drive of a name that
@@ -95,6 +101,16 @@ class FileSystem : public FileReader {
   // is nothing to remove.
   virtual void remove_file(std::string_view name) = 0;
 
+  // Who writes, and where: the host directory a new file of that name goes
+  // to (a replaced file is renamed over there, so the directory itself must
+  // be writable) and the user this program writes as. Nothing when the host
+  // cannot tell.
+  struct WriteRights {
+    std::string directory;
+    std::string user;
+  };
+  virtual std::optional<WriteRights> write_rights(std::string_view name);
+
   // Writes a whole file in one go: create, write, commit.
   void write_file(std::string_view name, std::string_view content);
 
@@ -105,5 +121,9 @@ class FileSystem : public FileReader {
   virtual void remove_on_signal(std::string_view name);
   virtual void keep_on_signal();
 };
+
+// The line that tells the operator which directory must be writable, and for
+// whom, after a write of that name was refused for want of rights.
+std::optional<std::string> write_rights_hint(FileSystem& files, std::string_view name);
 
 }  // namespace vantorix

@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -692,6 +693,42 @@ std::vector<std::string> PosixFileSystem::stale_temporary_files(std::string_view
   }
   if (!path.empty() && path.back() != '/') path += '/';
   return stale_temporaries(path);
+}
+
+std::optional<FileSystem::WriteRights> PosixFileSystem::write_rights(std::string_view name) {
+  std::string path;
+  try {
+    path = path_for_creating(name);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  const std::size_t slash = path.rfind('/');
+  std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
+  if (directory.empty()) directory = "/";
+  if (char* real = ::realpath(directory.c_str(), nullptr); real != nullptr) {
+    directory = real;
+    std::free(real);
+  }
+  const uid_t uid = ::geteuid();
+  std::string user = "with uid " + std::to_string(uid);
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+    user = found->pw_name;
+  }
+  return WriteRights{std::move(directory), std::move(user)};
+}
+
+std::vector<std::vector<std::string>> PosixFileSystem::case_twins(std::string_view directory) {
+  try {
+    const std::string path = directory.empty() ? std::string(".") : existing_path(directory);
+    std::optional<std::vector<std::string>> entries = PosixDirectoryLister().list(path);
+    if (!entries) return {};
+    return case_twin_groups(std::move(*entries));
+  } catch (const Failure&) {
+    return {};
+  }
 }
 
 std::optional<char> PosixFileSystem::unmapped_drive(std::string_view name) {

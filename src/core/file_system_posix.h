@@ -34,11 +34,13 @@ class PosixFileSystem : public FileSystem {
   void remove_file(std::string_view name) override;
   std::vector<std::string> stale_temporary_files(std::string_view directory) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
+  std::optional<WriteRights> write_rights(std::string_view name) override;
   std::string current_directory() override;
   // The host path is made here, so that the signal handler has only to
   // unlink it.
   void remove_on_signal(std::string_view name) override;
   void keep_on_signal() override;
+  std::vector<std::vector<std::string>> case_twins(std::string_view directory) override;
 
   // The name rules of core/dos_names.h over the real tree: the host path of
   // the existing file (or directory) a name stands for, and the host path a

@@ -7,7 +7,11 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+<<<<<<< HEAD
 #include <poll.h>
+=======
+#include <pwd.h>
+>>>>>>> topic-f
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -377,7 +381,8 @@ TEST_F(PosixFileSystemTest, ADirectoryThatCannotBeListedStillGivesItsExactSpelli
   put("c/locked/Mixed.txt");
   ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
   ASSERT_EQ(::chmod((root_ + "/c").c_str(), 0755), 0);
-  ASSERT_EQ(::chmod((root_ + "/c/locked").c_str(), 0711), 0);
+  // Searched but never listed, by its owner too (the tests may run as that owner).
+  ASSERT_EQ(::chmod((root_ + "/c/locked").c_str(), 0111), 0);
   ASSERT_EQ(::chmod((root_ + "/c/locked/SECRET.DAT").c_str(), 0644), 0);
   ASSERT_EQ(::chmod((root_ + "/c/locked/Mixed.txt").c_str(), 0644), 0);
   auto fs = files();
@@ -416,6 +421,7 @@ TEST_F(PosixFileSystemTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
   EXPECT_EQ(::umount(mount_point.c_str()), 0);
 }
 
+<<<<<<< HEAD
 // What a signal's end removes: the file the name stands for when it was
 // armed, matched as DOS does; nothing once it is kept; nothing for a name in
 // a directory that is not there.
@@ -450,6 +456,45 @@ TEST_F(PosixFileSystemTest, ASignalRemovesTheArmedFileUntilItIsKept) {
   fs.remove_on_signal("C:\\NONE\\!IGM9.BAT");
   run_cleanups();
   EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"!IGM9.BAT"});
+=======
+// The directory a refused write must be allowed into, as the host names it
+// (links resolved), and the user the program runs as.
+TEST_F(PosixFileSystemTest, WriteRightsNameTheRealDirectoryAndTheUser) {
+  make_directory("c/Lord");
+  ASSERT_EQ(::symlink((root_ + "/c/Lord").c_str(), (root_ + "/c/link").c_str()), 0);
+  char* real_root = ::realpath(root_.c_str(), nullptr);
+  ASSERT_NE(real_root, nullptr);
+  const std::string real = real_root;
+  std::free(real_root);
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(user, nullptr);
+  auto fs = files();
+  for (const char* name : {"C:\\LORD\\INFO.1", "C:\\link\\info.1"}) {
+    SCOPED_TRACE(name);
+    const auto rights = fs.write_rights(name);
+    ASSERT_TRUE(rights.has_value());
+    EXPECT_EQ(rights->directory, real + "/c/Lord");
+    EXPECT_EQ(rights->user, user->pw_name);
+  }
+  // A directory that is not there has nothing to say.
+  EXPECT_EQ(fs.write_rights("C:\\NOWHERE\\INFO.1"), std::nullopt);
+}
+
+// Names in a real directory that differ only in case, by a drive's
+// directory text and for the current directory; nothing where there is no
+// such directory.
+TEST_F(PosixFileSystemTest, CaseTwinsAreFoundInTheDirectoryListing) {
+  put("c/menu/4thparty.dat");
+  put("c/menu/4THPARTY.DAT");
+  put("c/menu/vantorix.cfg");
+  put("VANTORIX.CFG");
+  put("vantorix.cfg");
+  auto fs = files();
+  using Groups = std::vector<std::vector<std::string>>;
+  EXPECT_EQ(fs.case_twins("C:\\MENU\\"), (Groups{{"4THPARTY.DAT", "4thparty.dat"}}));
+  EXPECT_EQ(fs.case_twins(""), (Groups{{"VANTORIX.CFG", "vantorix.cfg"}}));
+  EXPECT_EQ(fs.case_twins("C:\\NOWHERE\\"), Groups{});
+>>>>>>> topic-f
 }
 
 TEST_F(PosixFileSystemTest, RemovingAFileFindsItAsDosDoesAndAMissingOneIsNoFailure) {

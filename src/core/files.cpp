@@ -89,6 +89,31 @@ std::string drop_file_name(std::string_view game_dir, std::string_view node_text
   return joined({game_dir, kDropFileStem, node_text});
 }
 
+std::optional<std::string> board_file_name(std::string_view spelling) {
+  const std::string upper = upper_case(spelling);
+  for (std::string_view name : {kConfigurationFile, kModuleListFile, kHostModuleListFile}) {
+    if (upper == upper_case(name)) return std::string(name);
+  }
+  if (upper == upper_case(kWrapperBatchFile)) return upper;
+  // The rest of a node's file name is its node text, which is upper case.
+  for (std::string_view stem : {kNodeSettingsStem, kDropFileStem}) {
+    const std::string upper_stem = upper_case(stem);
+    if (upper.size() > upper_stem.size() && upper.compare(0, upper_stem.size(), upper_stem) == 0) {
+      return std::string(stem) + upper.substr(upper_stem.size());
+    }
+  }
+  return std::nullopt;
+}
+
+std::string listed_names(const std::vector<std::string>& names) {
+  std::string text;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) text += i + 1 == names.size() ? " and " : ", ";
+    text += names[i];
+  }
+  return text;
+}
+
 void write_lines(FileSystem& files, std::string_view name, const std::vector<std::string>& lines) {
   auto file = files.create(name);
   for (const std::string& line : lines) write_line(*file, line);

@@ -34,6 +34,16 @@ std::string node_settings_name(std::string_view program_dir, std::string_view no
 // game_dir + "info." + node_text
 std::string drop_file_name(std::string_view game_dir, std::string_view node_text);
 
+// The name the program gives a file of the board found under `spelling`, in
+// any case: the configuration, the module list, the wrapper batch (as the
+// game's entry calls it), a node settings file, the host module list or a
+// drop file (the node part upper case, as a node text is); nothing for any
+// other file.
+std::optional<std::string> board_file_name(std::string_view spelling);
+
+// Names as a sentence lists them: "a", "a and b", "a, b and c".
+std::string listed_names(const std::vector<std::string>& names);
+
 // Creates the named file with the lines, each ended by CR LF (write_line),
 // and commits it.
 void write_lines(FileSystem& files, std::string_view name, const std::vector<std::string>& lines);

@@ -57,3 +57,55 @@ TEST(VisitDriveHint, FollowsTheMessageForANameOnAnUnmappedDrive) {
 
 }  // namespace
 }  // namespace vantorix
+
+namespace vantorix {
+namespace {
+
+// A write refused for want of rights: after the fixed message one line says
+// which directory must be writable, and for whom. Other write failures, and
+// a host that cannot tell, add nothing.
+TEST(VisitWriteRightsHint, FollowsTheMessageWhenAWriteIsRefused) {
+  constexpr const char* kHint =
+      "Make /srv/bbs/c/LORD writable for user bbs: files there are replaced by a new file "
+      "renamed over the old\n";
+  struct Case {
+    const char* name;
+    const char* refused_under;
+    FailureKind kind;
+    bool host_tells;
+    std::string after_menu;
+  };
+  const Case cases[] = {
+      {"drop file, no rights", "C:\\LORD\\", FailureKind::permission_denied, true,
+       std::string("{10}Vantorix was never installed!\n") + kHint},
+      {"launch batch, no rights", "C:\\MENU\\", FailureKind::permission_denied, true,
+       std::string("{10}Vantorix was never installed!\n") + kHint},
+      {"drop file, disk full", "C:\\LORD\\", FailureKind::disk_full, true,
+       "{10}Vantorix was never installed!\n"},
+      {"host cannot tell", "C:\\LORD\\", FailureKind::permission_denied, false,
+       "{10}Vantorix was never installed!\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryFileSystem files;
+    files.put("vantorix.cfg", "C:\\MENU\\\r\nC:\\LORD\\\r\n");
+    files.put("C:\\LORD\\info.3", drop_file());
+    files.put("C:\\MENU\\4thparty.dat", "C:\\LORD\\GARDEN.EXE *\r\nThe Garden\r\n");
+    files.fail_creating_under(c.refused_under, c.kind);
+    if (c.host_tells) files.set_write_rights({"/srv/bbs/c/LORD", "bbs"});
+    testing::RecordedConsole console;
+    testing::SettableClock clock;
+    testing::RecordedRemoteLine line;
+    line.queue_bytes("Q");
+    testing::ClockWaiter waiter{clock};
+    DoorPlatform platform{console, files, clock, line, waiter};
+    run_door("3", platform);
+    const std::string screen = console.coloured_transcript();
+    const std::size_t message = screen.rfind("{10}Vantorix was never installed!");
+    ASSERT_NE(message, std::string::npos) << screen;
+    EXPECT_EQ(screen.substr(message), c.after_menu);
+  }
+}
+
+}  // namespace
+}  // namespace vantorix

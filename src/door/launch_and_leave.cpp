@@ -81,6 +81,7 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
     remove_earlier_launch_batch(state, platform);
     show_local_message(platform.console, kNeverInstalled);
     show_drive_hint(platform.console, platform.files, batch_name);
+    show_write_rights_hint(platform.console, platform.files, failure);
     platform.line.close();
     return;
   }
@@ -102,6 +103,7 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
     log_visit_failure(platform.log, state, "drop file not written", failure);
     show_local_message(platform.console, kNeverInstalled);
     show_drive_hint(platform.console, platform.files, drop_file);
+    show_write_rights_hint(platform.console, platform.files, failure);
   }
 }
 

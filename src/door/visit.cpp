@@ -3,6 +3,7 @@
 #include "door/launch_and_leave.h"
 #include "door/module_menu.h"
 #include "door/player_output.h"
+#include "door/visit_log.h"
 #include "door/visit_startup.h"
 #include "door/visit_state.h"
 
@@ -15,15 +16,15 @@ void run_door(std::string_view node_text, DoorPlatform& platform) {
   try {
     if (!start_visit(state, node_text, platform)) {
       remove_earlier_launch_batch(state, platform);
-      return;
+    } else {
+      PlayerOutput output(platform.console, platform.line, state.ansi);
+      const MenuExit exit = run_module_menu(state, output, platform);
+      if (exit.way == MenuExit::Way::ended) {
+        remove_earlier_launch_batch(state, platform);
+      } else {
+        leave_visit(state, exit, output, platform);
+      }
     }
-    PlayerOutput output(platform.console, platform.line, state.ansi);
-    const MenuExit exit = run_module_menu(state, output, platform);
-    if (exit.way == MenuExit::Way::ended) {
-      remove_earlier_launch_batch(state, platform);
-      return;
-    }
-    leave_visit(state, exit, output, platform);
   } catch (...) {
     try {
       remove_earlier_launch_batch(state, platform);
@@ -32,6 +33,9 @@ void run_door(std::string_view node_text, DoorPlatform& platform) {
     }
     throw;
   }
+  // Looked for once the visit is over, so that the first page never waits
+  // for a directory to be listed.
+  log_case_twins(platform.log, state, platform.files);
 }
 
 }  // namespace vantorix

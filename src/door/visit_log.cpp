@@ -1,8 +1,11 @@
 #include "door/visit_log.h"
 
 #include <string>
+#include <vector>
 
+#include "core/dos_names.h"
 #include "core/files.h"
+#include "core/text_conventions.h"
 
 namespace vantorix {
 
@@ -68,6 +71,40 @@ void log_menu_exit(Log& log, const VisitState& state, const MenuExit& exit) {
       return;
     case MenuExit::Way::ended:
       return;
+  }
+}
+
+void log_case_twins(Log& log, const VisitState& state, FileReader& files) {
+  struct Place {
+    std::string directory;
+    std::vector<std::string> names;  // as the visit spells them
+  };
+  std::vector<Place> places = {{"", {std::string(kConfigurationFile)}}};
+  if (!state.program_dir.empty()) {
+    places.push_back({state.program_dir, {std::string(kModuleListFile)}});
+    if (!state.node3.empty()) {
+      const std::string settings = node_settings_name(state.program_dir, state.node3);
+      places.back().names.push_back(settings.substr(state.program_dir.size()));
+    }
+  }
+  if (!state.game_dir.empty() && !state.node_text.empty()) {
+    const std::string drop = drop_file_name(state.game_dir, state.node_text);
+    if (state.game_dir == state.program_dir) {
+      places.back().names.push_back(drop.substr(state.game_dir.size()));
+    } else {
+      places.push_back({state.game_dir, {drop.substr(state.game_dir.size())}});
+    }
+  }
+  for (const Place& place : places) {
+    for (const std::vector<std::string>& group : files.case_twins(place.directory)) {
+      for (const std::string& name : place.names) {
+        if (upper_case(group.front()) != upper_case(name)) continue;
+        const std::string where =
+            place.directory.empty() ? files.current_directory() : place.directory;
+        log.warning(node_prefix(state) + where + " holds " + listed_names(group) +
+                    ", one file to DOS: read " + spelling_opened(group, name));
+      }
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/failure.h"
+#include "core/file_system.h"
 #include "core/log.h"
 #include "door/module_menu.h"
 #include "door/visit_state.h"
@@ -38,5 +39,10 @@ void log_minutes_written(Log& log, const VisitState& state);
 // file as the game wrote it), or, once they were, "minutes already written
 // back".
 void log_signal_end(Log& log, const VisitState& state, bool minutes_written);
+
+// Each file the visit reads (the configuration, the module list, the node's
+// settings and drop file) that has a twin in its directory whose name differs
+// only in case: both names, and the one read.
+void log_case_twins(Log& log, const VisitState& state, FileReader& files);
 
 }  // namespace vantorix

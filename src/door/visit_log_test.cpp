@@ -200,6 +200,30 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
        [](Scene& scene) { scene.files.remove(kProgramDir + "4thparty.dat"); },
        {kStart,
         "error: node 3: module list unreadable: File not found in C:\\DOORS\\MENU\\4thparty.dat"}},
+      {"a module list saved beside Install's in upper case",
+       [](Scene& scene) {
+         scene.files.put_case_twin(kProgramDir + "4THPARTY.DAT");
+         scene.console.queue_key("Q");
+       },
+       {kStart, "info: node 3: quit to the game", kEnd30,
+        "warning: node 3: C:\\DOORS\\MENU\\ holds 4THPARTY.DAT and 4thparty.dat, one file to "
+        "DOS: read 4thparty.dat"}},
+      {"twins of the node's files, and of another node's drop file",
+       [](Scene& scene) {
+         scene.files.put(kProgramDir + "VANTORIX.003", lines({"4", "8", "0", "1", "0"}));
+         scene.files.put_case_twin(kProgramDir + "vantorix.003");
+         scene.files.put_case_twin(kGameDir + "INFO.3");
+         scene.files.put(kGameDir + "info.4", "another node's");
+         scene.files.put_case_twin(kGameDir + "Info.4");
+         scene.files.put_case_twin("VANTORIX.CFG");
+         scene.console.queue_key("Q");
+       },
+       {kStart, "info: node 3: quit to the game", kEnd30,
+        "warning: node 3: /current holds VANTORIX.CFG and vantorix.cfg, one file to DOS: read "
+        "vantorix.cfg",
+        "warning: node 3: C:\\DOORS\\MENU\\ holds VANTORIX.003 and vantorix.003, one file to "
+        "DOS: read vantorix.003",
+        "warning: node 3: C:\\LORD\\ holds INFO.3 and info.3, one file to DOS: read info.3"}},
       {"control bytes in a command line",
        [](Scene& scene) {
          scene.files.put(kProgramDir + "4thparty.dat", lines({"RUN\x1b[2J *\xb0", "Module"}));

@@ -29,6 +29,7 @@ constexpr std::string_view kWrapperShownAs = "VANTORIX.BAT";
 constexpr std::string_view kLeftoverShownAs = "TEMPORARY FILE";
 constexpr std::string_view kLeftoverEnd =
     ": left by a run that ended part way; the next write in that directory removes it";
+constexpr std::string_view kDropFilesShownAs = "INFO.";
 
 constexpr std::string_view kNotInProgramDirectory = ": run this in the program directory";
 constexpr std::string_view kNotInstalled = "fewer than two lines: not installed";
@@ -56,6 +57,32 @@ constexpr std::string_view kSharedLaunchBatch =
     "other's pick; run vantorix remove and vantorix install again";
 constexpr std::string_view kNoProblems = "No problems found.";
 constexpr std::string_view kCallWord = "CALL";
+constexpr std::string_view kEmptyMenuText = "empty menu text: players see \"";
+constexpr std::string_view kInItsPlace = "\" in its place";
+constexpr std::string_view kRestOfPageHidden =
+    ", and the entries after it on that page are not shown";
+constexpr std::string_view kDrawsNothing = "menu text draws nothing: players see an empty slot";
+constexpr std::string_view kHolds = " holds ";
+constexpr std::string_view kOneFileToDos = ", one file to DOS: ";
+constexpr std::string_view kProgramReads = "VANTORIX reads ";
+constexpr std::string_view kGameRuns = "the game's entry runs ";
+constexpr std::string_view kControlByte = "menu text holds the control byte ";
+constexpr std::string_view kTerminalActsOnIt =
+    ", which the player's terminal acts on instead of showing it";
+constexpr std::string_view kTooWide = " characters wide: with its slot it passes the ";
+constexpr std::string_view kColumnsAndWraps = " columns of a player's screen and wraps";
+constexpr std::string_view kBlankCommandLine =
+    "command line of blanks alone: picking it starts nothing";
+constexpr std::string_view kNoClosingBackslash = " does not end with \\: files are looked for as ";
+
+constexpr std::string_view kPastRoom =
+    ": its menu has room for nine, so players never see \"More Other Places\"";
+// The pairs of the game's own module menu.
+constexpr int kHostMenuRoom = 9;
+
+// A player's screen, and what a slot puts before its menu text: "  (1) ".
+constexpr std::size_t kScreenColumns = 80;
+constexpr std::size_t kSlotPrefixColumns = 6;
 
 constexpr char kBlank = ' ';
 
@@ -140,11 +167,22 @@ bool unmapped(FileReader& files, FileProblems& problems, int line, std::string_v
   return hint.has_value();
 }
 
+// A directory text is joined to file names as it stands: edited by hand
+// without its closing "\", it runs into every name.
+void check_directory_end(std::string_view directory, std::string_view example, int line,
+                         FileProblems& problems) {
+  if (directory.empty() || directory.back() == '\\') return;
+  problems.add(
+      line, std::string(directory) + std::string(kNoClosingBackslash) + joined(directory, example));
+}
+
 std::optional<Configuration> check_configuration(FileReader& files, FileProblems& problems) {
   try {
     const Configuration configuration = read_configuration(files, kConfigurationFile);
     unmapped(files, problems, 1, configuration.program_dir);
     unmapped(files, problems, 2, configuration.game_dir);
+    check_directory_end(configuration.program_dir, kModuleListFile, 1, problems);
+    check_directory_end(configuration.game_dir, kHostModuleListFile, 2, problems);
     return configuration;
   } catch (const Failure& failure) {
     if (failure.kind() == FailureKind::file_not_found) {
@@ -197,6 +235,26 @@ void check_entry_once(const std::vector<int>& entry_lines, FileProblems& problem
   }
 }
 
+// The game's menu shows its first nine pairs; an entry appended after nine
+// others (Install appends wherever the list ends) is never offered.
+void check_entry_within_room(const std::string& content, const std::string& entry,
+                             FileProblems& problems) {
+  ModuleListLines at;
+  ModuleList pairs;
+  try {
+    pairs = parse_module_list(content, &at);
+  } catch (const Failure&) {
+    return;  // read as far as pairs go: the entry line was found, its place is not told
+  }
+  for (int pair = 1; pair <= std::min(pairs.entry_count, kMostModules); ++pair) {
+    if (pairs.command_lines[static_cast<std::size_t>(pair)] != entry) continue;
+    if (pair <= kHostMenuRoom) return;
+    problems.add(at.command_line_at[static_cast<std::size_t>(pair)],
+                 "the entry is the game's pair " + std::to_string(pair) + std::string(kPastRoom));
+    return;
+  }
+}
+
 void check_host_list(FileReader& files, const Configuration& configuration,
                      FileProblems& problems) {
   std::string content;
@@ -210,8 +268,10 @@ void check_host_list(FileReader& files, const Configuration& configuration,
   if (entry_lines.empty()) {
     problems.add(
         0, joined(kNoEntryPair, entry_text(configuration.program_dir)) + std::string(kNotOffered));
+    return;
   }
   check_entry_once(entry_lines, problems);
+  check_entry_within_room(content, entry_text(configuration.program_dir), problems);
 }
 
 // Temporary files of runs that were killed between writing and putting the
@@ -294,6 +354,28 @@ void check_program(FileReader& files, const Configuration& configuration,
   }
 }
 
+// What the player's terminal makes of a menu text that this page cannot
+// show: a control byte goes to it as it is (an ESC among the colour escapes
+// sent before every character starts a sequence of its own), and a text
+// wider than the screen wraps onto the next line.
+void check_menu_text_on_screen(std::string_view menu_text, int line, FileProblems& problems) {
+  std::string reported;
+  for (const DrawnCharacter& drawn : draw_menu_text_plan(menu_text).characters) {
+    const auto byte = static_cast<unsigned char>(drawn.character);
+    if ((byte >= 32 && byte != 127) || reported.find(drawn.character) != std::string::npos) {
+      continue;
+    }
+    reported += drawn.character;
+    problems.add(line,
+                 std::string(kControlByte) + std::to_string(byte) + std::string(kTerminalActsOnIt));
+  }
+  const std::size_t drawn = draw_menu_text_plan(menu_text).characters.size();
+  if (kSlotPrefixColumns + drawn > kScreenColumns) {
+    problems.add(line, "menu text is " + std::to_string(drawn) + std::string(kTooWide) +
+                           std::to_string(kScreenColumns) + std::string(kColumnsAndWraps));
+  }
+}
+
 void check_menu_text(std::string_view menu_text, int line, FileProblems& problems) {
   if (looks_like_command_line(menu_text)) problems.add(line, std::string(kShiftedPair));
   if (menu_text.size() > kMostMenuTextCharacters) {
@@ -302,6 +384,29 @@ void check_menu_text(std::string_view menu_text, int line, FileProblems& problem
   }
   for (char code : draw_menu_text_plan(menu_text).unknown_codes) {
     problems.add(line, std::string(kUnknownCode) + code + "`");
+  }
+  check_menu_text_on_screen(menu_text, line, problems);
+}
+
+// A menu text that is there but shows nothing of the module: an empty one
+// takes the next-page label (or, alone, the empty list's text) by the page
+// rule and ends the page; one of colour codes and blanks alone draws an
+// empty slot.
+void check_menu_text_shown(const ModuleList& list, int entry, bool empty_list, int line,
+                           FileProblems& problems) {
+  const std::string& menu_text = list.menu_texts[static_cast<std::size_t>(entry)];
+  if (menu_text.empty()) {
+    const std::string_view seen = empty_list ? kEmptyListText : kNextPageLabel;
+    std::string text = joined(kEmptyMenuText, seen) + std::string(kInItsPlace);
+    if (!empty_list && !list.command_lines[static_cast<std::size_t>(entry) + 1].empty()) {
+      text += kRestOfPageHidden;
+    }
+    problems.add(line, std::move(text));
+    return;
+  }
+  const std::string drawn = drawn_text(menu_text);
+  if (drawn.find_first_not_of(kBlank) == std::string::npos) {
+    problems.add(line, std::string(kDrawsNothing));
   }
 }
 
@@ -344,9 +449,17 @@ void check_entries(FileReader& files, const Configuration& configuration, const 
       problems.add(command_at, joined(kNoMenuText, kPlayersSee) + std::string(seen) + "\"");
     }
     if (!command_line.empty() && !empty_list) {
+      if (command_line.find_first_not_of(kBlank) == std::string::npos) {
+        problems.add(command_at, std::string(kBlankCommandLine));
+      }
       check_program(files, configuration, command_line, command_at, problems);
     }
-    if (has_menu_text_line) check_menu_text(menu_text, at.menu_text_at[index], problems);
+    if (has_menu_text_line) {
+      check_menu_text(menu_text, at.menu_text_at[index], problems);
+      if (!command_line.empty()) {
+        check_menu_text_shown(list, entry, empty_list, at.menu_text_at[index], problems);
+      }
+    }
   }
 }
 
@@ -380,6 +493,47 @@ void check_module_list(FileReader& files, const Configuration& configuration,
   }
 }
 
+// Which files of the board each directory is looked in for: the current
+// directory for the configuration, the program directory for the module list,
+// the wrapper and the node settings, the game directory for its module list
+// and the drop files.
+bool looked_for_in(std::string_view board_name, bool current, bool program, bool game) {
+  const std::string upper = upper_case(board_name);
+  if (upper == upper_case(kConfigurationFile)) return current;
+  if (upper == upper_case(kHostModuleListFile) || upper.starts_with(kDropFilesShownAs)) return game;
+  return program;
+}
+
+// Files of the board beside others whose names differ from theirs only in
+// case: an editor on Linux that saves 4THPARTY.DAT beside Install's
+// 4thparty.dat makes a second file that no visit ever reads.
+void check_case_twins(FileReader& files, const std::optional<Configuration>& configuration,
+                      std::vector<std::string>& problems) {
+  struct Place {
+    std::string directory;
+    bool current, program, game;
+  };
+  std::vector<Place> places = {{"", true, false, false}};
+  if (configuration) {
+    const bool same = configuration->program_dir == configuration->game_dir;
+    places.push_back({configuration->program_dir, false, true, same});
+    if (!same) places.push_back({configuration->game_dir, false, false, true});
+  }
+  for (const Place& place : places) {
+    for (const std::vector<std::string>& group : files.case_twins(place.directory)) {
+      const std::optional<std::string> name = board_file_name(group.front());
+      if (!name || !looked_for_in(*name, place.current, place.program, place.game)) continue;
+      const std::string opened = spelling_opened(group, *name);
+      const std::string where =
+          place.directory.empty() ? files.current_directory() : place.directory;
+      const bool wrapper = upper_case(*name) == upper_case(kWrapperBatchFile);
+      problems.push_back(upper_case(*name) + ": " + where + std::string(kHolds) +
+                         listed_names(group) + std::string(kOneFileToDos) +
+                         std::string(wrapper ? kGameRuns : kProgramReads) + opened);
+    }
+  }
+}
+
 }  // namespace
 
 int run_check(Console& console, FileReader& files) {
@@ -390,8 +544,9 @@ int run_check(Console& console, FileReader& files) {
   FileProblems leftover_problems(kLeftoverShownAs);
   std::vector<std::string> lines;
 
-  if (const std::optional<Configuration> configuration =
-          check_configuration(files, configuration_problems)) {
+  const std::optional<Configuration> configuration =
+      check_configuration(files, configuration_problems);
+  if (configuration) {
     check_module_list(files, *configuration, lines, module_list_problems);
     check_wrapper_batch(files, *configuration, wrapper_problems);
     check_wrapper_launch_batch(files, *configuration, wrapper_problems);
@@ -406,6 +561,7 @@ int run_check(Console& console, FileReader& files) {
         &leftover_problems}) {
     problems->append_to(lines);
   }
+  check_case_twins(files, configuration, lines);
   const std::size_t problem_count = lines.size() - before_problems;
   if (problem_count == 0) {
     lines.emplace_back(kNoProblems);

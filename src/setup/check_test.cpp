@@ -135,7 +135,29 @@ TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
        {"GOOD.EXE", "`zRed`4`&" + std::string(95, 'x') + "`q", "GOOD.EXE", "Fine"},
        page(1, 1, {"  (1) Red`&" + std::string(91, 'x'), "  (2) Fine"}) +
            "4THPARTY.DAT line 2: menu text is 106 bytes: only the first 100 are drawn\n"
-           "4THPARTY.DAT line 2: unknown colour code `z`\n2 problems found.\n",
+           "4THPARTY.DAT line 2: unknown colour code `z`\n"
+           "4THPARTY.DAT line 2: menu text is 96 characters wide: with its slot it passes the 80 "
+           "columns of a player's screen and wraps\n3 problems found.\n",
+       1},
+      {"menu texts as wide as a screen takes, and one wider",
+       {"GOOD.EXE", "`2" + std::string(74, 'w'), "GOOD.EXE", "`2" + std::string(75, 'v')},
+       page(1, 1, {"  (1) " + std::string(74, 'w'), "  (2) " + std::string(75, 'v')}) +
+           "4THPARTY.DAT line 4: menu text is 75 characters wide: with its slot it passes the 80 "
+           "columns of a player's screen and wraps\n1 problem found.\n",
+       1},
+      {"control bytes in a menu text, each told once",
+       {"GOOD.EXE", "`2Bad\x1b[5mBlink\x1b[0m\tTab", "GOOD.EXE", "Fine"},
+       page(1, 1, {"  (1) Bad\x1b[5mBlink\x1b[0m\tTab", "  (2) Fine"}) +
+           "4THPARTY.DAT line 2: menu text holds the control byte 27, which the player's terminal "
+           "acts on instead of showing it\n"
+           "4THPARTY.DAT line 2: menu text holds the control byte 9, which the player's terminal "
+           "acts on instead of showing it\n2 problems found.\n",
+       1},
+      {"command line of blanks alone",
+       {"GOOD.EXE", "One", "   ", "Nothing"},
+       page(1, 1, {"  (1) One", "  (2) Nothing"}) +
+           "4THPARTY.DAT line 3: command line of blanks alone: picking it starts nothing\n"
+           "1 problem found.\n",
        1},
       {"program on a drive with no mapping",
        {"D:\\GAMES\\X.EXE *", "X"},
@@ -148,6 +170,32 @@ TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
        page(1, 1, {"  (1) One"}) +
            "4THPARTY.DAT line 3: empty command line: the page stops before it\n1 problem "
            "found.\n",
+       1},
+      {"empty menu text in mid-list",
+       {"GOOD.EXE GARDEN", "The Garden", "GOOD.EXE FORGE", "The Forge", "GOOD.EXE LIBRARY", "",
+        "GOOD.EXE CHAPEL", "The Chapel", "GOOD.EXE MARKET", "The Market"},
+       page(1, 1, {"  (1) The Garden", "  (2) The Forge", "  (3) More Other Places"}) +
+           "4THPARTY.DAT line 6: empty menu text: players see \"More Other Places\" in its "
+           "place, and the entries after it on that page are not shown\n1 problem found.\n",
+       1},
+      {"empty menu text of the last entry",
+       {"GOOD.EXE", "One", "GOOD.EXE", ""},
+       page(1, 1, {"  (1) One", "  (2) More Other Places"}) +
+           "4THPARTY.DAT line 4: empty menu text: players see \"More Other Places\" in its "
+           "place\n1 problem found.\n",
+       1},
+      {"empty menu text of the only entry",
+       {"GOOD.EXE", ""},
+       page(1, 1, {"  (Currently Undeveloped Land)"}) +
+           "4THPARTY.DAT line 2: empty menu text: players see \"Currently Undeveloped Land\" in "
+           "its place\n1 problem found.\n",
+       1},
+      {"menu texts of colour codes and blanks alone",
+       {"GOOD.EXE", "`2", "GOOD.EXE", "`4  `%", "GOOD.EXE", "Three"},
+       page(1, 1, {"  (1) ", "  (2)   ", "  (3) Three"}) +
+           "4THPARTY.DAT line 2: menu text draws nothing: players see an empty slot\n"
+           "4THPARTY.DAT line 4: menu text draws nothing: players see an empty slot\n"
+           "2 problems found.\n",
        1},
       {"empty line at the very end is harmless",
        {"GOOD.EXE", "One", ""},
@@ -216,6 +264,19 @@ TEST_F(CheckTest, InstallationProblems) {
            "3RDPARTY.DAT: cannot be read: Path not found\n"
            "4THPARTY.DAT: cannot be read: Path not found: visits end with \"Vantorix was never "
            "installed!\"\n5 problems found.\n"},
+      {"directories edited without their closing backslash",
+       [](testing::MemoryFileSystem& f) {
+         f.put("vantorix.cfg", "C:\\DOORS\\MENU\r\nC:\\LORD\r\n");
+       },
+       kHeaderOnly +
+           "VANTORIX.CFG line 1: C:\\DOORS\\MENU does not end with \\: files are looked for as "
+           "C:\\DOORS\\MENU4thparty.dat\n"
+           "VANTORIX.CFG line 2: C:\\LORD does not end with \\: files are looked for as "
+           "C:\\LORD3rdparty.dat\n"
+           "VANTORIX.BAT: not found in the program directory\n"
+           "3RDPARTY.DAT: cannot be read: File not found\n"
+           "4THPARTY.DAT: cannot be read: File not found: visits end with \"Vantorix was never "
+           "installed!\"\n5 problems found.\n"},
       {"no module list", [](testing::MemoryFileSystem& f) { f.remove(kModuleList); },
        kHeaderOnly +
            "4THPARTY.DAT: cannot be read: File not found: visits end with \"Vantorix was never "
@@ -242,6 +303,17 @@ TEST_F(CheckTest, InstallationProblems) {
        good_page +
            "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
            "offer this menu\n1 problem found.\n"},
+      {"entry pair after nine pairs of the game's",
+       [](testing::MemoryFileSystem& f) {
+         std::string places = ";the game's own places\r\n";
+         for (int i = 1; i <= 9; ++i) {
+           places += "CALL C:\\LORD\\P" + std::to_string(i) + ".EXE *\r\nPlace\r\n";
+         }
+         f.put(kHostList, places + kEntryPair);
+       },
+       good_page +
+           "3RDPARTY.DAT line 20: the entry is the game's pair 10: its menu has room for nine, "
+           "so players never see \"More Other Places\"\n1 problem found.\n"},
       {"entry pair for another program directory",
        [](testing::MemoryFileSystem& f) {
          f.put(kHostList, "CALL C:\\DOORS\\OLD\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
@@ -311,6 +383,67 @@ TEST_F(CheckTest, TheWrapperInstallWritesNowIsNoProblem) {
             lines_of(wrapper_batch_lines("C:\\DOORS\\MENU\\", "C:\\LORD\\")));
   EXPECT_EQ(check(), 0);
   EXPECT_EQ(console.coloured_transcript(), page(1, 1, {"  (1) One"}) + "No problems found.\n");
+}
+
+// Two files of the board whose names differ only in case are one name to
+// DOS: only one is ever read. Each is named with both spellings and the one
+// read; a file that is none of the board's is left alone.
+TEST_F(CheckTest, FilesThatDifferOnlyInCaseAreNamedWithTheOneRead) {
+  struct Case {
+    const char* name;
+    const char* second;
+    std::string report;
+  };
+  const std::string tail = "1 problem found.\n";
+  const std::vector<Case> cases = {
+      {"module list", "C:\\DOORS\\MENU\\4THPARTY.DAT",
+       "4THPARTY.DAT: C:\\DOORS\\MENU\\ holds 4THPARTY.DAT and 4thparty.dat, one file to DOS: "
+       "VANTORIX reads 4thparty.dat\n"},
+      {"configuration", "VANTORIX.CFG",
+       "VANTORIX.CFG: /home/sysop holds VANTORIX.CFG and vantorix.cfg, one file to DOS: VANTORIX "
+       "reads vantorix.cfg\n"},
+      {"wrapper batch", "C:\\DOORS\\MENU\\Vantorix.Bat",
+       "VANTORIX.BAT: C:\\DOORS\\MENU\\ holds Vantorix.Bat and vantorix.bat, one file to DOS: "
+       "the game's entry runs Vantorix.Bat\n"},
+      {"node settings", "C:\\DOORS\\MENU\\VANTORIX.007",
+       "VANTORIX.007: C:\\DOORS\\MENU\\ holds VANTORIX.007 and vantorix.007, one file to DOS: "
+       "VANTORIX reads vantorix.007\n"},
+      {"host module list", "C:\\LORD\\3RDPARTY.DAT",
+       "3RDPARTY.DAT: C:\\LORD\\ holds 3RDPARTY.DAT and 3rdparty.dat, one file to DOS: VANTORIX "
+       "reads 3rdparty.dat\n"},
+      {"drop file", "C:\\LORD\\info.a",
+       "INFO.A: C:\\LORD\\ holds INFO.A and info.a, one file to DOS: VANTORIX reads INFO.A\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryFileSystem board;
+    board.set_current_directory("/home/sysop");
+    board.put("vantorix.cfg", kConfiguration);
+    board.put("C:\\DOORS\\MENU\\vantorix.bat", "batch");
+    board.put(kHostList, kEntryPair);
+    board.put("C:\\LORD\\GOOD.EXE", "program");
+    board.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
+    board.put("C:\\DOORS\\MENU\\vantorix.007", "5\r\n8\r\n0\r\n1\r\n0\r\n");
+    board.put("C:\\LORD\\INFO.A", "drop file");
+    board.put("C:\\LORD\\GAME.DAT", "not the board's");
+    board.put_case_twin("C:\\LORD\\game.dat");
+    board.put_case_twin(c.second);
+    testing::RecordedConsole screen;
+    EXPECT_EQ(run_check(screen, board), 1);
+    EXPECT_EQ(screen.coloured_transcript(), page(1, 1, {"  (1) One"}) + c.report + tail);
+  }
+}
+
+// The ninth pair is still on the game's menu.
+TEST_F(CheckTest, AnEntryPairThatIsTheGamesNinthIsOffered) {
+  std::string places;
+  for (int i = 1; i <= 8; ++i) {
+    places += "CALL C:\\LORD\\P" + std::to_string(i) + ".EXE *\r\nPlace\r\n";
+  }
+  files.put(kHostList, places + kEntryPair);
+  files.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
+  EXPECT_EQ(check(), 0);
+  EXPECT_EQ(console.transcript(), page(1, 1, {"  (1) One"}) + "No problems found.\n");
 }
 
 }  // namespace

@@ -40,7 +40,7 @@ struct Command {
   const char* name;
   // Puts the files in place and queues the operator's answers.
   std::function<void(MemoryFileSystem&, RecordedConsole&)> prepare;
-  void (*run)(Console&, FileSystem&);
+  bool (*run)(Console&, FileSystem&);
   // Install leaves write failures to the failure report; the others show
   // "Vantorix was never installed!" themselves.
   bool failure_reaches_caller;

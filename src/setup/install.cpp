@@ -114,13 +114,13 @@ void end_with_message(Console& console, std::string_view first, std::string_view
 
 }  // namespace
 
-void run_install(Console& console, FileSystem& files, Log& log) {
+bool run_install(Console& console, FileSystem& files, Log& log) {
   console.clear_screen();
   const std::string program_dir = ask_directory(console, kProgramPathPrompt);
   if (!can_open(files, joined(program_dir, kProgramFile), log)) {
     end_with_message(console, program_dir, joined(kProgramFile, kNotFound));
     show_drive_hint(console, files, program_dir);
-    return;
+    return false;
   }
 
   console.show_line("");
@@ -128,14 +128,14 @@ void run_install(Console& console, FileSystem& files, Log& log) {
   if (!can_open(files, joined(game_dir, kGameFile), log)) {
     end_with_message(console, game_dir, joined(kGameFile, kNotFound));
     show_drive_hint(console, files, game_dir);
-    return;
+    return false;
   }
 
   if (already_installed(files, program_dir, log)) {
     log.warning("install: refused: " + joined(program_dir, kInstalledTestFile) +
                 " shows an install that stands");
     end_with_message(console, kAlreadyInstalled);
-    return;
+    return false;
   }
 
   // From here on a failure to write is not ours to handle: it goes to the
@@ -163,6 +163,7 @@ void run_install(Console& console, FileSystem& files, Log& log) {
   log.info("install: done: program directory " + program_dir + ", game directory " + game_dir);
   console.clear_screen();
   draw_local(console, kInstalledScreen);
+  return true;
 }
 
 }  // namespace vantorix

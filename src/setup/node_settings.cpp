@@ -102,7 +102,7 @@ std::string confirmed_node(Console& console) {
 
 }  // namespace
 
-void run_node_settings(Console& console, FileSystem& files, Log& log) {
+bool run_node_settings(Console& console, FileSystem& files, Log& log) {
   const std::string node3 = confirmed_node(console);
 
   Configuration configuration;
@@ -112,7 +112,7 @@ void run_node_settings(Console& console, FileSystem& files, Log& log) {
     log.error("config: node " + node3 + ": configuration unreadable: " + failure_account(failure));
     show_local_message(console, kNeverInstalled);
     show_configuration_hint(console, files, failure);
-    return;
+    return false;
   }
   console.show_line("");
 
@@ -132,12 +132,13 @@ void run_node_settings(Console& console, FileSystem& files, Log& log) {
     log.error("config: node " + node3 + ": settings not written: " + failure_account(failure));
     show_local_message(console, kNeverInstalled);
     show_drive_hint(console, files, settings_file);
-    return;
+    return false;
   }
   log.info("config: node " + node3 + ": settings written");
 
   console.clear_screen();
   draw_local(console, about_node(kCompleteStart, node3, kCompleteEnd, 1));
+  return true;
 }
 
 }  // namespace vantorix

@@ -40,7 +40,7 @@ void take_out_entry(FileSystem& files, const Configuration& configuration) {
 
 }  // namespace
 
-void run_remove(Console& console, FileSystem& files, Log& log) {
+bool run_remove(Console& console, FileSystem& files, Log& log) {
   Configuration configuration;
   try {
     configuration = read_configuration(files, kConfigurationFile);
@@ -48,7 +48,7 @@ void run_remove(Console& console, FileSystem& files, Log& log) {
     log.error("remove: not done: " + failure_account(failure));
     show_local_message(console, kNeverInstalled);
     show_configuration_hint(console, files, failure);
-    return;
+    return false;
   }
   try {
     take_out_entry(files, configuration);
@@ -56,11 +56,12 @@ void run_remove(Console& console, FileSystem& files, Log& log) {
     log.error("remove: not done: " + failure_account(failure));
     show_local_message(console, kNeverInstalled);
     show_drive_hint(console, files, failure.where());
-    return;
+    return false;
   }
   log.info("remove: done");
   console.clear_screen();
   draw_local(console, kRemovedScreen);
+  return true;
 }
 
 }  // namespace vantorix

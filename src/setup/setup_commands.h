@@ -4,6 +4,10 @@
 //
 // The log gets what each command did and, behind every fixed message it
 // shows, what really went wrong; without a log nothing is recorded.
+//
+// Install, remove and config tell whether they did their job: false when
+// they ended on a failure message of their own, so that the run's exit code
+// can say so to a script.
 #pragma once
 
 #include "console/console.h"
@@ -12,23 +16,23 @@
 
 namespace vantorix {
 
-void run_install(Console& console, FileSystem& files, Log& log);
-void run_remove(Console& console, FileSystem& files, Log& log);
-void run_node_settings(Console& console, FileSystem& files, Log& log);
+bool run_install(Console& console, FileSystem& files, Log& log);
+bool run_remove(Console& console, FileSystem& files, Log& log);
+bool run_node_settings(Console& console, FileSystem& files, Log& log);
 void run_instructions(Console& console);
 // CHECK: shows the menu's pages as a player would see them and every problem
 // of the installation that would spoil a visit, in plain text on the screen.
 // Gives the run's exit code: 0 when nothing is wrong, 1 otherwise.
 int run_check(Console& console, FileReader& files);
 
-inline void run_install(Console& console, FileSystem& files) {
-  run_install(console, files, no_log());
+inline bool run_install(Console& console, FileSystem& files) {
+  return run_install(console, files, no_log());
 }
-inline void run_remove(Console& console, FileSystem& files) {
-  run_remove(console, files, no_log());
+inline bool run_remove(Console& console, FileSystem& files) {
+  return run_remove(console, files, no_log());
 }
-inline void run_node_settings(Console& console, FileSystem& files) {
-  run_node_settings(console, files, no_log());
+inline bool run_node_settings(Console& console, FileSystem& files) {
+  return run_node_settings(console, files, no_log());
 }
 
 }  // namespace vantorix

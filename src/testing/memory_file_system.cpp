@@ -1,5 +1,7 @@
 #include "testing/memory_file_system.h"
 
+#include <algorithm>
+
 #include "core/text_conventions.h"
 
 namespace vantorix::testing {
@@ -135,6 +137,32 @@ void MemoryFileSystem::commit(const std::string& name, std::string content) {
   auto& entry = files_[key_of(name)];
   if (entry.name.empty()) entry.name = name;
   entry.content = std::move(content);
+}
+
+namespace {
+
+std::string last_component(std::string_view name) {
+  const std::size_t cut = name.find_last_of("\\/:");
+  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
+}
+
+}  // namespace
+
+std::vector<std::vector<std::string>> MemoryFileSystem::case_twins(std::string_view directory) {
+  std::string prefix = key_of(directory);
+  if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
+  std::vector<std::vector<std::string>> groups;
+  for (const auto& [key, spellings] : twins_) {
+    const auto found = files_.find(key);
+    if (found == files_.end() || key.compare(0, prefix.size(), prefix) != 0) continue;
+    const std::string rest = key.substr(prefix.size());
+    if (rest.find_first_of("\\:") != std::string::npos) continue;
+    std::vector<std::string> group = {last_component(found->second.name)};
+    for (const std::string& spelling : spellings) group.push_back(last_component(spelling));
+    std::sort(group.begin(), group.end());
+    groups.push_back(std::move(group));
+  }
+  return groups;
 }
 
 void MemoryFileSystem::put(std::string_view name, std::string_view content) {

@@ -29,6 +29,13 @@ class MemoryFileSystem : public FileSystem {
   // The leftovers put in place for `directory` (case ignored).
   std::vector<std::string> stale_temporary_files(std::string_view directory) override;
   void put_stale_temporary(std::string_view directory, std::string host_name);
+  std::vector<std::vector<std::string>> case_twins(std::string_view directory) override;
+  // Puts a second file beside an existing one whose name differs from it only
+  // in case. Reads and writes still reach the first; case_twins shows both.
+  void put_case_twin(std::string_view name) { twins_[key_of(name)].emplace_back(name); }
+  // Nothing until set_write_rights: then every name gets `rights`.
+  std::optional<WriteRights> write_rights(std::string_view) override { return write_rights_; }
+  void set_write_rights(WriteRights rights) { write_rights_ = std::move(rights); }
 
   // Every drive is mapped until this: then a name on `letter` is not, and
   // reading, probing or creating it fails with "Path not found".
@@ -82,6 +89,8 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, Entry> files_;
   std::string unmapped_drives_;
   std::string current_directory_ = "/current";
+  std::optional<WriteRights> write_rights_;
+  std::map<std::string, std::vector<std::string>> twins_;
   std::vector<std::pair<std::string, FailureKind>> failing_prefixes_;
   std::optional<int> failing_operation_;
   FailureKind failing_kind_ = FailureKind::disk_full;
