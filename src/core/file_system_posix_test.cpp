@@ -7,11 +7,8 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
-<<<<<<< HEAD
 #include <poll.h>
-=======
 #include <pwd.h>
->>>>>>> topic-f
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -421,7 +418,6 @@ TEST_F(PosixFileSystemTest, AFullDiskFailsTheWriteAndKeepsTheOldFile) {
   EXPECT_EQ(::umount(mount_point.c_str()), 0);
 }
 
-<<<<<<< HEAD
 // What a signal's end removes: the file the name stands for when it was
 // armed, matched as DOS does; nothing once it is kept; nothing for a name in
 // a directory that is not there.
@@ -456,7 +452,8 @@ TEST_F(PosixFileSystemTest, ASignalRemovesTheArmedFileUntilItIsKept) {
   fs.remove_on_signal("C:\\NONE\\!IGM9.BAT");
   run_cleanups();
   EXPECT_EQ(names_in("c/menu"), std::vector<std::string>{"!IGM9.BAT"});
-=======
+}
+
 // The directory a refused write must be allowed into, as the host names it
 // (links resolved), and the user the program runs as.
 TEST_F(PosixFileSystemTest, WriteRightsNameTheRealDirectoryAndTheUser) {
@@ -494,7 +491,6 @@ TEST_F(PosixFileSystemTest, CaseTwinsAreFoundInTheDirectoryListing) {
   EXPECT_EQ(fs.case_twins("C:\\MENU\\"), (Groups{{"4THPARTY.DAT", "4thparty.dat"}}));
   EXPECT_EQ(fs.case_twins(""), (Groups{{"VANTORIX.CFG", "vantorix.cfg"}}));
   EXPECT_EQ(fs.case_twins("C:\\NOWHERE\\"), Groups{});
->>>>>>> topic-f
 }
 
 TEST_F(PosixFileSystemTest, RemovingAFileFindsItAsDosDoesAndAMissingOneIsNoFailure) {
