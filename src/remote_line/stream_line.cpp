@@ -18,6 +18,11 @@ constexpr unsigned char kXoff = 0x13;
 // How often a wait looks at the modem's carrier, which wakes no poll.
 constexpr std::chrono::milliseconds kCarrierLook{100};
 constexpr std::chrono::milliseconds kBusyPause{10};
+// One read takes this much; the buffer is read into only while it has room
+// for all of it.
+constexpr std::size_t kReadChunk = 1024;
+// What one call reads and drops at most before it hands back.
+constexpr std::size_t kMostDroppedAtOnce = 64 * 1024;
 
 bool is_hang_up_error(int error) {
   return error == EPIPE || error == EIO || error == ECONNRESET || error == ENOTCONN ||
@@ -39,15 +44,36 @@ void StreamLine::take(const unsigned char* bytes, std::size_t count) {
       if (held_by_player_ && setup_.driver_flow) setup_.driver_flow(true);
       held_by_player_ = false;
       stalled_ = false;
-    } else {
+    } else if (received_.size() < kReceiveLimit) {
       received_.push_back(byte);
     }
+    // Past the limit the byte is dropped: only Overflow::drop reads that far.
   }
 }
 
-void StreamLine::fill(bool past_limit) {
-  unsigned char chunk[512];
-  while (!input_ended_ && (past_limit || received_.size() < kReceiveLimit)) {
+bool StreamLine::room_for_a_read() const {
+  return kReceiveLimit - received_.size() >= kReadChunk;
+}
+
+StreamLine::Overflow StreamLine::overflow_while_waiting() const {
+  // A line held by the player's XOFF must see the XON that releases it, even
+  // when the player has sent more than the buffer holds before it. Where the
+  // device's driver does XON/XOFF, the driver sees that XON only once the
+  // bytes before it have been read.
+  if (setup_.driver_flow || (setup_.software_flow && held_by_player_)) return Overflow::drop;
+  return Overflow::leave;
+}
+
+void StreamLine::fill(Overflow overflow) {
+  unsigned char chunk[kReadChunk];
+  // A player who sends faster than the line reads must not keep one call
+  // reading for ever: past this much the caller gets its turn again.
+  std::size_t dropping_left = kMostDroppedAtOnce;
+  while (!input_ended_) {
+    if (!room_for_a_read()) {
+      if (overflow == Overflow::leave || dropping_left == 0) break;
+      dropping_left -= std::min(dropping_left, sizeof chunk);
+    }
     ssize_t count = read(setup_.input, chunk, sizeof chunk);
     if (count > 0) {
       take(chunk, static_cast<std::size_t>(count));
@@ -124,14 +150,14 @@ bool StreamLine::carrier_lost() {
 }
 
 Waiting StreamLine::data_waiting() {
-  fill(false);
+  fill(Overflow::leave);
   notice_hang_up();
   if (level_ >= 2 && carrier_lost()) return {0, LineEvent::carrier_lost};
   return {received_.empty() ? 0 : 1, LineEvent::none};
 }
 
 int StreamLine::read_byte() {
-  if (received_.empty()) fill(false);
+  if (received_.empty()) fill(Overflow::leave);
   if (received_.empty()) return -1;
   int byte = received_.front();
   received_.pop_front();
@@ -149,8 +175,14 @@ bool StreamLine::wait_for_line(Clock::time_point deadline) {
     if (setup_.carrier && level_ >= 1) timeout = std::min(timeout, kCarrierLook);
 
     bool was_held = held_by_player_;
-    // The input is always watched: it brings XON and XOFF, and the hang-up.
-    pollfd watched[2] = {{setup_.input, POLLIN, 0}, {setup_.output, POLLOUT, 0}};
+    // The input brings XON and XOFF, and the hang-up, which poll reports
+    // whether it was asked to or not. Bytes are read only while there is
+    // room for them, or while they have to be dropped to reach an XON: a
+    // poll for input that is then not read would come back at once.
+    const Overflow overflow = overflow_while_waiting();
+    const bool reading = overflow == Overflow::drop || room_for_a_read();
+    pollfd watched[2] = {{setup_.input, static_cast<short>(reading ? POLLIN : 0), 0},
+                         {setup_.output, POLLOUT, 0}};
     nfds_t count = 1;
     if (!was_held) {
       if (setup_.output == setup_.input) {
@@ -165,7 +197,10 @@ bool StreamLine::wait_for_line(Clock::time_point deadline) {
 
     short in = watched[0].revents;
     short out = setup_.output == setup_.input ? in : (count == 2 ? watched[1].revents : 0);
-    if (in & (POLLIN | POLLHUP | POLLERR)) fill(true);
+    if (reading && (in & (POLLIN | POLLHUP | POLLERR))) fill(overflow);
+    // An end or error behind bytes the line does not read now: the player's
+    // side is gone all the same, and the bytes are still read later.
+    if (!reading && (in & POLLERR)) hung_up_ = true;
     if ((in & POLLHUP) && !(in & POLLIN)) hung_up_ = true;
     if ((in | out) & POLLNVAL) hung_up_ = true;
     if (count == 2 && (out & (POLLERR | POLLHUP))) hung_up_ = true;
@@ -181,7 +216,7 @@ LineEvent StreamLine::send(std::string_view bytes) {
   while (position < bytes.size()) {
     // Nothing can reach a player who has hung up: give the rest up at once.
     if (hung_up_) return level_ >= 2 ? LineEvent::carrier_lost : LineEvent::none;
-    if (setup_.software_flow || setup_.driver_flow) fill(true);
+    if (setup_.software_flow || setup_.driver_flow) fill(Overflow::leave);
     if (hung_up_) continue;
 
     if (!held_by_player_) {
@@ -209,10 +244,9 @@ LineEvent StreamLine::send(std::string_view bytes) {
       deadline.reset();
       continue;
     }
-    if (stalled_) {
-      ++position;
-      continue;
-    }
+    // The line has not moved since a byte was given up: the rest of the text
+    // goes the same way at once, after the one write that found it so.
+    if (stalled_) return LineEvent::none;
     if (!deadline) {
       deadline = Clock::now() + setup_.give_up_after;
       if (setup_.before_waiting) setup_.before_waiting();
