@@ -18,11 +18,16 @@ constexpr unsigned char kXoff = 0x13;
 // How often a wait looks at the modem's carrier, which wakes no poll.
 constexpr std::chrono::milliseconds kCarrierLook{100};
 constexpr std::chrono::milliseconds kBusyPause{10};
-// One read takes this much; the buffer is read into only while it has room
-// for all of it.
+// The buffer is read into only while it has room for this much, so that a
+// player who keeps it full costs a read every so many keys, not every key.
 constexpr std::size_t kReadChunk = 1024;
-// What one call reads and drops at most before it hands back.
-constexpr std::size_t kMostDroppedAtOnce = 64 * 1024;
+// Bytes read only to be dropped are read this many at a time, and a wait
+// pauses after dropping as many: a flood costs about a hundred reads a second
+// (a few hundred from a terminal, which hands over less at a time), and an
+// XON behind it is still reached at more than a megabyte a second, far
+// faster than any serial line.
+constexpr std::size_t kDropChunk = 16 * 1024;
+constexpr std::chrono::milliseconds kDropPause{10};
 
 bool is_hang_up_error(int error) {
   return error == EPIPE || error == EIO || error == ECONNRESET || error == ENOTCONN ||
@@ -46,8 +51,10 @@ void StreamLine::take(const unsigned char* bytes, std::size_t count) {
       stalled_ = false;
     } else if (received_.size() < kReceiveLimit) {
       received_.push_back(byte);
+    } else {
+      // Only Overflow::drop reads this far.
+      ++dropped_since_pause_;
     }
-    // Past the limit the byte is dropped: only Overflow::drop reads that far.
   }
 }
 
@@ -65,20 +72,18 @@ StreamLine::Overflow StreamLine::overflow_while_waiting() const {
 }
 
 void StreamLine::fill(Overflow overflow) {
-  unsigned char chunk[kReadChunk];
-  // A player who sends faster than the line reads must not keep one call
-  // reading for ever: past this much the caller gets its turn again.
-  std::size_t dropping_left = kMostDroppedAtOnce;
+  unsigned char chunk[kDropChunk];
   while (!input_ended_) {
-    if (!room_for_a_read()) {
-      if (overflow == Overflow::leave || dropping_left == 0) break;
-      dropping_left -= std::min(dropping_left, sizeof chunk);
+    std::size_t wanted = kReceiveLimit - received_.size();
+    if (wanted < kReadChunk) {
+      if (overflow == Overflow::leave || dropped_since_pause_ >= kDropChunk) break;
+      wanted = sizeof chunk;
     }
-    ssize_t count = read(setup_.input, chunk, sizeof chunk);
+    ssize_t count = read(setup_.input, chunk, wanted);
     if (count > 0) {
       take(chunk, static_cast<std::size_t>(count));
       // A short read took all there was; asking again would only say so.
-      if (static_cast<std::size_t>(count) < sizeof chunk) break;
+      if (static_cast<std::size_t>(count) < wanted) break;
     } else if (count == 0) {
       input_ended_ = true;
       hung_up_ = true;
@@ -198,6 +203,12 @@ bool StreamLine::wait_for_line(Clock::time_point deadline) {
     short in = watched[0].revents;
     short out = setup_.output == setup_.input ? in : (count == 2 ? watched[1].revents : 0);
     if (reading && (in & (POLLIN | POLLHUP | POLLERR))) fill(overflow);
+    if (dropped_since_pause_ >= kDropChunk) {
+      dropped_since_pause_ = 0;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      poll(nullptr, 0,
+           static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kDropPause).count()));
+    }
     // An end or error behind bytes the line does not read now: the player's
     // side is gone all the same, and the bytes are still read later.
     if (!reading && (in & POLLERR)) hung_up_ = true;

@@ -105,6 +105,8 @@ class StreamLine {
   // A byte was given up after the full wait, and the line has not moved since:
   // later bytes are given up at once instead of each waiting the full bound.
   bool stalled_ = false;
+  // Bytes dropped since a wait last paused to let a flood pass.
+  std::size_t dropped_since_pause_ = 0;
 };
 
 }  // namespace vantorix

@@ -306,10 +306,29 @@ void shrink_buffers(const SocketPair& pair) {
   setsockopt(pair.player, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
 }
 
+// Read and write calls this thread has made so far, as the kernel counts
+// them; nothing where the kernel does not say.
+struct Calls {
+  long long reads = -1;
+  long long writes = -1;
+};
+Calls calls_so_far() {
+  std::ifstream io("/proc/thread-self/io");
+  Calls calls;
+  std::string name;
+  long long value = 0;
+  while (io >> name >> value) {
+    if (name == "syscr:") calls.reads = value;
+    if (name == "syscw:") calls.writes = value;
+  }
+  return calls;
+}
+
 // A player who keeps sending while a send of ours waits for the line, by the
 // reason it waits. Without XON/XOFF the line stops reading at its limit and
 // the rest waits in the device: nothing is lost. Held by the player's XOFF it
-// has to read on to find the XON, and drops what it has no room for.
+// has to read on to find the XON, at a pace, and drops what it has no room
+// for.
 TEST(StreamLineFlood, WhileASendWaitsTheLineHoldsNoMoreThanItsLimit) {
   struct Case {
     const char* name;
@@ -336,10 +355,19 @@ TEST(StreamLineFlood, WhileASendWaitsTheLineHoldsNoMoreThanItsLimit) {
 
     // Enough to show a buffer without a bound, little enough not to hurt.
     Flood flood(pair.player, 8 * 1024 * 1024);
+    const Calls before = calls_so_far();
     line.send(std::string(1024 * 1024, 'x'));
+    const Calls after = calls_so_far();
     flood.stop();
+    // Reading on to reach an XON is paced: a few dozen reads in the wait
+    // (fewer on a slower machine), where keeping up with the flood takes
+    // hundreds. Without XON/XOFF the line does not read on at all.
+    if (before.reads >= 0) {
+      EXPECT_LE(after.reads - before.reads, 150);
+    }
     EXPECT_GT(flood.sent(), StreamLine::kReceiveLimit);
-    EXPECT_LE(line.bytes_buffered(), StreamLine::kReceiveLimit);
+    const std::size_t buffered = line.bytes_buffered();
+    EXPECT_LE(buffered, StreamLine::kReceiveLimit);
 
     auto keys = [&line] {
       std::string read;
@@ -351,29 +379,14 @@ TEST(StreamLineFlood, WhileASendWaitsTheLineHoldsNoMoreThanItsLimit) {
       EXPECT_EQ(all.size(), flood.sent());
       EXPECT_TRUE(all == Flood::bytes(flood.sent()));
     } else {
-      // What was kept is the start of the flood; the rest is dropped.
+      // What the line kept is the start of the flood; what it read on is
+      // dropped, and what it did not get to waits in the device.
       const std::string kept = keys();
-      EXPECT_TRUE(kept == Flood::bytes(kept.size())) << kept.size() << " bytes kept";
+      ASSERT_GE(kept.size(), buffered);
+      EXPECT_TRUE(kept.substr(0, buffered) == Flood::bytes(buffered));
+      EXPECT_LT(kept.size(), flood.sent());
     }
   }
-}
-
-// Read and write calls this thread has made so far, as the kernel counts
-// them; nothing where the kernel does not say.
-struct Calls {
-  long long reads = -1;
-  long long writes = -1;
-};
-Calls calls_so_far() {
-  std::ifstream io("/proc/thread-self/io");
-  Calls calls;
-  std::string name;
-  long long value = 0;
-  while (io >> name >> value) {
-    if (name == "syscr:") calls.reads = value;
-    if (name == "syscw:") calls.writes = value;
-  }
-  return calls;
 }
 
 // After a byte has been given up, a line that has not moved since takes the
