@@ -1,6 +1,6 @@
 // A player who floods the line and never reads, run against the built program:
-// on the standard streams (a socket pair, as a Linux board hands a door its
-// connection) and on a pseudo-terminal used as COM1, with and without
+// on the standard streams (a socket pair or two pipes, as a Linux board hands a
+// door its connection) and on a pseudo-terminal used as COM1, with and without
 // XON/XOFF. The visit's memory stays small, it ends soon after the player
 // goes, and a visit whose output has been given up does not spin.
 #include <fcntl.h>
@@ -217,31 +217,46 @@ void make_nonblocking(int descriptor) {
 // ends as a quit within moments, instead of working through what it took in.
 TEST(Flood, APlayerWhoSendsAndNeverReadsGetsABoundedVisit) {
   ::signal(SIGPIPE, SIG_IGN);
+  enum class Connection { socket, pipes, terminal };
   struct Case {
     const char* name;
-    bool on_standard_streams;
+    Connection connection;
     int handshake;
   };
   const Case cases[] = {
-      {"standard streams, no handshake", true, 0},
-      {"standard streams, XON/XOFF by the line", true, 1},
-      {"pseudo-terminal, no handshake", false, 0},
-      {"pseudo-terminal, XON/XOFF by the driver", false, 1},
+      {"standard streams on a socket, no handshake", Connection::socket, 0},
+      {"standard streams on a socket, XON/XOFF by the line", Connection::socket, 1},
+      {"standard streams on two pipes, XON/XOFF by the line", Connection::pipes, 1},
+      {"pseudo-terminal, no handshake", Connection::terminal, 0},
+      {"pseudo-terminal, XON/XOFF by the driver", Connection::terminal, 1},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    Board board(test.on_standard_streams, test.handshake);
-    int ends[2] = {-1, -1};
+    const bool on_standard_streams = test.connection != Connection::terminal;
+    Board board(on_standard_streams, test.handshake);
     PlayerTerminal terminal;
     int keyboard[2] = {-1, -1};
     ASSERT_EQ(::pipe2(keyboard, O_CLOEXEC), 0);
     std::optional<Visit> visit;
+    // The player's ends: what it sends on, and (two pipes) what it never reads.
     int player = -1;
-    if (test.on_standard_streams) {
+    int unread = -1;
+    if (test.connection == Connection::socket) {
+      int ends[2] = {-1, -1};
       ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
       visit.emplace(board, "stdio", ends[1], ends[1]);
       ::close(ends[1]);
       player = ends[0];
+    } else if (test.connection == Connection::pipes) {
+      int to_visit[2] = {-1, -1};
+      int from_visit[2] = {-1, -1};
+      ASSERT_EQ(::pipe2(to_visit, O_CLOEXEC), 0);
+      ASSERT_EQ(::pipe2(from_visit, O_CLOEXEC), 0);
+      visit.emplace(board, "stdio", to_visit[0], from_visit[1]);
+      ::close(to_visit[0]);
+      ::close(from_visit[1]);
+      player = to_visit[1];
+      unread = from_visit[0];
     } else {
       ASSERT_GE(terminal.master, 0);
       const int screen = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
@@ -258,10 +273,11 @@ TEST(Flood, APlayerWhoSendsAndNeverReadsGetsABoundedVisit) {
     EXPECT_LT(peak, kMostResidentKb) << "peak resident memory " << peak << " kB";
 
     // The player goes.
-    if (test.on_standard_streams) {
-      ::close(player);
-    } else {
+    if (test.connection == Connection::terminal) {
       terminal.hang_up();
+    } else {
+      ::close(player);
+      if (unread >= 0) ::close(unread);
     }
     // Expected within a second; the bound only keeps a visit without one
     // from holding the test.

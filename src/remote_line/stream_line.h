@@ -103,7 +103,8 @@ class StreamLine {
   bool held_by_player_ = false;  // XOFF received, no XON yet
   bool holding_player_ = false;  // our XOFF sent, no XON yet
   // A byte was given up after the full wait, and the line has not moved since:
-  // later bytes are given up at once instead of each waiting the full bound.
+  // later bytes are given up at once instead of each waiting the full bound,
+  // the rest of a send together after one write that finds the line still.
   bool stalled_ = false;
   // Bytes dropped since a wait last paused to let a flood pass.
   std::size_t dropped_since_pause_ = 0;
