@@ -273,9 +273,9 @@ class Flood {
   }
   std::size_t sent() const { return sent_; }
   // The first `count` bytes a flood sends.
-  static std::string bytes(std::size_t count, std::size_t from = 0) {
+  static std::string bytes(std::size_t count) {
     std::string text;
-    for (std::size_t index = from; index < from + count; ++index) {
+    for (std::size_t index = 0; index < count; ++index) {
       text.push_back(static_cast<char>('a' + index % 26));
     }
     return text;
