@@ -12,7 +12,10 @@ page) side by side:
 - one visit waiting at the prompt: its peak resident memory, its CPU and its
   wake-ups per minute (the scheduler's run count in /proc/PID/schedstat);
 - the total CPU of many visits waiting at once, each on its own node and its
-  own pseudo-terminal.
+  own pseudo-terminal;
+- one visit whose player floods the line with bytes that are no key and never
+  reads, without a handshake and with XON/XOFF: its peak resident memory, the
+  bytes the line took in, and how soon it ends once the player hangs up.
 
 Every idle window lasts a full minute by default, so that it holds exactly
 one turn of the shown minute: a program that wakes only when the minute
@@ -20,7 +23,7 @@ turns is then neither flattered nor punished by where the window falls.
 Figures are printed beside their targets; no figure fails anything.
 
 Usage: door_bench.py PROGRAM FLOOR_STATIC FLOOR_DYNAMIC RUSAGE_EXEC
-       [--runs N] [--idle SECONDS] [--visits N] [--many N]
+       [--runs N] [--idle SECONDS] [--visits N] [--many N] [--flood SECONDS]
 
 RUSAGE_EXEC is the small helper (rusage_exec.cpp, built by bench.sh) that
 runs a program as its own child: the peak resident memory of a process
@@ -74,6 +77,12 @@ def write_drop(game_dir, node):
              "", ""]
     with open(os.path.join(game_dir, "INFO.%d" % node), "wb") as out:
         out.write(crlf(lines))
+
+
+def write_node_settings(program_dir, node, handshake):
+    # IRQ, word length, parity, stop bits, handshake.
+    with open(os.path.join(program_dir, "vantorix.%03d" % node), "wb") as out:
+        out.write(crlf(["0", "8", "0", "1", str(handshake)]))
 
 
 class Program:
@@ -271,6 +280,59 @@ def first_page_writes(program, strace, trace_file):
     return line_calls, screen_calls
 
 
+def resident_peak_kb(pid):
+    """VmHWM of a running process in kB, or None once it has gone."""
+    try:
+        with open("/proc/%d/status" % pid) as status:
+            for line in status:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1])
+    except OSError:
+        pass
+    return None
+
+
+def flooded_visit(program, node, helper, seconds, end_bound=60.0):
+    """One visit whose player sends bytes that are no key as fast as the line
+    takes them for `seconds`, reading nothing, then hangs up. Gives (peak
+    resident kB, bytes the line took in, seconds from the hang-up to the end,
+    None when the visit had not ended after end_bound and was stopped, CPU
+    seconds of the whole visit); the
+    floor ends at the first byte, so its figures are those of a visit that is
+    not flooded at all."""
+    visit = Visit(program, node, [helper], True)
+    try:
+        chunk = b"x" * 65536
+        taken = 0
+        writer = select.poll()
+        writer.register(visit.master, select.POLLOUT)
+        end = time.perf_counter() + seconds
+        while time.perf_counter() < end:
+            if writer.poll(10):
+                try:
+                    taken += os.write(visit.master, chunk)
+                except BlockingIOError:
+                    pass
+                except OSError:  # the program ended and the line hung up
+                    break
+        hung_up = time.perf_counter()
+        for fd in (visit.master, visit.slave):
+            os.close(fd)
+        visit.master = visit.slave = -1
+        ended = None
+        while time.perf_counter() - hung_up < end_bound:
+            if resident_peak_kb(visit.pid) is None:
+                ended = time.perf_counter() - hung_up
+                break
+            time.sleep(0.001)
+        if ended is None:
+            os.kill(visit.pid, 9)
+        peak, cpu = visit.finish()
+        return peak, taken, ended, cpu
+    finally:
+        visit.kill()
+
+
 def raise_open_file_limit(needed):
     soft, hard = resource.getrlimit(resource.RLIMIT_NOFILE)
     wanted = max(soft, needed)
@@ -356,12 +418,14 @@ def main():
                         help="visits of each program waiting at once (default 100)")
     parser.add_argument("--many", type=int, default=1000,
                         help="visits of each program in the large case (default 1000, 0 skips)")
+    parser.add_argument("--flood", type=float, default=10.0,
+                        help="seconds each flooded visit is flooded (default 10, 0 skips)")
     options = parser.parse_args()
     helper = os.path.abspath(options.helper)
     strace = shutil.which("strace")
 
     root = tempfile.mkdtemp(prefix="vantorix-bench-")
-    nodes = max(options.visits, options.many, 1)
+    nodes = max(options.visits, options.many, 2)
     programs = [Program("vantorix", os.path.abspath(options.program), root, nodes),
                 Program("floor static", os.path.abspath(options.floor_static), root, nodes),
                 Program("floor dynamic", os.path.abspath(options.floor_dynamic), root, nodes)]
@@ -460,7 +524,29 @@ def main():
         per_visit = [used[("many", k)][1] * 60 / wall / max(options.visits, 1) for k in keys]
         row("  (wake-ups a minute per visit)", per_visit, lambda f: "%.1f" % f, "", None)
 
-        # 4. The large case: options.many visits of each program at once, each
+        # 4. A player who floods the line and never reads: node 1 without a
+        # handshake, node 2 with XON/XOFF (the floor does neither).
+        if options.flood > 0:
+            for program in programs:
+                write_node_settings(program.program_dir, 2, 1)
+            for label, node in (("no handshake", 1), ("XON/XOFF", 2)):
+                flooded = [flooded_visit(p, node, helper, options.flood) for p in programs]
+                row("flooded visit, peak (%s)" % label,
+                    [f[0] / 1024 for f in flooded], lambda f: "%.2f MB" % f, "< 1.5 MB",
+                    flooded[0][0] / 1024 < 1.5)
+                row("  (bytes the line took in)", [f[1] for f in flooded], str, "", None)
+                row("  (CPU of the visit)", [f[3] for f in flooded], lambda f: "%.2f s" % f,
+                    "", None)
+                row("  (end after the hang-up)",
+                    [f[2] * 1000 if f[2] is not None else None for f in flooded],
+                    lambda f: "%.1f ms" % f, "< 1 s",
+                    flooded[0][2] is not None and flooded[0][2] < 1.0)
+                if flooded[0][2] is None:
+                    print("    (vantorix had not ended 60 s after the hang-up and was stopped)")
+            print("    (each flooded for %.0f s on a pseudo-terminal as COM1, nothing read)" %
+                  options.flood)
+
+        # 5. The large case: options.many visits of each program at once, each
         # on its own pseudo-terminal, run straight (no helper) to keep the
         # number of processes down.
         if options.many > 0:

@@ -18,6 +18,16 @@ constexpr unsigned char kXoff = 0x13;
 // How often a wait looks at the modem's carrier, which wakes no poll.
 constexpr std::chrono::milliseconds kCarrierLook{100};
 constexpr std::chrono::milliseconds kBusyPause{10};
+// The buffer is read into only while it has room for this much, so that a
+// player who keeps it full costs a read every so many keys, not every key.
+constexpr std::size_t kReadChunk = 1024;
+// Bytes read only to be dropped are read this many at a time, and a wait
+// pauses after dropping as many: a flood costs about a hundred reads a second
+// (a few hundred from a terminal, which hands over less at a time), and an
+// XON behind it is still reached at more than a megabyte a second, far
+// faster than any serial line.
+constexpr std::size_t kDropChunk = 16 * 1024;
+constexpr std::chrono::milliseconds kDropPause{10};
 
 bool is_hang_up_error(int error) {
   return error == EPIPE || error == EIO || error == ECONNRESET || error == ENOTCONN ||
@@ -39,20 +49,41 @@ void StreamLine::take(const unsigned char* bytes, std::size_t count) {
       if (held_by_player_ && setup_.driver_flow) setup_.driver_flow(true);
       held_by_player_ = false;
       stalled_ = false;
-    } else {
+    } else if (received_.size() < kReceiveLimit) {
       received_.push_back(byte);
+    } else {
+      // Only Overflow::drop reads this far.
+      ++dropped_since_pause_;
     }
   }
 }
 
-void StreamLine::fill(bool past_limit) {
-  unsigned char chunk[512];
-  while (!input_ended_ && (past_limit || received_.size() < kReceiveLimit)) {
-    ssize_t count = read(setup_.input, chunk, sizeof chunk);
+bool StreamLine::room_for_a_read() const {
+  return kReceiveLimit - received_.size() >= kReadChunk;
+}
+
+StreamLine::Overflow StreamLine::overflow_while_waiting() const {
+  // A line held by the player's XOFF must see the XON that releases it, even
+  // when the player has sent more than the buffer holds before it. Where the
+  // device's driver does XON/XOFF, the driver sees that XON only once the
+  // bytes before it have been read.
+  if (setup_.driver_flow || (setup_.software_flow && held_by_player_)) return Overflow::drop;
+  return Overflow::leave;
+}
+
+void StreamLine::fill(Overflow overflow) {
+  unsigned char chunk[kDropChunk];
+  while (!input_ended_) {
+    std::size_t wanted = kReceiveLimit - received_.size();
+    if (wanted < kReadChunk) {
+      if (overflow == Overflow::leave || dropped_since_pause_ >= kDropChunk) break;
+      wanted = sizeof chunk;
+    }
+    ssize_t count = read(setup_.input, chunk, wanted);
     if (count > 0) {
       take(chunk, static_cast<std::size_t>(count));
       // A short read took all there was; asking again would only say so.
-      if (static_cast<std::size_t>(count) < sizeof chunk) break;
+      if (static_cast<std::size_t>(count) < wanted) break;
     } else if (count == 0) {
       input_ended_ = true;
       hung_up_ = true;
@@ -124,14 +155,14 @@ bool StreamLine::carrier_lost() {
 }
 
 Waiting StreamLine::data_waiting() {
-  fill(false);
+  fill(Overflow::leave);
   notice_hang_up();
   if (level_ >= 2 && carrier_lost()) return {0, LineEvent::carrier_lost};
   return {received_.empty() ? 0 : 1, LineEvent::none};
 }
 
 int StreamLine::read_byte() {
-  if (received_.empty()) fill(false);
+  if (received_.empty()) fill(Overflow::leave);
   if (received_.empty()) return -1;
   int byte = received_.front();
   received_.pop_front();
@@ -149,8 +180,14 @@ bool StreamLine::wait_for_line(Clock::time_point deadline) {
     if (setup_.carrier && level_ >= 1) timeout = std::min(timeout, kCarrierLook);
 
     bool was_held = held_by_player_;
-    // The input is always watched: it brings XON and XOFF, and the hang-up.
-    pollfd watched[2] = {{setup_.input, POLLIN, 0}, {setup_.output, POLLOUT, 0}};
+    // The input brings XON and XOFF, and the hang-up, which poll reports
+    // whether it was asked to or not. Bytes are read only while there is
+    // room for them, or while they have to be dropped to reach an XON: a
+    // poll for input that is then not read would come back at once.
+    const Overflow overflow = overflow_while_waiting();
+    const bool reading = overflow == Overflow::drop || room_for_a_read();
+    pollfd watched[2] = {{setup_.input, static_cast<short>(reading ? POLLIN : 0), 0},
+                         {setup_.output, POLLOUT, 0}};
     nfds_t count = 1;
     if (!was_held) {
       if (setup_.output == setup_.input) {
@@ -165,7 +202,16 @@ bool StreamLine::wait_for_line(Clock::time_point deadline) {
 
     short in = watched[0].revents;
     short out = setup_.output == setup_.input ? in : (count == 2 ? watched[1].revents : 0);
-    if (in & (POLLIN | POLLHUP | POLLERR)) fill(true);
+    if (reading && (in & (POLLIN | POLLHUP | POLLERR))) fill(overflow);
+    if (dropped_since_pause_ >= kDropChunk) {
+      dropped_since_pause_ = 0;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      poll(nullptr, 0,
+           static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kDropPause).count()));
+    }
+    // An end or error behind bytes the line does not read now: the player's
+    // side is gone all the same, and the bytes are still read later.
+    if (!reading && (in & POLLERR)) hung_up_ = true;
     if ((in & POLLHUP) && !(in & POLLIN)) hung_up_ = true;
     if ((in | out) & POLLNVAL) hung_up_ = true;
     if (count == 2 && (out & (POLLERR | POLLHUP))) hung_up_ = true;
@@ -181,7 +227,7 @@ LineEvent StreamLine::send(std::string_view bytes) {
   while (position < bytes.size()) {
     // Nothing can reach a player who has hung up: give the rest up at once.
     if (hung_up_) return level_ >= 2 ? LineEvent::carrier_lost : LineEvent::none;
-    if (setup_.software_flow || setup_.driver_flow) fill(true);
+    if (setup_.software_flow || setup_.driver_flow) fill(Overflow::leave);
     if (hung_up_) continue;
 
     if (!held_by_player_) {
@@ -209,10 +255,9 @@ LineEvent StreamLine::send(std::string_view bytes) {
       deadline.reset();
       continue;
     }
-    if (stalled_) {
-      ++position;
-      continue;
-    }
+    // The line has not moved since a byte was given up: the rest of the text
+    // goes the same way at once, after the one write that found it so.
+    if (stalled_) return LineEvent::none;
     if (!deadline) {
       deadline = Clock::now() + setup_.give_up_after;
       if (setup_.before_waiting) setup_.before_waiting();

@@ -60,10 +60,14 @@ class StreamLine {
   // The player's XOFF holds our output until an XON comes.
   bool held_by_player() const { return held_by_player_; }
   bool bytes_held() const { return !received_.empty(); }
+  // How many received bytes wait to be read; never more than kReceiveLimit.
+  std::size_t bytes_buffered() const { return received_.size(); }
   int input() const { return setup_.input; }
 
-  // Above this many unread bytes the line stops reading (unless a send must
-  // look for XON); XOFF goes out at the high mark, XON at the low mark.
+  // The line never holds more than this many unread bytes. Short of room it
+  // stops reading, so that the device and the kernel hold the player back,
+  // except while a send waits for an XON that may come behind them (see
+  // Overflow). XOFF goes out at the high mark, XON at the low mark.
   static constexpr std::size_t kReceiveLimit = 4096;
   static constexpr std::size_t kHoldMark = 3072;
   static constexpr std::size_t kReleaseMark = 1024;
@@ -71,8 +75,18 @@ class StreamLine {
  private:
   using Clock = std::chrono::steady_clock;
   enum class Written { progress, blocked, hung_up, failed };
+  // What a read does about bytes the buffer has no room for.
+  enum class Overflow {
+    // They are not read: they wait in the device, which holds the player back.
+    leave,
+    // They are read and dropped, as a UART's overrun drops them; XON and XOFF
+    // among them still take effect.
+    drop,
+  };
 
-  void fill(bool past_limit);
+  void fill(Overflow overflow);
+  bool room_for_a_read() const;
+  Overflow overflow_while_waiting() const;
   void take(const unsigned char* bytes, std::size_t count);
   void steer_player();
   bool write_control(unsigned char byte);
@@ -89,8 +103,11 @@ class StreamLine {
   bool held_by_player_ = false;  // XOFF received, no XON yet
   bool holding_player_ = false;  // our XOFF sent, no XON yet
   // A byte was given up after the full wait, and the line has not moved since:
-  // later bytes are given up at once instead of each waiting the full bound.
+  // later bytes are given up at once instead of each waiting the full bound,
+  // the rest of a send together after one write that finds the line still.
   bool stalled_ = false;
+  // Bytes dropped since a wait last paused to let a flood pass.
+  std::size_t dropped_since_pause_ = 0;
 };
 
 }  // namespace vantorix

@@ -1,6 +1,7 @@
 // The open line's own rules, over a socket pair: bytes pass unchanged, the
 // player's XON/XOFF, our own XOFF when the buffer fills, the give-up bound,
-// and the carrier-watch levels with a carrier that can be dropped at will.
+// the carrier-watch levels with a carrier that can be dropped at will, and a
+// player who sends far more than the line reads.
 #include "remote_line/stream_line.h"
 
 #include <fcntl.h>
@@ -8,6 +9,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -255,6 +257,180 @@ TEST_F(StreamLineTest, CarrierLostDuringAWaitEndsItAtLevelOne) {
   write_all(pair_.player, std::string(1, kXon));
   line.send("d");
   EXPECT_EQ(read_until_quiet(pair_.player), "d");
+}
+
+// ---- a player who floods the line ------------------------------------------
+
+// The player's side sends 'a' to 'z' over and over as fast as the line lets
+// it, until stopped or `most` bytes have gone.
+class Flood {
+ public:
+  Flood(int player, std::size_t most) : thread_([this, player, most] { run(player, most); }) {}
+  ~Flood() { stop(); }
+  void stop() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+  }
+  std::size_t sent() const { return sent_; }
+  // The first `count` bytes a flood sends.
+  static std::string bytes(std::size_t count) {
+    std::string text;
+    for (std::size_t index = 0; index < count; ++index) {
+      text.push_back(static_cast<char>('a' + index % 26));
+    }
+    return text;
+  }
+
+ private:
+  void run(int player, std::size_t most) {
+    const std::string chunk = bytes(64 * 1024 + 26);
+    while (!stopping_ && sent_ < most) {
+      pollfd watched{player, POLLOUT, 0};
+      if (poll(&watched, 1, 10) <= 0) continue;
+      const std::size_t length = std::min<std::size_t>(64 * 1024, most - sent_);
+      const ssize_t count =
+          ::send(player, chunk.data() + sent_ % 26, length, MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (count > 0) sent_ += static_cast<std::size_t>(count);
+    }
+  }
+
+  std::atomic<bool> stopping_{false};
+  std::atomic<std::size_t> sent_{0};
+  std::thread thread_;
+};
+
+// Small socket buffers, so that a send of ours fills them at once.
+void shrink_buffers(const SocketPair& pair) {
+  int small = 4096;
+  setsockopt(pair.line, SOL_SOCKET, SO_SNDBUF, &small, sizeof small);
+  setsockopt(pair.player, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+}
+
+// Read and write calls this thread has made so far, as the kernel counts
+// them; nothing where the kernel does not say.
+struct Calls {
+  long long reads = -1;
+  long long writes = -1;
+};
+Calls calls_so_far() {
+  std::ifstream io("/proc/thread-self/io");
+  Calls calls;
+  std::string name;
+  long long value = 0;
+  while (io >> name >> value) {
+    if (name == "syscr:") calls.reads = value;
+    if (name == "syscw:") calls.writes = value;
+  }
+  return calls;
+}
+
+// A player who keeps sending while a send of ours waits for the line, by the
+// reason it waits. Without XON/XOFF the line stops reading at its limit and
+// the rest waits in the device: nothing is lost. Held by the player's XOFF it
+// has to read on to find the XON, at a pace, and drops what it has no room
+// for.
+TEST(StreamLineFlood, WhileASendWaitsTheLineHoldsNoMoreThanItsLimit) {
+  struct Case {
+    const char* name;
+    bool software_flow;  // and the player holds the line with XOFF
+  };
+  const Case cases[] = {
+      {"no handshake, the player reads nothing", false},
+      {"XON/XOFF, the player's XOFF holds the line", true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    SocketPair pair;
+    ASSERT_GE(pair.line, 0);
+    fcntl(pair.line, F_SETFL, fcntl(pair.line, F_GETFL) | O_NONBLOCK);
+    shrink_buffers(pair);
+    StreamLineSetup setup;
+    setup.input = pair.line;
+    setup.output = pair.line;
+    setup.output_is_socket = true;
+    setup.software_flow = test.software_flow;
+    setup.give_up_after = 300ms;
+    StreamLine line(setup);
+    if (test.software_flow) write_all(pair.player, std::string(1, kXoff));
+
+    // Enough to show a buffer without a bound, little enough not to hurt.
+    Flood flood(pair.player, 8 * 1024 * 1024);
+    const Calls before = calls_so_far();
+    line.send(std::string(1024 * 1024, 'x'));
+    const Calls after = calls_so_far();
+    flood.stop();
+    // Reading on to reach an XON is paced: a few dozen reads in the wait
+    // (fewer on a slower machine), where keeping up with the flood takes
+    // hundreds. Without XON/XOFF the line does not read on at all.
+    if (before.reads >= 0) {
+      EXPECT_LE(after.reads - before.reads, 150);
+    }
+    EXPECT_GT(flood.sent(), StreamLine::kReceiveLimit);
+    const std::size_t buffered = line.bytes_buffered();
+    EXPECT_LE(buffered, StreamLine::kReceiveLimit);
+
+    auto keys = [&line] {
+      std::string read;
+      while (line.data_waiting().count == 1) read.push_back(static_cast<char>(line.read_byte()));
+      return read;
+    };
+    if (!test.software_flow) {
+      const std::string all = testing::keys_until(flood.sent(), keys);
+      EXPECT_EQ(all.size(), flood.sent());
+      EXPECT_TRUE(all == Flood::bytes(flood.sent()));
+    } else {
+      // What the line kept is the start of the flood; what it read on is
+      // dropped, and what it did not get to waits in the device.
+      const std::string kept = keys();
+      ASSERT_GE(kept.size(), buffered);
+      EXPECT_TRUE(kept.substr(0, buffered) == Flood::bytes(buffered));
+      EXPECT_LT(kept.size(), flood.sent());
+    }
+  }
+}
+
+// After a byte has been given up, a line that has not moved since takes the
+// rest of a long text in a call or two, not a call per byte.
+TEST(StreamLineGivenUp, TheRestOfALongSendGoesWithoutACallPerByte) {
+  if (calls_so_far().writes < 0) GTEST_SKIP() << "the kernel counts no calls here";
+  struct Case {
+    const char* name;
+    bool held;  // by the player's XOFF; otherwise the device is full
+  };
+  const Case cases[] = {
+      {"held by the player's XOFF", true},
+      {"the device full, the player reading nothing", false},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    SocketPair pair;
+    ASSERT_GE(pair.line, 0);
+    fcntl(pair.line, F_SETFL, fcntl(pair.line, F_GETFL) | O_NONBLOCK);
+    shrink_buffers(pair);
+    StreamLineSetup setup;
+    setup.input = pair.line;
+    setup.output = pair.line;
+    // Plain write calls, which the kernel counts (a socket's send is not).
+    setup.output_is_socket = false;
+    setup.software_flow = test.held;
+    setup.give_up_after = 200ms;
+    StreamLine line(setup);
+    line.set_carrier_watch(1);
+    if (test.held) write_all(pair.player, std::string(1, kXoff));
+    line.send(std::string(200'000, 'x'));  // waits, and gives a byte up
+
+    const Calls before = calls_so_far();
+    line.send(std::string(100'000, 'y'));
+    const Calls after = calls_so_far();
+    // A few calls, reading the count itself among them; a call per byte
+    // would be 100 000.
+    EXPECT_LE(after.reads - before.reads, 10);
+    EXPECT_LE(after.writes - before.writes, 10);
+    if (test.held) {
+      EXPECT_FALSE(readable_now(pair.player));
+    }
+    EXPECT_FALSE(line.hung_up());
+  }
 }
 
 }  // namespace

@@ -1,9 +1,10 @@
 // The player's XON/XOFF on every kind of line that honours it: the open line
 // doing it itself over a socket, the standard streams, and a serial device
 // whose driver does it. XOFF holds our output until XON, and neither byte
-// ever reaches the keys.
+// ever reaches the keys, not even an XON behind more than the line may hold.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 
 #include <atomic>
 #include <functional>
@@ -170,6 +171,51 @@ TEST_P(XonXoff, PlayerXoffHoldsOutputUntilXonAndNeitherIsAKey) {
   EXPECT_EQ(keys, "abc");
   // The owner heard once that the send had to wait (to show its own screen).
   EXPECT_EQ(line->waits_begun.load(), 1);
+  EXPECT_FALSE(line->hung_up());
+  line->close();
+}
+
+// Writes `bytes` to `descriptor` as the other side takes them, for at most
+// `limit`; how many went.
+std::size_t write_within(int descriptor, std::string_view bytes, std::chrono::milliseconds limit) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  fcntl(descriptor, F_SETFL, flags | O_NONBLOCK);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  std::size_t written = 0;
+  while (written < bytes.size() && std::chrono::steady_clock::now() < deadline) {
+    pollfd watched{descriptor, POLLOUT, 0};
+    if (poll(&watched, 1, 10) <= 0) continue;
+    const ssize_t count = ::write(descriptor, bytes.data() + written, bytes.size() - written);
+    if (count > 0) written += static_cast<std::size_t>(count);
+  }
+  fcntl(descriptor, F_SETFL, flags);
+  return written;
+}
+
+// The player holds the line, then sends far more than the line keeps before
+// the XON: the line reads on through them (or lets the driver reach the XON)
+// instead of leaving them in the device, so the held text still goes out
+// whole, long before it would be given up.
+TEST_P(XonXoff, XonBehindAFloodStillReleasesTheHeldOutput) {
+  std::unique_ptr<FlowLine> line = GetParam().make();
+  ASSERT_TRUE(line->ready());
+  write_all(line->player(), std::string(1, kXoff) + "a");
+  ASSERT_EQ(keys_until(1, [&] { return line->keys(); }), "a");
+
+  const std::string text = "held behind the flood";
+  std::thread sender([&] { line->send(text); });
+  EXPECT_TRUE(wait_until([&] { return line->waits_begun.load() > 0; }));
+  const std::string flood = std::string(1024 * 1024, 'f') + kXon;
+  EXPECT_EQ(write_within(line->player(), flood, std::chrono::seconds(20)), flood.size());
+  sender.join();
+  // The line's own XOFF, holding the player back once its buffer filled, may
+  // come first.
+  std::string arrived = read_at_least(line->player(), text.size());
+  std::erase_if(arrived, [](char byte) { return byte == kXon || byte == kXoff; });
+  EXPECT_EQ(arrived, text);
+  // What the line kept of the flood, and not one flow byte.
+  const std::string keys = line->keys();
+  EXPECT_EQ(keys.find_first_not_of('f'), std::string::npos);
   EXPECT_FALSE(line->hung_up());
   line->close();
 }

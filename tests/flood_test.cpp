@@ -1,0 +1,328 @@
+// A player who floods the line and never reads, run against the built program:
+// on the standard streams (a socket pair or two pipes, as a Linux board hands a
+// door its connection) and on a pseudo-terminal used as COM1, with and without
+// XON/XOFF. The visit's memory stays small, it ends soon after the player
+// goes, and a visit whose output has been given up does not spin.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/files.h"
+#include "support/board_files.h"
+#include "support/child_process.h"
+#include "testing/drop_file.h"
+
+extern char** environ;
+
+namespace vantorix {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using e2e::program_path;
+using e2e::TempDir;
+
+constexpr const char* kProgramDir = "c/DOORS/MENU";
+constexpr const char* kBatch = "c/DOORS/MENU/!IGMRUN!.BAT";
+constexpr const char* kQuitBatch = "CD C:\\DOORS\\MENU\\.\r\n";
+constexpr char kXoff = 0x13;
+// Far above what a visit needs (a few megabytes), far below what a flood
+// made of a visit without a bound (gigabytes).
+constexpr long kMostResidentKb = 64 * 1024;
+
+// A board with one module, node 1's drop file for `port` and its settings
+// file asking for `handshake`.
+class Board {
+ public:
+  Board(bool on_standard_streams, int handshake) {
+    root_.write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
+    root_.write(std::string(kProgramDir) + "/4THPARTY.DAT", "C:\\LORD\\IGM\\MOD1.EXE *\r\nInn\r\n");
+    root_.write(std::string(kProgramDir) + "/vantorix.001",
+                testing::crlf_lines({"0", "8", "0", "1", std::to_string(handshake)}));
+    testing::DropFile drop;
+    drop.port = "1";
+    drop.rate = on_standard_streams ? "0" : "38400";
+    root_.write("c/LORD/INFO.1", drop.text());
+  }
+  std::string batch() const { return root_.exists(kBatch) ? root_.read(kBatch) : "<none>"; }
+  std::string minutes_left() const {
+    const std::vector<std::string> lines = e2e::crlf_split(root_.read("c/LORD/INFO.1"));
+    return lines.size() >= kDropMinutesLine ? lines[kDropMinutesLine - 1] : "<none>";
+  }
+  std::string drive() const { return root_.file("c"); }
+  std::string program_dir() const { return root_.file(kProgramDir); }
+
+ private:
+  TempDir root_;
+};
+
+// The door's run for node 1 with COM1 on `com1`, in a session of its own (so
+// that on the standard streams it has no local console), standard input and
+// output on the given descriptors.
+class Visit {
+ public:
+  Visit(const Board& board, const std::string& com1, int input, int output) {
+    std::vector<std::string> texts;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+      if (std::strncmp(*entry, "VANTORIX_", 9) != 0 && std::strncmp(*entry, "TZ=", 3) != 0) {
+        texts.emplace_back(*entry);
+      }
+    }
+    texts.push_back("VANTORIX_DRIVE_C=" + board.drive());
+    texts.push_back("VANTORIX_COM1=" + com1);
+    texts.push_back("TZ=UTC");
+    std::vector<char*> envp;
+    for (std::string& text : texts) envp.push_back(text.data());
+    envp.push_back(nullptr);
+    std::string program = program_path("vantorix");
+    std::string node = "1";
+    char* argv[] = {program.data(), node.data(), nullptr};
+    const std::string cwd = board.program_dir();
+    const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::setsid();
+      ::signal(SIGPIPE, SIG_DFL);
+      if (::dup2(input, STDIN_FILENO) < 0 || ::dup2(output, STDOUT_FILENO) < 0 ||
+          ::dup2(null, STDERR_FILENO) < 0 || ::chdir(cwd.c_str()) != 0) {
+        ::_exit(127);
+      }
+      ::execve(argv[0], argv, envp.data());
+      ::_exit(127);
+    }
+    ::close(null);
+  }
+  ~Visit() {
+    if (pid_ > 0 && !ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  Visit(const Visit&) = delete;
+  Visit& operator=(const Visit&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  bool running() {
+    if (ended_) return false;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(pid_, &status, WNOHANG, &usage) != pid_) return true;
+    ended_ = true;
+    status_ = status;
+    usage_ = usage;
+    return false;
+  }
+  // The peak resident memory so far, in kB, or -1 once the visit has ended.
+  long peak_resident_kb() const {
+    std::ifstream status("/proc/" + std::to_string(pid_) + "/status");
+    std::string name;
+    while (status >> name) {
+      long value = 0;
+      if (name == "VmHWM:" && status >> value) return value;
+    }
+    return -1;
+  }
+  // Waits for the end, at most `limit`; the exit code, or nullopt when the
+  // visit had to be killed.
+  std::optional<int> wait(std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (running()) {
+      if (Clock::now() >= deadline) {
+        ::kill(pid_, SIGKILL);
+        while (running()) std::this_thread::sleep_for(1ms);
+        return std::nullopt;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    if (!WIFEXITED(status_)) return std::nullopt;
+    return WEXITSTATUS(status_);
+  }
+  // User and system CPU of the ended visit.
+  std::chrono::milliseconds cpu_used() const {
+    auto ms = [](const timeval& time) {
+      return std::chrono::milliseconds(time.tv_sec * 1000 + time.tv_usec / 1000);
+    };
+    return ms(usage_.ru_utime) + ms(usage_.ru_stime);
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool ended_ = false;
+  int status_ = 0;
+  rusage usage_{};
+};
+
+// The player's side of a pseudo-terminal whose slave the visit opens as COM1.
+struct PlayerTerminal {
+  PlayerTerminal() {
+    master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    char name[128];
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0 ||
+        ::ptsname_r(master, name, sizeof name) != 0) {
+      return;
+    }
+    slave_path = name;
+  }
+  ~PlayerTerminal() { hang_up(); }
+  void hang_up() {
+    if (master >= 0) ::close(master);
+    master = -1;
+  }
+  int master = -1;
+  std::string slave_path;
+};
+
+// Sends `chunk` over and over on the non-blocking `player` for `length`, or
+// until the visit holds more than kMostResidentKb or has ended; the visit's
+// peak resident memory seen at the last look.
+long flood(int player, Visit& visit, std::chrono::milliseconds length) {
+  const std::string chunk(64 * 1024, 'x');
+  const Clock::time_point end = Clock::now() + length;
+  long peak = 0;
+  while (Clock::now() < end && visit.running()) {
+    pollfd watched{player, POLLOUT, 0};
+    if (::poll(&watched, 1, 10) > 0 && (watched.revents & POLLOUT)) {
+      [[maybe_unused]] const ssize_t sent = ::write(player, chunk.data(), chunk.size());
+    }
+    peak = std::max(peak, visit.peak_resident_kb());
+    if (peak > kMostResidentKb) break;
+  }
+  return peak;
+}
+
+void make_nonblocking(int descriptor) {
+  ::fcntl(descriptor, F_SETFL, ::fcntl(descriptor, F_GETFL) | O_NONBLOCK);
+}
+
+// The player floods and never reads, then goes. Without XON/XOFF the line
+// stops reading at its limit and the kernel holds the player back; with it
+// the line (over the socket) or the terminal's driver (on the pseudo-terminal)
+// must read on to reach a possible XON, dropping what does not fit. Either
+// way the visit's memory stays small, and once the player has gone the visit
+// ends as a quit within moments, instead of working through what it took in.
+TEST(Flood, APlayerWhoSendsAndNeverReadsGetsABoundedVisit) {
+  ::signal(SIGPIPE, SIG_IGN);
+  enum class Connection { socket, pipes, terminal };
+  struct Case {
+    const char* name;
+    Connection connection;
+    int handshake;
+  };
+  const Case cases[] = {
+      {"standard streams on a socket, no handshake", Connection::socket, 0},
+      {"standard streams on a socket, XON/XOFF by the line", Connection::socket, 1},
+      {"standard streams on two pipes, XON/XOFF by the line", Connection::pipes, 1},
+      {"pseudo-terminal, no handshake", Connection::terminal, 0},
+      {"pseudo-terminal, XON/XOFF by the driver", Connection::terminal, 1},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const bool on_standard_streams = test.connection != Connection::terminal;
+    Board board(on_standard_streams, test.handshake);
+    PlayerTerminal terminal;
+    int keyboard[2] = {-1, -1};
+    ASSERT_EQ(::pipe2(keyboard, O_CLOEXEC), 0);
+    std::optional<Visit> visit;
+    // The player's ends: what it sends on, and (two pipes) what it never reads.
+    int player = -1;
+    int unread = -1;
+    if (test.connection == Connection::socket) {
+      int ends[2] = {-1, -1};
+      ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+      visit.emplace(board, "stdio", ends[1], ends[1]);
+      ::close(ends[1]);
+      player = ends[0];
+    } else if (test.connection == Connection::pipes) {
+      int to_visit[2] = {-1, -1};
+      int from_visit[2] = {-1, -1};
+      ASSERT_EQ(::pipe2(to_visit, O_CLOEXEC), 0);
+      ASSERT_EQ(::pipe2(from_visit, O_CLOEXEC), 0);
+      visit.emplace(board, "stdio", to_visit[0], from_visit[1]);
+      ::close(to_visit[0]);
+      ::close(from_visit[1]);
+      player = to_visit[1];
+      unread = from_visit[0];
+    } else {
+      ASSERT_GE(terminal.master, 0);
+      const int screen = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+      visit.emplace(board, terminal.slave_path, keyboard[0], screen);
+      ::close(screen);
+      player = terminal.master;
+    }
+    ::close(keyboard[0]);
+    ASSERT_TRUE(visit->started());
+    make_nonblocking(player);
+
+    const long peak = flood(player, *visit, 3s);
+    EXPECT_GT(peak, 0) << "the visit ended while flooded";
+    EXPECT_LT(peak, kMostResidentKb) << "peak resident memory " << peak << " kB";
+
+    // The player goes.
+    if (test.connection == Connection::terminal) {
+      terminal.hang_up();
+    } else {
+      ::close(player);
+      if (unread >= 0) ::close(unread);
+    }
+    // Expected within a second; the bound only keeps a visit without one
+    // from holding the test.
+    EXPECT_EQ(visit->wait(20s), std::optional<int>(0));
+    EXPECT_EQ(board.batch(), kQuitBatch);
+    ::close(keyboard[1]);
+  }
+}
+
+// The player holds the line with XOFF behind a long run of bytes that are no
+// key, then asks to quit, and never reads. The visit waits out the bound for
+// its held output once, then gives up what it sends until the end; each of
+// those sends must cost a call or two, not a call and a wait per byte. CPU
+// used, not wall time, is what is bounded: it is expected well under a
+// second, where a call per byte took well over ten.
+TEST(Flood, OutputGivenUpCostsNoCallPerByte) {
+  ::signal(SIGPIPE, SIG_IGN);
+  Board board(true, 1);
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
+  Visit visit(board, "stdio", ends[1], ends[1]);
+  ::close(ends[1]);
+  ASSERT_TRUE(visit.started());
+  const int player = ends[0];
+
+  const std::string keys = std::string(256 * 1024, 'x') + kXoff + "Q";
+  std::thread typist([player, &keys] {
+    std::size_t sent = 0;
+    while (sent < keys.size()) {
+      const ssize_t count = ::send(player, keys.data() + sent, keys.size() - sent, MSG_NOSIGNAL);
+      if (count <= 0) return;
+      sent += static_cast<std::size_t>(count);
+    }
+  });
+  // The held output is given up after 30 seconds; the rest should follow at
+  // once. The bound only keeps a spinning visit from holding the test.
+  const std::optional<int> code = visit.wait(150s);
+  ::shutdown(player, SHUT_RDWR);
+  typist.join();
+  ::close(player);
+  EXPECT_EQ(code, std::optional<int>(0));
+  EXPECT_LT(visit.cpu_used(), 6s) << visit.cpu_used().count() << " ms of CPU";
+  EXPECT_EQ(board.batch(), kQuitBatch);
+  EXPECT_TRUE(board.minutes_left() == "30" || board.minutes_left() == "29") << board.minutes_left();
+}
+
+}  // namespace
+}  // namespace vantorix
