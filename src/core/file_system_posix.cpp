@@ -12,7 +12,6 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -695,6 +694,38 @@ std::vector<std::string> PosixFileSystem::stale_temporary_files(std::string_view
   return stale_temporaries(path);
 }
 
+namespace {
+
+constexpr const char* kAccountList = "/etc/passwd";
+
+// The user's name from the host's account list, read as a file: the static
+// program has no name service to ask. Lines are "name:password:uid:...".
+std::string user_name(uid_t uid) {
+  std::string accounts;
+  try {
+    accounts = read_host_file(kAccountList, kAccountList);
+  } catch (const Failure&) {
+  }
+  const std::string wanted = std::to_string(uid);
+  std::size_t start = 0;
+  while (start < accounts.size()) {
+    const std::size_t end = std::min(accounts.find('\n', start), accounts.size());
+    const std::string_view line(accounts.data() + start, end - start);
+    start = end + 1;
+    const std::size_t name_end = line.find(':');
+    const std::size_t uid_start =
+        line.find(':', name_end == line.npos ? line.size() : name_end + 1);
+    if (uid_start == line.npos) continue;
+    const std::size_t uid_end = std::min(line.find(':', uid_start + 1), line.size());
+    if (line.substr(uid_start + 1, uid_end - uid_start - 1) == wanted) {
+      return std::string(line.substr(0, name_end));
+    }
+  }
+  return "with uid " + wanted;
+}
+
+}  // namespace
+
 std::optional<FileSystem::WriteRights> PosixFileSystem::write_rights(std::string_view name) {
   std::string path;
   try {
@@ -703,21 +734,19 @@ std::optional<FileSystem::WriteRights> PosixFileSystem::write_rights(std::string
     return std::nullopt;
   }
   const std::size_t slash = path.rfind('/');
-  std::string directory = slash == std::string::npos ? std::string(".") : path.substr(0, slash);
-  if (directory.empty()) directory = "/";
+  std::string directory;
+  if (slash == std::string::npos) {
+    directory.push_back('.');
+  } else if (slash == 0) {
+    directory.push_back('/');
+  } else {
+    directory = path.substr(0, slash);
+  }
   if (char* real = ::realpath(directory.c_str(), nullptr); real != nullptr) {
     directory = real;
     std::free(real);
   }
-  const uid_t uid = ::geteuid();
-  std::string user = "with uid " + std::to_string(uid);
-  std::array<char, 4096> buffer{};
-  passwd entry{};
-  passwd* found = nullptr;
-  if (::getpwuid_r(uid, &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
-    user = found->pw_name;
-  }
-  return WriteRights{std::move(directory), std::move(user)};
+  return WriteRights{std::move(directory), user_name(::geteuid())};
 }
 
 std::vector<std::vector<std::string>> PosixFileSystem::case_twins(std::string_view directory) {
