@@ -37,7 +37,7 @@ using e2e::program_path;
 using e2e::TempDir;
 
 constexpr const char* kProgramDir = "c/DOORS/MENU";
-constexpr const char* kBatch = "c/DOORS/MENU/!IGMRUN!.BAT";
+constexpr const char* kBatch = "c/DOORS/MENU/!IGM1.BAT";
 constexpr const char* kQuitBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 constexpr char kXoff = 0x13;
 // Far above what a visit needs (a few megabytes), far below what a flood
