@@ -76,7 +76,8 @@ class MemoryFileLock : public FileLock {
 };
 
 MemoryFileSystem::MemoryFileSystem() : tree_({}, std::string(kCurrentDirectory)) {
-  for (char letter = 'A'; letter <= 'Z'; ++letter) tree_.add_directory("/" + std::string(1, letter));
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    tree_.add_directory("/" + std::string(1, letter));
   environment_ = [this](std::string_view variable) -> std::optional<std::string> {
     if (!variable.starts_with(kDriveVariablePrefix) ||
         variable.size() != kDriveVariablePrefix.size() + 1) {
@@ -152,7 +153,8 @@ std::string MemoryFileSystem::read_file(std::string_view name) {
   }
   const std::string path = existing_path(name);
   const auto found = files_.find(path);
-  if (found == files_.end()) throw Failure(FailureKind::path_file_access, std::string(name), "a directory");
+  if (found == files_.end())
+    throw Failure(FailureKind::path_file_access, std::string(name), "a directory");
   if (found->second.content.size() > kMostFileBytes) {
     throw oversized_file(name, found->second.content.size());
   }

@@ -102,8 +102,8 @@ TEST(MemoryFileSystem, RemovingFindsTheFileAsDosDoesAndAMissingOneIsNoFailure) {
     EXPECT_EQ(failure_of([&] { files.remove_file(name); }), std::nullopt) << name;
   }
   EXPECT_FALSE(files.exists("C:\\MENU\\!IGM1.BAT"));
-  EXPECT_EQ(files.removed(),
-            (std::vector<std::string>{"c:\\menu\\!igm1.bat", "C:\\MENU\\!IGM1.BAT", "C:\\NOPE\\X"}));
+  EXPECT_EQ(files.removed(), (std::vector<std::string>{"c:\\menu\\!igm1.bat", "C:\\MENU\\!IGM1.BAT",
+                                                       "C:\\NOPE\\X"}));
 }
 
 TEST(MemoryFileSystem, OneLockForEverySpellingOfAName) {
@@ -117,8 +117,7 @@ TEST(MemoryFileSystem, OneLockForEverySpellingOfAName) {
   files.read_file("C:\\LORD\\3RDPARTY.DAT");
   EXPECT_EQ(files.locked_reads(), std::vector<std::string>{"c:\\lord\\3rdparty.dat "});
   EXPECT_EQ(files.locked_commits(), std::vector<std::string>{"C:\\LORD\\3rdParty.dat"});
-  EXPECT_EQ(failure_of([&] { files.lock("C:\\NOPE\\3RDPARTY.DAT"); }),
-            FailureKind::path_not_found);
+  EXPECT_EQ(failure_of([&] { files.lock("C:\\NOPE\\3RDPARTY.DAT"); }), FailureKind::path_not_found);
 }
 
 TEST(MemoryFileSystem, ACaseTwinIsASecondFileThatTheExactSpellingReaches) {

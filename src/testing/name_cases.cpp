@@ -8,7 +8,7 @@ namespace vantorix::testing {
 using namespace std::string_literals;
 
 const std::vector<std::string> kNameCaseFiles = {
-    "c/lord/INFO.2", "c/lord/real.exe", "c/lord/real", "c/lord/Both.txt",
+    "c/lord/INFO.2",   "c/lord/real.exe", "c/lord/real", "c/lord/Both.txt",
     "c/lord/both.txt", "c/menu/vantorix", "top.txt",
 };
 const std::vector<std::string> kNameCaseDirectories = {"c/empty"};
@@ -76,8 +76,8 @@ std::vector<std::string> name_case_mismatches(FileReader& files, const std::stri
   const auto expect = [&](const NameCase& test_case, std::string_view call, const auto& got,
                           const auto& wanted, const auto& describe) {
     if (got == wanted) return;
-    std::string name = test_case.name.size() > 60 ? test_case.name.substr(0, 60) + "..."
-                                                  : test_case.name;
+    std::string name =
+        test_case.name.size() > 60 ? test_case.name.substr(0, 60) + "..." : test_case.name;
     std::replace(name.begin(), name.end(), '\0', '?');
     mismatches.push_back(std::string(call) + " " + name + ": " + describe(got) + ", not " +
                          describe(wanted));
@@ -90,8 +90,8 @@ std::vector<std::string> name_case_mismatches(FileReader& files, const std::stri
     const auto failure = failure_of([&] { content = files.read_file(test_case.name); });
     expect(test_case, "read_file", failure, test_case.failure, kind_text);
     if (test_case.content) expect(test_case, "read_file", content, test_case.content, content_text);
-    expect(test_case, "probe", failure_of([&] { files.probe(test_case.name); }),
-           test_case.failure, kind_text);
+    expect(test_case, "probe", failure_of([&] { files.probe(test_case.name); }), test_case.failure,
+           kind_text);
     std::optional<std::string> present;
     const auto if_present =
         failure_of([&] { present = files.read_file_if_present(test_case.name); });
