@@ -27,6 +27,8 @@ class MemoryFileSystem : public FileSystem {
   MemoryFileSystem(const MemoryFileSystem&) = delete;
   MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
 
+  // A directory cannot be read, probed or replaced: "Path/File access error",
+  // as the host's layer gives.
   std::string read_file(std::string_view name) override;
   void probe(std::string_view name) override;
   std::unique_ptr<FileWriter> create(std::string_view name) override;
@@ -71,10 +73,6 @@ class MemoryFileSystem : public FileSystem {
   // a directory.
   void put_host_file(const std::string& path, std::string_view content);
   void make_host_directory(const std::string& path) { tree_.add_directory(path); }
-  // The DOS look-ups below `directory` (absolute, host) are refused, or may
-  // find exact spellings only, as a host refuses them.
-  void deny_host_directory(const std::string& directory) { tree_.deny(directory); }
-  void lock_host_directory(const std::string& directory) { tree_.lock(directory); }
   void remove(std::string_view name);
   std::optional<std::string> content(std::string_view name) const;
   bool exists(std::string_view name) const { return content(name).has_value(); }

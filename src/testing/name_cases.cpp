@@ -25,6 +25,8 @@ std::vector<NameCase> name_cases(const std::string& root) {
       {"c:/lord/info.2", "c/lord/INFO.2", {}},
       {"d:info.2", "c/lord/INFO.2", {}},
       {"C:\\LORD\\Info.2 ", "c/lord/INFO.2", {}},
+      {"C:\\LORD\\INFO.2  ", "c/lord/INFO.2", {}},
+      {"C:\\MENU\\VANTORIX .  ", "c/menu/vantorix", {}},
       {"C:\\MENU\\..\\LORD\\.\\INFO.2", "c/lord/INFO.2", {}},
       {"C:\\MENU\\VANTORIX.EXE", "c/menu/vantorix", {}},
       {"C:\\MENU\\vantorix.", "c/menu/vantorix", {}},
