@@ -4,120 +4,19 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <initializer_list>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "core/failure.h"
+#include "testing/memory_tree.h"
 
 namespace vantorix {
 namespace {
 
 using namespace std::string_literals;
-
-// A host tree in memory, followed the way the host follows a path: "." and
-// ".." taken as they come, relative paths from the current directory, a file
-// on the way failing as "Path not found".
-class MemoryTree final : public DirectoryLister {
- public:
-  // Entries are absolute; a directory ends with "/", and the parents of every
-  // entry are directories too.
-  MemoryTree(std::initializer_list<std::string_view> entries, std::string current_directory)
-      : current_directory_(std::move(current_directory)) {
-    for (std::string_view entry : entries) {
-      const bool directory = entry.back() == '/';
-      if (directory) entry.remove_suffix(1);
-      (directory ? directories_ : files_).insert(std::string(entry));
-      for (std::size_t slash = entry.rfind('/'); slash != 0 && slash != std::string_view::npos;
-           slash = entry.rfind('/', slash - 1)) {
-        directories_.insert(std::string(entry.substr(0, slash)));
-      }
-    }
-  }
-
-  // A directory that may be searched but not listed.
-  void lock(const std::string& directory) { locked_.insert(directory); }
-  // Every look-up below `directory` fails as the host refusing it.
-  void deny(const std::string& directory) { denied_.insert(directory); }
-
-  bool exists(const std::string& path) const override {
-    const Found found = follow(path);
-    if (found.kind == Kind::blocked) throw Failure(FailureKind::path_not_found, path);
-    return found.kind == Kind::file || found.kind == Kind::directory;
-  }
-
-  std::optional<std::vector<std::string>> list(const std::string& directory) const override {
-    const Found found = follow(directory);
-    if (found.kind != Kind::directory) throw Failure(FailureKind::path_not_found, directory);
-    if (locked_.count(found.path) != 0) return std::nullopt;
-    // A host lists in no particular order; backwards shows that the rules
-    // take the first match in byte order, not the first one listed.
-    std::vector<std::string> names;
-    for (const auto* entries : {&files_, &directories_}) {
-      for (auto entry = entries->rbegin(); entry != entries->rend(); ++entry) {
-        const std::size_t slash = entry->rfind('/');
-        if (entry->substr(0, std::max<std::size_t>(slash, 1)) == found.path && *entry != "/") {
-          names.push_back(entry->substr(slash + 1));
-        }
-      }
-    }
-    return names;
-  }
-
-  bool is_directory(const std::string& path) const override {
-    return follow(path).kind == Kind::directory;
-  }
-
- private:
-  enum class Kind { missing, blocked, file, directory };
-  struct Found {
-    Kind kind;
-    std::string path;  // absolute, with "." and ".." taken out
-  };
-
-  Kind kind_of(const std::string& path) const {
-    if (files_.count(path) != 0) return Kind::file;
-    if (path == "/" || directories_.count(path) != 0) return Kind::directory;
-    return Kind::missing;
-  }
-
-  Found follow(const std::string& path) const {
-    const std::string absolute = path.starts_with('/') ? path : current_directory_ + "/" + path;
-    std::string current = "/";
-    std::size_t start = 1;
-    while (start <= absolute.size()) {
-      std::size_t end = absolute.find('/', start);
-      if (end == std::string::npos) end = absolute.size();
-      const std::string component = absolute.substr(start, end - start);
-      start = end + 1;
-      if (component.empty()) continue;
-      for (const std::string& denied : denied_) {
-        if (current.starts_with(denied)) throw Failure(FailureKind::permission_denied, path);
-      }
-      const Kind kind = kind_of(current);
-      if (kind == Kind::missing) return {Kind::missing, current};
-      if (kind == Kind::file) return {Kind::blocked, current};
-      if (component == ".") continue;
-      if (component == "..") {
-        current = current.substr(0, std::max<std::size_t>(current.rfind('/'), 1));
-        continue;
-      }
-      current = current == "/" ? "/" + component : current + "/" + component;
-    }
-    return {kind_of(current), current};
-  }
-
-  std::string current_directory_;
-  std::set<std::string> files_;
-  std::set<std::string> directories_;
-  std::set<std::string> locked_;
-  std::set<std::string> denied_;
-};
 
 class DosNames : public ::testing::Test {
  protected:
@@ -146,7 +45,7 @@ class DosNames : public ::testing::Test {
     };
   }
 
-  MemoryTree tree_;
+  testing::MemoryTree tree_;
 };
 
 enum class Use { existing, creating };

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "core/exit_guard.h"
+#include "testing/name_cases.h"
 #include "testing/recorded_log.h"
 
 namespace vantorix {
@@ -128,84 +129,17 @@ std::optional<Failure> failure_in(const std::function<void()>& action) {
   return std::nullopt;
 }
 
-// Expected: the content read (each host file holds its own path), or a failure.
-struct NameCase {
-  std::string name;
-  std::optional<std::string> content;
-  std::optional<FailureKind> failure;
-};
-
 // The name rules themselves are a table of their own over a tree in memory;
-// these cases check that the real tree answers them alike: exact spellings
-// found without a listing, other spellings through one in whatever order the
-// host lists, "." and ".." followed by the host, the current directory, and
-// the host's own refusals.
+// the table of names shared with the in-memory file system checks that the
+// real tree answers them alike.
 TEST_F(PosixFileSystemTest, NamesFindHostFilesTheWayDosMatchesThem) {
-  put("c/lord/INFO.2");
-  put("c/lord/real.exe");
-  put("c/lord/real");
-  put("c/lord/Both.txt");
-  put("c/lord/both.txt");
-  put("c/menu/vantorix");
-  put("top.txt");
-  make_directory("c/empty");
-  env_["VANTORIX_DRIVE_D"] = root_ + "/c/lord/";
-  env_["VANTORIX_DRIVE_E"] = root_ + "/missing";
-  auto fs = files();
-
-  const NameCase cases[] = {
-      {"C:\\LORD\\INFO.2", "c/lord/INFO.2", {}},
-      {"c:/lord/info.2", "c/lord/INFO.2", {}},
-      {"d:info.2", "c/lord/INFO.2", {}},
-      {"C:\\MENU\\..\\LORD\\.\\INFO.2", "c/lord/INFO.2", {}},
-      {"C:\\MENU\\VANTORIX.EXE", "c/menu/vantorix", {}},
-      {"C:\\LORD\\REAL.EXE", "c/lord/real.exe", {}},
-      {"C:\\LORD\\both.txt", "c/lord/both.txt", {}},
-      {"C:\\LORD\\Both.txt", "c/lord/Both.txt", {}},
-      {"C:\\LORD\\BOTH.TXT", "c/lord/Both.txt", {}},
-      {"top.txt", "top.txt", {}},
-      {"TOP.TXT", "top.txt", {}},
-      {"C\\LORD\\INFO.2", "c/lord/INFO.2", {}},
-      {".\\c\\lord\\info.2", "c/lord/INFO.2", {}},
-      {dos_root() + "\\TOP.TXT", "top.txt", {}},
-      {root_ + "/c/LORD/info.2", "c/lord/INFO.2", {}},
-      {"C:\\LORD\\NOPE.DAT", {}, FailureKind::file_not_found},
-      {"C:\\LORD\\NOPE.EXE", {}, FailureKind::file_not_found},
-      {"C:\\NOPE\\INFO.2", {}, FailureKind::path_not_found},
-      {"C:\\LORD\\INFO.2\\X", {}, FailureKind::path_not_found},
-      {"C:\\LORD\\INFO.2\\..\\INFO.2", {}, FailureKind::path_not_found},
-      {"C:\\..\\top.txt", {}, FailureKind::path_not_found},
-      {"E:\\INFO.2", {}, FailureKind::path_not_found},
-      {"C:\\LORD\\", {}, FailureKind::path_file_access},
-      {"C:\\EMPTY\\.", {}, FailureKind::path_file_access},
-      // A name must never reach the host cut short at a NUL.
-      {"C:\\LORD\\INFO.2\0.TXT"s, {}, FailureKind::bad_file_name},
-      {"C:\\LORD\\" + std::string(300, 'X'), {}, FailureKind::bad_file_name},
-  };
-  for (const auto& test_case : cases) {
-    SCOPED_TRACE(test_case.name);
-    std::string content;
-    const auto failure = failure_of([&] { content = fs.read_file(test_case.name); });
-    EXPECT_EQ(failure, test_case.failure);
-    if (test_case.content) {
-      EXPECT_EQ(content, *test_case.content);
-    }
-    // probe() opens exactly what read_file() reads.
-    EXPECT_EQ(failure_of([&] { fs.probe(test_case.name); }), test_case.failure);
-    // read_file_if_present() reads the same, and a missing file is nothing
-    // instead of a failure.
-    std::optional<std::string> present;
-    const auto if_present = failure_of([&] { present = fs.read_file_if_present(test_case.name); });
-    if (test_case.failure == FailureKind::file_not_found) {
-      EXPECT_EQ(if_present, std::nullopt);
-      EXPECT_EQ(present, std::nullopt);
-    } else {
-      EXPECT_EQ(if_present, test_case.failure);
-      if (test_case.content) {
-        EXPECT_EQ(present, content);
-      }
-    }
+  for (const std::string& file : testing::kNameCaseFiles) put(file);
+  for (const std::string& directory : testing::kNameCaseDirectories) make_directory(directory);
+  for (const auto& [letter, directory] : testing::name_case_drives(root_)) {
+    env_["VANTORIX_DRIVE_"s + letter] = directory;
   }
+  auto fs = files();
+  EXPECT_EQ(testing::name_case_mismatches(fs, root_), std::vector<std::string>{});
 }
 
 TEST_F(PosixFileSystemTest, ExistingPathGivesPlainHostPathsAndDirectories) {

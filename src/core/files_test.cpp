@@ -203,6 +203,8 @@ TEST(ModuleList, ACommandFollowedOnlyByCommentsFails) {
   EXPECT_EQ(failure.where(), "C:\\DOORS\\MENU\\4thparty.dat");
 
   EXPECT_EQ(failure_of([&] { read_module_list(files, "C:\\NONE\\4thparty.dat"); }).kind(),
+            FailureKind::path_not_found);
+  EXPECT_EQ(failure_of([&] { read_module_list(files, "C:\\DOORS\\MENU\\none.dat"); }).kind(),
             FailureKind::file_not_found);
 }
 

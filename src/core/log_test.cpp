@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -71,19 +72,59 @@ TEST(Log, HostFailuresCarryTheirOwnText) {
   }
 }
 
-TEST(Log, NoLogTakesEverything) {
+// What the process writes on its standard output and standard error while
+// one of these lives, the descriptors themselves redirected to a file.
+class CapturedOutput {
+ public:
+  CapturedOutput() {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    file_ = std::tmpfile();
+    if (file_ == nullptr) throw std::runtime_error("tmpfile");
+    saved_[0] = ::dup(STDOUT_FILENO);
+    saved_[1] = ::dup(STDERR_FILENO);
+    ::dup2(::fileno(file_), STDOUT_FILENO);
+    ::dup2(::fileno(file_), STDERR_FILENO);
+  }
+  ~CapturedOutput() {
+    restore();
+    std::fclose(file_);
+  }
+  CapturedOutput(const CapturedOutput&) = delete;
+  CapturedOutput& operator=(const CapturedOutput&) = delete;
+
+  // Puts the descriptors back and gives what was written meanwhile.
+  std::string finish() {
+    restore();
+    std::string text;
+    std::rewind(file_);
+    for (int c = std::fgetc(file_); c != EOF; c = std::fgetc(file_)) text += static_cast<char>(c);
+    return text;
+  }
+
+ private:
+  void restore() {
+    if (saved_[0] < 0) return;
+    std::fflush(stdout);
+    std::fflush(stderr);
+    ::dup2(saved_[0], STDOUT_FILENO);
+    ::dup2(saved_[1], STDERR_FILENO);
+    ::close(saved_[0]);
+    ::close(saved_[1]);
+    saved_[0] = saved_[1] = -1;
+  }
+
+  std::FILE* file_ = nullptr;
+  int saved_[2] = {-1, -1};
+};
+
+TEST(Log, NoLogTakesEverythingAndPrintsNothing) {
+  CapturedOutput output;
   no_log().info("a");
   no_log().warning("b");
   no_log().error("c");
-}
-
-// syslog may not run here: the lines go wherever the host sends them, and the
-// logger must take them without crashing or printing anything of its own.
-TEST(SyslogLog, TakesLinesOfEveryKind) {
-  SyslogLog log;
-  log.info("log test: info line");
-  log.warning("log test: a %s and %n in the text stay text");
-  log.error(std::string(5000, 'x'));
+  no_log().flush();
+  EXPECT_EQ(output.finish(), "");
 }
 
 TEST(SyslogLog, TheSocketIsTheSystemLogsUnlessNamed) {
@@ -293,12 +334,49 @@ TEST(SyslogLog, ALogThatTakesAStreamGetsEachLineEndedByNul) {
   EXPECT_EQ(text.substr(text.size() - 6), std::string(": two\0", 6));
 }
 
-TEST(SyslogLog, NoSocketThereTakesLinesQuietly) {
-  SyslogLog log("/nonexistent-vantorix-dir/log");
-  log.info("nowhere");
-  log.flush();
-  SyslogLog too_long(std::string(200, 'x'));
-  too_long.info("nowhere either");
+// Wherever the lines go, or fail to go, the log prints nothing of its own on
+// the screen or standard error, and lines of every kind, text that looks like
+// a format and a long line included, are taken; the socket of the test's own
+// gets each of them.
+TEST(SyslogLog, TakesLinesOfEveryKindQuietlyWhereverTheyGo) {
+  LogReceiver receiver;
+  const std::string plain_file = receiver.path() + ".file";
+  std::fclose(std::fopen(plain_file.c_str(), "w"));
+  const struct {
+    const char* name;
+    std::string socket;
+    bool received;
+  } cases[] = {
+      {"a log that listens", receiver.path(), true},
+      {"no socket there", "/nonexistent-vantorix-dir/log", false},
+      {"a name too long for a socket", std::string(200, 'x'), false},
+      {"a plain file in the socket's place", plain_file, false},
+  };
+  const std::vector<std::pair<int, std::string>> lines = {
+      {14, "log test: info line"},
+      {12, "log test: a %s and %n in the text stay text"},
+      {11, std::string(5000, 'x')},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    CapturedOutput output;
+    {
+      SyslogLog log(test.socket);
+      log.info(lines[0].second);
+      log.warning(lines[1].second);
+      log.error(lines[2].second);
+      log.flush();
+    }
+    EXPECT_EQ(output.finish(), "");
+    if (!test.received) continue;
+    for (const auto& [priority, text] : lines) {
+      const std::optional<std::string> line = receiver.next();
+      ASSERT_TRUE(line);
+      EXPECT_EQ(system_log_text(*line, priority, static_cast<int>(::getpid())), text);
+    }
+  }
+  EXPECT_EQ(receiver.next(100), std::nullopt);
+  std::remove(plain_file.c_str());
 }
 
 // The handler sends what is still held, then the prepared line with the

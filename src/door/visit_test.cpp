@@ -402,7 +402,6 @@ TEST_F(Visit, NodePortIsTheOneTheVisitOpens) {
   MemoryFileSystem never_installed;
   never_installed.put(kGameDir + "info.3", drop.text());
   EXPECT_EQ(node_port("3", never_installed), std::nullopt);
-  files.put(kGameDir + "info.3/", drop.text());
   EXPECT_EQ(node_port("3/", files), std::nullopt);
 }
 
@@ -970,6 +969,7 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
 TEST_F(Visit, DropFileThatCannotBeWrittenStaysWhole) {
   // Fail the drop file part way, at its first write after the batch.
   MemoryFileSystem counting;
+  counting.put_directory(kProgramDir);
   write_lines(counting, kLaunchBatch, return_batch_lines(kProgramDir));
   files.fail_operation(counting.operations() + 1, FailureKind::disk_full, true);
   console.queue_key("\r");

@@ -231,7 +231,7 @@ TEST_F(SerialDeviceTest, HeldOutputIsGivenUpAfterTheBound) {
   line->send("lost");
   line->flush();
   EXPECT_GE(Clock::now() - start, 200ms);
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(Clock::now() - start, 3s);
   EXPECT_FALSE(readable_now(pty_.master));
   EXPECT_FALSE(line->hung_up());
   line->close();

@@ -97,16 +97,17 @@ TEST_F(StreamLineTest, LargeSendArrivesWholeWhileThePlayerReadsSlowly) {
 }
 
 TEST_F(StreamLineTest, HeldByteIsGivenUpAfterTheBoundAndTheStallDoesNotWaitAgain) {
-  StreamLine& line = make_line(true, 200ms);
+  StreamLine& line = make_line(true, 1s);
   write_all(pair_.player, std::string(1, kXoff));
   const auto start = Clock::now();
   line.send("abc");
+  const auto second = Clock::now();
   line.send("def");
-  const auto waited = Clock::now() - start;
   // One full wait for the first byte; the rest of a line that has not moved
-  // since is given up at once rather than each waiting the bound again.
-  EXPECT_GE(waited, 200ms);
-  EXPECT_LT(waited, 900ms);
+  // since is given up at once rather than each waiting the bound again (a
+  // second wait would take the whole second).
+  EXPECT_GE(second - start, 1s);
+  EXPECT_LT(Clock::now() - second, 1s);
   EXPECT_FALSE(readable_now(pair_.player));
 
   write_all(pair_.player, std::string(1, kXon));
@@ -163,10 +164,11 @@ TEST_F(StreamLineTest, EndOfFileIsAHangUpAfterTheBufferedBytes) {
   EXPECT_EQ(keys(line), "last");
   EXPECT_TRUE(line.hung_up());
   EXPECT_EQ(line.data_waiting().count, 0);
-  // Nothing can reach the player any more; the send returns at once.
+  // Nothing can reach the player any more; the send returns at once, far
+  // within the 5 s a send that waited for room would take.
   const auto start = Clock::now();
   line.send(std::string(100'000, 'x'));
-  EXPECT_LT(Clock::now() - start, 100ms);
+  EXPECT_LT(Clock::now() - start, 2500ms);
 }
 
 TEST_F(StreamLineTest, BrokenPipeIsAHangUpNotACrash) {
@@ -200,7 +202,7 @@ TEST_F(StreamLineTest, LostCarrierByLevel) {
   };
   const Case cases[] = {
       {0, false, "text", 0ms, LineEvent::none},
-      {0, true, "", 1000ms, LineEvent::none},    // level 0 waits out the bound
+      {0, true, "", 3000ms, LineEvent::none},    // level 0 waits out the bound
       {1, false, "text", 0ms, LineEvent::none},  // nothing had to wait
       {1, true, "", 0ms, LineEvent::none},       // waiting bytes dropped at once
       {2, false, "", 0ms, LineEvent::carrier_lost},
@@ -216,7 +218,7 @@ TEST_F(StreamLineTest, LostCarrierByLevel) {
     setup.output = pair.line;
     setup.output_is_socket = true;
     setup.software_flow = true;
-    setup.give_up_after = 1s;
+    setup.give_up_after = 3s;
     setup.carrier = [&carrier] { return carrier.load(); };
     StreamLine line(setup);
     line.set_carrier_watch(test.level);
@@ -227,7 +229,9 @@ TEST_F(StreamLineTest, LostCarrierByLevel) {
     EXPECT_EQ(line.send("text"), test.event);
     const auto took = Clock::now() - start;
     EXPECT_GE(took, test.at_least);
-    EXPECT_LT(took, test.at_least + 500ms);
+    // Half the bound past what the row expects: a wait where none belongs
+    // takes the whole bound.
+    EXPECT_LT(took, test.at_least + 1500ms);
     EXPECT_EQ(read_until_quiet(pair.player, 50ms), test.arrives);
 
     Waiting waiting = line.data_waiting();

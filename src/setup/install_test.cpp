@@ -92,19 +92,25 @@ TEST_F(InstallTest, NormalisesTheTypedDirectories) {
     std::string program_dir;
     std::string game_answer;
     std::string game_dir;
+    // A component of blanks alone is no DOS name: the game is not found
+    // there, and nothing is written.
+    bool game_name_valid = true;
   };
   const Case cases[] = {
       {"c:\\doors\\menu", "C:\\DOORS\\MENU\\", "c:\\lord", "C:\\LORD\\"},
       {"C:\\DOORS\\MENU\\", "C:\\DOORS\\MENU\\", "C:\\LORD\\", "C:\\LORD\\"},
-      {"c:\\doors\\menu ", "C:\\DOORS\\MENU \\", "d:\\Games\\Lord\\ ", "D:\\GAMES\\LORD\\ \\"},
+      {"c:\\doors\\menu ", "C:\\DOORS\\MENU \\", "d:\\Games\\Lord ", "D:\\GAMES\\LORD \\"},
+      {"c:\\doors\\menu ", "C:\\DOORS\\MENU \\", "d:\\Games\\Lord\\ ", "D:\\GAMES\\LORD\\ \\",
+       false},
       {"", "\\", "\\", "\\"},
       {"c:\\sp\x84l", "C:\\SP\x84L\\", "c:\\lord", "C:\\LORD\\"},
   };
   for (const auto& test_case : cases) {
-    SCOPED_TRACE("program answer [" + test_case.program_answer + "]");
+    SCOPED_TRACE("program answer [" + test_case.program_answer + "], game answer [" +
+                 test_case.game_answer + "]");
     testing::MemoryFileSystem tree;
     tree.put(test_case.program_dir + "VANTORIX.EXE", "program");
-    tree.put(test_case.game_dir + "LORD.EXE", "game");
+    if (test_case.game_name_valid) tree.put(test_case.game_dir + "LORD.EXE", "game");
     testing::RecordedConsole screen;
     screen.queue_line(test_case.program_answer);
     screen.queue_line(test_case.game_answer);
@@ -114,6 +120,13 @@ TEST_F(InstallTest, NormalisesTheTypedDirectories) {
     ASSERT_GE(tree.reads().size(), 2u);
     EXPECT_EQ(tree.reads()[0], test_case.program_dir + "VANTORIX.EXE");
     EXPECT_EQ(tree.reads()[1], test_case.game_dir + "LORD.EXE");
+    if (!test_case.game_name_valid) {
+      const std::string shown = screen.coloured_transcript();
+      EXPECT_EQ(shown.substr(shown.rfind('\f')),
+                "\f{10}" + test_case.game_dir + "LORD.EXE not found!\n");
+      EXPECT_EQ(tree.operations(), 0);
+      continue;
+    }
     EXPECT_EQ(tree.content(test_case.program_dir + "vantorix.cfg"),
               test_case.program_dir + "\r\n" + test_case.game_dir + "\r\n");
     EXPECT_EQ(tree.content(test_case.game_dir + "3rdparty.dat"),

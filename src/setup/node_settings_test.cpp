@@ -39,9 +39,16 @@ const std::vector<std::string> kPrompts = {
 };
 const std::vector<std::string> kGoodAnswers = {"4", "8", "0", "1", "0"};
 
+// The board config runs on: the current directory's configuration file, and
+// the program directory it names, where the settings file goes.
+void lay_out_board(testing::MemoryFileSystem& tree) {
+  tree.put("vantorix.cfg", kConfiguration);
+  tree.put_directory("C:\\DOORS\\MENU\\");
+}
+
 class NodeSettingsTest : public ::testing::Test {
  protected:
-  void SetUp() override { files.put("vantorix.cfg", kConfiguration); }
+  void SetUp() override { lay_out_board(files); }
 
   void run(const std::vector<std::string>& lines, std::string_view keys) {
     for (const auto& line : lines) console.queue_line(line);
@@ -86,7 +93,7 @@ TEST_F(NodeSettingsTest, TurnsTheNodeAnswerIntoTheThreeDigitNode) {
   for (const auto& [answer, node3] : cases) {
     SCOPED_TRACE("node answer [" + answer + "]");
     testing::MemoryFileSystem tree;
-    tree.put("vantorix.cfg", kConfiguration);
+    lay_out_board(tree);
     testing::RecordedConsole screen;
     screen.queue_line(answer);
     for (const auto& line : kGoodAnswers) screen.queue_line(line);
@@ -107,7 +114,7 @@ TEST_F(NodeSettingsTest, ARefusedNodeAnswerClearsTheScreenAndAsksAgain) {
   for (const std::string refused : {"00", "000", "", "abc", "0.0", "1\\x", "1/x"}) {
     SCOPED_TRACE("node answer [" + refused + "]");
     testing::MemoryFileSystem tree;
-    tree.put("vantorix.cfg", kConfiguration);
+    lay_out_board(tree);
     testing::RecordedConsole screen;
     screen.queue_line(refused);
     screen.queue_line("1");
@@ -214,7 +221,7 @@ TEST_F(NodeSettingsTest, AcceptsExactlyTheAnswersOfEachSetting) {
       lines.push_back(kGoodAnswers[question]);
     }
     testing::MemoryFileSystem tree;
-    tree.put("vantorix.cfg", kConfiguration);
+    lay_out_board(tree);
     testing::RecordedConsole screen;
     for (const auto& line : lines) screen.queue_line(line);
     screen.queue_keys("y");

@@ -138,6 +138,7 @@ TEST_F(RemoveTest, FindsNothingToRemoveWithoutAnInstall) {
   for (const auto& test_case : cases) {
     SCOPED_TRACE(test_case.name);
     testing::MemoryFileSystem files;
+    files.put(kProgramDir + "VANTORIX.EXE", "program");
     if (test_case.configuration) files.put(kConfigurationName, *test_case.configuration);
     if (test_case.host_list) files.put(kHostList, kEntryPair);
     const Files before = files.snapshot();
@@ -171,6 +172,7 @@ TEST_F(RemoveTest, ASecondRemoveFindsNothing) {
 
 TEST_F(RemoveTest, UsesTheDirectoriesNamedByTheCurrentDirectorysFile) {
   tree.put("C:\\ELSE\\vantorix.cfg", "C:\\OTHER\\\r\nC:\\LORD\\\r\n");
+  tree.put("C:\\OTHER\\VANTORIX.EXE", "program");
   tree.put(kHostList, kEntryPair + "CALL C:\\OTHER\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
   CurrentDirectory from_elsewhere(tree, "C:\\ELSE\\");
 

@@ -2,14 +2,43 @@
 
 #include <algorithm>
 
+#include "core/dos_names.h"
 #include "core/text_conventions.h"
 
 namespace vantorix::testing {
 
+namespace {
+
+constexpr std::string_view kDriveVariablePrefix = "VANTORIX_DRIVE_";
+constexpr std::string_view kCurrentDirectory = "/current";
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string last_of(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// One key for every spelling DOS takes for the same name in a directory,
+// also of a file not made yet.
+std::string one_spelling(const std::string& path) {
+  return parent_of(path) + "/" + upper_case(last_of(path));
+}
+
+bool names_directory(std::string_view name) {
+  return !name.empty() && (name.back() == '\\' || name.back() == '/');
+}
+
+}  // namespace
+
 class MemoryFileWriter : public FileWriter {
  public:
-  MemoryFileWriter(MemoryFileSystem& files, std::string name)
-      : files_(files), name_(std::move(name)) {
+  MemoryFileWriter(MemoryFileSystem& files, std::string name, std::string path)
+      : files_(files), name_(std::move(name)), path_(std::move(path)) {
     ++files_.open_writers_;
   }
   ~MemoryFileWriter() override {
@@ -23,12 +52,13 @@ class MemoryFileWriter : public FileWriter {
     files_.count_operation(name_);
     finished_ = true;
     --files_.open_writers_;
-    files_.commit(name_, std::move(content_));
+    files_.commit(name_, path_, std::move(content_));
   }
 
  private:
   MemoryFileSystem& files_;
   std::string name_;
+  std::string path_;
   std::string content_;
   bool finished_ = false;
 };
@@ -45,52 +75,86 @@ class MemoryFileLock : public FileLock {
   std::string key_;
 };
 
-std::unique_ptr<FileLock> MemoryFileSystem::lock(std::string_view name) {
-  check_drive(name);
-  return std::make_unique<MemoryFileLock>(*this, key_of(name));
+MemoryFileSystem::MemoryFileSystem() : tree_({}, std::string(kCurrentDirectory)) {
+  for (char letter = 'A'; letter <= 'Z'; ++letter)
+    tree_.add_directory("/" + std::string(1, letter));
+  environment_ = [this](std::string_view variable) -> std::optional<std::string> {
+    if (!variable.starts_with(kDriveVariablePrefix) ||
+        variable.size() != kDriveVariablePrefix.size() + 1) {
+      return std::nullopt;
+    }
+    const char letter = variable.back();
+    if (unmapped_drives_.find(letter) != std::string::npos) return std::nullopt;
+    const auto mapped = drives_.find(letter);
+    if (mapped != drives_.end()) return mapped->second;
+    return "/" + std::string(1, letter);
+  };
 }
 
-std::string MemoryFileSystem::key_of(std::string_view name) {
-  std::string key = upper_case(name);
-  for (char& c : key) {
-    if (c == '/') c = '\\';
+std::string MemoryFileSystem::existing_path(std::string_view name) const {
+  return tree_.absolute(existing_host_path(name, environment_, tree_));
+}
+
+std::optional<std::string> MemoryFileSystem::existing_path_if_any(std::string_view name) const {
+  const std::optional<std::string> path = existing_host_path_if_any(name, environment_, tree_);
+  if (!path) return std::nullopt;
+  return tree_.absolute(*path);
+}
+
+std::string MemoryFileSystem::path_for_creating(std::string_view name) const {
+  return tree_.absolute(host_path_for_creating(name, environment_, tree_));
+}
+
+std::optional<std::string> MemoryFileSystem::lock_key(std::string_view name) const {
+  try {
+    return one_spelling(path_for_creating(name));
+  } catch (const Failure&) {
+    return std::nullopt;
   }
-  while (!key.empty() && key.back() == ' ') key.pop_back();
-  if (!key.empty() && key.back() == '.') key.pop_back();
-  return key;
+}
+
+std::unique_ptr<FileLock> MemoryFileSystem::lock(std::string_view name) {
+  path_for_creating(name);  // fails where the host could make no lock file
+  return std::make_unique<MemoryFileLock>(*this, *lock_key(name));
 }
 
 std::optional<char> MemoryFileSystem::unmapped_drive(std::string_view name) {
-  if (name.size() < 2 || name[1] != ':') return std::nullopt;
-  const char letter = upper_case(name.substr(0, 1))[0];
-  if (unmapped_drives_.find(letter) == std::string::npos) return std::nullopt;
-  return letter;
+  return vantorix::unmapped_drive(name, environment_);
 }
 
 std::vector<std::string> MemoryFileSystem::stale_temporary_files(std::string_view directory) {
-  auto found = stale_temporaries_.find(key_of(directory));
-  if (found == stale_temporaries_.end()) return {};
-  return found->second;
+  try {
+    auto found = stale_temporaries_.find(existing_path(directory));
+    if (found == stale_temporaries_.end()) return {};
+    return found->second;
+  } catch (const Failure&) {
+    return {};
+  }
 }
 
 void MemoryFileSystem::put_stale_temporary(std::string_view directory, std::string host_name) {
-  stale_temporaries_[key_of(directory)].push_back(std::move(host_name));
+  stale_temporaries_[existing_path(directory)].push_back(std::move(host_name));
 }
 
 void MemoryFileSystem::unmap_drive(char letter) {
   unmapped_drives_ += upper_case(std::string(1, letter));
 }
 
-void MemoryFileSystem::check_drive(std::string_view name) {
-  if (unmapped_drive(name)) throw Failure(FailureKind::path_not_found, std::string(name));
+void MemoryFileSystem::map_drive(char letter, std::string host_directory) {
+  const char upper = upper_case(std::string(1, letter))[0];
+  std::erase(unmapped_drives_, upper);
+  drives_[upper] = std::move(host_directory);
 }
 
 std::string MemoryFileSystem::read_file(std::string_view name) {
   reads_.emplace_back(name);
-  if (held_locks_.contains(key_of(name))) locked_reads_.emplace_back(name);
-  check_drive(name);
-  auto found = files_.find(key_of(name));
-  if (found == files_.end()) throw Failure(FailureKind::file_not_found, std::string(name));
+  if (const auto key = lock_key(name); key && held_locks_.contains(*key)) {
+    locked_reads_.emplace_back(name);
+  }
+  const std::string path = existing_path(name);
+  const auto found = files_.find(path);
+  if (found == files_.end())
+    throw Failure(FailureKind::path_file_access, std::string(name), "a directory");
   if (found->second.content.size() > kMostFileBytes) {
     throw oversized_file(name, found->second.content.size());
   }
@@ -99,28 +163,49 @@ std::string MemoryFileSystem::read_file(std::string_view name) {
 
 void MemoryFileSystem::probe(std::string_view name) {
   reads_.emplace_back(name);
-  check_drive(name);
-  if (files_.find(key_of(name)) == files_.end()) {
-    throw Failure(FailureKind::file_not_found, std::string(name));
+  if (files_.find(existing_path(name)) == files_.end()) {
+    throw Failure(FailureKind::path_file_access, std::string(name), "a directory");
   }
 }
 
-std::unique_ptr<FileWriter> MemoryFileSystem::create(std::string_view name) {
-  check_drive(name);
-  const std::string key = key_of(name);
-  for (const auto& [prefix, kind] : failing_prefixes_) {
-    if (key.compare(0, prefix.size(), prefix) == 0) {
-      throw Failure(kind, std::string(name), failing_system_text_);
+bool MemoryFileSystem::refused_creating(const std::string& path, FailureKind& kind) const {
+  for (const auto& [place, place_kind] : failing_places_) {
+    bool refused = false;
+    try {
+      if (names_directory(place)) {
+        const std::optional<std::string> directory = existing_path_if_any(place);
+        refused = directory && path.starts_with(*directory + "/");
+      } else {
+        refused = one_spelling(path_for_creating(place)) == one_spelling(path);
+      }
+    } catch (const Failure&) {
+      continue;
+    }
+    if (refused) {
+      kind = place_kind;
+      return true;
     }
   }
+  return false;
+}
+
+std::unique_ptr<FileWriter> MemoryFileSystem::create(std::string_view name) {
+  std::string path = path_for_creating(name);
+  if (tree_.is_directory(path)) {
+    throw Failure(FailureKind::path_file_access, std::string(name),
+                  "a directory, not a file to replace");
+  }
+  if (FailureKind kind{}; refused_creating(path, kind)) {
+    throw Failure(kind, std::string(name), failing_system_text_);
+  }
   count_operation(name);
-  return std::make_unique<MemoryFileWriter>(*this, std::string(name));
+  return std::make_unique<MemoryFileWriter>(*this, std::string(name), std::move(path));
 }
 
 void MemoryFileSystem::remove_file(std::string_view name) {
   count_operation(name);
   removed_.emplace_back(name);
-  files_.erase(key_of(name));
+  remove(name);
 }
 
 void MemoryFileSystem::count_operation(std::string_view name) {
@@ -131,59 +216,96 @@ void MemoryFileSystem::count_operation(std::string_view name) {
   }
 }
 
-void MemoryFileSystem::commit(const std::string& name, std::string content) {
+void MemoryFileSystem::commit(const std::string& name, const std::string& path,
+                              std::string content) {
   committed_.push_back(name);
-  if (held_locks_.contains(key_of(name))) locked_commits_.push_back(name);
-  auto& entry = files_[key_of(name)];
+  if (const auto key = lock_key(name); key && held_locks_.contains(*key)) {
+    locked_commits_.push_back(name);
+  }
+  auto& entry = files_[path];
   if (entry.name.empty()) entry.name = name;
   entry.content = std::move(content);
+  tree_.add_file(path);
 }
-
-namespace {
-
-std::string last_component(std::string_view name) {
-  const std::size_t cut = name.find_last_of("\\/:");
-  return std::string(cut == std::string_view::npos ? name : name.substr(cut + 1));
-}
-
-}  // namespace
 
 std::vector<std::vector<std::string>> MemoryFileSystem::case_twins(std::string_view directory) {
-  std::string prefix = key_of(directory);
-  if (!prefix.empty() && prefix.back() != '\\') prefix += '\\';
-  std::vector<std::vector<std::string>> groups;
-  for (const auto& [key, spellings] : twins_) {
-    const auto found = files_.find(key);
-    if (found == files_.end() || key.compare(0, prefix.size(), prefix) != 0) continue;
-    const std::string rest = key.substr(prefix.size());
-    if (rest.find_first_of("\\:") != std::string::npos) continue;
-    std::vector<std::string> group = {last_component(found->second.name)};
-    for (const std::string& spelling : spellings) group.push_back(last_component(spelling));
-    std::sort(group.begin(), group.end());
-    groups.push_back(std::move(group));
+  try {
+    const std::string path =
+        directory.empty() ? tree_.current_directory() : existing_path(directory);
+    std::optional<std::vector<std::string>> entries = tree_.list(path);
+    if (!entries) return {};
+    return case_twin_groups(std::move(*entries));
+  } catch (const Failure&) {
+    return {};
   }
-  return groups;
+}
+
+void MemoryFileSystem::put_case_twin(std::string_view name) {
+  const std::string original = existing_path(name);
+  const std::size_t cut = name.find_last_of("\\/:");
+  std::string spelling(cut == std::string_view::npos ? name : name.substr(cut + 1));
+  while (!spelling.empty() && spelling.back() == ' ') spelling.pop_back();
+  const std::string path = parent_of(original) + "/" + spelling;
+  files_[path] = Entry{std::string(name), files_.at(original).content};
+  tree_.add_file(path);
+}
+
+// Each directory a name leads through is made where none matches yet, as
+// an operator lays a board out before the program runs.
+void MemoryFileSystem::make_directories_for(std::string_view name) {
+  for (std::size_t cut = name.find_first_of("\\/"); cut != std::string_view::npos;
+       cut = name.find_first_of("\\/", cut + 1)) {
+    const std::string_view directory = name.substr(0, cut);
+    if (directory.empty() || directory.back() == '\\' || directory.back() == '/' ||
+        directory.back() == ':') {
+      continue;
+    }
+    if (!existing_path_if_any(directory)) tree_.add_directory(path_for_creating(directory));
+  }
 }
 
 void MemoryFileSystem::put(std::string_view name, std::string_view content) {
-  auto& entry = files_[key_of(name)];
+  make_directories_for(name);
+  const std::string path = path_for_creating(name);
+  auto& entry = files_[path];
   if (entry.name.empty()) entry.name = std::string(name);
   entry.content = std::string(content);
+  tree_.add_file(path);
+}
+
+void MemoryFileSystem::put_host_file(const std::string& path, std::string_view content) {
+  files_[path] = Entry{path, std::string(content)};
+  tree_.add_file(path);
 }
 
 void MemoryFileSystem::remove(std::string_view name) {
-  files_.erase(key_of(name));
+  std::optional<std::string> path;
+  try {
+    path = existing_path_if_any(name);
+  } catch (const Failure& failure) {
+    if (failure.kind() == FailureKind::path_not_found) return;
+    throw;
+  }
+  if (!path || !files_.contains(*path)) return;
+  files_.erase(*path);
+  tree_.remove_file(*path);
 }
 
 std::optional<std::string> MemoryFileSystem::content(std::string_view name) const {
-  auto found = files_.find(key_of(name));
-  if (found == files_.end()) return std::nullopt;
-  return found->second.content;
+  try {
+    const std::optional<std::string> path = existing_path_if_any(name);
+    if (!path) return std::nullopt;
+    const auto found = files_.find(*path);
+    if (found == files_.end()) return std::nullopt;
+    return found->second.content;
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
 }
 
 std::map<std::string, std::string> MemoryFileSystem::snapshot() const {
   std::map<std::string, std::string> result;
-  for (const auto& [key, entry] : files_) result[entry.name] = entry.content;
+  for (const auto& [path, entry] : files_) result[entry.name] = entry.content;
   return result;
 }
 
@@ -194,7 +316,7 @@ void MemoryFileSystem::fail_operation(int index, FailureKind kind, bool sticky) 
 }
 
 void MemoryFileSystem::fail_creating_under(std::string_view prefix, FailureKind kind) {
-  failing_prefixes_.emplace_back(key_of(prefix), kind);
+  failing_places_.emplace_back(std::string(prefix), kind);
 }
 
 }  // namespace vantorix::testing

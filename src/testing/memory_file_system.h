@@ -1,5 +1,11 @@
-// An in-memory file tree for tests: names matched without regard to case,
-// every read and committed write recorded, and failures injected on request.
+// An in-memory file tree for tests: names found by the same DOS name rules
+// the host file system follows, every read and committed write recorded, and
+// failures injected on request.
+//
+// Drive X: stands for the host directory /X unless mapped elsewhere or
+// unmapped; names without a drive are taken from the current directory
+// (/current). Files put in place by a DOS name get the directories on their
+// way made for them; everything else finds the tree as a host would.
 #pragma once
 
 #include <map>
@@ -8,31 +14,42 @@
 #include <string>
 #include <vector>
 
+#include "core/environment.h"
 #include "core/failure.h"
 #include "core/file_system.h"
+#include "testing/memory_tree.h"
 
 namespace vantorix::testing {
 
 class MemoryFileSystem : public FileSystem {
  public:
+  MemoryFileSystem();
+  MemoryFileSystem(const MemoryFileSystem&) = delete;
+  MemoryFileSystem& operator=(const MemoryFileSystem&) = delete;
+
+  // A directory cannot be read, probed or replaced: "Path/File access error",
+  // as the host's layer gives.
   std::string read_file(std::string_view name) override;
   void probe(std::string_view name) override;
   std::unique_ptr<FileWriter> create(std::string_view name) override;
-  // Not counted among the write-side operations; see locked_reads().
+  // Not counted among the write-side operations; see locked_reads(). Every
+  // spelling of a name shares one lock.
   std::unique_ptr<FileLock> lock(std::string_view name) override;
-  // One write-side operation; a name that matches no file is no failure.
+  // One write-side operation; a name that matches no file, or lies in no
+  // directory, is no failure.
   void remove_file(std::string_view name) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
-  std::string current_directory() override { return current_directory_; }
+  std::string current_directory() override { return tree_.current_directory(); }
   void remove_on_signal(std::string_view name) override { removed_on_signal_ = std::string(name); }
   void keep_on_signal() override { removed_on_signal_.reset(); }
-  // The leftovers put in place for `directory` (case ignored).
+  // The leftovers put in place for `directory` (found by the name rules).
   std::vector<std::string> stale_temporary_files(std::string_view directory) override;
   void put_stale_temporary(std::string_view directory, std::string host_name);
   std::vector<std::vector<std::string>> case_twins(std::string_view directory) override;
-  // Puts a second file beside an existing one whose name differs from it only
-  // in case. Reads and writes still reach the first; case_twins shows both.
-  void put_case_twin(std::string_view name) { twins_[key_of(name)].emplace_back(name); }
+  // Puts a second file, with the same content, beside the existing one that
+  // `name` finds, spelt as `name` ends: two files to the host, one to DOS.
+  // Which of them a later name reaches is the name rules' choice.
+  void put_case_twin(std::string_view name);
   // Nothing until set_write_rights: then every name gets `rights`.
   std::optional<WriteRights> write_rights(std::string_view) override { return write_rights_; }
   void set_write_rights(WriteRights rights) { write_rights_ = std::move(rights); }
@@ -40,10 +57,22 @@ class MemoryFileSystem : public FileSystem {
   // Every drive is mapped until this: then a name on `letter` is not, and
   // reading, probing or creating it fails with "Path not found".
   void unmap_drive(char letter);
-  void set_current_directory(std::string directory) { current_directory_ = std::move(directory); }
+  // Drive `letter` stands for `host_directory`, which need not exist.
+  void map_drive(char letter, std::string host_directory);
+  void set_current_directory(std::string directory) {
+    tree_.set_current_directory(std::move(directory));
+  }
 
-  // Puts a file in place directly (no write operation counted).
+  // Puts a file in place directly (no write operation counted), making the
+  // directories on its way; a name that finds a file replaces its content.
   void put(std::string_view name, std::string_view content);
+  // Makes the directory a name stands for, with those on its way.
+  void put_directory(std::string_view name) { make_directories_for(std::string(name) + "\\"); }
+  // Lays out the host tree as it stands, spellings that DOS takes for one
+  // included: a file at an absolute host path (named so in snapshot()), and
+  // a directory.
+  void put_host_file(const std::string& path, std::string_view content);
+  void make_host_directory(const std::string& path) { tree_.add_directory(path); }
   void remove(std::string_view name);
   std::optional<std::string> content(std::string_view name) const;
   bool exists(std::string_view name) const { return content(name).has_value(); }
@@ -54,8 +83,9 @@ class MemoryFileSystem : public FileSystem {
   // create, each write, each commit and each remove_file is one. The operation numbered `index`
   // throws a Failure of `kind` (and so does every later one when `sticky`).
   void fail_operation(int index, FailureKind kind = FailureKind::disk_full, bool sticky = false);
-  // Creating any file whose name starts with `prefix` (case ignored) fails.
-  void fail_creating_under(std::string_view prefix, FailureKind kind);
+  // Creating the file `place` names, or any file in the directory it names
+  // (a name ending with a separator), fails.
+  void fail_creating_under(std::string_view place, FailureKind kind);
   // The host's error text that the injected failures carry, as a real file
   // system gives with its failures ("No space left on device").
   void set_failure_system_text(std::string text) { failing_system_text_ = std::move(text); }
@@ -76,22 +106,30 @@ class MemoryFileSystem : public FileSystem {
  private:
   friend class MemoryFileWriter;
   friend class MemoryFileLock;
-  static std::string key_of(std::string_view name);
+  // Host paths as the name rules give them, made absolute.
+  std::string existing_path(std::string_view name) const;
+  std::optional<std::string> existing_path_if_any(std::string_view name) const;
+  std::string path_for_creating(std::string_view name) const;
+  // The path of the named file's lock: every spelling gives the same one.
+  std::optional<std::string> lock_key(std::string_view name) const;
+  bool refused_creating(const std::string& path, FailureKind& kind) const;
+  void make_directories_for(std::string_view name);
   void count_operation(std::string_view name);
-  void commit(const std::string& name, std::string content);
+  void commit(const std::string& name, const std::string& path, std::string content);
 
   struct Entry {
     std::string name;
     std::string content;
   };
-  void check_drive(std::string_view name);
 
+  // By absolute host path.
   std::map<std::string, Entry> files_;
+  MemoryTree tree_;
+  Environment environment_;
+  std::map<char, std::string> drives_;
   std::string unmapped_drives_;
-  std::string current_directory_ = "/current";
   std::optional<WriteRights> write_rights_;
-  std::map<std::string, std::vector<std::string>> twins_;
-  std::vector<std::pair<std::string, FailureKind>> failing_prefixes_;
+  std::vector<std::pair<std::string, FailureKind>> failing_places_;
   std::optional<int> failing_operation_;
   FailureKind failing_kind_ = FailureKind::disk_full;
   std::string failing_system_text_;

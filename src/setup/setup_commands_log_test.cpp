@@ -61,11 +61,19 @@ TEST(SetupLog, RecordsWhatEachCommandDid) {
         "C:\\DOORS\\MENU\\VANTORIX.EXE"}},
       {"install without the game",
        [](Scene& scene) {
+         scene.files.put("C:\\GAME\\README.TXT", "");
          scene.answer({kProgramDir, "C:\\GAME\\"});
          run_install(scene.console, scene.files, scene.log);
        },
        {"error: install: C:\\GAME\\LORD.EXE cannot be opened: File not found in "
         "C:\\GAME\\LORD.EXE"}},
+      {"install with a game directory that is not there",
+       [](Scene& scene) {
+         scene.answer({kProgramDir, "C:\\NOGAME\\"});
+         run_install(scene.console, scene.files, scene.log);
+       },
+       {"error: install: C:\\NOGAME\\LORD.EXE cannot be opened: Path not found in "
+        "C:\\NOGAME\\LORD.EXE"}},
       {"install twice",
        [](Scene& scene) {
          scene.files.put(kProgramDir + "vantorix.cfg", kConfiguration);
