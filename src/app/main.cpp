@@ -132,9 +132,8 @@ int run_role(Role role, const std::string& tail, PosixConsole& console, Clock& c
       return 0;
     case Role::check:
       return run_check(console, files);
-    case Role::usage:
-    case Role::version:
-      return 0;  // plain standard output, written before any console exists
+    default:
+      break;
     case Role::door: {
       RemoteLineOptions options;
       options.before_waiting = [&console, &log] {

@@ -11,14 +11,18 @@ namespace vantorix {
 
 namespace {
 
+// A freed slot is taken again by the next registration, so the slot's place
+// says nothing of when it was registered: its number in the order of
+// registration does.
 struct Cleanup {
   std::atomic<CleanupFunction> function{nullptr};
   std::atomic<void*> context{nullptr};
+  std::atomic<unsigned long long> registered{0};
 };
 
 constexpr int kSlots = 32;
 std::array<Cleanup, kSlots> cleanups;
-std::atomic<int> used_slots{0};
+std::atomic<unsigned long long> registrations{0};
 
 std::atomic<SignalExit> signal_exit{SignalExit::zero};
 std::atomic<SignalReport> signal_report{nullptr};
@@ -88,12 +92,8 @@ int register_cleanup(CleanupFunction function, void* context) noexcept {
     CleanupFunction expected = nullptr;
     if (cleanups[slot].function.load() == nullptr) {
       cleanups[slot].context.store(context);
-      if (cleanups[slot].function.compare_exchange_strong(expected, function)) {
-        int used = used_slots.load();
-        while (used < slot + 1 && !used_slots.compare_exchange_weak(used, slot + 1)) {
-        }
-        return slot;
-      }
+      cleanups[slot].registered.store(++registrations);
+      if (cleanups[slot].function.compare_exchange_strong(expected, function)) return slot;
     }
   }
   return -1;
@@ -106,9 +106,20 @@ void unregister_cleanup(int handle) noexcept {
 }
 
 void run_cleanups() noexcept {
-  for (int slot = used_slots.load() - 1; slot >= 0; --slot) {
-    CleanupFunction function = cleanups[slot].function.exchange(nullptr);
-    if (function != nullptr) function(cleanups[slot].context.load());
+  // Newest registration first: each round takes the latest one still there.
+  for (;;) {
+    int newest = -1;
+    unsigned long long newest_registered = 0;
+    for (int slot = 0; slot < kSlots; ++slot) {
+      const unsigned long long registered = cleanups[slot].registered.load();
+      if (cleanups[slot].function.load() != nullptr && registered >= newest_registered) {
+        newest = slot;
+        newest_registered = registered;
+      }
+    }
+    if (newest < 0) return;
+    CleanupFunction function = cleanups[newest].function.exchange(nullptr);
+    if (function != nullptr) function(cleanups[newest].context.load());
   }
 }
 

@@ -44,6 +44,26 @@ TEST(ExitGuard, RunsEachRegisteredCleanupOnceNewestFirst) {
   EXPECT_EQ(log, "ca");
 }
 
+// A registration into a slot freed earlier is still the newest, and runs
+// before every cleanup registered before it.
+TEST(ExitGuard, AReusedSlotRunsInTheOrderOfItsRegistration) {
+  std::string log;
+  Marker a{&log, 'a'};
+  Marker b{&log, 'b'};
+  Marker c{&log, 'c'};
+  Marker d{&log, 'd'};
+  Marker e{&log, 'e'};
+  const int first = register_cleanup(append_letter, &a);
+  const int second = register_cleanup(append_letter, &b);
+  register_cleanup(append_letter, &c);
+  unregister_cleanup(first);
+  unregister_cleanup(second);
+  EXPECT_EQ(register_cleanup(append_letter, &d), first);
+  EXPECT_EQ(register_cleanup(append_letter, &e), second);
+  run_cleanups();
+  EXPECT_EQ(log, "edc");
+}
+
 TEST(ExitGuard, AFullTableSaysSoAndFreedSlotsAreReused) {
   std::string log;
   std::vector<int> handles;

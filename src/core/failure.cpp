@@ -6,10 +6,10 @@ namespace vantorix {
 
 namespace {
 
-constexpr std::array<std::string_view, 12> kFailureTexts = {
+constexpr std::array<std::string_view, 10> kFailureTexts = {
     "File not found",   "Path not found",  "Input past end of file", "Permission denied",
-    "Path/File access error", "Disk full", "Disk not ready",         "Disk-media error",
-    "Device I/O error", "Bad file name",   "Too many files",         "Overflow",
+    "Path/File access error", "Disk full", "Device I/O error",       "Bad file name",
+    "Too many files",   "Overflow",
 };
 
 }  // namespace

@@ -17,8 +17,6 @@ enum class FailureKind {
   permission_denied,
   path_file_access,
   disk_full,
-  disk_not_ready,
-  disk_media,
   device_io,
   bad_file_name,
   too_many_files,

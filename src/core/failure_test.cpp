@@ -14,8 +14,6 @@ TEST(Failure, EachKindHasItsReportText) {
       {FailureKind::permission_denied, "Permission denied"},
       {FailureKind::path_file_access, "Path/File access error"},
       {FailureKind::disk_full, "Disk full"},
-      {FailureKind::disk_not_ready, "Disk not ready"},
-      {FailureKind::disk_media, "Disk-media error"},
       {FailureKind::device_io, "Device I/O error"},
       {FailureKind::bad_file_name, "Bad file name"},
       {FailureKind::too_many_files, "Too many files"},

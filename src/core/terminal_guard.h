@@ -45,7 +45,8 @@ class TerminalGuard {
 
   // Each keeps the descriptor's current state for restore(). Nothing is kept
   // (nothing, or false) when the descriptor has no such state: a pipe has no
-  // terminal settings, a pseudo-terminal no modem lines.
+  // terminal settings, a pseudo-terminal no modem lines. A state beyond the
+  // guard's room throws std::length_error.
   std::optional<termios> keep_terminal(int descriptor);
   bool keep_modem_lines(int descriptor);
   bool keep_status_flags(int descriptor);
@@ -79,6 +80,7 @@ class TerminalGuard {
     std::uint32_t exact_speed = 0;  // set again after `terminal` when nonzero
     int value = 0;
   };
+  Entry& next_entry();
   const Entry* kept_terminal(int descriptor) const noexcept;
   void put_back() const noexcept;
   static void put_back_on_signal(void* context) noexcept;

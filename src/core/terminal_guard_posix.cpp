@@ -3,6 +3,9 @@
 #include <sys/ioctl.h>
 #include <termios.h>
 
+#include <stdexcept>
+#include <string>
+
 #include "core/exact_speed.h"
 #include "core/exit_guard.h"
 #include "core/terminal_guard.h"
@@ -40,8 +43,7 @@ TerminalGuard::~TerminalGuard() {
 }
 
 std::optional<termios> TerminalGuard::keep_terminal(int descriptor) {
-  if (count_ == static_cast<int>(entries_.size())) return std::nullopt;
-  Entry& entry = entries_[count_];
+  Entry& entry = next_entry();
   if (calls_->get(descriptor, &entry.terminal) != 0) return std::nullopt;
   entry.what = What::terminal;
   entry.descriptor = descriptor;
@@ -55,8 +57,7 @@ std::optional<termios> TerminalGuard::keep_terminal(int descriptor) {
 }
 
 bool TerminalGuard::keep_modem_lines(int descriptor) {
-  if (count_ == static_cast<int>(entries_.size())) return false;
-  Entry& entry = entries_[count_];
+  Entry& entry = next_entry();
   if (ioctl(descriptor, TIOCMGET, &entry.value) != 0) return false;
   entry.what = What::modem_lines;
   entry.descriptor = descriptor;
@@ -65,8 +66,7 @@ bool TerminalGuard::keep_modem_lines(int descriptor) {
 }
 
 bool TerminalGuard::keep_status_flags(int descriptor) {
-  if (count_ == static_cast<int>(entries_.size())) return false;
-  Entry& entry = entries_[count_];
+  Entry& entry = next_entry();
   const int flags = fcntl(descriptor, F_GETFL);
   if (flags < 0) return false;
   entry.what = What::status_flags;
@@ -74,6 +74,16 @@ bool TerminalGuard::keep_status_flags(int descriptor) {
   entry.value = flags;
   ++count_;
   return true;
+}
+
+TerminalGuard::Entry& TerminalGuard::next_entry() {
+  // A state the guard could not keep would stay changed after the run: no
+  // caller may go on as if it had been kept.
+  if (count_ == static_cast<int>(entries_.size())) {
+    throw std::length_error("the terminal guard keeps at most " +
+                            std::to_string(entries_.size()) + " states");
+  }
+  return entries_[count_];
 }
 
 const TerminalGuard::Entry* TerminalGuard::kept_terminal(int descriptor) const noexcept {

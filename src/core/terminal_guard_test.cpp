@@ -11,6 +11,8 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
+#include <stdexcept>
 
 #include "core/exact_speed.h"
 #include "core/exit_guard.h"
@@ -193,6 +195,31 @@ TEST(TerminalGuardNoTerminal, KeepsNothingOfAPipe) {
   EXPECT_TRUE(guard.keep_status_flags(ends[0]));
   ::close(ends[0]);
   ::close(ends[1]);
+}
+
+// Every state beyond the guard's room is refused loudly, whichever kind it
+// is, and what was kept before is still put back.
+TEST_F(TerminalGuardTest, AStateBeyondTheRoomThrowsAndTheKeptOnesAreRestored) {
+  const int flags = fcntl(pty_.slave, F_GETFL);
+  const std::function<void(TerminalGuard&)> seventh[] = {
+      [this](TerminalGuard& guard) { guard.keep_terminal(pty_.slave); },
+      [this](TerminalGuard& guard) { guard.keep_modem_lines(pty_.slave); },
+      [this](TerminalGuard& guard) { guard.keep_status_flags(pty_.slave); },
+  };
+  for (const auto& keep : seventh) {
+    {
+      TerminalGuard guard;
+      ASSERT_TRUE(guard.keep_terminal(pty_.slave));
+      for (int kept = 1; kept < 6; ++kept) ASSERT_TRUE(guard.keep_status_flags(pty_.slave));
+      EXPECT_THROW(keep(guard), std::length_error);
+      termios raw = found_;
+      cfmakeraw(&raw);
+      ASSERT_TRUE(guard.apply(pty_.slave, raw));
+      ASSERT_EQ(fcntl(pty_.slave, F_SETFL, flags | O_NONBLOCK), 0);
+    }
+    EXPECT_TRUE(same(pty_.settings(), found_));
+    EXPECT_EQ(fcntl(pty_.slave, F_GETFL), flags);
+  }
 }
 
 }  // namespace
