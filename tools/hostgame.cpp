@@ -54,8 +54,6 @@ namespace {
 constexpr std::string_view kUsage =
     "usage: hostgame NODE [--graphics N] [--minutes N] [--port N] [--rate N] [--driver TEXT]";
 constexpr std::string_view kBadNode = "hostgame: the node must be 1 to 8 letters or digits";
-constexpr std::string_view kHostModuleList = "3RDPARTY.DAT";
-constexpr std::string_view kDropFilePrefix = "INFO.";
 constexpr std::string_view kDosbatchVariable = "VANTORIX_DOSBATCH";
 constexpr std::string_view kDosbatchName = "dosbatch";
 
@@ -209,7 +207,7 @@ struct HostEntry {
 std::vector<HostEntry> read_host_entries(PosixFileSystem& files) {
   std::vector<std::string> lines;
   try {
-    lines = tools::text_lines(files.read_file(kHostModuleList));
+    lines = tools::text_lines(files.read_file(in_capitals<kHostModuleListFile>));
   } catch (const Failure&) {
     return {};
   }
@@ -308,7 +306,9 @@ class HostGame {
   int run();
 
  private:
-  std::string drop_file_name() const { return std::string(kDropFilePrefix) + settings_.node; }
+  std::string drop_file_name() const {
+    return std::string(in_capitals<kDropFileStem>) + settings_.node;
+  }
   // The player's line is opened with the console and closed with it, so that
   // a module finds the standard streams as they were.
   void open_console() {

@@ -14,20 +14,19 @@ namespace vantorix {
 namespace {
 
 constexpr std::string_view kNodeSettingsStem = "vantorix.";
-constexpr std::string_view kDropFileStem = "info.";
 constexpr char kCommentMark = ';';
 constexpr char kNodeMark = '*';
 // The end-of-file mark is looked for only this close to the end of the text.
 constexpr std::size_t kMarkSearchSpan = 128;
 
-constexpr std::string_view kEntryBatch = "VANTORIX.BAT *";
+// The game puts the node where the entry text has its mark.
+constexpr std::string_view kEntryNodeArgument = " *";
 
 constexpr std::string_view kLabel = ":START";
 constexpr std::string_view kEchoOff = "@ECHO OFF";
 constexpr std::string_view kChangeDirectory = "CD ";
 constexpr std::string_view kDirectoryItself = ".";
 constexpr std::string_view kCall = "CALL ";
-constexpr std::string_view kStartProgram = "CALL VANTORIX.EXE %1";
 constexpr std::string_view kIfExists = "IF EXIST ";
 
 constexpr std::string_view kLaunchBatchStem = "!IGM";
@@ -197,7 +196,7 @@ std::vector<std::string> module_list_template() {
 }
 
 std::string entry_text(std::string_view program_dir) {
-  return joined({kCall, program_dir, kEntryBatch});
+  return joined({kCall, program_dir, in_capitals<kWrapperBatchFile>, kEntryNodeArgument});
 }
 
 namespace {
@@ -300,7 +299,7 @@ std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
       std::string(kLabel),
       std::string(kEchoOff),
       change_directory(program_dir),
-      std::string(kStartProgram),
+      joined({kCall, kProgramFile, " ", kNodeArgument}),
       joined({kIfExists, launch_batch, " ", kCall, launch_batch}),
       change_directory(game_dir),
   };

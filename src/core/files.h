@@ -26,12 +26,35 @@ inline constexpr std::string_view kWrapperBatchFile = "vantorix.bat";
 // The one launch batch all nodes shared, which a wrapper batch written by an
 // earlier install still runs.
 inline constexpr std::string_view kSharedLaunchBatchFile = "!IGMRUN!.BAT";
+// The program itself, as the wrapper batch calls it and Install looks for it.
+inline constexpr std::string_view kProgramFile = "VANTORIX.EXE";
+// A drop file's name is this stem followed by the node text.
+inline constexpr std::string_view kDropFileStem = "info.";
+
+namespace capitals_detail {
+template <const std::string_view& Name>
+inline constexpr auto kLetters = [] {
+  std::array<char, Name.size()> letters{};
+  for (std::size_t i = 0; i < Name.size(); ++i) {
+    const char c = Name[i];
+    letters[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return letters;
+}();
+}  // namespace capitals_detail
+
+// One of the names above as DOS shows it, in capitals ("VANTORIX.CFG"): the
+// spelling of messages, of the game's own files and of Install's probes.
+// Made from the one spelling when the program is built.
+template <const std::string_view& Name>
+inline constexpr std::string_view in_capitals{capitals_detail::kLetters<Name>.data(),
+                                              Name.size()};
 
 // "00" + a one-character node, "0" + two characters, three stay; "" otherwise.
 std::string three_digit_node(std::string_view node_text);
 // program_dir + "vantorix." + node3
 std::string node_settings_name(std::string_view program_dir, std::string_view node3);
-// game_dir + "info." + node_text
+// game_dir + kDropFileStem + node_text
 std::string drop_file_name(std::string_view game_dir, std::string_view node_text);
 
 // The name the program gives a file of the board found under `spelling`, in

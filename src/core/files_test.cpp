@@ -48,6 +48,19 @@ TEST(Names, ComposeDirectoryStemAndNode) {
   EXPECT_EQ(entry_text(kProgramDir), kEntry);
 }
 
+// Letters go to capitals; digits, the dot and the batches' marks stay.
+TEST(Names, InCapitalsAsDosShowsThem) {
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {in_capitals<kConfigurationFile>, "VANTORIX.CFG"},
+      {in_capitals<kModuleListFile>, "4THPARTY.DAT"},
+      {in_capitals<kHostModuleListFile>, "3RDPARTY.DAT"},
+      {in_capitals<kWrapperBatchFile>, "VANTORIX.BAT"},
+      {in_capitals<kSharedLaunchBatchFile>, "!IGMRUN!.BAT"},
+      {in_capitals<kDropFileStem>, "INFO."},
+  };
+  for (const auto& [shown, expected] : names) EXPECT_EQ(shown, expected);
+}
+
 TEST(WriteLines, CreatesTheFileWithEachLineEndedAndCommitsIt) {
   testing::MemoryFileSystem files;
   files.put("C:\\X\\OLD.TXT", "old content");

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view kInvalidNode = "Invalid node: ";
 constexpr std::string_view kPortBefore = "Port ";
-constexpr std::string_view kDropFileShownAs = "INFO.";
 constexpr std::string_view kNotFound = " not found!";
 constexpr std::string_view kFossilMark = "FOSSIL";
 constexpr int kAnsiGraphicsMode = 3;
@@ -111,7 +110,8 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
     state.drop_lines = read_drop_file(platform.files, drop_file);
   } catch (const Failure& failure) {
     log_visit_failure(platform.log, state, "drop file unreadable", failure);
-    show_local_message(platform.console, state.game_dir + std::string(kDropFileShownAs) +
+    show_local_message(platform.console, state.game_dir +
+                                             std::string(in_capitals<kDropFileStem>) +
                                              state.node_text + std::string(kNotFound));
     show_drive_hint(platform.console, platform.files, drop_file);
     return false;

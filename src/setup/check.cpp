@@ -22,14 +22,9 @@
 namespace vantorix {
 namespace {
 
-constexpr std::string_view kConfigurationShownAs = "VANTORIX.CFG";
-constexpr std::string_view kModuleListShownAs = "4THPARTY.DAT";
-constexpr std::string_view kHostListShownAs = "3RDPARTY.DAT";
-constexpr std::string_view kWrapperShownAs = "VANTORIX.BAT";
 constexpr std::string_view kLeftoverShownAs = "TEMPORARY FILE";
 constexpr std::string_view kLeftoverEnd =
     ": left by a run that ended part way; the next write in that directory removes it";
-constexpr std::string_view kDropFilesShownAs = "INFO.";
 
 constexpr std::string_view kNotInProgramDirectory = ": run this in the program directory";
 constexpr std::string_view kNotInstalled = "fewer than two lines: not installed";
@@ -500,7 +495,9 @@ void check_module_list(FileReader& files, const Configuration& configuration,
 bool looked_for_in(std::string_view board_name, bool current, bool program, bool game) {
   const std::string upper = upper_case(board_name);
   if (upper == upper_case(kConfigurationFile)) return current;
-  if (upper == upper_case(kHostModuleListFile) || upper.starts_with(kDropFilesShownAs)) return game;
+  if (upper == upper_case(kHostModuleListFile) || upper.starts_with(in_capitals<kDropFileStem>)) {
+    return game;
+  }
   return program;
 }
 
@@ -537,10 +534,10 @@ void check_case_twins(FileReader& files, const std::optional<Configuration>& con
 }  // namespace
 
 int run_check(Console& console, FileReader& files) {
-  FileProblems configuration_problems(kConfigurationShownAs);
-  FileProblems wrapper_problems(kWrapperShownAs);
-  FileProblems host_list_problems(kHostListShownAs);
-  FileProblems module_list_problems(kModuleListShownAs);
+  FileProblems configuration_problems(in_capitals<kConfigurationFile>);
+  FileProblems wrapper_problems(in_capitals<kWrapperBatchFile>);
+  FileProblems host_list_problems(in_capitals<kHostModuleListFile>);
+  FileProblems module_list_problems(in_capitals<kModuleListFile>);
   FileProblems leftover_problems(kLeftoverShownAs);
   std::vector<std::string> lines;
 
