@@ -135,9 +135,9 @@ std::vector<std::string> configuration_lines(const Configuration& configuration)
   return {configuration.program_dir, configuration.game_dir};
 }
 
-NodeSettings read_node_settings(FileReader& files, std::string_view name,
+LineSettings read_node_settings(FileReader& files, std::string_view name,
                                 std::optional<Failure>* unreadable) {
-  NodeSettings settings;
+  LineSettings settings;
   std::optional<std::string> content;
   try {
     content = files.read_file_if_present(name);
@@ -146,9 +146,9 @@ NodeSettings read_node_settings(FileReader& files, std::string_view name,
     return settings;
   }
   if (!content) return settings;
-  static constexpr std::array<std::int16_t NodeSettings::*, 5> kFileOrder = {
-      &NodeSettings::irq, &NodeSettings::word_length, &NodeSettings::parity,
-      &NodeSettings::stop_bits, &NodeSettings::handshake};
+  static constexpr std::array<std::int16_t LineSettings::*, 5> kFileOrder = {
+      &LineSettings::irq, &LineSettings::word_length, &LineSettings::parity,
+      &LineSettings::stop_bits, &LineSettings::handshake};
   LineReader reader(std::move(*content));
   try {
     for (auto field : kFileOrder) settings.*field = reader.read_whole();

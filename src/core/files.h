@@ -14,6 +14,7 @@
 
 #include "core/failure.h"
 #include "core/file_system.h"
+#include "core/line_settings.h"
 
 namespace vantorix {
 
@@ -84,18 +85,13 @@ std::vector<std::string> configuration_lines(const Configuration& configuration)
 
 // --- node settings file ----------------------------------------------------
 
-struct NodeSettings {
-  std::int16_t irq = 0;
-  std::int16_t word_length = 8;
-  std::int16_t parity = 0;
-  std::int16_t stop_bits = 1;
-  std::int16_t handshake = 0;
-};
-// The five whole numbers in order. A file that cannot be opened leaves the
-// defaults; a read that fails keeps the numbers read before it. When the file
-// is there but cannot be read, `unreadable` (when given) gets the failure,
-// for the sysop's log.
-NodeSettings read_node_settings(FileReader& files, std::string_view name,
+// The five whole numbers in order: irq, word_length, parity, stop_bits and
+// handshake; the port, the rate and the driver are the drop file's and keep
+// their defaults. A file that cannot be opened leaves the defaults; a read
+// that fails keeps the numbers read before it. When the file is there but
+// cannot be read, `unreadable` (when given) gets the failure, for the
+// sysop's log.
+LineSettings read_node_settings(FileReader& files, std::string_view name,
                                 std::optional<Failure>* unreadable = nullptr);
 
 // --- module list -----------------------------------------------------------

@@ -132,16 +132,19 @@ TEST(NodeSettings, ReadsFiveNumbersKeepingDefaultsPastAFailure) {
   for (const auto& test_case : cases) {
     testing::MemoryFileSystem files;
     files.put("C:\\DOORS\\MENU\\vantorix.001", test_case.content);
-    const NodeSettings settings = read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001");
+    const LineSettings settings = read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001");
     const std::array<int, 5> got = {settings.irq, settings.word_length, settings.parity,
                                     settings.stop_bits, settings.handshake};
     EXPECT_EQ(got, test_case.expected) << "content [" << test_case.content << "]";
+    // The port, the rate and the driver are the drop file's to give.
+    const std::array<int, 3> from_drop_file = {settings.port, settings.rate, settings.fossil};
+    EXPECT_EQ(from_drop_file, (std::array<int, 3>{0, 0, 0})) << test_case.content;
   }
 }
 
 TEST(NodeSettings, AFileThatCannotBeReadLeavesTheDefaults) {
   testing::MemoryFileSystem files;
-  const NodeSettings settings = read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001");
+  const LineSettings settings = read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001");
   EXPECT_EQ(settings.irq, 0);
   EXPECT_EQ(settings.word_length, 8);
   EXPECT_EQ(settings.parity, 0);
@@ -408,7 +411,7 @@ TEST(LfLineEnds, EveryReaderTakesAFileWrittenOnLinux) {
   EXPECT_EQ(configuration.game_dir, kGameDir);
 
   files.put("vantorix.001", lf_file_of({"5", "7", "2", "1", "3"}));
-  const NodeSettings settings = read_node_settings(files, "vantorix.001");
+  const LineSettings settings = read_node_settings(files, "vantorix.001");
   const std::array<int, 5> got = {settings.irq, settings.word_length, settings.parity,
                                   settings.stop_bits, settings.handshake};
   EXPECT_EQ(got, (std::array<int, 5>{5, 7, 2, 1, 3}));

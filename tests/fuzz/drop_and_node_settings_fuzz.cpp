@@ -80,8 +80,8 @@ void check_drop_file(const std::string& content) {
 
 void check_node_settings(const std::string& content) {
   testing::MemoryFileSystem files;
-  NodeSettings settings;
-  const NodeSettings defaults;
+  LineSettings settings;
+  const LineSettings defaults;
   try {
     settings = read_node_settings(files, kSettingsFile);
   } catch (const std::exception&) {
@@ -101,7 +101,7 @@ void check_node_settings(const std::string& content) {
 
   // The five numbers in order; the first read that fails leaves it and every
   // later setting at its default.
-  NodeSettings expected;
+  LineSettings expected;
   std::int16_t* const fields[] = {&expected.irq, &expected.word_length, &expected.parity,
                                   &expected.stop_bits, &expected.handshake};
   LineReader reader(content);
