@@ -29,6 +29,8 @@ inline constexpr std::string_view kWrapperBatchFile = "vantorix.bat";
 inline constexpr std::string_view kSharedLaunchBatchFile = "!IGMRUN!.BAT";
 // The program itself, as the wrapper batch calls it and Install looks for it.
 inline constexpr std::string_view kProgramFile = "VANTORIX.EXE";
+// What a batch file's name ends with.
+inline constexpr std::string_view kBatchExtension = ".BAT";
 // A drop file's name is this stem followed by the node text.
 inline constexpr std::string_view kDropFileStem = "info.";
 
@@ -140,6 +142,8 @@ std::vector<std::string> module_list_template();
 // "CALL " + program_dir + "VANTORIX.BAT *"
 std::string entry_text(std::string_view program_dir);
 inline constexpr std::string_view kEntryMenuText = "`%More Other Places";
+// The game's own module menu shows this many pairs of the host module list.
+inline constexpr int kHostMenuRoom = 9;
 // The host module list's content with the entry pair appended by the
 // appending rule (over a byte 26 found from 128 bytes before the end), with
 // CR LF put first when the text before it does not end with a line end.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/failure_report.h"
 #include "core/dos_names.h"
 #include "core/failure.h"
 #include "core/files.h"
@@ -26,7 +27,6 @@ constexpr std::string_view kLeftoverShownAs = "TEMPORARY FILE";
 constexpr std::string_view kLeftoverEnd =
     ": left by a run that ended part way; the next write in that directory removes it";
 
-constexpr std::string_view kNotInProgramDirectory = ": run this in the program directory";
 constexpr std::string_view kNotInstalled = "fewer than two lines: not installed";
 constexpr std::string_view kCannotBeRead = "cannot be read: ";
 constexpr std::string_view kVisitsEnd = "visits end with \"Vantorix was never installed!\"";
@@ -72,8 +72,6 @@ constexpr std::string_view kNoClosingBackslash = " does not end with \\: files a
 
 constexpr std::string_view kPastRoom =
     ": its menu has room for nine, so players never see \"More Other Places\"";
-// The pairs of the game's own module menu.
-constexpr int kHostMenuRoom = 9;
 
 // A player's screen, and what a slot puts before its menu text: "  (1) ".
 constexpr std::size_t kScreenColumns = 80;
@@ -182,7 +180,7 @@ std::optional<Configuration> check_configuration(FileReader& files, FileProblems
   } catch (const Failure& failure) {
     if (failure.kind() == FailureKind::file_not_found) {
       problems.add(
-          0, "not found in " + files.current_directory() + std::string(kNotInProgramDirectory));
+          0, "not found in " + files.current_directory() + std::string(kRunInProgramDirectory));
     } else if (failure.kind() == FailureKind::input_past_end) {
       problems.add(0, std::string(kNotInstalled));
     } else {
