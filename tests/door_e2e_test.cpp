@@ -959,8 +959,9 @@ TEST(DoorOnItsOwnTerminal, HangUpAtThePromptIsAQuit) {
   EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
   EXPECT_EQ(board.batch("4"), kQuitBatch);
   const std::vector<std::string> lines = crlf_split(board.drop("4"));
-  ASSERT_EQ(lines.size(), 15u);
-  EXPECT_TRUE(lines[4] == "30" || lines[4] == "29") << lines[4];
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(kDropLinesWritten));
+  const std::string& minutes = lines[kDropMinutesLine - 1];
+  EXPECT_TRUE(minutes == "30" || minutes == "29") << minutes;
 }
 
 }  // namespace

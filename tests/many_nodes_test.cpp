@@ -21,6 +21,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/files.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
 
@@ -211,7 +212,7 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
     std::vector<std::string> expected = drop_lines_for(player.node, std::to_string(minutes));
     expected.push_back("");
     std::vector<std::string> one_minute_on = expected;
-    one_minute_on[4] = std::to_string(minutes - 1);
+    one_minute_on[kDropMinutesLine - 1] = std::to_string(minutes - 1);
     const std::string got = after.count(name) != 0 ? after.at(name) : "<missing>";
     EXPECT_TRUE(got == crlf_joined(expected) ||
                 (minute_passed && got == crlf_joined(one_minute_on)))

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <string>
 
+#include "core/files.h"
 #include "support/child_process.h"
 
 namespace vantorix {
@@ -36,7 +37,9 @@ class ReadOnlyGameDirectory : public ::testing::Test {
     }
     mounted_ = true;
     std::string drop;
-    for (int line = 1; line <= 14; ++line) drop += (line == 5 ? "30" : "0") + std::string("\r\n");
+    for (int line = 1; line <= kDropLinesRead; ++line) {
+      drop += (line == kDropMinutesLine ? "30" : "0") + std::string("\r\n");
+    }
     board.write("c/LORD/INFO.7", drop);
     ASSERT_EQ(::mount("tmpfs", game_dir_.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr), 0)
         << "errno " << errno;

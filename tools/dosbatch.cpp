@@ -34,6 +34,7 @@
 
 #include "core/failure.h"
 #include "core/file_system_posix.h"
+#include "core/files.h"
 #include "core/text_conventions.h"
 #include "stand_in_support.h"
 #include "text_lines.h"
@@ -42,7 +43,6 @@ namespace vantorix {
 namespace {
 
 constexpr std::string_view kUsage = "usage: dosbatch FILE [ARGS]";
-constexpr std::string_view kProgramName = "dosbatch";
 constexpr std::string_view kUnknownCommand = "unknown command: ";
 constexpr std::string_view kNotFound = "not found: ";
 constexpr std::string_view kNoDirectory = "no such directory: ";
@@ -57,6 +57,7 @@ bool is_blank(char c) {
 }
 
 using tools::is_separator;
+using tools::kDosbatchName;
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && (is_blank(text.front()) || text.front() == '\r')) text.remove_prefix(1);
@@ -83,7 +84,8 @@ std::vector<std::string> words_of(std::string_view rest) {
 }
 
 bool ends_with_batch_extension(std::string_view name) {
-  return name.size() >= 4 && upper_case(name.substr(name.size() - 4)) == ".BAT";
+  return name.size() >= kBatchExtension.size() &&
+         upper_case(name.substr(name.size() - kBatchExtension.size())) == kBatchExtension;
 }
 
 // %0 to %9 from the batch's name and arguments (missing ones empty), %% as %;
@@ -182,7 +184,7 @@ class Interpreter {
 
 void Interpreter::report(const Place& place, std::string_view message) {
   std::cout.flush();
-  std::cerr << kProgramName << ": " << place.batch << " line " << place.line << ": " << message
+  std::cerr << kDosbatchName << ": " << place.batch << " line " << place.line << ": " << message
             << std::endl;
 }
 
@@ -197,7 +199,7 @@ bool Interpreter::run_batch(const std::string& name, const std::vector<std::stri
     content = files_.read_file(name);
   } catch (const Failure& failure) {
     if (depth == 0) {
-      std::cerr << kProgramName << ": " << name << ": " << failure_text(failure.kind())
+      std::cerr << kDosbatchName << ": " << name << ": " << failure_text(failure.kind())
                 << std::endl;
     } else {
       report(called_from, std::string(kNotFound) + name);
@@ -351,7 +353,7 @@ void Interpreter::run_program(const std::string& path, const std::vector<std::st
                               const Place& place) {
   std::vector<std::string> words{path};
   words.insert(words.end(), arguments.begin(), arguments.end());
-  const std::string cannot_start = std::string(kProgramName) + ": " + place.batch + " line " +
+  const std::string cannot_start = std::string(kDosbatchName) + ": " + place.batch + " line " +
                                    std::to_string(place.line) + ": " + std::string(kCannotStart) +
                                    path + " (";
   const tools::ProgramRun run = tools::run_program(words, false, cannot_start);

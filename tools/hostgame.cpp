@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "console/console_posix.h"
+#include "console/key_decoder.h"
 #include "core/exit_guard.h"
 #include "core/failure.h"
 #include "core/file_system_posix.h"
@@ -51,13 +52,12 @@
 namespace vantorix {
 namespace {
 
+using tools::kDosbatchName;
+
 constexpr std::string_view kUsage =
     "usage: hostgame NODE [--graphics N] [--minutes N] [--port N] [--rate N] [--driver TEXT]";
 constexpr std::string_view kBadNode = "hostgame: the node must be 1 to 8 letters or digits";
-constexpr std::string_view kHostModuleList = "3RDPARTY.DAT";
-constexpr std::string_view kDropFilePrefix = "INFO.";
 constexpr std::string_view kDosbatchVariable = "VANTORIX_DOSBATCH";
-constexpr std::string_view kDosbatchName = "dosbatch";
 
 constexpr std::string_view kTitle = "  The Other Places (host game stand-in), node ";
 constexpr std::string_view kRule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
@@ -74,10 +74,7 @@ constexpr std::string_view kDropFileGone =
     "  The drop file is gone or short; the minutes stay as they were.";
 constexpr std::string_view kCannotRun = "  The module could not be run: ";
 
-// The host's menu has room for nine entries, one key each.
-constexpr std::size_t kMostEntries = 9;
 constexpr std::size_t kMostNodeCharacters = 8;
-constexpr char kControlC = 3;
 
 struct Settings {
   std::string node;
@@ -209,7 +206,7 @@ struct HostEntry {
 std::vector<HostEntry> read_host_entries(PosixFileSystem& files) {
   std::vector<std::string> lines;
   try {
-    lines = tools::text_lines(files.read_file(kHostModuleList));
+    lines = tools::text_lines(files.read_file(in_capitals<kHostModuleListFile>));
   } catch (const Failure&) {
     return {};
   }
@@ -224,7 +221,9 @@ std::vector<HostEntry> read_host_entries(PosixFileSystem& files) {
     }
     want_command = !want_command;
   }
-  if (entries.size() > kMostEntries) entries.resize(kMostEntries);
+  // The host's menu has room for so many entries, one key each.
+  const auto room = static_cast<std::size_t>(kHostMenuRoom);
+  if (entries.size() > room) entries.resize(room);
   return entries;
 }
 
@@ -308,7 +307,9 @@ class HostGame {
   int run();
 
  private:
-  std::string drop_file_name() const { return std::string(kDropFilePrefix) + settings_.node; }
+  std::string drop_file_name() const {
+    return std::string(in_capitals<kDropFileStem>) + settings_.node;
+  }
   // The player's line is opened with the console and closed with it, so that
   // a module finds the standard streams as they were.
   void open_console() {
@@ -411,7 +412,7 @@ std::optional<std::size_t> HostGame::choose(std::size_t entry_count) {
     const std::optional<char> next = next_key();
     if (!next) return std::nullopt;
     const char key = *next;
-    if (key == 'q' || key == 'Q' || key == kControlC) {
+    if (key == 'q' || key == 'Q' || key == kBreakKey) {
       output().show(kWhite, "Q");
       return 0;
     }

@@ -8,6 +8,9 @@
 
 namespace vantorix::tools {
 
+// The batch runner's program name, as it names itself and the game finds it.
+inline constexpr std::string_view kDosbatchName = "dosbatch";
+
 // An ASCII letter, either case (drive letters, node names).
 bool is_letter(char c);
 // Both "\" and "/" separate the parts of a name, as in the program's own

@@ -14,7 +14,6 @@ constexpr std::string_view kHitAnyKey = "Hit any key to return to system";
 constexpr std::chrono::milliseconds kPause{500};
 constexpr std::string_view kLookedFor = "Looked for ";
 constexpr std::string_view kLookedIn = " in ";
-constexpr std::string_view kRunInProgramDirectory = ": run this in the program directory";
 constexpr std::string_view kUnexpectedWhere = "program";
 
 // What the exception being handled says of itself, for the log alone.
@@ -79,7 +78,7 @@ void show_write_rights_hint(Console& console, FileSystem& files, const Failure& 
 
 void show_break_report(Console& console, Clock& clock) {
   console.discard_pending_keys();
-  console.show("*Break*");
+  console.show(kBreakText);
   console.show_line("");
   wait_for_the_last_key(console, clock);
 }
@@ -97,7 +96,7 @@ bool run_with_failure_report(Console& console, Clock& clock, const std::function
     if (context.files != nullptr) hint = drive_hint(*context.files, failure.where());
     show_failure_report(console, clock, failure, hint);
   } catch (const BreakPressed&) {
-    log.error("failure report: broken off with Ctrl-C (*Break*)");
+    log.error("failure report: broken off with Ctrl-C (" + std::string(kBreakText) + ")");
     log.flush();
     show_break_report(console, clock);
   } catch (...) {

@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "console/console.h"
 #include "core/clock.h"
@@ -26,7 +27,8 @@ void show_break_report(Console& console, Clock& clock);
 // when the name is on a drive with no mapping, how to map it;
 void show_drive_hint(Console& console, FileReader& files, std::string_view name);
 // when the configuration file is not in the current directory, where it was
-// looked for (the failure is that of reading it);
+// looked for (the failure is that of reading it), ending with this advice;
+inline constexpr std::string_view kRunInProgramDirectory = ": run this in the program directory";
 void show_configuration_hint(Console& console, FileReader& files, const Failure& failure);
 // when a write was refused for want of rights, which directory must be
 // writable and for which user (the failure is that of the write).

@@ -44,10 +44,12 @@ class Failure : public std::runtime_error {
   std::string system_text_;
 };
 
-// Ctrl-C typed into a line being read: the run ends with "*Break*".
+// What the run ends with when Ctrl-C is typed into a line being read.
+inline constexpr std::string_view kBreakText = "*Break*";
+
 class BreakPressed : public std::exception {
  public:
-  const char* what() const noexcept override { return "*Break*"; }
+  const char* what() const noexcept override { return kBreakText.data(); }
 };
 
 }  // namespace vantorix

@@ -14,24 +14,22 @@ namespace vantorix {
 namespace {
 
 constexpr std::string_view kNodeSettingsStem = "vantorix.";
-constexpr std::string_view kDropFileStem = "info.";
 constexpr char kCommentMark = ';';
 constexpr char kNodeMark = '*';
 // The end-of-file mark is looked for only this close to the end of the text.
 constexpr std::size_t kMarkSearchSpan = 128;
 
-constexpr std::string_view kEntryBatch = "VANTORIX.BAT *";
+// The game puts the node where the entry text has its mark.
+constexpr std::string_view kEntryNodeArgument = " *";
 
 constexpr std::string_view kLabel = ":START";
 constexpr std::string_view kEchoOff = "@ECHO OFF";
 constexpr std::string_view kChangeDirectory = "CD ";
 constexpr std::string_view kDirectoryItself = ".";
 constexpr std::string_view kCall = "CALL ";
-constexpr std::string_view kStartProgram = "CALL VANTORIX.EXE %1";
 constexpr std::string_view kIfExists = "IF EXIST ";
 
 constexpr std::string_view kLaunchBatchStem = "!IGM";
-constexpr std::string_view kBatchExtension = ".BAT";
 // The wrapper batch puts its first argument, the node text, into the name.
 constexpr std::string_view kNodeArgument = "%1";
 // "!IGM" leaves four of a DOS name's eight characters for the node text.
@@ -136,9 +134,9 @@ std::vector<std::string> configuration_lines(const Configuration& configuration)
   return {configuration.program_dir, configuration.game_dir};
 }
 
-NodeSettings read_node_settings(FileReader& files, std::string_view name,
+LineSettings read_node_settings(FileReader& files, std::string_view name,
                                 std::optional<Failure>* unreadable) {
-  NodeSettings settings;
+  LineSettings settings;
   std::optional<std::string> content;
   try {
     content = files.read_file_if_present(name);
@@ -147,9 +145,9 @@ NodeSettings read_node_settings(FileReader& files, std::string_view name,
     return settings;
   }
   if (!content) return settings;
-  static constexpr std::array<std::int16_t NodeSettings::*, 5> kFileOrder = {
-      &NodeSettings::irq, &NodeSettings::word_length, &NodeSettings::parity,
-      &NodeSettings::stop_bits, &NodeSettings::handshake};
+  static constexpr std::array<std::int16_t LineSettings::*, 5> kFileOrder = {
+      &LineSettings::irq, &LineSettings::word_length, &LineSettings::parity,
+      &LineSettings::stop_bits, &LineSettings::handshake};
   LineReader reader(std::move(*content));
   try {
     for (auto field : kFileOrder) settings.*field = reader.read_whole();
@@ -197,7 +195,7 @@ std::vector<std::string> module_list_template() {
 }
 
 std::string entry_text(std::string_view program_dir) {
-  return joined({kCall, program_dir, kEntryBatch});
+  return joined({kCall, program_dir, in_capitals<kWrapperBatchFile>, kEntryNodeArgument});
 }
 
 namespace {
@@ -300,7 +298,7 @@ std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
       std::string(kLabel),
       std::string(kEchoOff),
       change_directory(program_dir),
-      std::string(kStartProgram),
+      joined({kCall, kProgramFile, " ", kNodeArgument}),
       joined({kIfExists, launch_batch, " ", kCall, launch_batch}),
       change_directory(game_dir),
   };

@@ -14,6 +14,7 @@
 
 #include "core/failure.h"
 #include "core/file_system.h"
+#include "core/line_settings.h"
 
 namespace vantorix {
 
@@ -26,12 +27,37 @@ inline constexpr std::string_view kWrapperBatchFile = "vantorix.bat";
 // The one launch batch all nodes shared, which a wrapper batch written by an
 // earlier install still runs.
 inline constexpr std::string_view kSharedLaunchBatchFile = "!IGMRUN!.BAT";
+// The program itself, as the wrapper batch calls it and Install looks for it.
+inline constexpr std::string_view kProgramFile = "VANTORIX.EXE";
+// What a batch file's name ends with.
+inline constexpr std::string_view kBatchExtension = ".BAT";
+// A drop file's name is this stem followed by the node text.
+inline constexpr std::string_view kDropFileStem = "info.";
+
+namespace capitals_detail {
+template <const std::string_view& Name>
+inline constexpr auto kLetters = [] {
+  std::array<char, Name.size()> letters{};
+  for (std::size_t i = 0; i < Name.size(); ++i) {
+    const char c = Name[i];
+    letters[i] = c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+  }
+  return letters;
+}();
+}  // namespace capitals_detail
+
+// One of the names above as DOS shows it, in capitals ("VANTORIX.CFG"): the
+// spelling of messages, of the game's own files and of Install's probes.
+// Made from the one spelling when the program is built.
+template <const std::string_view& Name>
+inline constexpr std::string_view in_capitals{capitals_detail::kLetters<Name>.data(),
+                                              Name.size()};
 
 // "00" + a one-character node, "0" + two characters, three stay; "" otherwise.
 std::string three_digit_node(std::string_view node_text);
 // program_dir + "vantorix." + node3
 std::string node_settings_name(std::string_view program_dir, std::string_view node3);
-// game_dir + "info." + node_text
+// game_dir + kDropFileStem + node_text
 std::string drop_file_name(std::string_view game_dir, std::string_view node_text);
 
 // The name the program gives a file of the board found under `spelling`, in
@@ -61,18 +87,13 @@ std::vector<std::string> configuration_lines(const Configuration& configuration)
 
 // --- node settings file ----------------------------------------------------
 
-struct NodeSettings {
-  std::int16_t irq = 0;
-  std::int16_t word_length = 8;
-  std::int16_t parity = 0;
-  std::int16_t stop_bits = 1;
-  std::int16_t handshake = 0;
-};
-// The five whole numbers in order. A file that cannot be opened leaves the
-// defaults; a read that fails keeps the numbers read before it. When the file
-// is there but cannot be read, `unreadable` (when given) gets the failure,
-// for the sysop's log.
-NodeSettings read_node_settings(FileReader& files, std::string_view name,
+// The five whole numbers in order: irq, word_length, parity, stop_bits and
+// handshake; the port, the rate and the driver are the drop file's and keep
+// their defaults. A file that cannot be opened leaves the defaults; a read
+// that fails keeps the numbers read before it. When the file is there but
+// cannot be read, `unreadable` (when given) gets the failure, for the
+// sysop's log.
+LineSettings read_node_settings(FileReader& files, std::string_view name,
                                 std::optional<Failure>* unreadable = nullptr);
 
 // --- module list -----------------------------------------------------------
@@ -121,6 +142,8 @@ std::vector<std::string> module_list_template();
 // "CALL " + program_dir + "VANTORIX.BAT *"
 std::string entry_text(std::string_view program_dir);
 inline constexpr std::string_view kEntryMenuText = "`%More Other Places";
+// The game's own module menu shows this many pairs of the host module list.
+inline constexpr int kHostMenuRoom = 9;
 // The host module list's content with the entry pair appended by the
 // appending rule (over a byte 26 found from 128 bytes before the end), with
 // CR LF put first when the text before it does not end with a line end.

@@ -48,6 +48,19 @@ TEST(Names, ComposeDirectoryStemAndNode) {
   EXPECT_EQ(entry_text(kProgramDir), kEntry);
 }
 
+// Letters go to capitals; digits, the dot and the batches' marks stay.
+TEST(Names, InCapitalsAsDosShowsThem) {
+  const std::pair<std::string_view, std::string_view> names[] = {
+      {in_capitals<kConfigurationFile>, "VANTORIX.CFG"},
+      {in_capitals<kModuleListFile>, "4THPARTY.DAT"},
+      {in_capitals<kHostModuleListFile>, "3RDPARTY.DAT"},
+      {in_capitals<kWrapperBatchFile>, "VANTORIX.BAT"},
+      {in_capitals<kSharedLaunchBatchFile>, "!IGMRUN!.BAT"},
+      {in_capitals<kDropFileStem>, "INFO."},
+  };
+  for (const auto& [shown, expected] : names) EXPECT_EQ(shown, expected);
+}
+
 TEST(WriteLines, CreatesTheFileWithEachLineEndedAndCommitsIt) {
   testing::MemoryFileSystem files;
   files.put("C:\\X\\OLD.TXT", "old content");
@@ -119,16 +132,19 @@ TEST(NodeSettings, ReadsFiveNumbersKeepingDefaultsPastAFailure) {
   for (const auto& test_case : cases) {
     testing::MemoryFileSystem files;
     files.put("C:\\DOORS\\MENU\\vantorix.001", test_case.content);
-    const NodeSettings settings = read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001");
+    const LineSettings settings = read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001");
     const std::array<int, 5> got = {settings.irq, settings.word_length, settings.parity,
                                     settings.stop_bits, settings.handshake};
     EXPECT_EQ(got, test_case.expected) << "content [" << test_case.content << "]";
+    // The port, the rate and the driver are the drop file's to give.
+    const std::array<int, 3> from_drop_file = {settings.port, settings.rate, settings.fossil};
+    EXPECT_EQ(from_drop_file, (std::array<int, 3>{0, 0, 0})) << test_case.content;
   }
 }
 
 TEST(NodeSettings, AFileThatCannotBeReadLeavesTheDefaults) {
   testing::MemoryFileSystem files;
-  const NodeSettings settings = read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001");
+  const LineSettings settings = read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001");
   EXPECT_EQ(settings.irq, 0);
   EXPECT_EQ(settings.word_length, 8);
   EXPECT_EQ(settings.parity, 0);
@@ -397,7 +413,7 @@ TEST(LfLineEnds, EveryReaderTakesAFileWrittenOnLinux) {
   EXPECT_EQ(configuration.game_dir, kGameDir);
 
   files.put("vantorix.001", lf_file_of({"5", "7", "2", "1", "3"}));
-  const NodeSettings settings = read_node_settings(files, "vantorix.001");
+  const LineSettings settings = read_node_settings(files, "vantorix.001");
   const std::array<int, 5> got = {settings.irq, settings.word_length, settings.parity,
                                   settings.stop_bits, settings.handshake};
   EXPECT_EQ(got, (std::array<int, 5>{5, 7, 2, 1, 3}));

@@ -18,13 +18,6 @@ namespace vantorix {
 
 namespace {
 
-// The page's fixed texts are shared with the check of a board.
-constexpr std::string_view kTitle = kMenuTitle;
-constexpr std::string_view kRule = kMenuRule;
-constexpr std::string_view kEmptyOpen = kEmptyListOpen;
-constexpr std::string_view kEmptyText = kEmptyListText;
-constexpr std::string_view kEmptyClose = kEmptyListClose;
-constexpr std::string_view kQuitKey = kPromptKey;
 constexpr std::string_view kRedrawKey = "?";
 constexpr std::string_view kEnter = "\r";
 constexpr std::string_view kSlotDigits = "0123456789";
@@ -38,15 +31,15 @@ constexpr int kHundredthsPerMinute = 60 * 100;
 // The header follows a cleared screen.
 constexpr ScreenPiece kHeader[] = {
     line_ends(2),
-    {kWhite, kTitle, 1},
-    {kGreen, kRule},
+    {kWhite, kMenuTitle, 1},
+    {kGreen, kMenuRule},
 };
 
 constexpr ScreenPiece kEmptyList[] = {
     line_ends(1),
-    {kLightGreen, kEmptyOpen},
-    {kGreen, kEmptyText},
-    {kLightGreen, kEmptyClose},
+    {kLightGreen, kEmptyListOpen},
+    {kGreen, kEmptyListText},
+    {kLightGreen, kEmptyListClose},
 };
 
 constexpr std::array<ScreenPiece, 4> slot_prefix(std::string_view digit) {
@@ -65,7 +58,7 @@ constexpr ScreenPiece kNextPage[] = {
 constexpr ScreenPiece kPrompt[] = {
     line_ends(2),
     {kGreen, kPromptStart},
-    {kBoldOnGreen, kQuitKey},
+    {kBoldOnGreen, kPromptKey},
     {kGreen, kPromptEnd},
 };
 
@@ -190,10 +183,10 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
     }
 
     key = upper_case(key);
-    if (key == kEnter) key = std::string(kQuitKey);
+    if (key == kEnter) key = std::string(kPromptKey);
     output.show(kWhite, key);
 
-    if (key == kQuitKey) {
+    if (key == kPromptKey) {
       if (state.page_offset == 0) return {MenuExit::Way::quit};
       state.page_offset -= kEntriesPerPage;
       draw = true;

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "core/files.h"
 #include "door/visit.h"
 #include "testing/clock_waiter.h"
 #include "testing/memory_file_system.h"
@@ -16,7 +17,9 @@ namespace {
 
 std::string drop_file() {
   std::string text;
-  for (int line = 1; line <= 14; ++line) text += (line == 5 ? "30" : "x") + std::string("\r\n");
+  for (int line = 1; line <= kDropLinesRead; ++line) {
+    text += (line == kDropMinutesLine ? "30" : "x") + std::string("\r\n");
+  }
   return text;
 }
 

@@ -22,13 +22,13 @@ std::string held_text(const HeldLine& held) {
          std::to_string(held.stop_bits) + " held";
 }
 
-std::string port_text(const VisitState& state, const LineOpening& opening) {
-  if (state.port <= 0) return "port " + std::to_string(state.port) + " (no remote line)";
-  std::string text = "port " + std::to_string(state.port);
+std::string port_text(const LineSettings& line, const LineOpening& opening) {
+  if (line.port <= 0) return "port " + std::to_string(line.port) + " (no remote line)";
+  std::string text = "port " + std::to_string(line.port);
   if (!opening.device.empty()) text += " on " + opening.device;
-  text += state.rate == 0 ? ", speed as found" : ", " + std::to_string(state.rate) + " bps asked";
+  text += line.rate == 0 ? ", speed as found" : ", " + std::to_string(line.rate) + " bps asked";
   text += ", " + held_text(opening.held);
-  text += state.fossil != 0 ? ", FOSSIL rules" : ", direct";
+  text += line.fossil != 0 ? ", FOSSIL rules" : ", direct";
   return text;
 }
 
@@ -39,7 +39,7 @@ void log_invalid_node(Log& log, std::string_view node_text) {
 }
 
 void log_visit_start(Log& log, const VisitState& state, const LineOpening& opening) {
-  log.info(node_prefix(state) + "visit start: " + port_text(state, opening) + ", " +
+  log.info(node_prefix(state) + "visit start: " + port_text(state.line, opening) + ", " +
            (state.ansi == 1 ? "ANSI" : "plain text") + ", " +
            std::to_string(state.minutes_at_start) + " minutes left");
 }

@@ -17,7 +17,6 @@ namespace {
 
 constexpr std::string_view kInvalidNode = "Invalid node: ";
 constexpr std::string_view kPortBefore = "Port ";
-constexpr std::string_view kDropFileShownAs = "INFO.";
 constexpr std::string_view kNotFound = " not found!";
 constexpr std::string_view kFossilMark = "FOSSIL";
 constexpr int kAnsiGraphicsMode = 3;
@@ -29,11 +28,6 @@ std::int16_t whole_value(std::string_view text) {
 
 std::int16_t drop_port(const DropLines& drop) {
   return whole_value(drop[kDropPortLine]);
-}
-
-LineSettings line_settings(const VisitState& state) {
-  return LineSettings{state.port,      state.irq,  state.word_length, state.parity,
-                      state.stop_bits, state.rate, state.handshake,   state.fossil};
 }
 
 }  // namespace
@@ -111,7 +105,8 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
     state.drop_lines = read_drop_file(platform.files, drop_file);
   } catch (const Failure& failure) {
     log_visit_failure(platform.log, state, "drop file unreadable", failure);
-    show_local_message(platform.console, state.game_dir + std::string(kDropFileShownAs) +
+    show_local_message(platform.console, state.game_dir +
+                                             std::string(in_capitals<kDropFileStem>) +
                                              state.node_text + std::string(kNotFound));
     show_drive_hint(platform.console, platform.files, drop_file);
     return false;
@@ -121,31 +116,29 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
   state.minutes_at_start = whole_value(drop[kDropMinutesLine]);
   state.start_minute = static_cast<std::int16_t>(clock_minute(platform.clock.time_of_day()));
   state.ansi = whole_value(drop[kDropGraphicsModeLine]) == kAnsiGraphicsMode ? 1 : 0;
-  state.port = drop_port(drop);
-  state.rate = whole_number_32(numeric_value(drop[kDropRateLine]));
-  state.fossil = drop[kDropDriverLine].compare(0, kFossilMark.size(), kFossilMark) == 0 ? 1 : 0;
 
-  // A node settings file that cannot be read keeps the defaults.
+  // The node settings file gives the line's format and handshake, the drop
+  // file its port, rate and driver. A node settings file that cannot be read
+  // keeps the defaults.
   std::optional<Failure> settings_unreadable;
-  const NodeSettings settings = read_node_settings(
+  state.line = read_node_settings(
       platform.files, node_settings_name(state.program_dir, state.node3), &settings_unreadable);
   if (settings_unreadable) {
     log_visit_failure(platform.log, state, "node settings unreadable, defaults kept",
                       *settings_unreadable);
   }
-  state.irq = settings.irq;
-  state.word_length = settings.word_length;
-  state.parity = settings.parity;
-  state.stop_bits = settings.stop_bits;
-  state.handshake = settings.handshake;
+  state.line.port = drop_port(drop);
+  state.line.rate = whole_number_32(numeric_value(drop[kDropRateLine]));
+  state.line.fossil =
+      drop[kDropDriverLine].compare(0, kFossilMark.size(), kFossilMark) == 0 ? 1 : 0;
 
   log_signal_end(platform.log, state, false);
-  const LineOpening opening = platform.line.open(line_settings(state));
+  const LineOpening opening = platform.line.open(state.line);
   if (!opening.opened()) {
     // The player is on that line: going on would strand them at a menu they
     // never see until the time-out hands back no minutes.
-    const std::string failure = std::string(kPortBefore) + std::to_string(state.port) + " on " +
-                                opening.device + " " + opening.problem;
+    const std::string failure = std::string(kPortBefore) + std::to_string(state.line.port) +
+                                " on " + opening.device + " " + opening.problem;
     log_line_not_opened(platform.log, state, failure);
     show_local_message(platform.console, failure);
     if (!opening.hint.empty()) platform.console.show_line(opening.hint);

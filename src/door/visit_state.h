@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "core/line_settings.h"
 
 namespace vantorix {
 
@@ -20,14 +21,7 @@ struct VisitState {
   // Minute of the hour the visit began; moved back by 60 at the hour wrap.
   std::int16_t start_minute = 0;
   std::int16_t ansi = 0;  // 1: the player's terminal takes ANSI escapes
-  std::int16_t port = 0;
-  std::int16_t irq = 0;
-  std::int16_t word_length = 8;
-  std::int16_t parity = 0;
-  std::int16_t stop_bits = 1;
-  std::int32_t rate = 0;
-  std::int16_t handshake = 0;
-  std::int16_t fossil = 0;
+  LineSettings line;  // from the drop file and the node settings file
   std::int16_t page_offset = 0;  // entries before the current page: 0, 8, 16, ...
   std::int16_t entry_count = 0;
   // Indexed from 0; entry 0 and every entry not read are empty.

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "core/terminal_guard.h"
 #include "remote_line/remote_line.h"
@@ -36,6 +37,9 @@ inline bool hardware_flow_asked(const LineSettings& settings) {
 // sysop's log ("cannot be opened: No such file or directory"); stays empty
 // when all went well.
 using LineProblem = std::string;
+// How a problem begins, before the system's reason.
+inline constexpr std::string_view kCannotBeOpened = "cannot be opened: ";
+inline constexpr std::string_view kCannotBeConfigured = "cannot be configured: ";
 
 // True for the rates the FOSSIL rules can set (0 leaves the rate as found).
 bool driver_can_set(std::int32_t rate);

@@ -6,18 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace vantorix {
+#include "core/line_settings.h"
 
-struct LineSettings {
-  std::int16_t port = 0;  // 0 or below: no line
-  std::int16_t irq = 0;
-  std::int16_t word_length = 8;
-  std::int16_t parity = 0;  // 0 none, 1 odd, 2 even
-  std::int16_t stop_bits = 1;
-  std::int32_t rate = 0;        // bits per second; 0 leaves speed and format as found
-  std::int16_t handshake = 0;   // 0 none, 1 XON/XOFF, 2 CTS/RTS, 3 both
-  std::int16_t fossil = 0;      // nonzero: the driver's rules
-};
+namespace vantorix {
 
 // Why a port of 1 or more has no line: a board set up wrong, which the visit
 // must tell the sysop rather than leave the player stranded on it.

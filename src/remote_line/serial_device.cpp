@@ -114,13 +114,13 @@ std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
                                                  const TerminalCalls& calls, LineProblem& problem) {
   const bool driver_rules = settings.fossil != 0;
   if (driver_rules && !driver_can_set(settings.rate)) {
-    problem = "cannot be opened: " + std::to_string(settings.rate) +
+    problem = std::string(kCannotBeOpened) + std::to_string(settings.rate) +
               " bps is not a rate the FOSSIL rules can set";
     return nullptr;
   }
   int descriptor = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
-    problem = std::string("cannot be opened: ") + std::strerror(errno);
+    problem = std::string(kCannotBeOpened) + std::strerror(errno);
     return nullptr;
   }
   // A file or directory named by mistake is not a line: never write the

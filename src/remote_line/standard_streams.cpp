@@ -78,7 +78,7 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
   struct stat input_status {};
   struct stat output_status {};
   if (fstat(input_, &input_status) != 0 || fstat(output_, &output_status) != 0) {
-    problem = std::string("cannot be opened: ") + std::strerror(errno);
+    problem = std::string(kCannotBeOpened) + std::strerror(errno);
     return false;
   }
   output_is_socket_ = S_ISSOCK(output_status.st_mode);
@@ -121,7 +121,7 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
     errno = 0;
     const std::optional<HeldSettings> held = guard_.apply(output_, wanted);
     if (!held || (held->modes.c_oflag & OPOST) != 0) {
-      problem = std::string("cannot be configured: ") +
+      problem = std::string(kCannotBeConfigured) +
                 (errno != 0 ? std::strerror(errno) : "output processing stays on");
       return false;
     }

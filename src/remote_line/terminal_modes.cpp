@@ -132,7 +132,7 @@ bool apply_raw(TerminalGuard& guard, int descriptor, const termios& wanted,
   errno = 0;
   const std::optional<HeldSettings> held = guard.apply(descriptor, wanted, exact_speed);
   if (!held || !raw_holds(held->modes)) {
-    problem = std::string("cannot be configured: ") +
+    problem = std::string(kCannotBeConfigured) +
               (errno != 0 ? std::strerror(errno) : "raw mode does not hold");
     return false;
   }

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/failure_report.h"
 #include "core/dos_names.h"
 #include "core/failure.h"
 #include "core/files.h"
@@ -22,16 +23,10 @@
 namespace vantorix {
 namespace {
 
-constexpr std::string_view kConfigurationShownAs = "VANTORIX.CFG";
-constexpr std::string_view kModuleListShownAs = "4THPARTY.DAT";
-constexpr std::string_view kHostListShownAs = "3RDPARTY.DAT";
-constexpr std::string_view kWrapperShownAs = "VANTORIX.BAT";
 constexpr std::string_view kLeftoverShownAs = "TEMPORARY FILE";
 constexpr std::string_view kLeftoverEnd =
     ": left by a run that ended part way; the next write in that directory removes it";
-constexpr std::string_view kDropFilesShownAs = "INFO.";
 
-constexpr std::string_view kNotInProgramDirectory = ": run this in the program directory";
 constexpr std::string_view kNotInstalled = "fewer than two lines: not installed";
 constexpr std::string_view kCannotBeRead = "cannot be read: ";
 constexpr std::string_view kVisitsEnd = "visits end with \"Vantorix was never installed!\"";
@@ -77,8 +72,6 @@ constexpr std::string_view kNoClosingBackslash = " does not end with \\: files a
 
 constexpr std::string_view kPastRoom =
     ": its menu has room for nine, so players never see \"More Other Places\"";
-// The pairs of the game's own module menu.
-constexpr int kHostMenuRoom = 9;
 
 // A player's screen, and what a slot puts before its menu text: "  (1) ".
 constexpr std::size_t kScreenColumns = 80;
@@ -187,7 +180,7 @@ std::optional<Configuration> check_configuration(FileReader& files, FileProblems
   } catch (const Failure& failure) {
     if (failure.kind() == FailureKind::file_not_found) {
       problems.add(
-          0, "not found in " + files.current_directory() + std::string(kNotInProgramDirectory));
+          0, "not found in " + files.current_directory() + std::string(kRunInProgramDirectory));
     } else if (failure.kind() == FailureKind::input_past_end) {
       problems.add(0, std::string(kNotInstalled));
     } else {
@@ -500,7 +493,9 @@ void check_module_list(FileReader& files, const Configuration& configuration,
 bool looked_for_in(std::string_view board_name, bool current, bool program, bool game) {
   const std::string upper = upper_case(board_name);
   if (upper == upper_case(kConfigurationFile)) return current;
-  if (upper == upper_case(kHostModuleListFile) || upper.starts_with(kDropFilesShownAs)) return game;
+  if (upper == upper_case(kHostModuleListFile) || upper.starts_with(in_capitals<kDropFileStem>)) {
+    return game;
+  }
   return program;
 }
 
@@ -537,10 +532,10 @@ void check_case_twins(FileReader& files, const std::optional<Configuration>& con
 }  // namespace
 
 int run_check(Console& console, FileReader& files) {
-  FileProblems configuration_problems(kConfigurationShownAs);
-  FileProblems wrapper_problems(kWrapperShownAs);
-  FileProblems host_list_problems(kHostListShownAs);
-  FileProblems module_list_problems(kModuleListShownAs);
+  FileProblems configuration_problems(in_capitals<kConfigurationFile>);
+  FileProblems wrapper_problems(in_capitals<kWrapperBatchFile>);
+  FileProblems host_list_problems(in_capitals<kHostModuleListFile>);
+  FileProblems module_list_problems(in_capitals<kModuleListFile>);
   FileProblems leftover_problems(kLeftoverShownAs);
   std::vector<std::string> lines;
 

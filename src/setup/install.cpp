@@ -21,12 +21,9 @@ namespace {
 
 constexpr std::string_view kProgramPathPrompt = "VANTORIX Program Path: ";
 constexpr std::string_view kGamePathPrompt = "Legend of the Red Dragon Path: ";
-constexpr std::string_view kProgramFile = "VANTORIX.EXE";
 constexpr std::string_view kGameFile = "LORD.EXE";
 constexpr std::string_view kNotFound = " not found!";
-constexpr std::string_view kInstalledTestFile = "VANTORIX.CFG";
 constexpr std::string_view kAlreadyInstalled = "VANTORIX already Installed!";
-constexpr std::string_view kHostListProbeName = "3RDPARTY.DAT";
 constexpr std::string_view kInstalled = "Vantorix Installed!";
 constexpr std::string_view kSmile = "  :)";
 
@@ -79,7 +76,7 @@ bool is_missing(FileReader& files, std::string_view name) {
 }
 
 bool already_installed(FileReader& files, std::string_view program_dir, Log& log) {
-  const std::string name = joined(program_dir, kInstalledTestFile);
+  const std::string name = joined(program_dir, in_capitals<kConfigurationFile>);
   try {
     LineReader configuration(files.read_file(name));
     return !configuration.at_end() && !configuration.read_line().empty();
@@ -132,7 +129,7 @@ bool run_install(Console& console, FileSystem& files, Log& log) {
   }
 
   if (already_installed(files, program_dir, log)) {
-    log.warning("install: refused: " + joined(program_dir, kInstalledTestFile) +
+    log.warning("install: refused: " + joined(program_dir, in_capitals<kConfigurationFile>) +
                 " shows an install that stands");
     end_with_message(console, kAlreadyInstalled);
     return false;
@@ -140,7 +137,7 @@ bool run_install(Console& console, FileSystem& files, Log& log) {
 
   // From here on a failure to write is not ours to handle: it goes to the
   // failure report with the configuration file still unwritten.
-  const std::string host_list_probe = joined(game_dir, kHostListProbeName);
+  const std::string host_list_probe = joined(game_dir, in_capitals<kHostModuleListFile>);
   // Another install or remove may change the host list at the same time:
   // from the probe to the append, the list is ours alone.
   std::unique_ptr<FileLock> host_list_lock = files.lock(host_list_probe);

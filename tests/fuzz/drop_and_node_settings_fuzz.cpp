@@ -24,7 +24,6 @@ namespace {
 
 constexpr std::string_view kDropFile = "C:\\LORD\\info.3";
 constexpr std::string_view kSettingsFile = "C:\\DOORS\\MENU\\vantorix.003";
-constexpr std::size_t kDropLinesWritten = 15;
 
 void require(bool holds, const char* property) {
   if (holds) return;
@@ -60,13 +59,15 @@ void check_drop_file(const std::string& content) {
   require(drop.has_value() == (lines.size() >= kDropLinesRead),
           "the drop file fails exactly when it has fewer than 14 lines");
   if (!drop) return;
-  require((*drop)[0].empty() && (*drop)[15].empty(), "only lines 1 to 14 are held");
+  require((*drop)[0].empty() && (*drop)[kDropLinesWritten].empty(),
+          "only lines 1 to 14 are held");
   for (int line = 1; line <= kDropLinesRead; ++line) {
     require((*drop)[line] == lines[line - 1], "lines 1 to 14 are held as read");
   }
 
   const std::vector<std::string> rewritten = drop_file_lines(*drop);
-  require(rewritten.size() == kDropLinesWritten && rewritten.back().empty(),
+  require(rewritten.size() == static_cast<std::size_t>(kDropLinesWritten) &&
+              rewritten.back().empty(),
           "the rewrite has 15 lines, the last one empty");
   write_lines(files, kDropFile, rewritten);
   std::string expected;
@@ -79,8 +80,8 @@ void check_drop_file(const std::string& content) {
 
 void check_node_settings(const std::string& content) {
   testing::MemoryFileSystem files;
-  NodeSettings settings;
-  const NodeSettings defaults;
+  LineSettings settings;
+  const LineSettings defaults;
   try {
     settings = read_node_settings(files, kSettingsFile);
   } catch (const std::exception&) {
@@ -100,7 +101,7 @@ void check_node_settings(const std::string& content) {
 
   // The five numbers in order; the first read that fails leaves it and every
   // later setting at its default.
-  NodeSettings expected;
+  LineSettings expected;
   std::int16_t* const fields[] = {&expected.irq, &expected.word_length, &expected.parity,
                                   &expected.stop_bits, &expected.handshake};
   LineReader reader(content);
