@@ -64,7 +64,9 @@ struct VisitFiles {
   std::optional<std::int16_t> port() const;
 };
 
-VisitFiles read_visit_files(std::string_view node_text, FileReader& files);
+// From the moment the launch batch is known, a signal removes it: until the
+// visit writes its own, what is there is an earlier player's pick.
+VisitFiles read_visit_files(std::string_view node_text, FileSystem& files);
 
 // Runs the whole visit from what start-up read. Returns when the program is
 // to end; the line is closed on every way out once it was opened.

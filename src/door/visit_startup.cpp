@@ -95,7 +95,7 @@ std::optional<std::int16_t> VisitFiles::port() const {
   return drop_port(*drop_file.content);
 }
 
-VisitFiles read_visit_files(std::string_view node_text, FileReader& files) {
+VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
   VisitFiles visit;
   visit.node_text = std::string(node_text);
   visit.configuration = hold<Configuration>(
@@ -108,6 +108,9 @@ VisitFiles read_visit_files(std::string_view node_text, FileReader& files) {
     return launch_batch_for(files, configuration ? std::string_view(configuration->program_dir) : "",
                             node_text);
   });
+  if (visit.launch_batch.content && !visit.launch_batch.content->empty()) {
+    files.remove_on_signal(*visit.launch_batch.content);
+  }
   if (!configuration || !node_text_is_safe(node_text)) return visit;
   visit.drop_file = hold<DropLines>(ReadFailures::told, [&] {
     return read_drop_file(files, drop_file_name(configuration->game_dir, node_text));
@@ -133,7 +136,6 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
   visit.configuration.throw_again_if_thrown();
   visit.launch_batch.throw_again_if_thrown();
   state.launch_batch = *visit.launch_batch.content;
-  if (!state.launch_batch.empty()) platform.files.remove_on_signal(state.launch_batch);
 
   if (!node_text_is_safe(node_text) || state.launch_batch.empty()) {
     log_invalid_node(platform.log, node_text);

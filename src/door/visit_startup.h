@@ -23,8 +23,7 @@ std::string launch_batch_for(FileReader& files, std::string_view directory,
 // Fills the state from the reads and opens the line. False when the visit
 // cannot go on: the reason has been shown on the local screen, and nothing
 // was sent or written (the line is not open then). A read that threw is
-// thrown again at its step. From the moment the launch batch is known a
-// signal removes it.
+// thrown again at its step.
 bool start_visit(VisitState& state, const VisitFiles& visit_files, DoorPlatform& platform);
 
 }  // namespace vantorix
