@@ -53,7 +53,9 @@ struct HeldRead {
 struct VisitFiles {
   std::string node_text;
   HeldRead<Configuration> configuration;
-  // "" when the node text forms no name for it.
+  // "" when the node text forms no name for it. Thrown: by the read of the
+  // wrapper batch (no name then), or by arming the name's removal on a
+  // signal.
   HeldRead<std::string> launch_batch;
   HeldRead<DropLines> drop_file;
   // The settings read up to a failure, which leaves the rest at their defaults.

@@ -109,13 +109,17 @@ VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
                             node_text);
   });
   if (visit.launch_batch.content && !visit.launch_batch.content->empty()) {
-    files.remove_on_signal(*visit.launch_batch.content);
+    try {
+      files.remove_on_signal(*visit.launch_batch.content);
+    } catch (...) {
+      visit.launch_batch.thrown = std::current_exception();
+    }
   }
   if (!configuration || !node_text_is_safe(node_text)) return visit;
   visit.drop_file = hold<DropLines>(ReadFailures::told, [&] {
     return read_drop_file(files, drop_file_name(configuration->game_dir, node_text));
   });
-  const bool visit_goes_on = visit.launch_batch.content && !visit.launch_batch.content->empty() &&
+  const bool visit_goes_on = !visit.launch_batch.thrown && !visit.launch_batch.content->empty() &&
                              visit.drop_file.content;
   if (!visit_goes_on) return visit;
   std::optional<Failure> unreadable;
@@ -134,8 +138,10 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
   state.node3 = three_digit_node(node_text);
 
   visit.configuration.throw_again_if_thrown();
+  // Known before the arming of its removal can fail: from then on every way
+  // out takes the earlier pick away.
+  if (visit.launch_batch.content) state.launch_batch = *visit.launch_batch.content;
   visit.launch_batch.throw_again_if_thrown();
-  state.launch_batch = *visit.launch_batch.content;
 
   if (!node_text_is_safe(node_text) || state.launch_batch.empty()) {
     log_invalid_node(platform.log, node_text);

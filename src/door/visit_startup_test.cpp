@@ -42,13 +42,19 @@ const std::string kLaunchBatch = kProgramDir + "!IGM3.BAT";
 const std::string kEarlierPick = "CALL EARLIER\r\n";
 
 // Reading a file whose name ends in `fault` throws what no step of the
-// program handles (case ignored, as in DOS names).
+// program handles (case ignored, as in DOS names); so does arming a removal
+// on a signal, when asked.
 class FaultyFiles : public MemoryFileSystem {
  public:
   std::string fault;
+  bool arming_fails = false;
   std::string read_file(std::string_view name) override {
     if (!fault.empty() && ends_with(name, fault)) throw std::runtime_error("foreign");
     return MemoryFileSystem::read_file(name);
+  }
+  void remove_on_signal(std::string_view name) override {
+    if (arming_fails) throw std::runtime_error("foreign");
+    MemoryFileSystem::remove_on_signal(name);
   }
 
  private:
@@ -116,6 +122,7 @@ TEST(VisitFiles, ThePortAndTheReadsUpToWhereTheVisitStops) {
     std::string fault;    // a file whose read throws
     std::optional<std::int16_t> port;
     std::vector<std::string> reads;
+    bool arming_fails = false;
   } cases[] = {
       {"all there", "3", "", "", port_2, {kConfiguration, kWrapper, kDropFile, kSettings}},
       {"no configuration: the wrapper of the current directory",
@@ -137,6 +144,8 @@ TEST(VisitFiles, ThePortAndTheReadsUpToWhereTheVisitStops) {
       {"the drop file throws", "3", "", "info.3", none, {kConfiguration, kWrapper}},
       {"the settings throw", "3", "", "vantorix.003", port_2,
        {kConfiguration, kWrapper, kDropFile}},
+      {"arming the launch batch's removal throws", "3", "", "", port_2,
+       {kConfiguration, kWrapper, kDropFile}, true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
@@ -145,6 +154,7 @@ TEST(VisitFiles, ThePortAndTheReadsUpToWhereTheVisitStops) {
     files.put(kGameDir + "info.12345", files.content(kDropFile).value());
     if (!test.missing.empty()) files.remove(test.missing);
     files.fault = test.fault;
+    files.arming_fails = test.arming_fails;
     const VisitFiles visit_files = read_visit_files(test.node, files);
     EXPECT_EQ(visit_files.port(), test.port);
     EXPECT_EQ(files.reads(), test.reads);
@@ -157,19 +167,24 @@ TEST(VisitFiles, ThePortAndTheReadsUpToWhereTheVisitStops) {
 // removed; from then on the earlier player's pick goes.
 TEST(VisitFiles, AReadThatThrewThrowsAgainAtItsStep) {
   const struct {
+    const char* what;
     const char* fault;
-    bool launch_batch_known;
+    bool arming_fails;
+    bool earlier_pick_removed;
+    bool armed;
   } cases[] = {
-      {"vantorix.cfg", false},
-      {"vantorix.bat", false},
-      {"info.3", true},
-      {"vantorix.003", true},
+      {"the configuration", "vantorix.cfg", false, false, false},
+      {"the wrapper batch", "vantorix.bat", false, false, false},
+      {"arming the launch batch's removal", "", true, true, false},
+      {"the drop file", "info.3", false, true, true},
+      {"the node settings", "vantorix.003", false, true, true},
   };
   for (const auto& test : cases) {
-    SCOPED_TRACE(test.fault);
+    SCOPED_TRACE(test.what);
     FaultyFiles files;
     lay_out_board(files);
     files.fault = test.fault;
+    files.arming_fails = test.arming_fails;
     const VisitFiles visit_files = read_visit_files("3", files);
     RecordedConsole console;
     SettableClock clock;
@@ -188,8 +203,8 @@ TEST(VisitFiles, AReadThatThrewThrowsAgainAtItsStep) {
         std::runtime_error);
     EXPECT_EQ(console.transcript(), "");
     EXPECT_FALSE(line.opened());
-    EXPECT_EQ(files.exists(kLaunchBatch), !test.launch_batch_known);
-    EXPECT_EQ(files.removed_on_signal().has_value(), test.launch_batch_known);
+    EXPECT_EQ(files.exists(kLaunchBatch), !test.earlier_pick_removed);
+    EXPECT_EQ(files.removed_on_signal().has_value(), test.armed);
   }
 }
 
