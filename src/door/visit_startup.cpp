@@ -105,8 +105,9 @@ VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
   // The wrapper batch made the program directory current before it started
   // the program: without the configuration, its launch batch is found there.
   visit.launch_batch = hold<std::string>(ReadFailures::thrown, [&] {
-    return launch_batch_for(files, configuration ? std::string_view(configuration->program_dir) : "",
-                            node_text);
+    const std::string_view directory =
+        configuration ? std::string_view(configuration->program_dir) : "";
+    return launch_batch_for(files, directory, node_text);
   });
   if (visit.launch_batch.content && !visit.launch_batch.content->empty()) {
     try {
@@ -150,7 +151,8 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
   }
 
   if (visit.configuration.failure) {
-    log_visit_failure(platform.log, state, "configuration unreadable", *visit.configuration.failure);
+    log_visit_failure(platform.log, state, "configuration unreadable",
+                      *visit.configuration.failure);
     show_local_message(platform.console, kNeverInstalled);
     return false;
   }

@@ -103,7 +103,9 @@ class Visit : public ::testing::Test {
     }
   }
 
-  void run(std::string_view node = "3") { run_door(read_visit_files(node, platform.files), platform); }
+  void run(std::string_view node = "3") {
+    run_door(read_visit_files(node, platform.files), platform);
+  }
 
   // Queues a key on the local keyboard once the clock shows hh:mm (after the
   // rounding of the hundredths, as the visit reads it).
