@@ -316,6 +316,9 @@ class Board {
 
   std::map<std::string, std::string> files() const { return tree(root_); }
   std::string read(const std::string& relative) const { return dir_.read(relative); }
+  void write(const std::string& relative, const std::string& content) {
+    dir_.write(relative, content);
+  }
 
  private:
   TempDir dir_;
@@ -760,6 +763,40 @@ TEST(ForeignException, OnTheStandardStreamsPutsThemBackAsFound) {
   EXPECT_TRUE(same_modes(modes_of(child.pty_slave()), at_start))
       << describe(modes_of(child.pty_slave())) << ", found " << describe(at_start);
   EXPECT_EQ(fcntl(child.pty_slave(), F_GETFL) & O_NONBLOCK, 0);
+}
+
+// A file of start-up that throws as it is read, before the visit knows its
+// port or before it can use it: the local screen is still chosen off the
+// player's standard streams, so the report never reaches the player; the
+// earlier player's pick goes once the visit knew its launch batch.
+TEST(ForeignException, InAStartUpReadStaysOffThePlayersStandardStreams) {
+  const struct {
+    const char* file;
+    bool earlier_pick_removed;
+  } cases[] = {
+      {"VANTORIX.CFG", false},
+      {"VANTORIX.BAT", false},
+      {"INFO.1", true},
+      {"VANTORIX.001", true},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.file);
+    Board board;
+    board.install_door();
+    board.write("C/DOORS/MENU/!IGM1.BAT", "CALL EARLIER\r\n");
+    const termios at_start = fresh_terminal_modes();
+    SerialPort unused;
+    ChildOptions options = with_fault(board.door(unused), test.file, "system_error");
+    options.env["VANTORIX_COM1"] = "stdio";
+    options.keep_pty_slave = true;
+    Child child = Child::spawn_on_pty(options);
+    ASSERT_GE(child.pty_slave(), 0);
+    EXPECT_EQ(child.wait(10s), 0) << child.output();
+    EXPECT_EQ(child.output(), "");
+    EXPECT_TRUE(same_modes(modes_of(child.pty_slave()), at_start))
+        << describe(modes_of(child.pty_slave())) << ", found " << describe(at_start);
+    EXPECT_EQ(board.files().count("C/DOORS/MENU/!IGM1.BAT"), test.earlier_pick_removed ? 0u : 1u);
+  }
 }
 
 }  // namespace

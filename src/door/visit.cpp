@@ -9,12 +9,12 @@
 
 namespace vantorix {
 
-void run_door(std::string_view node_text, DoorPlatform& platform) {
+void run_door(const VisitFiles& visit_files, DoorPlatform& platform) {
   VisitState state;
   // Every way out that does not write this node's launch batch takes away
   // the one there, an earlier player's pick that the wrapper would run.
   try {
-    if (!start_visit(state, node_text, platform)) {
+    if (!start_visit(state, visit_files, platform)) {
       remove_earlier_launch_batch(state, platform);
     } else {
       PlayerOutput output(platform.console, platform.line, state.ansi);

@@ -65,7 +65,7 @@ struct Visit {
 
   void run(FileSystem& through) {
     DoorPlatform platform{console, through, clock, line, waiter};
-    run_door("3", platform);
+    run_door(read_visit_files("3", platform.files), platform);
   }
 
   MemoryFileSystem files;

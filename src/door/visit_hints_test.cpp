@@ -52,7 +52,7 @@ TEST(VisitDriveHint, FollowsTheMessageForANameOnAnUnmappedDrive) {
     testing::RecordedRemoteLine line;
     testing::ClockWaiter waiter{clock};
     DoorPlatform platform{console, files, clock, line, waiter};
-    run_door("3", platform);
+    run_door(read_visit_files("3", platform.files), platform);
     EXPECT_EQ(console.coloured_transcript(), c.screen);
     EXPECT_TRUE(files.committed().empty());
   }
@@ -102,7 +102,7 @@ TEST(VisitWriteRightsHint, FollowsTheMessageWhenAWriteIsRefused) {
     line.queue_bytes("Q");
     testing::ClockWaiter waiter{clock};
     DoorPlatform platform{console, files, clock, line, waiter};
-    run_door("3", platform);
+    run_door(read_visit_files("3", platform.files), platform);
     const std::string screen = console.coloured_transcript();
     const std::size_t message = screen.rfind("{10}Vantorix was never installed!");
     ASSERT_NE(message, std::string::npos) << screen;

@@ -107,7 +107,7 @@ Outcome visit(const Board& board) {
   Outcome outcome;
   outcome.before = files.snapshot();
   DoorPlatform platform{console, files, clock, line, waiter};
-  run_door("3", platform);
+  run_door(read_visit_files("3", platform.files), platform);
   outcome.screen = console.coloured_transcript();
   outcome.sent = line.sent_bytes();
   outcome.opened = line.opened();

@@ -118,7 +118,7 @@ Played play(const std::string& rate, const std::function<void(TimedLine&)>& arri
   TimedLine waiter(clock, line);
   arrivals(waiter);
   DoorPlatform platform{console, files, clock, line, waiter};
-  run_door("3", platform);
+  run_door(read_visit_files("3", platform.files), platform);
 
   Played played;
   for (const auto& event : console.events()) {

@@ -73,7 +73,7 @@ struct Scene {
   void run(std::string_view node = "3") {
     ClockWaiter waiter{clock};
     DoorPlatform platform{console, files, clock, line, waiter, log};
-    run_door(node, platform);
+    run_door(read_visit_files(node, platform.files), platform);
   }
 };
 

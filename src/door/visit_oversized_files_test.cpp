@@ -80,7 +80,7 @@ class OversizedFiles : public ::testing::Test {
     clock.set(12, 0, 0, 30);
     line.queue_bytes("Q");
     DoorPlatform platform{console, files, clock, line, waiter, log};
-    run_door("3", platform);
+    run_door(read_visit_files("3", platform.files), platform);
     return {console.coloured_transcript(), console.transcript(), line.opened().has_value(),
             log.lines()};
   }

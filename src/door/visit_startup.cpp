@@ -1,6 +1,7 @@
 #include "door/visit_startup.h"
 
 #include <algorithm>
+#include <exception>
 #include <optional>
 #include <string>
 
@@ -39,16 +40,6 @@ bool node_text_is_safe(std::string_view node_text) {
   });
 }
 
-std::optional<std::int16_t> node_port(std::string_view node_text, FileReader& files) {
-  if (!node_text_is_safe(node_text)) return std::nullopt;
-  try {
-    const Configuration configuration = read_configuration(files, kConfigurationFile);
-    return drop_port(read_drop_file(files, drop_file_name(configuration.game_dir, node_text)));
-  } catch (const Failure&) {
-    return std::nullopt;
-  }
-}
-
 std::string launch_batch_for(FileReader& files, std::string_view directory,
                              std::string_view node_text) {
   LaunchBatchKind kind = LaunchBatchKind::per_node;
@@ -67,22 +58,85 @@ std::string launch_batch_for(FileReader& files, std::string_view directory,
   return std::string(directory) + node_launch_batch_file(node_text);
 }
 
-bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& platform) {
-  state.node_text = std::string(node_text);
-  state.node3 = three_digit_node(node_text);
+namespace {
 
-  std::optional<Configuration> configuration;
-  std::optional<Failure> configuration_failure;
+// Holds how a read ended. Where the visit tells the program's own failure
+// of the read, that failure is kept apart; any other exception is kept to be
+// thrown again.
+enum class ReadFailures { told, thrown };
+
+template <typename Content, typename Read>
+HeldRead<Content> hold(ReadFailures failures, Read read) {
+  HeldRead<Content> held;
   try {
-    configuration = read_configuration(platform.files, kConfigurationFile);
+    held.content = read();
   } catch (const Failure& failure) {
-    configuration_failure = failure;
+    if (failures == ReadFailures::thrown) {
+      held.thrown = std::current_exception();
+    } else {
+      held.failure = failure;
+    }
+  } catch (...) {
+    held.thrown = std::current_exception();
   }
+  return held;
+}
+
+}  // namespace
+
+std::optional<std::int16_t> VisitFiles::port() const {
+  if (!drop_file.content) return std::nullopt;
+  return drop_port(*drop_file.content);
+}
+
+VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
+  VisitFiles visit;
+  visit.node_text = std::string(node_text);
+  visit.configuration = hold<Configuration>(
+      ReadFailures::told, [&] { return read_configuration(files, kConfigurationFile); });
+  if (visit.configuration.thrown) return visit;
+  const std::optional<Configuration>& configuration = visit.configuration.content;
   // The wrapper batch made the program directory current before it started
   // the program: without the configuration, its launch batch is found there.
-  state.launch_batch = launch_batch_for(
-      platform.files, configuration ? std::string_view(configuration->program_dir) : "", node_text);
-  if (!state.launch_batch.empty()) platform.files.remove_on_signal(state.launch_batch);
+  visit.launch_batch = hold<std::string>(ReadFailures::thrown, [&] {
+    const std::string_view directory =
+        configuration ? std::string_view(configuration->program_dir) : "";
+    return launch_batch_for(files, directory, node_text);
+  });
+  if (visit.launch_batch.content && !visit.launch_batch.content->empty()) {
+    try {
+      files.remove_on_signal(*visit.launch_batch.content);
+    } catch (...) {
+      visit.launch_batch.thrown = std::current_exception();
+    }
+  }
+  if (!configuration || !node_text_is_safe(node_text)) return visit;
+  visit.drop_file = hold<DropLines>(ReadFailures::told, [&] {
+    return read_drop_file(files, drop_file_name(configuration->game_dir, node_text));
+  });
+  const bool visit_goes_on = !visit.launch_batch.thrown && !visit.launch_batch.content->empty() &&
+                             visit.drop_file.content;
+  if (!visit_goes_on) return visit;
+  std::optional<Failure> unreadable;
+  visit.node_settings = hold<LineSettings>(ReadFailures::thrown, [&] {
+    return read_node_settings(
+        files, node_settings_name(configuration->program_dir, three_digit_node(node_text)),
+        &unreadable);
+  });
+  visit.node_settings.failure = unreadable;
+  return visit;
+}
+
+bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platform) {
+  const std::string_view node_text = visit.node_text;
+  state.node_text = visit.node_text;
+  state.node3 = three_digit_node(node_text);
+
+  visit.configuration.throw_again_if_thrown();
+  // Known before the arming of its removal can fail: from then on every way
+  // out takes the earlier pick away.
+  if (visit.launch_batch.content) state.launch_batch = *visit.launch_batch.content;
+  visit.launch_batch.throw_again_if_thrown();
 
   if (!node_text_is_safe(node_text) || state.launch_batch.empty()) {
     log_invalid_node(platform.log, node_text);
@@ -90,27 +144,26 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
     return false;
   }
 
-  if (configuration_failure) {
-    log_visit_failure(platform.log, state, "configuration unreadable", *configuration_failure);
+  if (visit.configuration.failure) {
+    log_visit_failure(platform.log, state, "configuration unreadable",
+                      *visit.configuration.failure);
     show_local_message(platform.console, kNeverInstalled);
     return false;
   }
-  state.program_dir = std::move(configuration->program_dir);
-  state.game_dir = std::move(configuration->game_dir);
+  state.program_dir = visit.configuration.content->program_dir;
+  state.game_dir = visit.configuration.content->game_dir;
 
   state.page_offset = 0;
 
-  const std::string drop_file = drop_file_name(state.game_dir, node_text);
-  try {
-    state.drop_lines = read_drop_file(platform.files, drop_file);
-  } catch (const Failure& failure) {
-    log_visit_failure(platform.log, state, "drop file unreadable", failure);
-    show_local_message(platform.console, state.game_dir +
-                                             std::string(in_capitals<kDropFileStem>) +
+  visit.drop_file.throw_again_if_thrown();
+  if (visit.drop_file.failure) {
+    log_visit_failure(platform.log, state, "drop file unreadable", *visit.drop_file.failure);
+    show_local_message(platform.console, state.game_dir + std::string(in_capitals<kDropFileStem>) +
                                              state.node_text + std::string(kNotFound));
-    show_drive_hint(platform.console, platform.files, drop_file);
+    show_drive_hint(platform.console, platform.files, drop_file_name(state.game_dir, node_text));
     return false;
   }
+  state.drop_lines = *visit.drop_file.content;
 
   const DropLines& drop = state.drop_lines;
   state.minutes_at_start = whole_value(drop[kDropMinutesLine]);
@@ -120,13 +173,12 @@ bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& pl
   // The node settings file gives the line's format and handshake, the drop
   // file its port, rate and driver. A node settings file that cannot be read
   // keeps the defaults.
-  std::optional<Failure> settings_unreadable;
-  state.line = read_node_settings(
-      platform.files, node_settings_name(state.program_dir, state.node3), &settings_unreadable);
-  if (settings_unreadable) {
+  visit.node_settings.throw_again_if_thrown();
+  if (visit.node_settings.failure) {
     log_visit_failure(platform.log, state, "node settings unreadable, defaults kept",
-                      *settings_unreadable);
+                      *visit.node_settings.failure);
   }
+  state.line = *visit.node_settings.content;
   state.line.port = drop_port(drop);
   state.line.rate = whole_number_32(numeric_value(drop[kDropRateLine]));
   state.line.fossil =

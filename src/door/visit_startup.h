@@ -1,6 +1,6 @@
-// Visit start-up: from the node text to an open remote line, with the visit
-// state filled from the configuration file, the drop file and the node
-// settings file.
+// Visit start-up: from what was read of the configuration file, the drop
+// file and the node settings file to an open remote line, with the visit
+// state filled.
 #pragma once
 
 #include <string_view>
@@ -20,10 +20,10 @@ bool node_text_is_safe(std::string_view node_text);
 std::string launch_batch_for(FileReader& files, std::string_view directory,
                              std::string_view node_text);
 
-// Fills the state and opens the line. False when the visit cannot go on: the
-// reason has been shown on the local screen, and nothing was sent or written
-// (the line is not open then). From the moment the launch batch is known a
-// signal removes it.
-bool start_visit(VisitState& state, std::string_view node_text, DoorPlatform& platform);
+// Fills the state from the reads and opens the line. False when the visit
+// cannot go on: the reason has been shown on the local screen, and nothing
+// was sent or written (the line is not open then). A read that threw is
+// thrown again at its step.
+bool start_visit(VisitState& state, const VisitFiles& visit_files, DoorPlatform& platform);
 
 }  // namespace vantorix

@@ -103,7 +103,9 @@ class Visit : public ::testing::Test {
     }
   }
 
-  void run(std::string_view node = "3") { run_door(node, platform); }
+  void run(std::string_view node = "3") {
+    run_door(read_visit_files(node, platform.files), platform);
+  }
 
   // Queues a key on the local keyboard once the clock shows hh:mm (after the
   // rounding of the hundredths, as the visit reads it).
@@ -208,7 +210,7 @@ TEST_F(Visit, DefaultsWithoutNodeSettingsAndDropValuesAsRead) {
     RecordedRemoteLine node_line;
     node_line.queue_bytes("Q");
     DoorPlatform node_platform{console, node_files, clock, node_line, waiter};
-    run_door(test.node, node_platform);
+    run_door(read_visit_files(test.node, node_platform.files), node_platform);
     ASSERT_TRUE(node_line.opened());
     const LineSettings& opened = *node_line.opened();
     EXPECT_EQ(opened.port, test.port);
@@ -250,7 +252,7 @@ TEST_F(Visit, AnsiOnlyForGraphicsModeThree) {
     RecordedRemoteLine mode_line;
     mode_line.queue_bytes("Q");
     DoorPlatform mode_platform{console, files, clock, mode_line, waiter};
-    run_door("3", mode_platform);
+    run_door(read_visit_files("3", mode_platform.files), mode_platform);
     EXPECT_EQ(mode_line.sent_bytes().find('\x1b') != std::string::npos, ansi);
   }
 }
@@ -291,7 +293,7 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndLeaveNothingToRun) {
     RecordedConsole failing_console;
     RecordedRemoteLine failing_line;
     DoorPlatform failing_platform{failing_console, failing_files, clock, failing_line, waiter};
-    run_door("3", failing_platform);
+    run_door(read_visit_files("3", failing_platform.files), failing_platform);
     EXPECT_EQ(failing_console.coloured_transcript(), "\f{10}" + test.message + "\n");
     EXPECT_FALSE(failing_line.opened());
     EXPECT_TRUE(failing_line.log().empty());
@@ -338,7 +340,7 @@ TEST_F(Visit, LineThatCannotBeOpenedEndsTheVisitBeforeTheMenu) {
     opening.hint = test.hint;
     failing_line.set_opening(opening);
     DoorPlatform line_platform{line_console, line_files, clock, failing_line, waiter};
-    run_door("3", line_platform);
+    run_door(read_visit_files("3", line_platform.files), line_platform);
 
     std::string expected = "\f{10}Port 1 on /dev/ttyUSB9 " + test.problem + "\n";
     if (!test.hint.empty()) expected += test.hint + "\n";
@@ -380,7 +382,7 @@ TEST_F(Visit, ASignalRemovesTheEarlierLaunchBatchUntilThisVisitWroteItsOwn) {
   RecordedConsole early_console;
   RecordedRemoteLine early_line;
   DoorPlatform early_platform{early_console, early_files, clock, early_line, waiter};
-  run_door("3", early_platform);
+  run_door(read_visit_files("3", early_platform.files), early_platform);
   EXPECT_EQ(early_files.removed_on_signal(), kLaunchBatch);
   EXPECT_EQ(early_files.removed(), std::vector<std::string>{kLaunchBatch});
   EXPECT_FALSE(early_files.exists(kLaunchBatch));
@@ -391,18 +393,18 @@ TEST_F(Visit, ASignalRemovesTheEarlierLaunchBatchUntilThisVisitWroteItsOwn) {
 TEST_F(Visit, NodePortIsTheOneTheVisitOpens) {
   drop.port = "2";
   files.put(kGameDir + "info.3", drop.text());
-  EXPECT_EQ(node_port("3", files), std::optional<std::int16_t>(2));
+  EXPECT_EQ(read_visit_files("3", files).port(), std::optional<std::int16_t>(2));
   run();
   ASSERT_TRUE(line.opened());
   EXPECT_EQ(line.opened()->port, 2);
 
   MemoryFileSystem no_drop_file;
   no_drop_file.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
-  EXPECT_EQ(node_port("3", no_drop_file), std::nullopt);
+  EXPECT_EQ(read_visit_files("3", no_drop_file).port(), std::nullopt);
   MemoryFileSystem never_installed;
   never_installed.put(kGameDir + "info.3", drop.text());
-  EXPECT_EQ(node_port("3", never_installed), std::nullopt);
-  EXPECT_EQ(node_port("3/", files), std::nullopt);
+  EXPECT_EQ(read_visit_files("3", never_installed).port(), std::nullopt);
+  EXPECT_EQ(read_visit_files("3/", files).port(), std::nullopt);
 }
 
 TEST_F(Visit, NodeTextsThatCouldLeaveTheNodesFilesAreRefused) {
@@ -421,7 +423,7 @@ TEST_F(Visit, NodeTextsThatCouldLeaveTheNodesFilesAreRefused) {
       RecordedConsole node_console;
       RecordedRemoteLine node_line;
       DoorPlatform node_platform{node_console, node_files, clock, node_line, waiter};
-      run_door(node, node_platform);
+      run_door(read_visit_files(node, node_platform.files), node_platform);
       EXPECT_EQ(node_console.coloured_transcript(), "\f{10}Invalid node: " + node + "\n");
       // Only what names the launch batch is read: nothing of the node's.
       EXPECT_EQ(node_files.reads(),
@@ -463,7 +465,7 @@ TEST_F(Visit, NodeTextsWithoutAValidLaunchBatchNameAreRefusedOnlyForTheNodesOwnB
       node_console.queue_key("2");
       RecordedRemoteLine node_line;
       DoorPlatform node_platform{node_console, node_files, clock, node_line, waiter};
-      run_door(test.node, node_platform);
+      run_door(read_visit_files(test.node, node_platform.files), node_platform);
       const std::string batch =
           kProgramDir + (old_wrapper ? "!IGMRUN!.BAT" : "!IGM" + test.node + ".BAT");
       if (old_wrapper || test.own_batch) {
@@ -573,7 +575,7 @@ TEST_F(Visit, PagesOfEightWithTheNextPageLabel) {
     // With the keys used up, the time-out ends the visit.
     drop.minutes = "1";
     files.put(kGameDir + "info.3", drop.text());
-    run_door("3", page_platform);
+    run_door(read_visit_files("3", page_platform.files), page_platform);
     const std::string shown = last_page();
     EXPECT_EQ(shown.substr(0, test.last_page.size()), test.last_page);
     const std::string everything = console.transcript();
@@ -603,7 +605,7 @@ TEST_F(Visit, EmptyListShowsUndevelopedLand) {
     RecordedRemoteLine empty_line_remote;
     empty_line_remote.queue_bytes("19Q");
     DoorPlatform empty_platform{console, files, clock, empty_line_remote, waiter};
-    run_door("3", empty_platform);
+    run_door(read_visit_files("3", empty_platform.files), empty_platform);
     const std::string prompt = "\n\n  Whats your pleasure? : [Q] :";
     EXPECT_EQ(console.transcript(), page(empty_line, "1") + prompt + "9" + prompt + "Q\n\n");
     EXPECT_NE(console.coloured_transcript().find("\n{10}  ({2}Currently Undeveloped Land{10})"),
@@ -669,7 +671,7 @@ TEST_F(Visit, KeyActions) {
     for (const auto& key : test.keys) key_console.queue_key(key);
     RecordedRemoteLine key_line;
     DoorPlatform key_platform{key_console, key_files, clock, key_line, waiter};
-    run_door("3", key_platform);
+    run_door(read_visit_files("3", key_platform.files), key_platform);
 
     const std::string shown = key_console.transcript();
     EXPECT_EQ(std::count(shown.begin(), shown.end(), '\f'), test.pages);
@@ -730,7 +732,7 @@ TEST_F(Visit, NoMinutesLeftTimesOutAtTheFirstPass) {
     // A key in the same pass is not acted on.
     time_line.queue_bytes("1");
     DoorPlatform time_platform{console, files, clock, time_line, waiter};
-    run_door("3", time_platform);
+    run_door(read_visit_files("3", time_platform.files), time_platform);
     EXPECT_EQ(console.coloured_transcript().substr(console.coloured_transcript().find("] :")),
               "] :\n\n{15}" + kWarning + "\n\n\n");
     const std::string remote = time_line.sent_bytes();
@@ -786,7 +788,7 @@ TEST_F(Visit, HourWrapMovesTheStartBackOnce) {
     if (test.key_time) key_at(test.key_time->first, test.key_time->second, "Q");
     RecordedRemoteLine time_line;
     DoorPlatform time_platform{console, files, clock, time_line, waiter};
-    run_door("3", time_platform);
+    run_door(read_visit_files("3", time_platform.files), time_platform);
     EXPECT_EQ(shown_now(), shown_time(test.end_hour, test.end_minute));
     EXPECT_EQ(files.content(kGameDir + "info.3"), drop_after(test.written, drop));
     EXPECT_EQ(console.transcript().find(kWarning) != std::string::npos, !test.key_time);
@@ -853,7 +855,7 @@ TEST_F(Visit, LaunchBatchAndDropFileForAPick) {
     pick_console.queue_key("1");
     RecordedRemoteLine pick_line;
     DoorPlatform pick_platform{pick_console, pick_files, clock, pick_line, waiter};
-    run_door(test.node, pick_platform);
+    run_door(read_visit_files(test.node, pick_platform.files), pick_platform);
     EXPECT_EQ(pick_files.content(launch_batch),
               crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", test.call, "CD C:\\DOORS\\MENU\\."}));
     EXPECT_EQ(pick_files.content(kGameDir + "info." + test.node), drop_after("30", long_drop));
@@ -881,7 +883,7 @@ TEST_F(Visit, ModuleListFailuresEndTheVisitWithoutWriting) {
     console.forget_events();
     RecordedRemoteLine failing_line;
     DoorPlatform failing_platform{console, files, clock, failing_line, waiter};
-    run_door("3", failing_platform);
+    run_door(read_visit_files("3", failing_platform.files), failing_platform);
     EXPECT_EQ(console.coloured_transcript(),
               "\f\n\n{15}  Other Options\n{2}" + kRule + "\f{10}Vantorix was never installed!\n");
     // The player got the header, nothing more.
@@ -951,7 +953,7 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
     RecordedRemoteLine player;
     DoorPlatform full_platform{screen, full_disk, clock, player, waiter};
 
-    ASSERT_NO_THROW(run_door("3", full_platform));
+    ASSERT_NO_THROW(run_door(read_visit_files("3", full_platform.files), full_platform));
 
     const std::string shown = screen.coloured_transcript();
     EXPECT_EQ(shown.substr(shown.rfind('\f')), "\f{10}Vantorix was never installed!\n");

@@ -54,7 +54,7 @@ class InstallTest : public ::testing::Test {
                const std::string& game_answer = "c:\\lord") {
     console.queue_line(program_answer);
     console.queue_line(game_answer);
-    run_install(console, files);
+    run_install(console, files, no_log());
   }
 
   testing::MemoryFileSystem files;
@@ -115,7 +115,7 @@ TEST_F(InstallTest, NormalisesTheTypedDirectories) {
     screen.queue_line(test_case.program_answer);
     screen.queue_line(test_case.game_answer);
 
-    run_install(screen, tree);
+    run_install(screen, tree, no_log());
 
     ASSERT_GE(tree.reads().size(), 2u);
     EXPECT_EQ(tree.reads()[0], test_case.program_dir + "VANTORIX.EXE");
@@ -157,7 +157,7 @@ TEST_F(InstallTest, AMissingProgramEndsTheRunWithoutTouchingAFile) {
     screen.queue_line("c:\\doors\\menu");
     screen.queue_line("c:\\lord");
 
-    run_install(screen, tree);
+    run_install(screen, tree, no_log());
 
     EXPECT_EQ(screen.coloured_transcript(), test_case.screen);
     EXPECT_EQ(tree.snapshot(), before);
@@ -211,7 +211,7 @@ TEST_F(InstallTest, OnlyANonEmptyFirstLineCountsAsInstalled) {
     screen.queue_line("c:\\doors\\menu");
     screen.queue_line("c:\\lord");
 
-    run_install(screen, tree);
+    run_install(screen, tree, no_log());
 
     EXPECT_EQ(screen.coloured_transcript(),
               kPrompts +
@@ -248,7 +248,7 @@ TEST_F(InstallTest, AppendsTheEntryPairAtTheEndOfTheHostModuleList) {
     screen.queue_line("c:\\doors\\menu");
     screen.queue_line("c:\\lord");
 
-    run_install(screen, tree);
+    run_install(screen, tree, no_log());
 
     EXPECT_EQ(tree.content("C:\\LORD\\3RDPARTY.DAT"), test_case.after);
     EXPECT_EQ(tree.committed().at(0), "C:\\DOORS\\MENU\\vantorix.bat");
@@ -324,7 +324,7 @@ TEST_F(InstallTest, AFailedWriteLeavesFinishedFilesWholeAndNoConfiguration) {
   testing::RecordedConsole quiet;
   quiet.queue_line("c:\\doors\\menu");
   quiet.queue_line("c:\\lord");
-  run_install(quiet, undisturbed);
+  run_install(quiet, undisturbed, no_log());
   const int write_operations = undisturbed.operations();
   ASSERT_GT(write_operations, 0);
 
@@ -339,7 +339,7 @@ TEST_F(InstallTest, AFailedWriteLeavesFinishedFilesWholeAndNoConfiguration) {
     screen.queue_line("c:\\lord");
 
     try {
-      run_install(screen, tree);
+      run_install(screen, tree, no_log());
       ADD_FAILURE() << "the failure did not reach the caller";
     } catch (const Failure& failure) {
       EXPECT_EQ(failure.kind(), FailureKind::disk_full);
@@ -388,7 +388,7 @@ TEST(InstallDriveHint, FollowsTheNotFoundMessage) {
     testing::RecordedConsole console;
     console.queue_line("c:\\doors\\menu");
     console.queue_line("g:\\lord");
-    run_install(console, files);
+    run_install(console, files, no_log());
     EXPECT_EQ(console.coloured_transcript(), c.screen);
     EXPECT_TRUE(files.committed().empty());
   }

@@ -53,7 +53,7 @@ class NodeSettingsTest : public ::testing::Test {
   void run(const std::vector<std::string>& lines, std::string_view keys) {
     for (const auto& line : lines) console.queue_line(line);
     console.queue_keys(keys);
-    run_node_settings(console, files);
+    run_node_settings(console, files, no_log());
   }
   std::vector<std::string> with_good_answers(std::vector<std::string> lines) {
     lines.insert(lines.end(), kGoodAnswers.begin(), kGoodAnswers.end());
@@ -99,7 +99,7 @@ TEST_F(NodeSettingsTest, TurnsTheNodeAnswerIntoTheThreeDigitNode) {
     for (const auto& line : kGoodAnswers) screen.queue_line(line);
     screen.queue_keys("Y");
 
-    run_node_settings(screen, tree);
+    run_node_settings(screen, tree, no_log());
 
     EXPECT_EQ(screen.coloured_transcript().substr(
                   0, kNodeQuestion.size() + answer.size() + 1 + confirmation(node3).size()),
@@ -121,7 +121,7 @@ TEST_F(NodeSettingsTest, ARefusedNodeAnswerClearsTheScreenAndAsksAgain) {
     for (const auto& line : kGoodAnswers) screen.queue_line(line);
     screen.queue_keys("y");
 
-    run_node_settings(screen, tree);
+    run_node_settings(screen, tree, no_log());
 
     const std::string expected_start =
         kNodeQuestion + refused + "\n" + kNodeQuestion + "1\n" + confirmation("001");
@@ -138,7 +138,7 @@ TEST_F(NodeSettingsTest, OnlyYOrNAnswerTheConfirmation) {
   console.queue_key(std::string("\0;", 2));
   console.queue_keys("y");
 
-  run_node_settings(console, files);
+  run_node_settings(console, files, no_log());
 
   EXPECT_EQ(
       console.coloured_transcript().substr(0, console.coloured_transcript().find("{10}Y")),
@@ -166,7 +166,7 @@ TEST_F(NodeSettingsTest, WithoutAnInstallTheMessageComesAfterTheConfirmation) {
     screen.queue_line("1");
     screen.queue_keys("Y");
 
-    run_node_settings(screen, tree);
+    run_node_settings(screen, tree, no_log());
 
     EXPECT_EQ(screen.coloured_transcript(), kNodeQuestion + "1\n" + confirmation("001") +
                                                 "{10}Y\n" + kNeverInstalledScreen + hint);
@@ -227,7 +227,7 @@ TEST_F(NodeSettingsTest, AcceptsExactlyTheAnswersOfEachSetting) {
     screen.queue_keys("y");
 
     // A wrong decision shifts the answers and runs out of typed lines.
-    ASSERT_NO_THROW(run_node_settings(screen, tree));
+    ASSERT_NO_THROW(run_node_settings(screen, tree, no_log()));
 
     std::string expected;
     for (const auto& line : written) expected += line + "\r\n";
@@ -240,7 +240,7 @@ TEST_F(NodeSettingsTest, KeyboardFailuresAreNotTakenForAMissingInstall) {
   console.queue_keys("y");
   console.queue_line("4");
 
-  EXPECT_THROW(run_node_settings(console, files), Failure);
+  EXPECT_THROW(run_node_settings(console, files, no_log()), Failure);
   EXPECT_EQ(console.coloured_transcript().find("never installed"), std::string::npos);
 }
 

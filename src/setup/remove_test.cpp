@@ -62,7 +62,7 @@ const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n
 class RemoveTest : public ::testing::Test {
  protected:
   void SetUp() override { tree.put(kConfigurationName, kConfiguration); }
-  void remove() { run_remove(console, from_program_dir); }
+  void remove() { run_remove(console, from_program_dir, no_log()); }
 
   testing::MemoryFileSystem tree;
   CurrentDirectory from_program_dir{tree, kProgramDir};
@@ -115,7 +115,7 @@ TEST_F(RemoveTest, TakesOutEveryEntryPairOfThisProgramDirectory) {
     CurrentDirectory from_menu(files, kProgramDir);
     testing::RecordedConsole screen;
 
-    run_remove(screen, from_menu);
+    run_remove(screen, from_menu, no_log());
 
     EXPECT_EQ(screen.coloured_transcript(), kRemovedScreen);
     EXPECT_EQ(files.content(kHostList), test_case.after);
@@ -145,7 +145,7 @@ TEST_F(RemoveTest, FindsNothingToRemoveWithoutAnInstall) {
     CurrentDirectory from_menu(files, kProgramDir);
     testing::RecordedConsole screen;
 
-    run_remove(screen, from_menu);
+    run_remove(screen, from_menu, no_log());
 
     // Only a missing file says where it was looked for.
     const std::string hint =
@@ -176,7 +176,7 @@ TEST_F(RemoveTest, UsesTheDirectoriesNamedByTheCurrentDirectorysFile) {
   tree.put(kHostList, kEntryPair + "CALL C:\\OTHER\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
   CurrentDirectory from_elsewhere(tree, "C:\\ELSE\\");
 
-  run_remove(console, from_elsewhere);
+  run_remove(console, from_elsewhere, no_log());
 
   EXPECT_EQ(console.coloured_transcript(), kRemovedScreen);
   EXPECT_EQ(tree.content(kHostList), kEntryPair);
@@ -194,7 +194,7 @@ TEST_F(RemoveTest, AFailedWriteShowsTheMessageAndKeepsWholeFiles) {
   undisturbed.put(kHostList, before);
   CurrentDirectory undisturbed_menu(undisturbed, kProgramDir);
   testing::RecordedConsole quiet;
-  run_remove(quiet, undisturbed_menu);
+  run_remove(quiet, undisturbed_menu, no_log());
   const int write_operations = undisturbed.operations();
 
   for (int index = 0; index < write_operations; ++index) {
@@ -206,7 +206,7 @@ TEST_F(RemoveTest, AFailedWriteShowsTheMessageAndKeepsWholeFiles) {
     CurrentDirectory from_menu(files, kProgramDir);
     testing::RecordedConsole screen;
 
-    run_remove(screen, from_menu);
+    run_remove(screen, from_menu, no_log());
 
     EXPECT_EQ(screen.coloured_transcript(), kNeverInstalledScreen);
     const bool list_rewritten = !files.committed().empty();
@@ -224,7 +224,7 @@ TEST_F(RemoveTest, InstallAfterRemoveInstallsAgain) {
   const auto install = [this] {
     console.queue_line("c:\\doors\\menu");
     console.queue_line("c:\\lord");
-    run_install(console, from_program_dir);
+    run_install(console, from_program_dir, no_log());
   };
 
   install();
@@ -264,7 +264,7 @@ TEST(RemoveDriveHint, FollowsTheMessage) {
   files.put("vantorix.cfg", "C:\\DOORS\\MENU\\\r\nL:\\LORD\\\r\n");
   files.unmap_drive('L');
   testing::RecordedConsole screen;
-  run_remove(screen, files);
+  run_remove(screen, files, no_log());
   EXPECT_EQ(screen.coloured_transcript(),
             "\f{10}Vantorix was never installed!\n"
             "Drive L: is not mapped: set VANTORIX_DRIVE_L to its directory\n");

@@ -25,14 +25,4 @@ void run_instructions(Console& console);
 // Gives the run's exit code: 0 when nothing is wrong, 1 otherwise.
 int run_check(Console& console, FileReader& files);
 
-inline bool run_install(Console& console, FileSystem& files) {
-  return run_install(console, files, no_log());
-}
-inline bool run_remove(Console& console, FileSystem& files) {
-  return run_remove(console, files, no_log());
-}
-inline bool run_node_settings(Console& console, FileSystem& files) {
-  return run_node_settings(console, files, no_log());
-}
-
 }  // namespace vantorix

@@ -40,7 +40,7 @@ struct Command {
   const char* name;
   // Puts the files in place and queues the operator's answers.
   std::function<void(MemoryFileSystem&, RecordedConsole&)> prepare;
-  bool (*run)(Console&, FileSystem&);
+  bool (*run)(Console&, FileSystem&, Log&);
   // Install leaves write failures to the failure report; the others show
   // "Vantorix was never installed!" themselves.
   bool failure_reaches_caller;
@@ -54,7 +54,7 @@ struct Attempt {
 
 void run_attempt(const Command& command, Attempt& attempt, FileSystem& files) {
   try {
-    command.run(attempt.console, files);
+    command.run(attempt.console, files, no_log());
   } catch (const Failure& failure) {
     attempt.failure = failure;
   }

@@ -351,7 +351,7 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   ScriptedKeys waiter(keys, line, console, clock);
   DoorPlatform platform{console, files, clock, line, waiter};
 
-  run_door(node, platform);
+  run_door(read_visit_files(node, platform.files), platform);
 
   // The launch batch: one of its two forms, and the one the keys lead to.
   const std::optional<std::string> batch = files.content(batch_name);

@@ -1,0 +1,133 @@
+#include "app/program.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/input_waiter_posix.h"
+#include "console/console_posix.h"
+#include "console/failure_report.h"
+#include "core/clock_posix.h"
+#include "core/dispatch.h"
+#include "core/exit_guard.h"
+#include "core/file_system_posix.h"
+#include "core/log_posix.h"
+#include "core/text_conventions.h"
+#include "remote_line/remote_line_posix.h"
+#include "setup/setup_commands.h"
+#include "setup/usage.h"
+
+namespace vantorix {
+namespace {
+
+// The run's exit code.
+int run_role(Role role, const std::optional<VisitFiles>& visit_files, PosixConsole& console,
+             Clock& clock, FileSystem& files, const Environment& environment, Log& log) {
+  switch (role) {
+    case Role::node_settings:
+      return run_node_settings(console, files, log) ? 0 : 1;
+    case Role::install:
+      return run_install(console, files, log) ? 0 : 1;
+    case Role::remove:
+      return run_remove(console, files, log) ? 0 : 1;
+    case Role::instructions:
+      run_instructions(console);
+      return 0;
+    case Role::check:
+      return run_check(console, files);
+    case Role::usage:
+    case Role::version:
+      return 0;  // plain standard output, written before any console exists
+    case Role::door: {
+      RemoteLineOptions options;
+      options.before_waiting = [&console, &log] {
+        console.flush_screen();
+        log.flush();
+      };
+      options.log = &log;
+      auto line = PosixRemoteLine::create(environment, options);
+      PollInputWaiter waiter(console, *line, watch_wall_clock_steps(), log);
+      DoorPlatform platform{console, files, clock, *line, waiter, log};
+      try {
+        run_door(*visit_files, platform);
+      } catch (...) {
+        line->close();
+        throw;
+      }
+      line->close();
+      return 0;
+    }
+  }
+  return 0;
+}
+
+// The roles whose exit code is read by scripts: a run of theirs that the
+// failure report ended (input at its end included) did not do its job.
+bool is_operator_command(Role role) {
+  return role == Role::install || role == Role::remove || role == Role::node_settings ||
+         role == Role::check;
+}
+
+}  // namespace
+
+std::unique_ptr<FileSystem> posix_files(Environment environment, Log& log) {
+  return std::make_unique<PosixFileSystem>(std::move(environment), log);
+}
+
+bool player_on_standard_streams(const VisitFiles& visit_files, const char* const* environment) {
+  if (!some_port_uses_standard_streams(environment)) return false;
+  if (const std::optional<std::int16_t> port = visit_files.port()) {
+    return port_uses_standard_streams(environment_of(environment), *port);
+  }
+  return true;
+}
+
+int run_program(const std::vector<std::string>& arguments, const ProgramParts& parts) {
+  install_exit_signal_handlers();
+  const std::string tail = command_tail(arguments);
+  const Role role = choose_role(tail);
+  // A script that runs an operator's command learns from the exit code that
+  // a signal cut it short; a visit and the instructions end with 0 always.
+  const bool operator_command = role == Role::install || role == Role::remove ||
+                                role == Role::node_settings || role == Role::check;
+  set_signal_exit(operator_command ? SignalExit::signal_number : SignalExit::zero);
+  if (role == Role::usage || role == Role::version) {
+    const std::string text = role == Role::usage ? usage_text() : version_text();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    return 0;
+  }
+  const Environment environment = environment_of(parts.environment);
+  SyslogLog log(log_socket_path(environment));
+  const std::unique_ptr<FileSystem> files = parts.make_files(environment, log);
+  // A visit reads its files before there is a console: the port they name
+  // chooses the local screen.
+  std::optional<VisitFiles> visit_files;
+  if (role == Role::door) visit_files = read_visit_files(tail, *files);
+  const bool player_on_streams =
+      visit_files && player_on_standard_streams(*visit_files, parts.environment);
+  if (player_on_streams && PosixConsole::controlling_terminal_is(STDIN_FILENO, STDOUT_FILENO)) {
+    leave_hang_up_to_the_line();
+  }
+  auto console = player_on_streams
+                     ? PosixConsole::on_controlling_terminal(STDIN_FILENO, STDOUT_FILENO)
+                     : PosixConsole::on_standard_streams();
+  SystemClock clock;
+  int exit_code = 0;
+  // Every way out, an exception from anywhere included, ends here: the line
+  // was closed on the way (standard streams back as found), and the console
+  // is restored last.
+  const bool ran_to_its_end = run_with_failure_report(
+      *console, clock,
+      [&] {
+        exit_code = run_role(role, visit_files, *console, clock, *files, environment, log);
+      },
+      FailureReportContext{&log, files.get()});
+  if (!ran_to_its_end && is_operator_command(role)) exit_code = 1;
+  console->restore();
+  return exit_code;
+}
+
+}  // namespace vantorix
