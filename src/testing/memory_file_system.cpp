@@ -75,9 +75,18 @@ class MemoryFileLock : public FileLock {
   std::string key_;
 };
 
+namespace {
+
+// "/X" for the drive X: a drive is its own directory at the root unless it is
+// mapped elsewhere.
+std::string drive_directory(char letter) {
+  return std::string{'/', letter};
+}
+
+}  // namespace
+
 MemoryFileSystem::MemoryFileSystem() : tree_({}, std::string(kCurrentDirectory)) {
-  for (char letter = 'A'; letter <= 'Z'; ++letter)
-    tree_.add_directory("/" + std::string(1, letter));
+  for (char letter = 'A'; letter <= 'Z'; ++letter) tree_.add_directory(drive_directory(letter));
   environment_ = [this](std::string_view variable) -> std::optional<std::string> {
     if (!variable.starts_with(kDriveVariablePrefix) ||
         variable.size() != kDriveVariablePrefix.size() + 1) {
@@ -87,7 +96,7 @@ MemoryFileSystem::MemoryFileSystem() : tree_({}, std::string(kCurrentDirectory))
     if (unmapped_drives_.find(letter) != std::string::npos) return std::nullopt;
     const auto mapped = drives_.find(letter);
     if (mapped != drives_.end()) return mapped->second;
-    return "/" + std::string(1, letter);
+    return drive_directory(letter);
   };
 }
 

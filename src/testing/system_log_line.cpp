@@ -31,7 +31,9 @@ bool is_time(std::string_view text) {
 
 std::optional<std::string> system_log_text(std::string_view line, int priority, long pid,
                                            bool with_time) {
-  const std::string head = "<" + std::to_string(priority) + ">";
+  std::string head = "<";
+  head += std::to_string(priority);
+  head += '>';
   if (!line.starts_with(head)) return std::nullopt;
   line.remove_prefix(head.size());
   if (with_time) {
