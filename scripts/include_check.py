@@ -25,11 +25,12 @@ import sys
 # What the code of each folder of src/ may see, bottom up.
 LAYERS = {
     "core": set(),
+    "pages": {"core"},
     "console": {"core"},
     "remote_line": {"core"},
-    "door": {"core", "console", "remote_line"},
-    "setup": {"core", "console"},
-    "app": {"core", "console", "remote_line", "door", "setup"},
+    "door": {"core", "pages", "console", "remote_line"},
+    "setup": {"core", "pages", "console"},
+    "app": {"core", "pages", "console", "remote_line", "door", "setup"},
     "testing": {"core", "console", "remote_line"},
 }
 CHECKED_FOLDERS = ("src", "tools", "tests")
