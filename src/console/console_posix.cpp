@@ -21,9 +21,9 @@
 #include "console/key_decoder.h"
 #include "console/line_editor.h"
 #include "console/screen_layout.h"
-#include "core/exit_guard.h"
 #include "core/failure.h"
-#include "core/terminal_guard.h"
+#include "posix/exit_guard.h"
+#include "posix/terminal_guard.h"
 
 namespace vantorix {
 

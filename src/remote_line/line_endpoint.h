@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/terminal_guard.h"
+#include "posix/terminal_guard.h"
 #include "remote_line/remote_line.h"
 #include "remote_line/stream_line.h"
 

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/terminal_guard.h"
+#include "posix/terminal_guard.h"
 #include "remote_line/line_endpoint.h"
 #include "remote_line/terminal_modes.h"
 

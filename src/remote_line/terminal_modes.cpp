@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/terminal_guard.h"
+#include "posix/terminal_guard.h"
 #include "remote_line/line_endpoint.h"
 
 namespace vantorix {

@@ -6,7 +6,7 @@
 // it, so no reader ever sees half a file and a failure part way leaves the old
 // one whole. Every system call sits behind a small wrapper that retries on
 // EINTR and finishes partial transfers.
-#include "core/file_system_posix.h"
+#include "posix/file_system_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "core/dos_names.h"
-#include "core/exit_guard.h"
 #include "core/text_conventions.h"
+#include "posix/exit_guard.h"
 
 namespace vantorix {
 

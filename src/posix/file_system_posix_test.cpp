@@ -1,7 +1,7 @@
 // Tests of the POSIX file services on a real temporary directory: how DOS
 // names find host files, and that every replacement is atomic whatever
 // happens part way (failures, a writer dropped, a signal, many writers).
-#include "core/file_system_posix.h"
+#include "posix/file_system_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exit_guard.h"
+#include "posix/exit_guard.h"
 #include "testing/name_cases.h"
 #include "testing/recorded_log.h"
 
