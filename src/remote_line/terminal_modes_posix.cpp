@@ -1,5 +1,5 @@
 // Raw mode, speeds, character formats and bounded draining.
-#include "remote_line/terminal_modes.h"
+#include "remote_line/terminal_modes_posix.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>

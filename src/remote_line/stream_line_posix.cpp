@@ -1,5 +1,5 @@
 // Receive buffer, software flow control, carrier and bounded send waits.
-#include "remote_line/stream_line.h"
+#include "remote_line/stream_line_posix.h"
 
 #include <errno.h>
 #include <poll.h>
