@@ -22,16 +22,33 @@ import os
 import re
 import sys
 
-# What the code of each folder of src/ may see, bottom up.
+# What the code of each folder of src/ may see, bottom up. The door sees the
+# host's layer for its tests of files too large to hold in memory, which run
+# on the real file system.
 LAYERS = {
     "core": set(),
-    "console": {"core"},
-    "remote_line": {"core"},
-    "door": {"core", "console", "remote_line"},
-    "setup": {"core", "console"},
-    "app": {"core", "console", "remote_line", "door", "setup"},
-    "testing": {"core", "console", "remote_line"},
+    "pages": {"core"},
+    "posix": {"core"},
+    "console": {"core", "posix"},
+    "remote_line": {"core", "posix"},
+    "door": {"core", "pages", "posix", "console", "remote_line"},
+    "setup": {"core", "pages", "console"},
+    "app": {"core", "pages", "posix", "console", "remote_line", "door", "setup"},
+    "testing": {"core", "posix", "console", "remote_line"},
 }
+# What a folder's libraries link only because a layer they see does: the
+# console's library brings the host's layer with it, but no file of setup
+# may include a header of it.
+LINKED_THROUGH = {
+    "setup": {"posix"},
+}
+# The rules of core never call the operating system: no file of src/core/
+# includes one of its headers (those of the C++ library stay allowed).
+SYSTEM_HEADERS = ("unistd.h", "fcntl.h", "termios.h", "poll.h", "signal.h", "dirent.h",
+                  "pwd.h", "grp.h", "syslog.h", "time.h", "spawn.h", "pty.h", "utmp.h", "dlfcn.h",
+                  "pthread.h", "semaphore.h", "netdb.h")
+SYSTEM_HEADER_FOLDERS = ("sys/", "asm/", "linux/", "arpa/", "netinet/", "net/")
+NO_SYSTEM_HEADERS = ("src/core/",)
 CHECKED_FOLDERS = ("src", "tools", "tests")
 CHECKED_ENDINGS = (".h", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]*)[>"]')
@@ -100,7 +117,7 @@ def layer_problems(parts):
             problems.append(f"part {name}: src/{folder}/ is no layer the check knows")
             continue
         is_test = bool(part.files) and all(f.endswith("_test.cpp") for f in part.files)
-        allowed = {folder} | LAYERS[folder]
+        allowed = {folder} | LAYERS[folder] | LINKED_THROUGH.get(folder, set())
         for other in sorted(closure(parts, name)):
             other_folder = src_folder(parts, other)
             if other_folder is None or other_folder == folder:
@@ -116,6 +133,10 @@ def layer_problems(parts):
                 problems.append(f"part {name}: src/{folder}/ may not see src/{other_folder}/ "
                                 f"(part {other})")
     return problems
+
+
+def is_system_header(name):
+    return name in SYSTEM_HEADERS or name.startswith(SYSTEM_HEADER_FOLDERS)
 
 
 def includes_of(path):
@@ -181,10 +202,15 @@ def check(source_dir, parts_file):
             continue
         part = owner[file]
         visible = {part} | closure(parts, part)
+        folder = file.split("/")[1] if file.startswith("src/") and file.count("/") >= 2 else None
+        hidden = LINKED_THROUGH.get(folder, set())
         for number, quoted, name in includes_of(os.path.join(source_dir, file)):
             where = f"{file}:{number}: {name}"
             words = name.replace("\\", "/").split("/")
             if not quoted and words[0] not in project_folders:
+                if file.startswith(NO_SYSTEM_HEADERS) and is_system_header(name):
+                    problems.append(f"{where}: a header of the operating system; the rules of "
+                                    "src/core/ reach the host only through its interfaces")
                 continue  # a system or library header
             count += 1
             if "\\" in name or name.startswith("/"):
@@ -207,6 +233,10 @@ def check(source_dir, parts_file):
                     problems.append(f"{where}: no header of the build has that name")
                 continue
             other, header = found
+            if words[0] in hidden:
+                problems.append(f"{where}: src/{folder}/ links src/{words[0]}/ only through "
+                                "another layer and may not include its headers")
+                continue
             if other not in visible:
                 sees = ", ".join(sorted(closure(parts, part))) or "nothing"
                 problems.append(f"{where}: is in part {other}, which part {part} does not see "

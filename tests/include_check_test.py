@@ -14,13 +14,16 @@ import unittest
 CHECK = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(__file__), "..", "scripts", "include_check.py")
 
-# Three layers, the doubles in two parts, a unit test, a stand-in.
+# Four layers (the host's among them, which setup links only through the
+# console), the doubles in two parts, a unit test, a stand-in.
 TREE = {
-    "src/core/a.h": '#pragma once\n#include <string>\n',
+    "src/core/a.h": '#pragma once\n#include <string>\n#include <ctime>\n',
+    "src/posix/p.h": '#pragma once\n#include <unistd.h>\n#include <sys/stat.h>\n'
+                     '#include "core/a.h"\n',
     "src/core/b.h": '#pragma once\n#include "core/a.h"\n',
     "src/core/a.cpp": '#include "core/a.h"\n#include "core/b.h"\n',
     "src/core/a_test.cpp": '#include "core/a.h"\n#include "testing/double.h"\n',
-    "src/console/c.h": '#pragma once\n#include "core/a.h"\n',
+    "src/console/c.h": '#pragma once\n#include "core/a.h"\n#include "posix/p.h"\n',
     "src/setup/usage.h": '#pragma once\n#include "console/c.h"\n',
     "src/testing/double.h": '#pragma once\n#include "core/a.h"\n',
     "src/testing/screen.h": '#pragma once\n#include "console/c.h"\n',
@@ -30,8 +33,10 @@ TREE = {
 PARTS = [
     "part core root=src src/core/a.h src/core/b.h src/core/a.cpp",
     "sees core",
+    "part posix root=src src/posix/p.h",
+    "sees posix core",
     "part console root=src src/console/c.h",
-    "sees console core",
+    "sees console core posix",
     "part setup root=src src/setup/usage.h",
     "sees setup core console",
     "part testing_core root=src src/testing/double.h",
@@ -96,6 +101,18 @@ class IncludeCheck(unittest.TestCase):
              "core_test does not see"),
             ("a cycle of two headers", {"src/core/a.h": '#pragma once\n#include "core/b.h"\n'},
              "include cycle: src/core/a.h -> src/core/b.h -> src/core/a.h"),
+            ("core including a header of the operating system",
+             with_include("#include <termios.h>"),
+             "src/core/a.cpp:2: termios.h: a header of the operating system"),
+            ("the same from a folder of the system's headers",
+             {"src/core/b.h": '#pragma once\n#include <sys/ioctl.h>\n'},
+             "src/core/b.h:2: sys/ioctl.h: a header of the operating system"),
+            ("core including the host's layer", with_include('#include "posix/p.h"'),
+             "src/core/a.cpp:2: posix/p.h: is in part posix, which part core does not see"),
+            ("setup including the host's layer it links only through the console",
+             {"src/setup/usage.h": '#pragma once\n#include "posix/p.h"\n'},
+             "src/setup/usage.h:2: posix/p.h: src/setup/ links src/posix/ only through another "
+             "layer"),
             ("a file no part holds", {"src/core/stray.cpp": '#include "core/a.h"\n'},
              "src/core/stray.cpp: belongs to no part of the build"),
         ]

@@ -33,9 +33,9 @@
 #include <vector>
 
 #include "core/failure.h"
-#include "core/file_system_posix.h"
 #include "core/files.h"
 #include "core/text_conventions.h"
+#include "posix/file_system_posix.h"
 #include "stand_in_support.h"
 #include "text_lines.h"
 

@@ -21,9 +21,10 @@
 #include "console/key_decoder.h"
 #include "console/line_editor.h"
 #include "console/screen_layout.h"
-#include "core/exit_guard.h"
 #include "core/failure.h"
-#include "core/terminal_guard.h"
+#include "posix/exit_guard.h"
+#include "posix/system_calls.h"
+#include "posix/terminal_guard.h"
 
 namespace vantorix {
 
@@ -247,21 +248,8 @@ void DescriptorConsole::line_end() {
 }
 
 void DescriptorConsole::flush() {
-  std::size_t done = 0;
-  while (done < output_.size()) {
-    const ssize_t written = write(screen_, output_.data() + done, output_.size() - done);
-    if (written > 0) {
-      done += static_cast<std::size_t>(written);
-      continue;
-    }
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      pollfd ready{screen_, POLLOUT, 0};
-      if (poll(&ready, 1, kScreenStallMilliseconds) > 0) continue;
-    }
-    // A screen that is gone or stuck takes nothing more; the run goes on.
-    break;
-  }
+  // A screen that is gone or stuck takes nothing more; the run goes on.
+  write_all(screen_, output_, kScreenStallMilliseconds);
   output_.clear();
 }
 
@@ -304,20 +292,13 @@ void DescriptorConsole::beep() {
 bool DescriptorConsole::read_keyboard(int timeout_ms) {
   if (input_ended_) return false;
   pollfd ready{keyboard_, POLLIN, 0};
-  int result;
-  do {
-    result = poll(&ready, 1, timeout_ms);
-  } while (result < 0 && errno == EINTR);
-  if (result <= 0) return false;
+  if (robust_poll(&ready, 1, timeout_ms) <= 0) return false;
   // Keys piped in are shared with the programs that run after this one, as
   // typed-ahead keys are on a PC: take only one when the keyboard is not a
   // terminal, so that nothing meant for the next program is swallowed.
   std::array<char, 512> buffer;
   const std::size_t wanted = keyboard_terminal_ ? buffer.size() : 1;
-  ssize_t count;
-  do {
-    count = read(keyboard_, buffer.data(), wanted);
-  } while (count < 0 && errno == EINTR);
+  const ssize_t count = robust_read(keyboard_, buffer.data(), wanted);
   if (count < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
   if (count <= 0) {
     // End of input, or a terminal that hung up: no key can come any more.

@@ -6,7 +6,7 @@
 #include <memory>
 
 #include "console/console.h"
-#include "core/terminal_guard.h"
+#include "posix/terminal_guard.h"
 
 namespace vantorix {
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <thread>
 
-#include "core/exit_guard.h"
 #include "core/failure.h"
+#include "posix/exit_guard.h"
 #include "testing/scripted_terminal.h"
 
 namespace vantorix {

@@ -8,7 +8,7 @@
 #include "console/failure_report.h"
 #include "core/failure.h"
 #include "core/files.h"
-#include "core/menu_pages.h"
+#include "pages/menu_pages.h"
 #include "core/text_conventions.h"
 #include "door/launch_and_leave.h"
 #include "door/visit_log.h"

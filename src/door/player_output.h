@@ -13,7 +13,7 @@
 #include "console/console.h"
 #include "console/screen_pieces.h"
 #include "core/files.h"
-#include "core/menu_pages.h"
+#include "pages/menu_pages.h"
 #include "remote_line/remote_line.h"
 
 namespace vantorix {

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "core/file_system_posix.h"
 #include "door/visit.h"
+#include "posix/file_system_posix.h"
 #include "testing/clock_waiter.h"
 #include "testing/drop_file.h"
 #include "testing/recorded_console.h"

@@ -8,9 +8,10 @@
 #include <string>
 #include <string_view>
 
-#include "core/terminal_guard.h"
+#include "posix/terminal_guard.h"
 #include "remote_line/remote_line.h"
-#include "remote_line/stream_line.h"
+#include "remote_line/stream_line_posix.h"
+#include "remote_line/terminal_modes_posix.h"
 
 namespace vantorix {
 
@@ -24,6 +25,14 @@ class LineEndpoint {
   // was changed, and lets go of the device. Called once.
   virtual void release(bool drain) = 0;
 };
+
+// What a line over a device reads and writes by, for a serial device and the
+// standard streams alike: the XON/XOFF the driver does is switched, and the
+// carrier read, on the input's terminal through `guard`, which must outlive
+// the setup.
+StreamLineSetup device_line_setup(TerminalGuard& guard, int input, int output,
+                                  bool output_is_socket, const SoftwareFlow& flow,
+                                  bool modem_lines);
 
 // Handshake 1 and 3 are XON/XOFF, 2 and 3 CTS/RTS; anything else is none.
 inline bool software_flow_asked(const LineSettings& settings) {

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "core/terminal_guard.h"
+#include "posix/terminal_guard.h"
 #include "remote_line/remote_line_posix.h"
 
 namespace vantorix {

@@ -14,7 +14,7 @@
 
 #include "remote_line/line_endpoint.h"
 #include "remote_line/posix_line_factory.h"
-#include "remote_line/stream_line.h"
+#include "remote_line/stream_line_posix.h"
 
 namespace vantorix {
 

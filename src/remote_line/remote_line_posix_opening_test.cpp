@@ -11,7 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "core/exact_speed.h"
+#include "posix/exact_speed.h"
 #include "remote_line/posix_line_factory.h"
 #include "remote_line/remote_line_posix.h"
 #include "testing/line_test_support.h"

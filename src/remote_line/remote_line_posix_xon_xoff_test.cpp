@@ -15,7 +15,7 @@
 
 #include "remote_line/posix_line_factory.h"
 #include "remote_line/remote_line_posix.h"
-#include "remote_line/stream_line.h"
+#include "remote_line/stream_line_posix.h"
 #include "testing/line_test_support.h"
 
 namespace vantorix {

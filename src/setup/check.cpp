@@ -16,7 +16,7 @@
 #include "core/dos_names.h"
 #include "core/failure.h"
 #include "core/files.h"
-#include "core/menu_pages.h"
+#include "pages/menu_pages.h"
 #include "core/text_conventions.h"
 #include "setup/setup_commands.h"
 

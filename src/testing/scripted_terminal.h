@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <csignal>
 
-#include "core/terminal_guard.h"
+#include "posix/terminal_guard.h"
 
 namespace vantorix::testing {
 

@@ -18,7 +18,7 @@
 #include <string>
 
 #include "core/failure.h"
-#include "core/file_system_posix.h"
+#include "posix/file_system_posix.h"
 
 namespace {
 bool fail_directory_flushes = false;

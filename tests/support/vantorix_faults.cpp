@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/program.h"
-#include "core/file_system_posix.h"
+#include "posix/file_system_posix.h"
 
 extern char** environ;
 

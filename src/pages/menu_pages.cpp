@@ -1,4 +1,4 @@
-#include "core/menu_pages.h"
+#include "pages/menu_pages.h"
 
 #include <algorithm>
 

@@ -6,9 +6,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "core/exact_speed.h"
-#include "core/exit_guard.h"
-#include "core/terminal_guard.h"
+#include "posix/exact_speed.h"
+#include "posix/exit_guard.h"
+#include "posix/terminal_guard.h"
 
 namespace vantorix {
 

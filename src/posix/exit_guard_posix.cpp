@@ -5,7 +5,7 @@
 #include <atomic>
 #include <string_view>
 
-#include "core/exit_guard.h"
+#include "posix/exit_guard.h"
 
 namespace vantorix {
 

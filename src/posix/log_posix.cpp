@@ -1,4 +1,4 @@
-#include "core/log_posix.h"
+#include "posix/log_posix.h"
 
 #include <errno.h>
 #include <signal.h>
@@ -10,7 +10,7 @@
 #include <optional>
 #include <string>
 
-#include "core/exit_guard.h"
+#include "posix/exit_guard.h"
 
 namespace vantorix {
 

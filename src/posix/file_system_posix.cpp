@@ -4,9 +4,9 @@
 // host paths over the listing of real directories given here. A created file
 // is written to a temporary file beside its target, flushed and renamed over
 // it, so no reader ever sees half a file and a failure part way leaves the old
-// one whole. Every system call sits behind a small wrapper that retries on
-// EINTR and finishes partial transfers.
-#include "core/file_system_posix.h"
+// one whole. Every call a signal can cut short or the host can take in part
+// goes through the host's wrappers, which make it again or finish it.
+#include "posix/file_system_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -27,37 +27,13 @@
 #include <vector>
 
 #include "core/dos_names.h"
-#include "core/exit_guard.h"
 #include "core/text_conventions.h"
+#include "posix/exit_guard.h"
+#include "posix/system_calls.h"
 
 namespace vantorix {
 
 namespace {
-
-struct ErrnoKind {
-  int error_number;
-  FailureKind kind;
-};
-
-constexpr std::array kErrnoKinds = {
-    ErrnoKind{ENOENT, FailureKind::file_not_found},
-    ErrnoKind{ENOTDIR, FailureKind::path_not_found},
-    ErrnoKind{EACCES, FailureKind::permission_denied},
-    ErrnoKind{EPERM, FailureKind::permission_denied},
-    ErrnoKind{EROFS, FailureKind::permission_denied},
-    ErrnoKind{EBUSY, FailureKind::permission_denied},
-    ErrnoKind{ETXTBSY, FailureKind::permission_denied},
-    ErrnoKind{ENOSPC, FailureKind::disk_full},
-    ErrnoKind{EDQUOT, FailureKind::disk_full},
-    // The file-size limit (ulimit -f) is a full disk for this one file.
-    ErrnoKind{EFBIG, FailureKind::disk_full},
-    ErrnoKind{EIO, FailureKind::device_io},
-    ErrnoKind{ENAMETOOLONG, FailureKind::bad_file_name},
-    ErrnoKind{EINVAL, FailureKind::bad_file_name},
-    ErrnoKind{EILSEQ, FailureKind::bad_file_name},
-    ErrnoKind{EMFILE, FailureKind::too_many_files},
-    ErrnoKind{ENFILE, FailureKind::too_many_files},
-};
 
 // Room left in a temporary file's name for the pid, its start, the counter
 // and ".tmp", so that a long target name still gives a name the host
@@ -85,54 +61,6 @@ std::atomic<unsigned> temporary_counter{0};
 // "" stands for the current directory while a path is being built.
 const char* as_directory(const std::string& path) {
   return path.empty() ? "." : path.c_str();
-}
-
-// Keeps the files this layer opens off descriptors 0 to 2: with a standard
-// stream closed, the console's writes would otherwise land in the file.
-int robust_open(const char* path, int flags, mode_t mode = 0) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd >= 0 && fd <= STDERR_FILENO) {
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int saved_errno = errno;
-    ::close(fd);
-    errno = saved_errno;
-    fd = moved;
-  }
-  return fd;
-}
-
-// Writes every byte; returns 0, or the errno of the failure.
-int robust_write(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = ::write(fd, bytes.data(), bytes.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (written == 0) return ENOSPC;
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
-int robust_fsync(int fd) {
-  while (::fsync(fd) != 0) {
-    if (errno == EINTR) continue;
-    // Some file systems cannot sync at all; their data is as safe as it gets.
-    if (errno == EINVAL || errno == EROFS) return 0;
-    return errno;
-  }
-  return 0;
-}
-
-// Linux releases the descriptor even when close reports EINTR, so it is never
-// retried; only a real error (a delayed write failing) counts.
-int robust_close(int fd) {
-  if (::close(fd) != 0 && errno != EINTR) return errno;
-  return 0;
 }
 
 // Makes a rename or removal in the directory durable; returns 0, or the
@@ -323,9 +251,8 @@ std::string read_host_file(const std::string& path, std::string_view name) {
       }
       content.resize(std::min(content.size() + kReadChunk, kMostRead));
     }
-    const ssize_t got = ::read(fd, content.data() + have, content.size() - have);
+    const ssize_t got = robust_read(fd, content.data() + have, content.size() - have);
     if (got < 0) {
-      if (errno == EINTR) continue;
       const int saved_errno = errno;
       ::close(fd);
       fail_errno(saved_errno, name);
@@ -453,7 +380,7 @@ class PosixFileWriter final : public FileWriter {
 
   void write(std::string_view bytes) override {
     if (fd_ < 0) fail(FailureKind::path_file_access, name_);
-    if (const int error_number = robust_write(fd_, bytes); error_number != 0) {
+    if (const int error_number = write_all(fd_, bytes); error_number != 0) {
       fail_and_abandon(error_number);
     }
   }
@@ -548,11 +475,7 @@ std::unique_ptr<FileLock> take_lock(const std::string& path, std::string_view na
   for (int waited = 0;; waited += kLockPollMilliseconds) {
     const int fd = robust_open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0666);
     if (fd < 0) fail_errno(errno, name);
-    int locked;
-    do {
-      locked = ::flock(fd, LOCK_EX | LOCK_NB);
-    } while (locked != 0 && errno == EINTR);
-    if (locked == 0) {
+    if (robust_flock(fd, LOCK_EX | LOCK_NB) == 0) {
       struct stat held {};
       struct stat named {};
       if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && same_file(held, named)) {
@@ -576,13 +499,6 @@ std::unique_ptr<FileLock> take_lock(const std::string& path, std::string_view na
 }
 
 }  // namespace
-
-FailureKind failure_kind_from_errno(int error_number) {
-  for (const auto& entry : kErrnoKinds) {
-    if (entry.error_number == error_number) return entry.kind;
-  }
-  return FailureKind::path_file_access;
-}
 
 PosixFileSystem::PosixFileSystem(Environment environment, Log& log)
     : environment_(std::move(environment)), log_(log) {}

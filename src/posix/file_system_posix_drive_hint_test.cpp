@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/file_system.h"
-#include "core/file_system_posix.h"
+#include "posix/file_system_posix.h"
 
 namespace vantorix {
 namespace {

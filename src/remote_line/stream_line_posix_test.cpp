@@ -2,7 +2,7 @@
 // player's XON/XOFF, our own XOFF when the buffer fills, the give-up bound,
 // the carrier-watch levels with a carrier that can be dropped at will, and a
 // player who sends far more than the line reads.
-#include "remote_line/stream_line.h"
+#include "remote_line/stream_line_posix.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

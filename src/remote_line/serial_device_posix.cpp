@@ -12,9 +12,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/terminal_guard.h"
+#include "posix/terminal_guard.h"
 #include "remote_line/line_endpoint.h"
-#include "remote_line/terminal_modes.h"
+#include "remote_line/terminal_modes_posix.h"
 
 namespace vantorix {
 
@@ -39,18 +39,7 @@ class SerialDevice final : public LineEndpoint {
   bool configure(const LineSettings& settings, LineProblem& problem);
 
   StreamLineSetup line_setup() override {
-    StreamLineSetup setup;
-    setup.input = descriptor_;
-    setup.output = descriptor_;
-    setup.software_flow = flow_.own;
-    if (flow_.driver) {
-      setup.driver_flow = [this](bool on) { switch_driver_flow(guard_, descriptor_, on); };
-    }
-    if (modem_lines_) {
-      int descriptor = descriptor_;
-      setup.carrier = [descriptor] { return carrier_present(descriptor); };
-    }
-    return setup;
+    return device_line_setup(guard_, descriptor_, descriptor_, false, flow_, modem_lines_);
   }
 
   void release(bool drain) override {

@@ -12,8 +12,8 @@
 #include <string>
 #include <thread>
 
-#include "core/exact_speed.h"
-#include "core/exit_guard.h"
+#include "posix/exact_speed.h"
+#include "posix/exit_guard.h"
 #include "remote_line/posix_line_factory.h"
 #include "remote_line/remote_line_posix.h"
 #include "testing/line_test_support.h"

@@ -3,7 +3,7 @@
 #include <asm/termbits.h>
 #include <sys/ioctl.h>
 
-#include "core/exact_speed.h"
+#include "posix/exact_speed.h"
 
 namespace vantorix {
 

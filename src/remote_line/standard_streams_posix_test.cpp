@@ -9,7 +9,7 @@
 
 #include <string>
 
-#include "core/exit_guard.h"
+#include "posix/exit_guard.h"
 #include "remote_line/posix_line_factory.h"
 #include "testing/line_test_support.h"
 

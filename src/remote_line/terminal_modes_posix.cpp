@@ -1,5 +1,5 @@
 // Raw mode, speeds, character formats and bounded draining.
-#include "remote_line/terminal_modes.h"
+#include "remote_line/terminal_modes_posix.h"
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/terminal_guard.h"
+#include "posix/terminal_guard.h"
 #include "remote_line/line_endpoint.h"
 
 namespace vantorix {

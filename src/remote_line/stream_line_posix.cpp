@@ -1,5 +1,5 @@
 // Receive buffer, software flow control, carrier and bounded send waits.
-#include "remote_line/stream_line.h"
+#include "remote_line/stream_line_posix.h"
 
 #include <errno.h>
 #include <poll.h>
@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <utility>
+
+#include "posix/system_calls.h"
 
 namespace vantorix {
 
@@ -79,7 +81,7 @@ void StreamLine::fill(Overflow overflow) {
       if (overflow == Overflow::leave || dropped_since_pause_ >= kDropChunk) break;
       wanted = sizeof chunk;
     }
-    ssize_t count = read(setup_.input, chunk, wanted);
+    const ssize_t count = robust_read(setup_.input, chunk, wanted);
     if (count > 0) {
       take(chunk, static_cast<std::size_t>(count));
       // A short read took all there was; asking again would only say so.
@@ -87,8 +89,6 @@ void StreamLine::fill(Overflow overflow) {
     } else if (count == 0) {
       input_ended_ = true;
       hung_up_ = true;
-    } else if (errno == EINTR) {
-      continue;
     } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
       break;
     } else {
@@ -118,23 +118,19 @@ void StreamLine::steer_player() {
 }
 
 StreamLine::Written StreamLine::write_some(std::string_view bytes, std::size_t& written) {
-  for (;;) {
-    ssize_t count = setup_.output_is_socket
-                        ? ::send(setup_.output, bytes.data(), bytes.size(), MSG_NOSIGNAL)
-                        : ::write(setup_.output, bytes.data(), bytes.size());
-    if (count > 0) {
-      written = static_cast<std::size_t>(count);
-      return Written::progress;
-    }
-    if (count == 0) return Written::blocked;
-    if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return Written::blocked;
-    if (is_hang_up_error(errno)) {
-      hung_up_ = true;
-      return Written::hung_up;
-    }
-    return Written::failed;
+  const ssize_t count =
+      robust_write_some(setup_.output, bytes.data(), bytes.size(), setup_.output_is_socket);
+  if (count > 0) {
+    written = static_cast<std::size_t>(count);
+    return Written::progress;
   }
+  if (count == 0) return Written::blocked;
+  if (errno == EAGAIN || errno == EWOULDBLOCK) return Written::blocked;
+  if (is_hang_up_error(errno)) {
+    hung_up_ = true;
+    return Written::hung_up;
+  }
+  return Written::failed;
 }
 
 void StreamLine::notice_hang_up() {

@@ -1,7 +1,7 @@
 // Tests of the POSIX file services on a real temporary directory: how DOS
 // names find host files, and that every replacement is atomic whatever
 // happens part way (failures, a writer dropped, a signal, many writers).
-#include "core/file_system_posix.h"
+#include "posix/file_system_posix.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -30,7 +30,7 @@
 #include <string>
 #include <vector>
 
-#include "core/exit_guard.h"
+#include "posix/exit_guard.h"
 #include "testing/name_cases.h"
 #include "testing/recorded_log.h"
 
@@ -986,24 +986,6 @@ TEST_F(PosixFileSystemTest, AFileThatTellsNoSizeIsReadNoFurtherThanTheLimit) {
   ASSERT_TRUE(failure);
   EXPECT_TRUE(is_oversized_file(*failure));
   EXPECT_EQ(failure->system_text(), "the file holds more bytes than the 1048576 the program reads");
-}
-
-TEST(FailureKindFromErrno, MapsHostErrorsToTheFailureTexts) {
-  const std::pair<int, FailureKind> cases[] = {
-      {ENOENT, FailureKind::file_not_found},      {ENOTDIR, FailureKind::path_not_found},
-      {EACCES, FailureKind::permission_denied},   {EPERM, FailureKind::permission_denied},
-      {EROFS, FailureKind::permission_denied},    {EBUSY, FailureKind::permission_denied},
-      {ETXTBSY, FailureKind::permission_denied},  {ENOSPC, FailureKind::disk_full},
-      {EDQUOT, FailureKind::disk_full},           {EFBIG, FailureKind::disk_full},
-      {EIO, FailureKind::device_io},              {ENAMETOOLONG, FailureKind::bad_file_name},
-      {EINVAL, FailureKind::bad_file_name},       {EILSEQ, FailureKind::bad_file_name},
-      {EMFILE, FailureKind::too_many_files},      {ENFILE, FailureKind::too_many_files},
-      {EISDIR, FailureKind::path_file_access},    {ELOOP, FailureKind::path_file_access},
-      {EEXIST, FailureKind::path_file_access},    {0, FailureKind::path_file_access},
-  };
-  for (const auto& [error_number, kind] : cases) {
-    EXPECT_EQ(failure_kind_from_errno(error_number), kind) << error_number;
-  }
 }
 
 }  // namespace

@@ -11,9 +11,9 @@
 #include <cstring>
 #include <string>
 
-#include "core/terminal_guard.h"
+#include "posix/terminal_guard.h"
 #include "remote_line/line_endpoint.h"
-#include "remote_line/terminal_modes.h"
+#include "remote_line/terminal_modes_posix.h"
 
 namespace vantorix {
 
@@ -40,19 +40,7 @@ class StandardStreams final : public LineEndpoint {
   bool configure(const LineSettings& settings, LineProblem& problem);
 
   StreamLineSetup line_setup() override {
-    StreamLineSetup setup;
-    setup.input = input_;
-    setup.output = output_;
-    setup.output_is_socket = output_is_socket_;
-    setup.software_flow = flow_.own;
-    if (flow_.driver) {
-      setup.driver_flow = [this](bool on) { switch_driver_flow(guard_, input_, on); };
-    }
-    if (modem_lines_) {
-      int descriptor = input_;
-      setup.carrier = [descriptor] { return carrier_present(descriptor); };
-    }
-    return setup;
+    return device_line_setup(guard_, input_, output_, output_is_socket_, flow_, modem_lines_);
   }
 
   void release(bool drain) override {

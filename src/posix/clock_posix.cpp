@@ -1,4 +1,4 @@
-#include "core/clock_posix.h"
+#include "posix/clock_posix.h"
 
 #include <time.h>
 

@@ -1,7 +1,7 @@
 // The terminal guard on real pseudo-terminals: what holds is read back, a
 // call the device refuses outright leaves the rest in force, and restore puts
 // back exactly what was found, by value where the speed was set so.
-#include "core/terminal_guard.h"
+#include "posix/terminal_guard.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -14,8 +14,8 @@
 #include <functional>
 #include <stdexcept>
 
-#include "core/exact_speed.h"
-#include "core/exit_guard.h"
+#include "posix/exact_speed.h"
+#include "posix/exit_guard.h"
 #include "testing/scripted_terminal.h"
 
 namespace vantorix {

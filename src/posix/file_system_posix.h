@@ -14,9 +14,6 @@
 
 namespace vantorix {
 
-// The failure kind an errno value stands for.
-FailureKind failure_kind_from_errno(int error_number);
-
 class PosixFileSystem : public FileSystem {
  public:
   // `log` hears of what a replacement could not keep (the old file's owner

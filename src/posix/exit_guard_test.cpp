@@ -1,7 +1,7 @@
 // Tests of the exit guard: cleanups run once, newest first, and every ending
 // signal runs them, then the report, and ends the process with the exit code
 // of the role.
-#include "core/exit_guard.h"
+#include "posix/exit_guard.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

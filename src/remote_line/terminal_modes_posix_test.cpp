@@ -1,6 +1,6 @@
 // The settings a serial device is given for a line, checked on the settings
 // themselves: a pseudo-terminal cannot hold every character format.
-#include "remote_line/terminal_modes.h"
+#include "remote_line/terminal_modes_posix.h"
 
 #include <gtest/gtest.h>
 
