@@ -18,7 +18,7 @@
 static char text[65536];
 
 /* The whole of a small file into text; its length, or -1. */
-static long slurp(const char *path) {
+static long slurp(const char* path) {
   int fd = open(path, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return -1;
   long length = read(fd, text, sizeof text - 1);
@@ -28,27 +28,28 @@ static long slurp(const char *path) {
 }
 
 /* "C:\LORD\" on drive C: as a host directory, with a trailing slash. */
-static void host_dir(const char *dos, char *out, size_t size) {
-  const char *drive = getenv("VANTORIX_DRIVE_C");
+static void host_dir(const char* dos, char* out, size_t size) {
+  const char* drive = getenv("VANTORIX_DRIVE_C");
   size_t used = (size_t)snprintf(out, size, "%s/", drive ? drive : ".");
-  for (const char *c = dos + 3; *c && *c != '\r' && *c != '\n' && used + 1 < size; ++c)
+  for (const char* c = dos + 3; *c && *c != '\r' && *c != '\n' && used + 1 < size; ++c)
     out[used++] = *c == '\\' ? '/' : *c;
   out[used] = '\0';
 }
 
-int main(int argc, char **argv) {
+int main(int argc, char** argv) {
   char game[4096], path[4200], page[8192];
   if (argc < 2 || slurp("vantorix.cfg") < 0) return 1;
-  const char *second = strchr(text, '\n');
+  const char* second = strchr(text, '\n');
   host_dir(second ? second + 1 : text, game, sizeof game);
   snprintf(path, sizeof path, "%sINFO.%s", game, argv[1]);
   if (slurp(path) < 0 || slurp("4thparty.dat") < 0) return 1;
 
   /* The page: a clear, a title, the first eight module names, the prompt. */
-  int length = snprintf(page, sizeof page, "\33[2J\33[H\r\n\r\n\33[1;37m  Other Options\r\n"
+  int length = snprintf(page, sizeof page,
+                        "\33[2J\33[H\r\n\r\n\33[1;37m  Other Options\r\n"
                         "\33[0;32m-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-\r\n");
   int shown = 0, line_number = 0;
-  for (char *line = strtok(text, "\r\n"); line && shown < 8; line = strtok(NULL, "\r\n")) {
+  for (char* line = strtok(text, "\r\n"); line && shown < 8; line = strtok(NULL, "\r\n")) {
     if (line[0] == ';' || ++line_number % 2) continue; /* comments and command lines */
     length += snprintf(page + length, sizeof page - (size_t)length,
                        "\33[0;32m  (\33[1;32m%d\33[0;32m) \33[1;37m%s\r\n", ++shown, line);
@@ -57,7 +58,7 @@ int main(int argc, char **argv) {
                      "\33[0;32m  (\33[1;32m9\33[0;32m) \33[1;37mMore Other Places\r\n\r\n"
                      "\33[0;32m  Whats your pleasure? : [\33[1mQ\33[0;32m] :");
 
-  const char *device = getenv("VANTORIX_COM1");
+  const char* device = getenv("VANTORIX_COM1");
   int line = open(device ? device : "/dev/ttyS0", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (line < 0) return 1;
   struct termios modes;

@@ -51,8 +51,8 @@ class WallClockTimer final : public ClockStepWatch {
     itimerspec when{};
     if (clock_gettime(CLOCK_REALTIME, &when.it_value) != 0) return false;
     when.it_value.tv_sec += kTimerAhead;
-    return timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when,
-                           nullptr) == 0;
+    return timerfd_settime(timer_, TFD_TIMER_ABSTIME | TFD_TIMER_CANCEL_ON_SET, &when, nullptr) ==
+           0;
   }
 
   mutable bool made_ = false;

@@ -121,9 +121,7 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
   // is restored last.
   const bool ran_to_its_end = run_with_failure_report(
       *console, clock,
-      [&] {
-        exit_code = run_role(role, visit_files, *console, clock, *files, environment, log);
-      },
+      [&] { exit_code = run_role(role, visit_files, *console, clock, *files, environment, log); },
       FailureReportContext{&log, files.get()});
   if (!ran_to_its_end && is_operator_command(role)) exit_code = 1;
   console->restore();

@@ -459,7 +459,7 @@ std::unique_ptr<PosixConsole> PosixConsole::on_standard_streams() {
 }
 
 std::unique_ptr<PosixConsole> PosixConsole::on_controlling_terminal(int line_input,
-                                                                     int line_output) {
+                                                                    int line_output) {
   const auto [terminal, is_line] = open_controlling_terminal(line_input, line_output);
   if (terminal >= 0 && !is_line) {
     return std::make_unique<DescriptorConsole>(terminal, terminal, terminal,

@@ -25,8 +25,8 @@ class DosNames : public ::testing::Test {
                "/board/c/lord/real", "/board/c/lord/Both.txt", "/board/c/lord/both.txt",
                "/board/c/lord/3rdparty.dat", "/board/c/menu/vantorix", "/board/c/menu/vantorix.cfg",
                "/board/c/DIR/x.txt", "/board/c/Dir/x.txt", "/board/c/locked/SECRET.DAT",
-               "/board/c/locked/TOOL", "/board/c/locked/Mixed.txt", "/board/c/empty/", "/board/c/private/INFO.1",
-               "/work/top.txt", "/work/c/lord/INFO.2"},
+               "/board/c/locked/TOOL", "/board/c/locked/Mixed.txt", "/board/c/empty/",
+               "/board/c/private/INFO.1", "/work/top.txt", "/work/c/lord/INFO.2"},
               "/work") {
     tree_.lock("/board/c/locked");
     tree_.deny("/board/c/private");

@@ -1,10 +1,10 @@
+#include "core/environment.h"
+
 #include <gtest/gtest.h>
 
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "core/environment.h"
 
 namespace vantorix {
 namespace {

@@ -50,8 +50,7 @@ inline constexpr auto kLetters = [] {
 // spelling of messages, of the game's own files and of Install's probes.
 // Made from the one spelling when the program is built.
 template <const std::string_view& Name>
-inline constexpr std::string_view in_capitals{capitals_detail::kLetters<Name>.data(),
-                                              Name.size()};
+inline constexpr std::string_view in_capitals{capitals_detail::kLetters<Name>.data(), Name.size()};
 
 // "00" + a one-character node, "0" + two characters, three stay; "" otherwise.
 std::string three_digit_node(std::string_view node_text);
@@ -186,8 +185,7 @@ std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
 std::string with_node_text(std::string_view command_line, std::string_view node_text);
 // A module chosen: the four lines, the command line with the node text in
 // it.
-std::vector<std::string> launch_batch_lines(std::string_view program_dir,
-                                            std::string_view game_dir,
+std::vector<std::string> launch_batch_lines(std::string_view program_dir, std::string_view game_dir,
                                             std::string_view command_line,
                                             std::string_view node_text);
 // Back to the host game: the one line.

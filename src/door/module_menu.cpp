@@ -8,10 +8,10 @@
 #include "console/failure_report.h"
 #include "core/failure.h"
 #include "core/files.h"
-#include "pages/menu_pages.h"
 #include "core/text_conventions.h"
 #include "door/launch_and_leave.h"
 #include "door/visit_log.h"
+#include "pages/menu_pages.h"
 #include "remote_line/player_keys.h"
 
 namespace vantorix {

@@ -27,7 +27,6 @@ inline constexpr std::string_view kNewLine = "\r\n";
 inline constexpr std::string_view kClearEscape = "\x1b[2J\x1b[H";
 inline constexpr std::string_view kResetEscape = "\x1b[0;30;40m";
 
-
 class PlayerOutput {
  public:
   PlayerOutput(Console& console, RemoteLine& line, int ansi)

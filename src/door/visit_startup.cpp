@@ -114,8 +114,8 @@ VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
   visit.drop_file = hold<DropLines>(ReadFailures::told, [&] {
     return read_drop_file(files, drop_file_name(configuration->game_dir, node_text));
   });
-  const bool visit_goes_on = !visit.launch_batch.thrown && !visit.launch_batch.content->empty() &&
-                             visit.drop_file.content;
+  const bool visit_goes_on =
+      !visit.launch_batch.thrown && !visit.launch_batch.content->empty() && visit.drop_file.content;
   if (!visit_goes_on) return visit;
   std::optional<Failure> unreadable;
   visit.node_settings = hold<LineSettings>(ReadFailures::thrown, [&] {

@@ -142,10 +142,19 @@ TEST(VisitFiles, ThePortAndTheReadsUpToWhereTheVisitStops) {
       {"the configuration throws", "3", "", "vantorix.cfg", none, {}},
       {"the wrapper throws", "3", "", "vantorix.bat", port_2, {kConfiguration, kDropFile}},
       {"the drop file throws", "3", "", "info.3", none, {kConfiguration, kWrapper}},
-      {"the settings throw", "3", "", "vantorix.003", port_2,
+      {"the settings throw",
+       "3",
+       "",
+       "vantorix.003",
+       port_2,
        {kConfiguration, kWrapper, kDropFile}},
-      {"arming the launch batch's removal throws", "3", "", "", port_2,
-       {kConfiguration, kWrapper, kDropFile}, true},
+      {"arming the launch batch's removal throws",
+       "3",
+       "",
+       "",
+       port_2,
+       {kConfiguration, kWrapper, kDropFile},
+       true},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);

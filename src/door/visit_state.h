@@ -20,8 +20,8 @@ struct VisitState {
   std::int16_t minutes_at_start = 0;
   // Minute of the hour the visit began; moved back by 60 at the hour wrap.
   std::int16_t start_minute = 0;
-  std::int16_t ansi = 0;  // 1: the player's terminal takes ANSI escapes
-  LineSettings line;  // from the drop file and the node settings file
+  std::int16_t ansi = 0;         // 1: the player's terminal takes ANSI escapes
+  LineSettings line;             // from the drop file and the node settings file
   std::int16_t page_offset = 0;  // entries before the current page: 0, 8, 16, ...
   std::int16_t entry_count = 0;
   // Indexed from 0; entry 0 and every entry not read are empty.

@@ -507,11 +507,17 @@ const FirstPage kFirstPages[] = {
       // echo, then leaving
       kW, "Q", "\r\n\r\n"}},
     // No escapes at all.
-    {"Plain",
-     "0",
-     {"\r\n\r\n", "  Other Options\r\n", kRule, "\r\n", "  (", "1", ") ", "R", "e", "d",
-      "\r\n", "  (", "2", ") ", "G", "o", "\r\n\r\n", "  Whats your pleasure? : [", "Q",
-      "] :", "Q", "\r\n\r\n"}},
+    {"Plain", "0", {"\r\n\r\n", "  Other Options\r\n",
+                    kRule,      "\r\n",
+                    "  (",      "1",
+                    ") ",       "R",
+                    "e",        "d",
+                    "\r\n",     "  (",
+                    "2",        ") ",
+                    "G",        "o",
+                    "\r\n\r\n", "  Whats your pleasure? : [",
+                    "Q",        "] :",
+                    "Q",        "\r\n\r\n"}},
 };
 
 class VisitFirstPage : public Visit, public ::testing::WithParamInterface<FirstPage> {};
@@ -801,9 +807,8 @@ TEST(WaitBeforePass, UntilTheNextShownMinuteAndNoLonger) {
     int expected_ms;
   };
   const Case cases[] = {
-      {0, 0, 59'500},  {0, 1, 59'490}, {30, 0, 29'500}, {59, 0, 500},
-      {59, 1, 490},    {59, 10, 400},  {59, 49, 10},    {59, 50, 60'000},
-      {59, 51, 59'990}, {59, 99, 59'510},
+      {0, 0, 59'500}, {0, 1, 59'490}, {30, 0, 29'500},  {59, 0, 500},     {59, 1, 490},
+      {59, 10, 400},  {59, 49, 10},   {59, 50, 60'000}, {59, 51, 59'990}, {59, 99, 59'510},
   };
   for (const auto& test : cases) {
     EXPECT_EQ(wait_before_pass(TimeOfDay{10, 15, test.seconds, test.hundredths}),

@@ -28,7 +28,6 @@ inline constexpr std::string_view kPromptStart = "  Whats your pleasure? : [";
 inline constexpr std::string_view kPromptKey = "Q";
 inline constexpr std::string_view kPromptEnd = "] :";
 
-
 // --- colour codes ------------------------------------------------------------
 
 // A back-tick followed by one of these code characters colours the rest of a

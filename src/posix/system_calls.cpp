@@ -65,8 +65,8 @@ ssize_t robust_read(int descriptor, void* buffer, std::size_t size) {
 ssize_t robust_write_some(int descriptor, const void* bytes, std::size_t size, bool socket) {
   ssize_t count;
   do {
-    count = socket ? ::send(descriptor, bytes, size, MSG_NOSIGNAL)
-                   : ::write(descriptor, bytes, size);
+    count =
+        socket ? ::send(descriptor, bytes, size, MSG_NOSIGNAL) : ::write(descriptor, bytes, size);
   } while (count < 0 && errno == EINTR);
   return count;
 }

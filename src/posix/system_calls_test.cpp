@@ -21,7 +21,9 @@ namespace vantorix {
 namespace {
 
 std::atomic<int> signals_taken{0};
-void take_signal(int) { signals_taken.fetch_add(1); }
+void take_signal(int) {
+  signals_taken.fetch_add(1);
+}
 
 // Sends SIGUSR1, caught without SA_RESTART, to the thread that made this
 // every few milliseconds until it goes; after `signals_before_byte` of them
@@ -184,16 +186,26 @@ TEST(SystemCalls, AFlushTheHostCannotMakeIsNoFailureAndACloseSaysWhy) {
 
 TEST(FailureKindFromErrno, MapsHostErrorsToTheFailureTexts) {
   const std::pair<int, FailureKind> cases[] = {
-      {ENOENT, FailureKind::file_not_found},      {ENOTDIR, FailureKind::path_not_found},
-      {EACCES, FailureKind::permission_denied},   {EPERM, FailureKind::permission_denied},
-      {EROFS, FailureKind::permission_denied},    {EBUSY, FailureKind::permission_denied},
-      {ETXTBSY, FailureKind::permission_denied},  {ENOSPC, FailureKind::disk_full},
-      {EDQUOT, FailureKind::disk_full},           {EFBIG, FailureKind::disk_full},
-      {EIO, FailureKind::device_io},              {ENAMETOOLONG, FailureKind::bad_file_name},
-      {EINVAL, FailureKind::bad_file_name},       {EILSEQ, FailureKind::bad_file_name},
-      {EMFILE, FailureKind::too_many_files},      {ENFILE, FailureKind::too_many_files},
-      {EISDIR, FailureKind::path_file_access},    {ELOOP, FailureKind::path_file_access},
-      {EEXIST, FailureKind::path_file_access},    {0, FailureKind::path_file_access},
+      {ENOENT, FailureKind::file_not_found},
+      {ENOTDIR, FailureKind::path_not_found},
+      {EACCES, FailureKind::permission_denied},
+      {EPERM, FailureKind::permission_denied},
+      {EROFS, FailureKind::permission_denied},
+      {EBUSY, FailureKind::permission_denied},
+      {ETXTBSY, FailureKind::permission_denied},
+      {ENOSPC, FailureKind::disk_full},
+      {EDQUOT, FailureKind::disk_full},
+      {EFBIG, FailureKind::disk_full},
+      {EIO, FailureKind::device_io},
+      {ENAMETOOLONG, FailureKind::bad_file_name},
+      {EINVAL, FailureKind::bad_file_name},
+      {EILSEQ, FailureKind::bad_file_name},
+      {EMFILE, FailureKind::too_many_files},
+      {ENFILE, FailureKind::too_many_files},
+      {EISDIR, FailureKind::path_file_access},
+      {ELOOP, FailureKind::path_file_access},
+      {EEXIST, FailureKind::path_file_access},
+      {0, FailureKind::path_file_access},
   };
   for (const auto& [error_number, kind] : cases) {
     EXPECT_EQ(failure_kind_from_errno(error_number), kind) << error_number;

@@ -80,8 +80,8 @@ TerminalGuard::Entry& TerminalGuard::next_entry() {
   // A state the guard could not keep would stay changed after the run: no
   // caller may go on as if it had been kept.
   if (count_ == static_cast<int>(entries_.size())) {
-    throw std::length_error("the terminal guard keeps at most " +
-                            std::to_string(entries_.size()) + " states");
+    throw std::length_error("the terminal guard keeps at most " + std::to_string(entries_.size()) +
+                            " states");
   }
   return entries_[count_];
 }

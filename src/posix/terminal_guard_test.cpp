@@ -98,7 +98,10 @@ TEST_F(TerminalGuardTest, RefusedCallsFallBackToWhatTheDeviceTakes) {
   } cases[] = {
       {"format refused", {.refuse_new_format = true}, true, B2400},
       {"first call fails", {.sets_to_fail = 1}, true, B2400},
-      {"device gone for two calls", {.sets_to_fail = 2, .error = EIO}, true, found_.c_cflag & CBAUD},
+      {"device gone for two calls",
+       {.sets_to_fail = 2, .error = EIO},
+       true,
+       found_.c_cflag & CBAUD},
       {"every call fails", {.sets_to_fail = -1}, false, found_.c_cflag & CBAUD},
   };
   for (const auto& test : cases) {

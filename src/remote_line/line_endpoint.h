@@ -59,8 +59,7 @@ bool driver_can_set(std::int32_t rate);
 std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
                                                  const LineSettings& settings,
                                                  std::chrono::milliseconds drain_bound,
-                                                 const TerminalCalls& calls,
-                                                 LineProblem& problem);
+                                                 const TerminalCalls& calls, LineProblem& problem);
 
 // The player's connection on two given descriptors (normally 0 and 1), which
 // are not closed; nullptr when either is not open, or when a terminal on

@@ -68,8 +68,7 @@ std::string next_packet(int descriptor) {
 }
 
 void tell(int descriptor, std::string_view bytes) {
-  ASSERT_EQ(::send(descriptor, bytes.data(), bytes.size(), 0),
-            static_cast<ssize_t>(bytes.size()));
+  ASSERT_EQ(::send(descriptor, bytes.data(), bytes.size(), 0), static_cast<ssize_t>(bytes.size()));
 }
 
 class GatheredSends : public ::testing::Test {
@@ -92,10 +91,10 @@ class GatheredSends : public ::testing::Test {
   std::string send_page() {
     std::string page;
     for (int slot = 1; slot <= 9; ++slot) {
-      for (std::string piece : {std::string("\x1b[0;32m"), std::string("\r\n["),
-                                std::string("\x1b[1;32m"), std::to_string(slot),
-                                std::string("\x1b[0;32m"), std::string("] "),
-                                std::string("Module number ") + std::to_string(slot)}) {
+      for (std::string piece :
+           {std::string("\x1b[0;32m"), std::string("\r\n["), std::string("\x1b[1;32m"),
+            std::to_string(slot), std::string("\x1b[0;32m"), std::string("] "),
+            std::string("Module number ") + std::to_string(slot)}) {
         line->send(piece);
         page += piece;
       }

@@ -1,8 +1,8 @@
 // What the POSIX remote line's open tells the visit: why a port has no line
 // (with the system's words and the advice that fits), and what a line that
 // did open holds, read back from the device.
-#include <gtest/gtest.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>

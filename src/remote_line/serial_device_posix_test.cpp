@@ -128,10 +128,9 @@ TEST_F(SerialDeviceTest, SpeedIsTheDivisorRuleSetExactly) {
     std::int32_t rate;
     std::uint32_t speed;
   } cases[] = {
-      {300, 300},       {2400, 2400},     {9600, 9600},     {14400, 14400},
-      {28800, 28800},   {7200, 7200},     {38400, 38400},   {50000, 57600},
-      {57600, 57600},   {100000, 115200}, {115200, 115200}, {460800, 115200},
-      {1000, 1001},     {1, 1},
+      {300, 300},       {2400, 2400},     {9600, 9600},   {14400, 14400}, {28800, 28800},
+      {7200, 7200},     {38400, 38400},   {50000, 57600}, {57600, 57600}, {100000, 115200},
+      {115200, 115200}, {460800, 115200}, {1000, 1001},   {1, 1},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.rate);
@@ -367,8 +366,8 @@ TEST_F(SerialDeviceTest, RefusedSettingsNeverLeaveACookedLine) {
     SCOPED_TRACE(test.what);
     StandardStreamDescriptors streams;
     streams.terminal_calls = &testing::scripted_terminal_calls(test.script);
-    auto line = create_posix_remote_line(device_environment(1, pty_.path), RemoteLineOptions{},
-                                          streams);
+    auto line =
+        create_posix_remote_line(device_environment(1, pty_.path), RemoteLineOptions{}, streams);
     LineSettings settings = direct(2400, 1);
     settings.word_length = 7;
     line->open(settings);

@@ -16,8 +16,8 @@
 #include "core/dos_names.h"
 #include "core/failure.h"
 #include "core/files.h"
-#include "pages/menu_pages.h"
 #include "core/text_conventions.h"
+#include "pages/menu_pages.h"
 #include "setup/setup_commands.h"
 
 namespace vantorix {

@@ -71,7 +71,8 @@ class RemoveTest : public ::testing::Test {
 
 TEST_F(RemoveTest, TakesOutEveryEntryPairOfThisProgramDirectory) {
   std::string long_list;
-  for (int line = 1; line <= 150; ++line) long_list.append("L").append(std::to_string(line)).append("\r\n");
+  for (int line = 1; line <= 150; ++line)
+    long_list.append("L").append(std::to_string(line)).append("\r\n");
   struct Case {
     std::string name;
     std::string before;

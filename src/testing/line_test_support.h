@@ -118,10 +118,9 @@ inline std::string read_until_quiet(
 // for them, and then whatever follows until it has been quiet for `quiet`.
 // A pseudo-terminal hands bytes across in its own time; under load that can
 // take longer than any quiet spell a test would care to wait.
-inline std::string read_at_least(
-    int descriptor, std::size_t count,
-    std::chrono::milliseconds limit = std::chrono::seconds(10),
-    std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
+inline std::string read_at_least(int descriptor, std::size_t count,
+                                 std::chrono::milliseconds limit = std::chrono::seconds(10),
+                                 std::chrono::milliseconds quiet = std::chrono::milliseconds(100)) {
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + limit;
   std::string collected;

@@ -20,7 +20,7 @@ struct TerminalScript {
   // `signal_to_raise`, as if it came from outside just then; 0: none.
   int raise_before_set = 0;
   int signal_to_raise = 0;
-  int sets = 0;                     // set calls made, failed ones included
+  int sets = 0;  // set calls made, failed ones included
   int failed_sets = 0;
 };
 

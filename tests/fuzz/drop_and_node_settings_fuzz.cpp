@@ -59,16 +59,15 @@ void check_drop_file(const std::string& content) {
   require(drop.has_value() == (lines.size() >= kDropLinesRead),
           "the drop file fails exactly when it has fewer than 14 lines");
   if (!drop) return;
-  require((*drop)[0].empty() && (*drop)[kDropLinesWritten].empty(),
-          "only lines 1 to 14 are held");
+  require((*drop)[0].empty() && (*drop)[kDropLinesWritten].empty(), "only lines 1 to 14 are held");
   for (int line = 1; line <= kDropLinesRead; ++line) {
     require((*drop)[line] == lines[line - 1], "lines 1 to 14 are held as read");
   }
 
   const std::vector<std::string> rewritten = drop_file_lines(*drop);
-  require(rewritten.size() == static_cast<std::size_t>(kDropLinesWritten) &&
-              rewritten.back().empty(),
-          "the rewrite has 15 lines, the last one empty");
+  require(
+      rewritten.size() == static_cast<std::size_t>(kDropLinesWritten) && rewritten.back().empty(),
+      "the rewrite has 15 lines, the last one empty");
   write_lines(files, kDropFile, rewritten);
   std::string expected;
   for (const std::string& line : rewritten) append_line(expected, line);

@@ -14,10 +14,10 @@ namespace vantorix::e2e {
 using namespace std::chrono_literals;
 
 struct ChildOptions {
-  std::vector<std::string> argv;              // argv[0] is the program's path
-  std::map<std::string, std::string> env;     // added to (or replacing) the test's environment
-  std::vector<std::string> unset_env;         // removed from the environment
-  std::string cwd;                            // empty: the test's own
+  std::vector<std::string> argv;           // argv[0] is the program's path
+  std::map<std::string, std::string> env;  // added to (or replacing) the test's environment
+  std::vector<std::string> unset_env;      // removed from the environment
+  std::string cwd;                         // empty: the test's own
   // On a pty: the test keeps a descriptor of the slave that shares the
   // child's open file (its status flags), see Child::pty_slave().
   bool keep_pty_slave = false;
