@@ -4,12 +4,13 @@
 # test twice: a normal build in build/, and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/. In
 # between, every fuzz target runs for a few seconds (scripts/fuzz.sh, which
-# installs clang and libFuzzer itself).
+# installs clang and libFuzzer itself). First of all, every C and C++ source
+# must be in the format of .clang-format (scripts/format.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test.sh cmake g++ make libgtest-dev=/usr/include/gtest/gtest.h \
-  faketime groff-base=groff man-db=man python3
+  faketime groff-base=groff man-db=man python3 clang-format
 
 jobs=$(nproc)
 run_suite() {
@@ -20,6 +21,8 @@ run_suite() {
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
 
+echo "== format"
+bash scripts/format.sh
 echo "== normal build"
 run_suite build
 echo "== fuzz targets, a few seconds each"
