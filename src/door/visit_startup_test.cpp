@@ -4,7 +4,6 @@
 // visit that uses the read, as if the visit read as it went.
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/text_conventions.h"
 #include "door/visit.h"
 #include "testing/clock_waiter.h"
 #include "testing/drop_file.h"
@@ -59,15 +59,7 @@ class FaultyFiles : public MemoryFileSystem {
 
  private:
   static bool ends_with(std::string_view name, std::string_view tail) {
-    if (tail.size() > name.size()) return false;
-    name.remove_prefix(name.size() - tail.size());
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-      if (std::toupper(static_cast<unsigned char>(name[i])) !=
-          std::toupper(static_cast<unsigned char>(tail[i]))) {
-        return false;
-      }
-    }
-    return true;
+    return upper_case(name).ends_with(upper_case(tail));
   }
 };
 

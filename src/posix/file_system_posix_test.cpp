@@ -111,14 +111,7 @@ class PosixFileSystemTest : public ::testing::Test {
   std::map<std::string, std::string> env_;
 };
 
-std::optional<FailureKind> failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.kind();
-  }
-  return std::nullopt;
-}
+using testing::failure_of;
 
 std::optional<Failure> failure_in(const std::function<void()>& action) {
   try {

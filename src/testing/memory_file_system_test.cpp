@@ -17,15 +17,6 @@ namespace {
 
 using namespace std::string_literals;
 
-std::optional<FailureKind> failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.kind();
-  }
-  return std::nullopt;
-}
-
 TEST(MemoryFileSystem, FindsNamesAsTheHostFileSystemDoes) {
   const std::string root = "/board";
   MemoryFileSystem files;

@@ -62,15 +62,6 @@ std::string kind_text(const std::optional<FailureKind>& kind) {
   return kind ? std::string(failure_text(*kind)) : std::string("no failure");
 }
 
-std::optional<FailureKind> failure_of(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Failure& failure) {
-    return failure.kind();
-  }
-  return std::nullopt;
-}
-
 }  // namespace
 
 std::vector<std::string> name_case_mismatches(FileReader& files, const std::string& root) {
@@ -104,6 +95,15 @@ std::vector<std::string> name_case_mismatches(FileReader& files, const std::stri
            content_text);
   }
   return mismatches;
+}
+
+std::optional<FailureKind> failure_of(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const Failure& failure) {
+    return failure.kind();
+  }
+  return std::nullopt;
 }
 
 }  // namespace vantorix::testing

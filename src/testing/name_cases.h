@@ -8,6 +8,7 @@
 // come through.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -37,5 +38,8 @@ std::vector<NameCase> name_cases(const std::string& root);
 // read_file, probe (which opens exactly what read_file reads) and
 // read_file_if_present (nothing for a missing file, else as read_file).
 std::vector<std::string> name_case_mismatches(FileReader& files, const std::string& root);
+
+// The kind of the failure `action` raised; nothing when it raised none.
+std::optional<FailureKind> failure_of(const std::function<void()>& action);
 
 }  // namespace vantorix::testing

@@ -6,7 +6,6 @@
 // Reading the file whose DOS name ends in VANTORIX_FAULT_READ throws
 // (VANTORIX_FAULT_KIND "bad_alloc": std::bad_alloc, else a
 // std::system_error).
-#include <cctype>
 #include <memory>
 #include <new>
 #include <optional>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "app/program.h"
+#include "core/text_conventions.h"
 #include "posix/file_system_posix.h"
 
 extern char** environ;
@@ -59,15 +59,7 @@ class FaultyFiles final : public FileSystem {
  private:
   // DOS names: case does not count.
   static bool ends_with_name(std::string_view name, std::string_view tail) {
-    if (tail.size() > name.size()) return false;
-    name.remove_prefix(name.size() - tail.size());
-    for (std::size_t i = 0; i < tail.size(); ++i) {
-      if (std::toupper(static_cast<unsigned char>(name[i])) !=
-          std::toupper(static_cast<unsigned char>(tail[i]))) {
-        return false;
-      }
-    }
-    return true;
+    return upper_case(name).ends_with(upper_case(tail));
   }
   void fault(std::string_view name) const {
     if (fault_read_.empty() || !ends_with_name(name, fault_read_)) return;
