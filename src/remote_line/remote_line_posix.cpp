@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "posix/exit_guard.h"
 #include "remote_line/line_endpoint.h"
 #include "remote_line/posix_line_factory.h"
 #include "remote_line/stream_line_posix.h"
@@ -59,7 +60,10 @@ class PosixLine final : public PosixRemoteLine {
   }
   int read_byte() override { return line_ ? line_->read_byte() : -1; }
   void close() override;
-  bool hung_up() const override { return line_ ? line_->hung_up() : hung_up_at_close_; }
+  // SIGHUP, as a BBS drops its caller, is a hang-up on every kind of line.
+  bool hung_up() const override {
+    return hang_up_signalled() || (line_ ? line_->hung_up() : hung_up_at_close_);
+  }
   void arm_line_drop(std::function<void()> handler) override { line_drop_ = std::move(handler); }
 
   int wait_descriptor() const override { return line_ ? line_->input() : -1; }
@@ -205,7 +209,7 @@ void PosixLine::close() {
   if (!endpoint_) return;
   flush();
   if (!endpoint_) return;  // the line-drop handler closed it already
-  hung_up_at_close_ = line_ && line_->hung_up();
+  hung_up_at_close_ = hang_up_signalled() || (line_ && line_->hung_up());
   line_.reset();
   endpoint_->release(!hung_up_at_close_);
   endpoint_.reset();
