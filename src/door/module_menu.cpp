@@ -157,6 +157,7 @@ std::chrono::milliseconds wait_before_pass(TimeOfDay time) {
 
 MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& platform) {
   bool draw = true;
+  bool first_prompt = true;
   std::string key;
   // The line is open by now, so its rate is known; bytes held at one prompt
   // are decided on at the next.
@@ -172,6 +173,14 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
     draw = false;
     output.draw(kPrompt);
     platform.line.set_carrier_watch(1);
+    if (first_prompt) {
+      first_prompt = false;
+      // The first page goes out before the file is touched, so as not to
+      // wait for it.
+      platform.line.flush();
+      platform.console.flush_screen();
+      make_earlier_launch_batch_harmless(state, platform);
+    }
 
     switch (wait_for_key(state, platform, line_keys, key)) {
       case WaitEnd::time_out:

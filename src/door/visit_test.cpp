@@ -864,9 +864,10 @@ TEST_F(Visit, LaunchBatchAndDropFileForAPick) {
     EXPECT_EQ(pick_files.content(launch_batch),
               crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", test.call, "CD C:\\DOORS\\MENU\\."}));
     EXPECT_EQ(pick_files.content(kGameDir + "info." + test.node), drop_after("30", long_drop));
-    // The batch first, the drop file after the line is closed.
-    EXPECT_EQ(pick_files.committed(),
-              (std::vector<std::string>{launch_batch, kGameDir + "info." + test.node}));
+    // The earlier batch made harmless before the first key, the pick's
+    // batch, then the drop file after the line is closed.
+    EXPECT_EQ(pick_files.committed(), (std::vector<std::string>{launch_batch, launch_batch,
+                                                                kGameDir + "info." + test.node}));
     const std::string remote = pick_line.sent_bytes();
     EXPECT_EQ(remote.substr(remote.size() - 7), " **\r\n\r\n");
     EXPECT_EQ(pick_line.log().back(), "close");
@@ -950,9 +951,13 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
     full_disk.put(kGameDir + "info.3", drop.text());
     full_disk.put(kModuleList, numbered_modules(2));
     full_disk.put(kLaunchBatch, earlier);
-    // The batch's create is the visit's first write-side operation; with
-    // `removal_fails` every later one fails too.
-    full_disk.fail_operation(0, FailureKind::disk_full, test.removal_fails);
+    // Before the first key the earlier pick was made harmless (the quit's
+    // one line over it); the leave's batch is the next write, and with
+    // `removal_fails` every later operation fails too.
+    MemoryFileSystem counting;
+    counting.put_directory(kProgramDir);
+    write_lines(counting, kLaunchBatch, return_batch_lines(kProgramDir));
+    full_disk.fail_operation(counting.operations(), FailureKind::disk_full, test.removal_fails);
     RecordedConsole screen;
     screen.queue_key(test.key);
     RecordedRemoteLine player;
@@ -962,12 +967,14 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
 
     const std::string shown = screen.coloured_transcript();
     EXPECT_EQ(shown.substr(shown.rfind('\f')), "\f{10}Vantorix was never installed!\n");
+    // Where the removal fails as well, what stays is the harmless line, never
+    // the earlier player's pick.
     EXPECT_EQ(full_disk.content(kLaunchBatch),
-              test.removal_fails ? std::optional<std::string>(earlier) : std::nullopt);
+              test.removal_fails ? std::optional<std::string>(kReturnBatch) : std::nullopt);
     EXPECT_EQ(full_disk.removed(),
               test.removal_fails ? std::vector<std::string>{} : std::vector{kLaunchBatch});
     EXPECT_EQ(full_disk.content(kGameDir + "info.3"), drop.text());
-    EXPECT_TRUE(full_disk.committed().empty());
+    EXPECT_EQ(full_disk.committed(), std::vector{kLaunchBatch});
     EXPECT_EQ(full_disk.open_writers(), 0);
     EXPECT_EQ(player.closes(), 1);
   }
