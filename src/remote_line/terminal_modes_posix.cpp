@@ -63,7 +63,7 @@ constexpr cc_t kXonByte = 0x11;
 constexpr cc_t kXoffByte = 0x13;
 constexpr std::chrono::milliseconds kDrainLook{20};
 // How long queued output may stand still before the drain gives up on it.
-constexpr std::chrono::milliseconds kDrainStill{800};
+constexpr std::chrono::milliseconds kDrainStill{600};
 
 }  // namespace
 
