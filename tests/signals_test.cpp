@@ -941,6 +941,31 @@ TEST(StalledScreen, OnTheControllingTerminalHoldsUpNeitherThePlayerNorTheEnd) {
   }
 }
 
+// The player's XOFF holds the line at the prompt, and the sysop ends the
+// visit with a key: the last texts do not wait out the line's long patience,
+// the quit is written and the line is put back.
+TEST(HeldLine, ALocalQuitEndsAtOnceThoughThePlayersXoffHoldsTheLine) {
+  Board board;
+  board.install_door();
+  SerialPort port;
+  const termios port_at_start = port.modes();
+  Child child = Child::spawn_on_pty(board.door(port));
+  ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
+  port.write(std::string(1, kXoff));
+  std::this_thread::sleep_for(100ms);
+  const auto started = Clock::now();
+  child.write("Q");
+  EXPECT_EQ(child.wait(10s), 0) << child.output();
+  EXPECT_LT(Clock::now() - started, 1500ms) << "the held line held up the end";
+  EXPECT_EQ(board.read("C/DOORS/MENU/!IGM1.BAT"), kReturnBatch);
+  const std::string drop = board.read("C/LORD/INFO.1");
+  EXPECT_TRUE(drop == drop_file(kMinutes).rewritten(std::to_string(kMinutes)) ||
+              drop == drop_file(kMinutes - 1).rewritten(std::to_string(kMinutes - 1)))
+      << drop;
+  EXPECT_TRUE(same_modes(port.modes(), port_at_start))
+      << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
+}
+
 // An exception from outside the program's own failures (the standard
 // library's, an allocation failure), thrown by the test build of the
 // program when a named file is read: the run still ends through the failure
