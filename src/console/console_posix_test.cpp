@@ -489,6 +489,23 @@ TEST_F(TerminalConsole, AStoppedScreenIsGivenUpOnAfterASecondUntilItMovesAgain) 
   EXPECT_EQ(fcntl(slave_, F_GETFL) & O_NONBLOCK, 0);
 }
 
+// A screen stopped for less than the patience, then started again, is only
+// slow: what was shown reaches it whole.
+TEST_F(TerminalConsole, AScreenStoppedBrieflyLosesNothing) {
+  console();
+  ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
+  std::thread writer([this] {
+    console().show("kept");
+    console().flush_screen();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(tcflow(slave_, TCOON), 0);
+  writer.join();
+  console().show(" and more");
+  console().flush_screen();
+  EXPECT_EQ(read_until_quiet(master_), "kept and more");
+}
+
 TEST_F(TerminalConsole, ControllingTerminalIsScreenAndKeyboard) {
   int report[2];
   ASSERT_EQ(pipe(report), 0);
