@@ -519,7 +519,8 @@ TEST(DoorOnSerialLine, ASignalAtThePromptRestoresTheLineAndWritesNothing) {
   const std::string settings_before = line_settings(line.slave_path());
   const auto files_before = board.snapshot();
 
-  for (int signal_number : {SIGTERM, SIGHUP}) {
+  // SIGHUP is the player's hang-up, a quit (signals_test).
+  for (int signal_number : {SIGTERM, SIGQUIT}) {
     SCOPED_TRACE(signal_number);
     line.clear();
     Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);

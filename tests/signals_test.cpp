@@ -1,13 +1,17 @@
 // Ends that come from outside: every signal that ends the program (SIGTERM,
-// SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, ...) at the
-// menu prompt, while a page is held back by the player's XOFF, during
-// Install's and the node settings' questions and in the middle of the
-// check's output; the file-size limit; and the player's side hanging up in
-// the middle of a held page and at the prompt. A signal must leave the
-// console and the serial line as they were found, write nothing, log the
-// visit's end, and exit with 0 from a visit and 128 plus its number from an
-// operator's command; a hang-up must end the visit as a quit, promptly and
-// without spinning.
+// SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, ...) at the menu
+// prompt, while a page is held back by the player's XOFF, during Install's
+// and the node settings' questions and in the middle of the check's output;
+// the program-fault signals, SIGXCPU and the real-time signals, which end
+// the program by themselves once both terminals are back; SIGKILL, which
+// nothing can catch; the file-size limit; the player's side hanging up in
+// the middle of a held page and at the prompt, and SIGHUP, which is that
+// hang-up on every kind of line; and a local screen whose output is
+// stopped. A signal must leave the console and the serial line as they were
+// found, write nothing, log the visit's end, and exit with 0 from a visit
+// and 128 plus its number from an operator's command; a hang-up must end
+// the visit as a quit, promptly and without spinning; a stopped screen must
+// hold up neither the player nor the end.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -17,17 +21,20 @@
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -178,8 +185,16 @@ class ConsoleWatch {
     slave_ = open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (slave_ < 0) throw std::runtime_error("open console");
   }
-  ~ConsoleWatch() { close(slave_); }
+  ~ConsoleWatch() {
+    tcflow(slave_, TCOON);
+    close(slave_);
+  }
   termios modes() const { return modes_of(slave_); }
+  // The terminal's output stopped, as Scroll Lock or a stalled session
+  // stops it: nothing written to it goes anywhere until it is started.
+  void stop_output() const {
+    if (tcflow(slave_, TCOOFF) != 0) throw std::runtime_error("tcflow");
+  }
 
  private:
   int slave_ = -1;
@@ -315,6 +330,7 @@ class Board {
   }
 
   std::map<std::string, std::string> files() const { return tree(root_); }
+  std::string path(const std::string& relative) const { return root_ + "/" + relative; }
   std::string read(const std::string& relative) const { return dir_.read(relative); }
   void write(const std::string& relative, const std::string& content) {
     dir_.write(relative, content);
@@ -344,6 +360,9 @@ std::string signal_name(int signal_number) {
 
 const auto kSignals = ::testing::Values(SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2,
                                         SIGVTALRM, SIGPROF);
+// In a visit SIGHUP is the player's hang-up (see HangUp below).
+const auto kVisitSignals =
+    ::testing::Values(SIGTERM, SIGINT, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF);
 
 // The end after the signal: the exit code of the role, both terminals as
 // found, and not a byte of any file written (no temporary file left either).
@@ -429,8 +448,119 @@ TEST_P(SignalInVisit, WhileAHeldPageWaitsRestoresBothTerminalsAndWritesNothing) 
       << logged[1];
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalInVisit, kSignals,
+INSTANTIATE_TEST_SUITE_P(Signals, SignalInVisit, kVisitSignals,
                          [](const auto& info) { return signal_name(info.param); });
+
+// The name the program's log gives a signal: "SIGSEGV", "SIGRTMIN+3".
+std::string logged_name(int signal_number) {
+  if (signal_number == SIGRTMIN) return "SIGRTMIN";
+  if (signal_number > SIGRTMIN && signal_number <= SIGRTMAX) {
+    return "SIGRTMIN+" + std::to_string(signal_number - SIGRTMIN);
+  }
+  return signal_name(signal_number);
+}
+
+const std::string kEarlierPick = "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL EARLIER 1\r\n";
+
+// The signals whose default action ends the program (a core dump for most):
+// the door puts both terminals back, takes the earlier player's pick away
+// and logs the end, then ends by the same signal. No core file is made here.
+class SignalByItsOwnAction : public ::testing::TestWithParam<int> {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(getrlimit(RLIMIT_CORE, &core_found_), 0);
+    rlimit none = core_found_;
+    none.rlim_cur = 0;
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
+    board_.install_door();
+    board_.write("C/DOORS/MENU/!IGM1.BAT", kEarlierPick);
+    files_before_ = board_.files();
+    port_at_start_ = port_.modes();
+  }
+  void TearDown() override { setrlimit(RLIMIT_CORE, &core_found_); }
+
+  // Killed by the signal itself, both terminals as found, the earlier pick
+  // gone and nothing else changed, and the end in the log.
+  void check_end(Child& child, const ConsoleWatch& console) {
+    const int signal_number = GetParam();
+    child.wait(10s);
+    EXPECT_EQ(child.terminating_signal(), signal_number) << child.output();
+    EXPECT_TRUE(same_modes(console.modes(), console_at_start_))
+        << "console: " << describe(console.modes()) << ", found " << describe(console_at_start_);
+    EXPECT_TRUE(same_modes(port_.modes(), port_at_start_))
+        << "serial port: " << describe(port_.modes()) << ", found " << describe(port_at_start_);
+    auto expected = files_before_;
+    expected.erase("C/DOORS/MENU/!IGM1.BAT");
+    EXPECT_EQ(board_.files(), expected);
+    const std::vector<std::string> logged = board_.log_lines(2, 5s);
+    ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
+    const bool timed = log_text(logged[1], 12, child.pid()).has_value();
+    EXPECT_EQ(testing::system_log_text(logged[1], 12, child.pid(), timed),
+              "node 1: visit ended by " + logged_name(signal_number) + ", no minutes written back")
+        << logged[1];
+  }
+
+  Board board_;
+  SerialPort port_;
+  termios port_at_start_{};
+  const termios console_at_start_ = fresh_terminal_modes();
+  std::map<std::string, std::string> files_before_;
+  rlimit core_found_{};
+};
+
+TEST_P(SignalByItsOwnAction, AtThePrompt) {
+  Child child = Child::spawn_on_pty(board_.door(port_));
+  ConsoleWatch console(child);
+  ASSERT_TRUE(port_.wait_for(kPromptEnd, 15s)) << port_.received() << child.output();
+  ASSERT_EQ(board_.log_lines(1, 15s).size(), 1u);
+  ASSERT_EQ(kill(child.pid(), GetParam()), 0);
+  check_end(child, console);
+}
+
+TEST_P(SignalByItsOwnAction, WhileAHeldPageWaits) {
+  port_.write(std::string(1, kXoff));
+  Child child = Child::spawn_on_pty(board_.door(port_));
+  ConsoleWatch console(child);
+  ASSERT_TRUE(line_taken(port_, port_at_start_)) << child.output();
+  EXPECT_FALSE(port_.wait_for("Other Options", 300ms)) << port_.received();
+  ASSERT_EQ(kill(child.pid(), GetParam()), 0);
+  check_end(child, console);
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalByItsOwnAction,
+                         ::testing::Values(SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSYS,
+                                           SIGTRAP, SIGXCPU, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX),
+                         [](const auto& info) {
+                           std::string name = logged_name(info.param);
+                           std::replace(name.begin(), name.end(), '+', '_');
+                           return name;
+                         });
+
+// SIGKILL runs nothing: what the wrapper finds is what the visit left before
+// it, which from the first prompt on is the quit's one line, never the
+// earlier player's pick, with the earlier batch's permission bits.
+TEST(SignalUncaught, SIGKILLAtThePromptLeavesNoEarlierPick) {
+  Board board;
+  board.install_door();
+  const std::string batch = "C/DOORS/MENU/!IGM1.BAT";
+  board.write(batch, kEarlierPick);
+  ASSERT_EQ(chmod(board.path(batch).c_str(), 0640), 0);
+  auto expected = board.files();
+  expected[batch] = kReturnBatch;
+  SerialPort port;
+  Child child = Child::spawn_on_pty(board.door(port));
+  ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
+  ASSERT_EQ(board.log_lines(1, 15s).size(), 1u);  // waiting at the prompt by now
+  ASSERT_EQ(kill(child.pid(), SIGKILL), 0);
+  child.wait(10s);
+  EXPECT_EQ(child.terminating_signal(), SIGKILL);
+  // The quit's line in the earlier batch's place, nothing else changed, no
+  // temporary file left.
+  EXPECT_EQ(board.files(), expected);
+  struct stat status {};
+  ASSERT_EQ(stat(board.path(batch).c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+}
 
 class SignalInInstall : public ::testing::TestWithParam<int> {};
 
@@ -666,6 +796,40 @@ TEST_F(HangUp, InTheMiddleOfAHeldPage) {
   check_quit(child);
 }
 
+// SIGHUP, as a BBS drops its caller, is a hang-up on every kind of line.
+TEST_F(HangUp, BySIGHUPAtThePromptOfASerialLine) {
+  Child child = start();
+  ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
+  ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
+  check_quit(child);
+}
+
+TEST_F(HangUp, BySIGHUPInTheMiddleOfAHeldPage) {
+  const termios port_at_start = port.modes();
+  port.write(std::string(1, kXoff));
+  Child child = start();
+  ASSERT_TRUE(line_taken(port, port_at_start)) << child.output();
+  EXPECT_FALSE(port.wait_for("Other Options", 300ms)) << port.received();
+  ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
+  check_quit(child);
+}
+
+// The connection on the standard streams: pipes (a BBS that keeps the
+// descriptors open after dropping the caller), and a pseudo-terminal that
+// is also the door's controlling terminal (telnetd).
+TEST_F(HangUp, BySIGHUPOnTheStandardStreams) {
+  for (const bool on_pty : {false, true}) {
+    SCOPED_TRACE(on_pty ? "pseudo-terminal" : "pipes");
+    ChildOptions options = board.door(port);
+    options.env["VANTORIX_COM1"] = "stdio";
+    Child child = on_pty ? Child::spawn_on_pty(options) : Child::spawn_piped(options, "", true);
+    ASSERT_TRUE(child.wait_for(kPromptEnd, 15s)) << child.output();
+    ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
+    check_quit(child);
+    board.write("C/LORD/INFO.1", drop_file(kMinutes).text());
+  }
+}
+
 TEST_F(HangUp, AtThePrompt) {
   Child child = start();
   ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
@@ -673,6 +837,133 @@ TEST_F(HangUp, AtThePrompt) {
   std::this_thread::sleep_for(1500ms);
   port.hang_up();
   check_quit(child);
+}
+
+// The local screen's output stopped (Scroll Lock, tcflow(TCOOFF), a stalled
+// session): the visit goes on for the player, who can have a page drawn
+// again, and every way out still ends the program at once, both terminals
+// as found.
+enum class WayOut { key, terminate, hang_up };
+
+struct StalledEnd {
+  WayOut way;
+  const char* name;
+};
+
+constexpr StalledEnd kStalledEnds[] = {
+    {WayOut::key, "Q"}, {WayOut::terminate, "SIGTERM"}, {WayOut::hang_up, "SIGHUP"}};
+
+// Waits until `needle` shows up in what `text` gives past `offset`.
+template <typename Text>
+bool appears_after(Text text, std::size_t offset, const std::string& needle,
+                   std::chrono::milliseconds timeout) {
+  const auto deadline = Clock::now() + timeout;
+  while (text().find(needle, offset) == std::string::npos) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// Ends the visit the chosen way and checks that it ended soon, as that way
+// ends it: a quit writes its batch, SIGTERM writes nothing.
+void end_while_stalled(Child& child, const StalledEnd& end, const std::function<void()>& quit_key,
+                       const Board& board) {
+  const auto started = Clock::now();
+  if (end.way == WayOut::key) {
+    quit_key();
+  } else {
+    ASSERT_EQ(kill(child.pid(), end.way == WayOut::terminate ? SIGTERM : SIGHUP), 0);
+  }
+  EXPECT_EQ(child.wait(10s), 0);
+  EXPECT_LT(Clock::now() - started, 1500ms) << "the stopped screen held up the end";
+  const auto files = board.files();
+  if (end.way == WayOut::terminate) {
+    EXPECT_EQ(files.count("C/DOORS/MENU/!IGM1.BAT"), 0u);
+  } else {
+    EXPECT_EQ(board.read("C/DOORS/MENU/!IGM1.BAT"), kReturnBatch);
+  }
+}
+
+TEST(StalledScreen, OnAPseudoTerminalConsoleHoldsUpNeitherThePlayerNorTheEnd) {
+  for (const StalledEnd& end : kStalledEnds) {
+    SCOPED_TRACE(end.name);
+    Board board;
+    board.install_door();
+    SerialPort port;
+    const termios port_at_start = port.modes();
+    const termios console_at_start = fresh_terminal_modes();
+    Child child = Child::spawn_on_pty(board.door(port));
+    ConsoleWatch console(child);
+    ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
+    console.stop_output();
+    const std::size_t seen = port.received().size();
+    port.write("?");
+    EXPECT_TRUE(appears_after([&] { return port.received(); }, seen, kPromptEnd, 5s))
+        << "the page drawn again never reached the player";
+    end_while_stalled(
+        child, end, [&] { port.write("Q"); }, board);
+    EXPECT_TRUE(same_modes(console.modes(), console_at_start))
+        << "console: " << describe(console.modes()) << ", found " << describe(console_at_start);
+    EXPECT_TRUE(same_modes(port.modes(), port_at_start))
+        << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
+  }
+}
+
+// The player on the standard streams, the local screen the controlling
+// terminal (/dev/tty).
+TEST(StalledScreen, OnTheControllingTerminalHoldsUpNeitherThePlayerNorTheEnd) {
+  for (const StalledEnd& end : kStalledEnds) {
+    SCOPED_TRACE(end.name);
+    Board board;
+    board.install_door();
+    SerialPort unused;
+    ChildOptions options = board.door(unused);
+    options.env["VANTORIX_COM1"] = "stdio";
+    options.controlling_terminal = true;
+    const termios console_at_start = fresh_terminal_modes();
+    Child child = Child::spawn_piped(options, "", true);
+    ASSERT_GE(child.pty_slave(), 0);
+    ASSERT_TRUE(child.wait_for(kPromptEnd, 15s)) << child.output();
+    // The door has the terminal for its keyboard: it is its local console.
+    EXPECT_FALSE(same_modes(modes_of(child.pty_slave()), console_at_start));
+    ASSERT_EQ(tcflow(child.pty_slave(), TCOOFF), 0);
+    const std::size_t seen = child.output().size();
+    child.write("?");
+    EXPECT_TRUE(appears_after([&] { return child.output(); }, seen, kPromptEnd, 5s))
+        << "the page drawn again never reached the player";
+    end_while_stalled(
+        child, end, [&] { child.write("Q"); }, board);
+    EXPECT_TRUE(same_modes(modes_of(child.pty_slave()), console_at_start))
+        << "console: " << describe(modes_of(child.pty_slave())) << ", found "
+        << describe(console_at_start);
+    tcflow(child.pty_slave(), TCOON);
+  }
+}
+
+// The player's XOFF holds the line at the prompt, and the sysop ends the
+// visit with a key: the last texts do not wait out the line's long patience,
+// the quit is written and the line is put back.
+TEST(HeldLine, ALocalQuitEndsAtOnceThoughThePlayersXoffHoldsTheLine) {
+  Board board;
+  board.install_door();
+  SerialPort port;
+  const termios port_at_start = port.modes();
+  Child child = Child::spawn_on_pty(board.door(port));
+  ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
+  port.write(std::string(1, kXoff));
+  std::this_thread::sleep_for(100ms);
+  const auto started = Clock::now();
+  child.write("Q");
+  EXPECT_EQ(child.wait(10s), 0) << child.output();
+  EXPECT_LT(Clock::now() - started, 1500ms) << "the held line held up the end";
+  EXPECT_EQ(board.read("C/DOORS/MENU/!IGM1.BAT"), kReturnBatch);
+  const std::string drop = board.read("C/LORD/INFO.1");
+  EXPECT_TRUE(drop == drop_file(kMinutes).rewritten(std::to_string(kMinutes)) ||
+              drop == drop_file(kMinutes - 1).rewritten(std::to_string(kMinutes - 1)))
+      << drop;
+  EXPECT_TRUE(same_modes(port.modes(), port_at_start))
+      << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
 }
 
 // An exception from outside the program's own failures (the standard

@@ -8,6 +8,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "posix/exit_guard.h"
+
 namespace vantorix {
 
 namespace {
@@ -79,10 +81,13 @@ void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
   // The timeout is measured in elapsed time, as the clock runs; only a step
   // of the clock needs the timer.
   const int step_descriptor = steps_ ? steps_->descriptor() : -1;
-  pollfd watched[3];
+  // SIGHUP, the player's hang-up, may come just before the sleep: its pipe
+  // wakes it then.
+  if (hang_up_signalled()) return;
+  pollfd watched[4];
   nfds_t count = 0;
-  for (int descriptor :
-       {line_.wait_descriptor(), console_.keyboard_descriptor(), step_descriptor}) {
+  for (int descriptor : {hang_up_descriptor(), line_.wait_descriptor(),
+                         console_.keyboard_descriptor(), step_descriptor}) {
     if (descriptor >= 0) watched[count++] = pollfd{descriptor, POLLIN, 0};
   }
   if (poll(watched, count, static_cast<int>(timeout.count())) <= 0) return;

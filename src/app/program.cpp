@@ -51,13 +51,18 @@ int run_role(Role role, const std::optional<VisitFiles>& visit_files, PosixConso
       auto line = PosixRemoteLine::create(environment, options);
       PollInputWaiter waiter(console, *line, watch_wall_clock_steps(), log);
       DoorPlatform platform{console, files, clock, *line, waiter, log};
+      // From the first page to the last write, SIGHUP is the player's
+      // hang-up; a failure report after the visit may be ended by it again.
+      leave_hang_up_to_the_line();
       try {
         run_door(*visit_files, platform);
       } catch (...) {
         line->close();
+        end_program_on_hang_up();
         throw;
       }
       line->close();
+      end_program_on_hang_up();
       return 0;
     }
   }
@@ -108,9 +113,6 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
   if (role == Role::door) visit_files = read_visit_files(tail, *files);
   const bool player_on_streams =
       visit_files && player_on_standard_streams(*visit_files, parts.environment);
-  if (player_on_streams && PosixConsole::controlling_terminal_is(STDIN_FILENO, STDOUT_FILENO)) {
-    leave_hang_up_to_the_line();
-  }
   auto console = player_on_streams
                      ? PosixConsole::on_controlling_terminal(STDIN_FILENO, STDOUT_FILENO)
                      : PosixConsole::on_standard_streams();

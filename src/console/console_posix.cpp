@@ -49,8 +49,10 @@ constexpr std::size_t kOutputChunk = 4096;
 // Keys thrown away at most at once, so that an endless input (a device that
 // never runs dry) cannot hold the program.
 constexpr std::size_t kMostDiscarded = 65536;
-// A screen that takes no output for this long loses it.
-constexpr int kScreenStallMilliseconds = 5000;
+// A screen that takes no output for this long (output stopped by Scroll
+// Lock or tcflow, a stalled terminal session) loses what it cannot take,
+// until it takes bytes again: the visit goes on for the player.
+constexpr std::chrono::milliseconds kScreenStall{1000};
 
 // SGR colour numbers of the 16 PC text colours.
 constexpr std::array<int, 16> kSgrColours = {30, 34, 32, 36, 31, 35, 33, 37,
@@ -58,6 +60,8 @@ constexpr std::array<int, 16> kSgrColours = {30, 34, 32, 36, 31, 35, 33, 37,
 
 // A signal that ends the program leaves the terminal screen in plain
 // attributes; the keyboard's settings are the terminal guard's to put back.
+// The screen's descriptor does not block, so a stopped terminal cannot hold
+// the end.
 void reset_screen_on_signal(void* context) noexcept {
   const int screen = *static_cast<const int*>(context);
   ssize_t ignored = write(screen, kResetAttributes.data(), kResetAttributes.size());
@@ -109,10 +113,35 @@ struct ControllingTerminal {
 };
 
 ControllingTerminal open_controlling_terminal(int line_input, int line_output) {
-  const int terminal = open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC);
+  // Not blocking: a stopped terminal must never hold the program (the
+  // keyboard is read only once poll says so).
+  const int terminal = open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
   if (terminal < 0) return {-1, false};
   return {terminal, is_controlling_terminal(terminal, line_input) ||
                         is_controlling_terminal(terminal, line_output)};
+}
+
+// The terminal on `screen` opened once more, for writing without blocking:
+// an open of its own, whose status flags no other process shares. -1 when
+// it has no name to open or the name is another device now.
+int own_screen_descriptor(int screen) {
+  char name[256];
+  if (ttyname_r(screen, name, sizeof name) != 0) return -1;
+  const int own = robust_open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK);
+  if (own < 0) return -1;
+  struct stat own_status {};
+  struct stat screen_status {};
+  if (fstat(own, &own_status) != 0 || fstat(screen, &screen_status) != 0 ||
+      !S_ISCHR(own_status.st_mode) || own_status.st_rdev != screen_status.st_rdev) {
+    close(own);
+    return -1;
+  }
+  return own;
+}
+
+bool blocking(int descriptor) {
+  const int flags = fcntl(descriptor, F_GETFL);
+  return flags >= 0 && (flags & O_NONBLOCK) == 0;
 }
 
 int terminal_width(int screen) {
@@ -163,9 +192,16 @@ class DescriptorConsole : public PosixConsole {
   std::string read_unechoed_line();
   [[noreturn]] void input_past_end() const;
 
+  // Waits until the screen can take more, at most until `deadline`.
+  bool wait_for_screen(SteadyClock::time_point deadline);
+
   int keyboard_;
   int screen_;
   int owned_;
+  int owned_screen_ = -1;
+  // The screen took nothing for kScreenStall: output is dropped, not waited
+  // for, until a write takes bytes again.
+  bool screen_stalled_ = false;
   bool keyboard_terminal_ = false;
   bool screen_terminal_ = false;
   std::string line_end_{kPlainLineEnd};
@@ -194,6 +230,16 @@ DescriptorConsole::DescriptorConsole(int keyboard, int screen, int owned,
     // Write CR LF unless the terminal makes a CR of each LF itself.
     const bool adds_return = (settings.c_oflag & OPOST) && (settings.c_oflag & ONLCR);
     line_end_ = adds_return ? "\n" : "\r\n";
+    if (blocking(screen_)) {
+      const int own = own_screen_descriptor(screen_);
+      if (own >= 0) {
+        screen_ = owned_screen_ = own;
+      } else if (keyboard_guard_.keep_status_flags(screen_)) {
+        // No name to open it by: the shared open is made non-blocking, and
+        // put back with the keyboard, on a signal too.
+        fcntl(screen_, F_SETFL, fcntl(screen_, F_GETFL) | O_NONBLOCK);
+      }
+    }
   }
   if (keyboard_ >= 0) {
     if (const std::optional<termios> found = keyboard_guard_.keep_terminal(keyboard_)) {
@@ -204,6 +250,7 @@ DescriptorConsole::DescriptorConsole(int keyboard, int screen, int owned,
       keyboard_terminal_ = held && keyboard_raw(held->modes);
     }
   }
+  keyboard_guard_.guard_against_signals();
   if (screen_terminal_) {
     terminal_screen_ = screen_;
     cleanup_handle_ = register_cleanup(reset_screen_on_signal, &terminal_screen_);
@@ -213,6 +260,7 @@ DescriptorConsole::DescriptorConsole(int keyboard, int screen, int owned,
 
 DescriptorConsole::~DescriptorConsole() {
   restore();
+  if (owned_screen_ >= 0) close(owned_screen_);
   if (owned_ >= 0) close(owned_);
 }
 
@@ -247,9 +295,34 @@ void DescriptorConsole::line_end() {
   column_ = 0;
 }
 
+bool DescriptorConsole::wait_for_screen(SteadyClock::time_point deadline) {
+  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now());
+  if (left.count() <= 0) return false;
+  pollfd ready{screen_, POLLOUT, 0};
+  return poll(&ready, 1, static_cast<int>(left.count())) >= 0 || errno == EINTR;
+}
+
 void DescriptorConsole::flush() {
-  // A screen that is gone or stuck takes nothing more; the run goes on.
-  write_all(screen_, output_, kScreenStallMilliseconds);
+  // A slow screen is waited for as long as it keeps taking bytes; one that
+  // is gone, or takes nothing for kScreenStall, loses the rest. Once stalled,
+  // a flush makes one write that does not wait, and waits again only after
+  // the screen took something.
+  std::string_view rest = output_;
+  auto deadline = SteadyClock::now() + kScreenStall;
+  while (screen_ >= 0 && !rest.empty()) {
+    const ssize_t written = robust_write_some(screen_, rest.data(), rest.size(), false);
+    if (written > 0) {
+      rest.remove_prefix(static_cast<std::size_t>(written));
+      screen_stalled_ = false;
+      deadline = SteadyClock::now() + kScreenStall;
+      continue;
+    }
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      if (!screen_stalled_ && wait_for_screen(deadline)) continue;
+      screen_stalled_ = true;
+    }
+    break;
+  }
   output_.clear();
 }
 

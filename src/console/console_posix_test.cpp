@@ -463,6 +463,49 @@ TEST_F(TerminalConsole, ASignalRestoresTheTerminal) {
   close(report[1]);
 }
 
+// A screen whose output is stopped (Scroll Lock, tcflow) is waited for about
+// a second, then loses what it cannot take without waiting again, until it
+// takes bytes once more; the terminal's own open, shared with the programs
+// around, is left blocking.
+TEST_F(TerminalConsole, AStoppedScreenIsGivenUpOnAfterASecondUntilItMovesAgain) {
+  using Clock = std::chrono::steady_clock;
+  console();
+  ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
+  console().show("held");
+  auto started = Clock::now();
+  console().flush_screen();
+  const auto first = Clock::now() - started;
+  EXPECT_GE(first, std::chrono::milliseconds(900));
+  EXPECT_LT(first, std::chrono::seconds(3));
+  console().show("lost");
+  started = Clock::now();
+  console().flush_screen();
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(200));
+
+  ASSERT_EQ(tcflow(slave_, TCOON), 0);
+  console().show("shown");
+  console().flush_screen();
+  EXPECT_EQ(read_until_quiet(master_), "shown");
+  EXPECT_EQ(fcntl(slave_, F_GETFL) & O_NONBLOCK, 0);
+}
+
+// A screen stopped for less than the patience, then started again, is only
+// slow: what was shown reaches it whole.
+TEST_F(TerminalConsole, AScreenStoppedBrieflyLosesNothing) {
+  console();
+  ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
+  std::thread writer([this] {
+    console().show("kept");
+    console().flush_screen();
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  EXPECT_EQ(tcflow(slave_, TCOON), 0);
+  writer.join();
+  console().show(" and more");
+  console().flush_screen();
+  EXPECT_EQ(read_until_quiet(master_), "kept and more");
+}
+
 TEST_F(TerminalConsole, ControllingTerminalIsScreenAndKeyboard) {
   int report[2];
   ASSERT_EQ(pipe(report), 0);

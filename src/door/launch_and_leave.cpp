@@ -58,6 +58,22 @@ void remove_earlier_launch_batch(const VisitState& state, DoorPlatform& platform
   }
 }
 
+void make_earlier_launch_batch_harmless(const VisitState& state, DoorPlatform& platform) {
+  // A shared batch of an earlier install may be another node's pick on its
+  // way to that node's wrapper: it is left alone.
+  if (state.launch_batch.empty() || state.launch_batch_written ||
+      state.launch_batch.ends_with(kSharedLaunchBatchFile)) {
+    return;
+  }
+  try {
+    if (!platform.files.read_file_if_present(state.launch_batch)) return;
+    write_lines(platform.files, state.launch_batch, return_batch_lines(state.program_dir));
+  } catch (const Failure& failure) {
+    // Every way out the program sees still removes it.
+    log_visit_failure(platform.log, state, "earlier launch batch not made harmless", failure);
+  }
+}
+
 void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
                  DoorPlatform& platform) {
   if (exit.way == MenuExit::Way::ended) return;

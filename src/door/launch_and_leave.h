@@ -20,6 +20,12 @@ void show_launch_notice(PlayerOutput& output);
 // is an earlier player's pick. A removal that fails is logged.
 void remove_earlier_launch_batch(const VisitState& state, DoorPlatform& platform);
 
+// Writes the one-line batch of a quit over an earlier player's pick in the
+// node's own launch batch, so that an end the program cannot see (SIGKILL,
+// a crash) leaves nothing to run; a missing batch stays missing, and the
+// shared batch of an earlier install is not touched. A failure is logged.
+void make_earlier_launch_batch_harmless(const VisitState& state, DoorPlatform& platform);
+
 // Ends the visit the way the menu was left: writes the launch batch (the
 // module's four lines for a launch, the one line otherwise), then the last
 // texts, closes the line and writes the minutes left back into the drop file.

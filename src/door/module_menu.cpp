@@ -106,6 +106,23 @@ bool draw_page(VisitState& state, PlayerOutput& output, FileReader& files, Log& 
 
 enum class WaitEnd { key, time_out, hung_up };
 
+// The choice a key stands for on the page: 1 to 9 for a slot's digit, else 0.
+int choice_of(std::string_view key) {
+  return whole_number(numeric_value(key));
+}
+
+// True when acting on the (upper-cased) key ends the visit: a quit from the
+// first page, or the launch of a listed entry.
+bool key_ends_visit(const VisitState& state, std::string_view key) {
+  if (key == kPromptKey) return state.page_offset == 0;
+  const int choice = choice_of(key);
+  if (choice < 1 || choice > kNextPageSlot ||
+      state.command_lines[state.page_offset + choice].empty()) {
+    return false;
+  }
+  return !(choice == kNextPageSlot && pages_forward(state.command_lines, state.page_offset));
+}
+
 // Passes of the key wait until a key comes, the time runs out or the player's
 // side is gone. Each pass asks the line first, then the keyboard, then the
 // clock; the time-out wins over a key found in the same pass. The first pass
@@ -157,6 +174,7 @@ std::chrono::milliseconds wait_before_pass(TimeOfDay time) {
 
 MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& platform) {
   bool draw = true;
+  bool first_prompt = true;
   std::string key;
   // The line is open by now, so its rate is known; bytes held at one prompt
   // are decided on at the next.
@@ -172,9 +190,18 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
     draw = false;
     output.draw(kPrompt);
     platform.line.set_carrier_watch(1);
+    if (first_prompt) {
+      first_prompt = false;
+      // The first page goes out before the file is touched, so as not to
+      // wait for it.
+      platform.line.flush();
+      platform.console.flush_screen();
+      make_earlier_launch_batch_harmless(state, platform);
+    }
 
     switch (wait_for_key(state, platform, line_keys, key)) {
       case WaitEnd::time_out:
+        platform.line.hurry_to_close();
         return {MenuExit::Way::time_out};
       case WaitEnd::hung_up:
         return {MenuExit::Way::hung_up};
@@ -184,6 +211,9 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
 
     key = upper_case(key);
     if (key == kEnter) key = std::string(kPromptKey);
+    // From the echo on, the visit is leaving: a line that takes nothing
+    // must not hold its last texts.
+    if (key_ends_visit(state, key)) platform.line.hurry_to_close();
     output.show(kWhite, key);
 
     if (key == kPromptKey) {
@@ -196,7 +226,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
       draw = true;
       continue;
     }
-    const int choice = whole_number(numeric_value(key));
+    const int choice = choice_of(key);
     // Only a single digit can give a choice; anything else is not acted on.
     if (choice < 1 || choice > kNextPageSlot ||
         state.command_lines[state.page_offset + choice].empty()) {

@@ -3,8 +3,9 @@
 // Each failure must end the visit with "Vantorix was never installed!" on
 // the local screen alone, the line closed, the drop file whole (old or new),
 // nothing else touched and no writer left open. A launch batch that cannot
-// be written takes the earlier visit's batch with it, unless removing that
-// fails too.
+// be written is taken away, unless removing it fails too; the earlier
+// visit's pick was made harmless before the first key, and a failure there
+// is only logged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "core/failure.h"
+#include "core/files.h"
 #include "core/text_conventions.h"
 #include "door/visit.h"
 #include "testing/clock_waiter.h"
@@ -83,11 +85,16 @@ TEST_P(LeaveUnderFailures, EndsWithTheMessageAndLeavesEveryFileWhole) {
   CommitRecorder recorder(good.files);
   good.run(recorder);
   const std::vector<std::string> order = good.files.committed();
-  // The launch batch first, the drop file after it.
-  ASSERT_EQ(order.size(), 2u);
+  // The earlier batch made harmless, the launch batch, the drop file.
+  ASSERT_EQ(order.size(), 3u);
   ASSERT_TRUE(same_file(order[0], kLaunchBatch));
-  ASSERT_TRUE(same_file(order[1], kDropFile));
+  ASSERT_TRUE(same_file(order[1], kLaunchBatch));
+  ASSERT_TRUE(same_file(order[2], kDropFile));
   const std::vector<Snapshot>& after = recorder.after_commits();
+  MemoryFileSystem counting;
+  counting.put_directory(kProgramDir);
+  write_lines(counting, kLaunchBatch, return_batch_lines(kProgramDir));
+  const int harmless_operations = counting.operations();
 
   for (const bool sticky : {false, true}) {
     for (int index = 0;; ++index) {
@@ -105,6 +112,12 @@ TEST_P(LeaveUnderFailures, EndsWithTheMessageAndLeavesEveryFileWhole) {
       }
 
       const std::string screen = visit.console.coloured_transcript();
+      if (index < harmless_operations && !sticky) {
+        // Only the earlier pick stayed for a moment; the visit ends as the
+        // good one did.
+        EXPECT_EQ(visit.files.snapshot(), after.back());
+        continue;
+      }
       EXPECT_TRUE(screen.ends_with(kNeverInstalledScreen)) << screen;
       // The message is the operator's: the player gets nothing of it, and
       // the line is closed with nothing sent after.
@@ -122,11 +135,15 @@ TEST_P(LeaveUnderFailures, EndsWithTheMessageAndLeavesEveryFileWhole) {
       if (same_file(being_written, kLaunchBatch)) {
         EXPECT_EQ(without(now, being_written), without(after[finished], being_written))
             << "while writing " << being_written;
-        // Gone; only where removing it fails as well does the earlier one
-        // stay, whole.
+        // Gone; only where removing it fails as well does a batch stay: the
+        // harmless line, or the earlier one where nothing could be written
+        // at all.
         const std::optional<std::string> left = content_in(now, being_written);
-        EXPECT_EQ(left, sticky ? std::optional<std::string>(kEarlierBatch) : std::nullopt)
-            << "launch batch left: " << left.value_or("<none>");
+        const std::string harmless = "CD " + kProgramDir + ".\r\n";
+        const std::optional<std::string> expected =
+            !sticky ? std::nullopt
+                    : std::optional<std::string>(finished == 0 ? kEarlierBatch : harmless);
+        EXPECT_EQ(left, expected) << "launch batch left: " << left.value_or("<none>");
       } else {
         EXPECT_EQ(damage_after_failure(after, order, finished, now), "");
       }

@@ -94,6 +94,8 @@ TEST(VisitFiles, EachFileIsReadOnceAndTheVisitReadsOnlyTheModuleList) {
   run_door(visit_files, platform);
   std::vector<std::string> whole_visit = start_up;
   whole_visit.push_back(kModuleList);
+  // Looked at once after the first page, to make an earlier pick harmless.
+  whole_visit.push_back(kLaunchBatch);
   EXPECT_EQ(files.reads(), whole_visit);
   ASSERT_TRUE(line.opened());
   EXPECT_EQ(line.opened()->port, 2);

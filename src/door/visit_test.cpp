@@ -18,6 +18,7 @@
 #include "testing/drop_file.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
+#include "testing/recorded_log.h"
 #include "testing/recorded_remote_line.h"
 #include "testing/settable_clock.h"
 
@@ -386,6 +387,59 @@ TEST_F(Visit, ASignalRemovesTheEarlierLaunchBatchUntilThisVisitWroteItsOwn) {
   EXPECT_EQ(early_files.removed_on_signal(), kLaunchBatch);
   EXPECT_EQ(early_files.removed(), std::vector<std::string>{kLaunchBatch});
   EXPECT_FALSE(early_files.exists(kLaunchBatch));
+}
+
+// Before the first key an earlier pick in the node's own batch becomes the
+// quit's one line, so that an end nothing can catch (SIGKILL, a crash) finds
+// nothing to run; a missing batch stays missing, one that cannot be replaced
+// is logged (every end the program sees still removes it), and an earlier
+// install's shared batch, which may be another node's pick on its way, is
+// not touched.
+TEST_F(Visit, AnEarlierPickIsMadeHarmlessBeforeTheFirstKey) {
+  const std::string earlier = "CALL C:\\LORD\\OTHER.EXE 3\r\n";
+  const std::string shared_batch = kProgramDir + "!IGMRUN!.BAT";
+  struct Case {
+    std::string name;
+    bool old_wrapper;
+    bool earlier_batch;
+    bool write_fails;
+    std::optional<std::string> at_first_key;
+  };
+  const Case cases[] = {
+      {"own batch", false, true, false, kReturnBatch},
+      {"no batch", false, false, false, std::nullopt},
+      {"own batch that cannot be replaced", false, true, true, earlier},
+      {"shared batch", true, true, false, earlier},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    MemoryFileSystem board;
+    board.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+    board.put(kGameDir + "info.3", drop.text());
+    board.put(kModuleList, numbered_modules(3));
+    if (test.old_wrapper) board.put(kProgramDir + "vantorix.bat", kOldWrapper);
+    const std::string batch = test.old_wrapper ? shared_batch : kLaunchBatch;
+    if (test.earlier_batch) board.put(batch, earlier);
+    if (test.write_fails) board.fail_operation(0, FailureKind::disk_full);
+    RecordedConsole keyboard;
+    std::optional<std::optional<std::string>> at_first_key;
+    keyboard.on_poll([&] {
+      if (at_first_key) return;
+      at_first_key = board.content(batch);
+      keyboard.queue_key("Q");
+    });
+    RecordedRemoteLine player;
+    testing::RecordedLog log;
+    DoorPlatform board_platform{keyboard, board, clock, player, waiter, log};
+    run_door(read_visit_files("3", board_platform.files), board_platform);
+    ASSERT_TRUE(at_first_key);
+    EXPECT_EQ(*at_first_key, test.at_first_key);
+    EXPECT_EQ(board.content(batch), kReturnBatch);  // the quit's, at the end
+    const bool logged = std::any_of(log.lines().begin(), log.lines().end(), [](const auto& line) {
+      return line.starts_with("error: node 3: earlier launch batch not made harmless: Disk full");
+    });
+    EXPECT_EQ(logged, test.write_fails) << ::testing::PrintToString(log.lines());
+  }
 }
 
 // Read before the visit to choose the local screen: the port the visit opens,
@@ -864,9 +918,10 @@ TEST_F(Visit, LaunchBatchAndDropFileForAPick) {
     EXPECT_EQ(pick_files.content(launch_batch),
               crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", test.call, "CD C:\\DOORS\\MENU\\."}));
     EXPECT_EQ(pick_files.content(kGameDir + "info." + test.node), drop_after("30", long_drop));
-    // The batch first, the drop file after the line is closed.
-    EXPECT_EQ(pick_files.committed(),
-              (std::vector<std::string>{launch_batch, kGameDir + "info." + test.node}));
+    // The earlier batch made harmless before the first key, the pick's
+    // batch, then the drop file after the line is closed.
+    EXPECT_EQ(pick_files.committed(), (std::vector<std::string>{launch_batch, launch_batch,
+                                                                kGameDir + "info." + test.node}));
     const std::string remote = pick_line.sent_bytes();
     EXPECT_EQ(remote.substr(remote.size() - 7), " **\r\n\r\n");
     EXPECT_EQ(pick_line.log().back(), "close");
@@ -950,9 +1005,13 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
     full_disk.put(kGameDir + "info.3", drop.text());
     full_disk.put(kModuleList, numbered_modules(2));
     full_disk.put(kLaunchBatch, earlier);
-    // The batch's create is the visit's first write-side operation; with
-    // `removal_fails` every later one fails too.
-    full_disk.fail_operation(0, FailureKind::disk_full, test.removal_fails);
+    // Before the first key the earlier pick was made harmless (the quit's
+    // one line over it); the leave's batch is the next write, and with
+    // `removal_fails` every later operation fails too.
+    MemoryFileSystem counting;
+    counting.put_directory(kProgramDir);
+    write_lines(counting, kLaunchBatch, return_batch_lines(kProgramDir));
+    full_disk.fail_operation(counting.operations(), FailureKind::disk_full, test.removal_fails);
     RecordedConsole screen;
     screen.queue_key(test.key);
     RecordedRemoteLine player;
@@ -962,12 +1021,14 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
 
     const std::string shown = screen.coloured_transcript();
     EXPECT_EQ(shown.substr(shown.rfind('\f')), "\f{10}Vantorix was never installed!\n");
+    // Where the removal fails as well, what stays is the harmless line, never
+    // the earlier player's pick.
     EXPECT_EQ(full_disk.content(kLaunchBatch),
-              test.removal_fails ? std::optional<std::string>(earlier) : std::nullopt);
+              test.removal_fails ? std::optional<std::string>(kReturnBatch) : std::nullopt);
     EXPECT_EQ(full_disk.removed(),
               test.removal_fails ? std::vector<std::string>{} : std::vector{kLaunchBatch});
     EXPECT_EQ(full_disk.content(kGameDir + "info.3"), drop.text());
-    EXPECT_TRUE(full_disk.committed().empty());
+    EXPECT_EQ(full_disk.committed(), std::vector{kLaunchBatch});
     EXPECT_EQ(full_disk.open_writers(), 0);
     EXPECT_EQ(player.closes(), 1);
   }

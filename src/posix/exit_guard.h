@@ -18,14 +18,15 @@ void unregister_cleanup(int handle) noexcept;
 
 // Every signal that would otherwise end the process at once (SIGINT,
 // SIGTERM, SIGHUP, SIGQUIT, SIGALRM, SIGUSR1, SIGUSR2, SIGVTALRM, SIGPROF,
-// SIGIO, SIGPWR and SIGSTKFLT; not the real-time signals) runs every registered
-// cleanup, then the signal report, and ends the process with the exit code
-// set_signal_exit chose. SIGPIPE is ignored, so a write to a closed
-// connection fails with EPIPE instead of killing the process; SIGXFSZ is
-// ignored, so a write past the file-size limit fails with EFBIG as any
-// other failed write does. Signals that tell of a fault in the program
-// itself (SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS) keep
-// their own action.
+// SIGIO, SIGPWR and SIGSTKFLT) runs every registered cleanup, then the
+// signal report, and ends the process with the exit code set_signal_exit
+// chose. The signals that tell of a fault in the program itself (SIGSEGV,
+// SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGTRAP, SIGSYS), the CPU limit (SIGXCPU)
+// and the real-time signals run the cleanups and the report as well, then
+// end the process by the same signal with its default action, a core dump
+// included. SIGPIPE is ignored, so a write to a closed connection fails
+// with EPIPE instead of killing the process; SIGXFSZ is ignored, so a write
+// past the file-size limit fails with EFBIG as any other failed write does.
 void install_exit_signal_handlers() noexcept;
 
 // The exit code of an end by signal: 0, as every way out of a visit and of
@@ -45,10 +46,19 @@ void set_signal_report(SignalReport report, void* context) noexcept;
 // NUL); its length, at most `room`. Async-signal-safe.
 std::size_t signal_name(int signal_number, char* out, std::size_t room) noexcept;
 
-// The player's connection is the controlling terminal: its hang-up raises
-// SIGHUP, which must then end the visit as the line's hang-up does (a quit),
-// not end the program. From now on SIGHUP is ignored.
+// A visit's SIGHUP is the player's hang-up, whatever the line: a BBS drops
+// its caller that way, and a terminal line's own hang-up raises it. From
+// now on SIGHUP ends no program; it makes hang_up_signalled() true and
+// hang_up_descriptor() readable, and the visit ends as a quit.
 void leave_hang_up_to_the_line() noexcept;
+// SIGHUP ends the program again, as the other ending signals do: once the
+// visit is over, nothing is left to end as a quit.
+void end_program_on_hang_up() noexcept;
+// True once SIGHUP came after leave_hang_up_to_the_line(). Async-signal-safe.
+bool hang_up_signalled() noexcept;
+// Readable once SIGHUP came, for a wait to wake on; -1 before
+// leave_hang_up_to_the_line() or when no pipe could be made.
+int hang_up_descriptor() noexcept;
 
 // Runs every registered cleanup now (used by tests and by the handler).
 void run_cleanups() noexcept;

@@ -1,8 +1,10 @@
+#include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <array>
 #include <atomic>
+#include <cerrno>
 #include <string_view>
 
 #include "posix/exit_guard.h"
@@ -25,6 +27,10 @@ std::array<Cleanup, kSlots> cleanups;
 std::atomic<unsigned long long> registrations{0};
 
 std::atomic<SignalExit> signal_exit{SignalExit::zero};
+// SIGHUP taken as the player's hang-up: the flag, and a pipe whose read end
+// becomes readable, so that a wait already asleep wakes for it.
+std::atomic<bool> hang_up_seen{false};
+int hang_up_pipe[2] = {-1, -1};
 std::atomic<SignalReport> signal_report{nullptr};
 std::atomic<void*> signal_report_context{nullptr};
 
@@ -44,10 +50,18 @@ constexpr NamedSignal kEndingSignals[] = {
 #endif
 };
 
+// The signals that end the process by their default action after the
+// terminals are put back: a fault of the program itself, the CPU limit, and
+// (below) the real-time signals. Their end is the signal's own, so that a
+// core dump stays possible and the parent sees which signal it was.
+constexpr NamedSignal kDefaultEndSignals[] = {
+    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGILL, "SIGILL"}, {SIGFPE, "SIGFPE"},
+    {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"}, {SIGXCPU, "SIGXCPU"},
+};
+
 constexpr NamedSignal kOtherNames[] = {
-    {SIGPIPE, "SIGPIPE"}, {SIGXFSZ, "SIGXFSZ"}, {SIGSEGV, "SIGSEGV"},
-    {SIGBUS, "SIGBUS"},   {SIGILL, "SIGILL"},   {SIGFPE, "SIGFPE"},
-    {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"},
+    {SIGPIPE, "SIGPIPE"},
+    {SIGXFSZ, "SIGXFSZ"},
 };
 
 std::size_t put(std::string_view text, char* out, std::size_t room) noexcept {
@@ -76,11 +90,43 @@ void end_on_signal(int signal_number) {
   _exit(exit_code_on_signal(signal_number));
 }
 
+void end_by_default_action(int signal_number) {
+  run_cleanups();
+  if (const SignalReport report = signal_report.load()) {
+    report(signal_number, signal_report_context.load());
+  }
+  // The same signal again, now with its default action and let through: the
+  // process ends by it (a fault sent by the kernel would also come back
+  // once the handler returned to the instruction that raised it).
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal_number);
+  raise(signal_number);
+  sigprocmask(SIG_UNBLOCK, &just_this, nullptr);
+  // Not reached: every one of these signals ends the process by default.
+  _exit(128 + signal_number);
+}
+
+void take_hang_up(int) {
+  const int saved_errno = errno;
+  hang_up_seen.store(true);
+  if (hang_up_pipe[1] >= 0) {
+    ssize_t ignored = write(hang_up_pipe[1], "h", 1);
+    (void)ignored;
+  }
+  errno = saved_errno;
+}
+
 void set_action(int signal_number, void (*handler)(int)) noexcept {
   struct sigaction action {};
   action.sa_handler = handler;
   // A second signal waits until the first has put everything back, and then
-  // never comes: the handler ends the process.
+  // never comes: the handler ends the process. Nothing the handler does
+  // waits on a terminal, so the mask cannot keep the process alive.
   sigfillset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
 }
@@ -124,9 +170,15 @@ void run_cleanups() noexcept {
 }
 
 void install_exit_signal_handlers() noexcept {
-  // The real-time signals are left out: no tool sends them unasked, and
-  // thirty more system calls would come before every visit's first page.
   for (const NamedSignal& ending : kEndingSignals) set_action(ending.number, end_on_signal);
+  for (const NamedSignal& ending : kDefaultEndSignals) {
+    set_action(ending.number, end_by_default_action);
+  }
+  // A real-time signal a library of the C runtime keeps for itself is
+  // below SIGRTMIN, so every one from there up is free to take.
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
+    set_action(number, end_by_default_action);
+  }
   set_action(SIGPIPE, SIG_IGN);
   set_action(SIGXFSZ, SIG_IGN);
 }
@@ -151,6 +203,9 @@ std::size_t signal_name(int signal_number, char* out, std::size_t room) noexcept
   for (const NamedSignal& named : kEndingSignals) {
     if (named.number == signal_number) return put(named.name, out, room);
   }
+  for (const NamedSignal& named : kDefaultEndSignals) {
+    if (named.number == signal_number) return put(named.name, out, room);
+  }
   for (const NamedSignal& named : kOtherNames) {
     if (named.number == signal_number) return put(named.name, out, room);
   }
@@ -168,7 +223,22 @@ std::size_t signal_name(int signal_number, char* out, std::size_t room) noexcept
 }
 
 void leave_hang_up_to_the_line() noexcept {
-  set_action(SIGHUP, SIG_IGN);
+  if (hang_up_pipe[0] < 0 && pipe2(hang_up_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    hang_up_pipe[0] = hang_up_pipe[1] = -1;
+  }
+  set_action(SIGHUP, take_hang_up);
+}
+
+void end_program_on_hang_up() noexcept {
+  set_action(SIGHUP, end_on_signal);
+}
+
+bool hang_up_signalled() noexcept {
+  return hang_up_seen.load();
+}
+
+int hang_up_descriptor() noexcept {
+  return hang_up_pipe[0];
 }
 
 }  // namespace vantorix

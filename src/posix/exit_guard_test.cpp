@@ -4,7 +4,9 @@
 #include "posix/exit_guard.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -131,6 +133,78 @@ TEST(ExitGuard, EndingSignalsRunTheCleanupsThenTheReportAndExitAsTold) {
   }
 }
 
+// The fault signals, the CPU limit and the real-time signals run the
+// cleanups and the report as well, then end the process by the signal
+// itself, whatever exit code the role chose for the others.
+TEST(ExitGuard, DefaultEndSignalsRunTheCleanupsThenTheReportAndEndByTheSignal) {
+  const std::vector<int> signals = {SIGSEGV, SIGBUS,  SIGILL,   SIGFPE,       SIGABRT, SIGTRAP,
+                                    SIGSYS,  SIGXCPU, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX};
+  for (const int signal_number : signals) {
+    SCOPED_TRACE(signal_number);
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::close(channel[0]);
+      const rlimit no_core{0, 0};
+      ::setrlimit(RLIMIT_CORE, &no_core);
+      install_exit_signal_handlers();
+      set_signal_exit(SignalExit::signal_number);
+      set_signal_report(report_to_pipe, &channel[1]);
+      register_cleanup(write_to_pipe, &channel[1]);
+      ::raise(signal_number);
+      ::_exit(3);  // not reached: the signal ends the process
+    }
+    ::close(channel[1]);
+    std::string written;
+    char byte = 0;
+    while (::read(channel[0], &byte, 1) == 1) written.push_back(byte);
+    EXPECT_EQ(written, std::string("c") + static_cast<char>(signal_number));
+    ::close(channel[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
+    EXPECT_EQ(WTERMSIG(status), signal_number);
+  }
+}
+
+// In a visit SIGHUP is the player's hang-up: it ends nothing and runs no
+// cleanup, but raises the flag and wakes a wait on the descriptor; once the
+// visit is over it ends the program again.
+TEST(ExitGuard, SIGHUPLeftToTheLineIsAFlagUntilTheProgramTakesItBack) {
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(channel[0]);
+    install_exit_signal_handlers();
+    set_signal_exit(SignalExit::signal_number);
+    register_cleanup(write_to_pipe, &channel[1]);
+    leave_hang_up_to_the_line();
+    const int descriptor = hang_up_descriptor();
+    if (descriptor < 0 || hang_up_signalled()) ::_exit(4);
+    ::raise(SIGHUP);
+    pollfd ready{descriptor, POLLIN, 0};
+    if (!hang_up_signalled() || ::poll(&ready, 1, 0) != 1) ::_exit(5);
+    [[maybe_unused]] auto ignored = ::write(channel[1], "f", 1);
+    end_program_on_hang_up();
+    ::raise(SIGHUP);
+    ::_exit(6);  // not reached
+  }
+  ::close(channel[1]);
+  std::string written;
+  char byte = 0;
+  while (::read(channel[0], &byte, 1) == 1) written.push_back(byte);
+  ::close(channel[0]);
+  EXPECT_EQ(written, "fc");
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
+}
+
 TEST(ExitGuard, ExitCodeOnSignalFollowsTheRole) {
   set_signal_exit(SignalExit::signal_number);
   EXPECT_EQ(exit_code_on_signal(SIGTERM), 143);
@@ -150,6 +224,8 @@ TEST(ExitGuard, SignalNamesForTheLog) {
       {SIGXFSZ, "SIGXFSZ"},
       {SIGRTMIN, "SIGRTMIN"},
       {SIGRTMIN + 3, "SIGRTMIN+3"},
+      {SIGSEGV, "SIGSEGV"},
+      {SIGXCPU, "SIGXCPU"},
       {SIGRTMAX, "SIGRTMIN+" + std::to_string(SIGRTMAX - SIGRTMIN)},
       {0, "signal 0"},
   };

@@ -68,6 +68,10 @@ class RemoteLine {
   virtual int read_byte() = 0;
   // Hands the port back as it was found. Safe to call more than once.
   virtual void close() = 0;
+  // The visit is on its way out: from now on a byte waits for the line only
+  // a short moment before it is given up, so that a line that takes nothing
+  // (the player's XOFF, a stalled connection) cannot hold up the end.
+  virtual void hurry_to_close() {}
 
   // True once the player's side has definitely hung up (end of file,
   // POLLHUP, a broken pipe); a carrier-detect drop on a serial port is not.

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <utility>
 
+#include "posix/exit_guard.h"
 #include "remote_line/line_endpoint.h"
 #include "remote_line/posix_line_factory.h"
 #include "remote_line/stream_line_posix.h"
@@ -30,6 +31,9 @@ constexpr std::string_view kAccessBefore =
 constexpr std::string_view kAccessAfter = " (on Debian: membership of the group dialout)";
 constexpr std::string_view kDriverRatesHint =
     "Under the FOSSIL rules only 300, 1200, 2400, 4800, 9600, 19200 and 38400 bps can be set";
+
+// How long a byte waits for the line once the visit is on its way out.
+constexpr std::chrono::milliseconds kHurriedGiveUp{300};
 
 class PosixLine final : public PosixRemoteLine {
  public:
@@ -59,7 +63,14 @@ class PosixLine final : public PosixRemoteLine {
   }
   int read_byte() override { return line_ ? line_->read_byte() : -1; }
   void close() override;
-  bool hung_up() const override { return line_ ? line_->hung_up() : hung_up_at_close_; }
+  void hurry_to_close() override {
+    hurried_ = true;
+    if (line_) line_->shorten_give_up(kHurriedGiveUp);
+  }
+  // SIGHUP, as a BBS drops its caller, is a hang-up on every kind of line.
+  bool hung_up() const override {
+    return hang_up_signalled() || (line_ ? line_->hung_up() : hung_up_at_close_);
+  }
   void arm_line_drop(std::function<void()> handler) override { line_drop_ = std::move(handler); }
 
   int wait_descriptor() const override { return line_ ? line_->input() : -1; }
@@ -76,6 +87,7 @@ class PosixLine final : public PosixRemoteLine {
   int level_ = 0;
   std::function<void()> line_drop_;
   bool raising_ = false;
+  bool hurried_ = false;
   bool hung_up_at_close_ = false;
   std::int32_t arrival_rate_ = 0;
   std::unique_ptr<LineEndpoint> endpoint_;
@@ -198,6 +210,7 @@ LineOpening PosixLine::open(const LineSettings& settings) {
   setup.before_waiting = options_.before_waiting;
   line_ = std::make_unique<StreamLine>(std::move(setup));
   line_->set_carrier_watch(level_);
+  if (hurried_) line_->shorten_give_up(kHurriedGiveUp);
   return opening;
 }
 
@@ -205,7 +218,7 @@ void PosixLine::close() {
   if (!endpoint_) return;
   flush();
   if (!endpoint_) return;  // the line-drop handler closed it already
-  hung_up_at_close_ = line_ && line_->hung_up();
+  hung_up_at_close_ = hang_up_signalled() || (line_ && line_->hung_up());
   line_.reset();
   endpoint_->release(!hung_up_at_close_);
   endpoint_.reset();

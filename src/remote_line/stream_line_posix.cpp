@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "posix/exit_guard.h"
 #include "posix/system_calls.h"
 
 namespace vantorix {
@@ -168,6 +169,8 @@ int StreamLine::read_byte() {
 
 bool StreamLine::wait_for_line(Clock::time_point deadline) {
   for (;;) {
+    // SIGHUP cuts the poll short: the player is gone, nothing waits for him.
+    if (hang_up_signalled()) hung_up_ = true;
     if (hung_up_) return true;
     if (level_ >= 1 && carrier_lost()) return true;
     Clock::time_point now = Clock::now();
@@ -222,6 +225,7 @@ LineEvent StreamLine::send(std::string_view bytes) {
   int blocked_in_a_row = 0;
   while (position < bytes.size()) {
     // Nothing can reach a player who has hung up: give the rest up at once.
+    if (hang_up_signalled()) hung_up_ = true;
     if (hung_up_) return level_ >= 2 ? LineEvent::carrier_lost : LineEvent::none;
     if (setup_.software_flow || setup_.driver_flow) fill(Overflow::leave);
     if (hung_up_) continue;

@@ -4,6 +4,7 @@
 // driver does not do it, the carrier, and the bounded waits of a send.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -51,6 +52,10 @@ class StreamLine {
   explicit StreamLine(StreamLineSetup setup);
 
   void set_carrier_watch(int level) { level_ = level; }
+  // A byte waits at most `bound` from now on (never longer than before).
+  void shorten_give_up(std::chrono::milliseconds bound) {
+    setup_.give_up_after = std::min(setup_.give_up_after, bound);
+  }
   LineEvent send(std::string_view bytes);
   Waiting data_waiting();
   // The next buffered byte, or -1 when none is buffered.

@@ -62,6 +62,8 @@ constexpr std::int32_t kBaseRate = 115200;
 constexpr cc_t kXonByte = 0x11;
 constexpr cc_t kXoffByte = 0x13;
 constexpr std::chrono::milliseconds kDrainLook{20};
+// How long queued output may stand still before the drain gives up on it.
+constexpr std::chrono::milliseconds kDrainStill{600};
 
 }  // namespace
 
@@ -180,10 +182,21 @@ bool carrier_present(int descriptor) {
 }
 
 void drain_output(int descriptor, std::chrono::milliseconds bound) {
-  const auto deadline = std::chrono::steady_clock::now() + bound;
+  const auto started = std::chrono::steady_clock::now();
+  const auto deadline = started + bound;
+  // A line that takes nothing (the player's XOFF, output stopped) would
+  // hold the end for the whole bound: one that has not moved for a while is
+  // given up on, while a slow one that keeps moving is waited for.
+  auto still_deadline = started + kDrainStill;
+  int last_queued = -1;
   for (;;) {
     int queued = 0;
     if (ioctl(descriptor, TIOCOUTQ, &queued) != 0) return;
+    const auto now = std::chrono::steady_clock::now();
+    if (queued != last_queued) {
+      last_queued = queued;
+      still_deadline = now + kDrainStill;
+    }
     bool sent = queued <= 0;
 #ifdef TIOCSERGETLSR
     // The last bytes may still be in the transmitter after the queue empties.
@@ -193,7 +206,7 @@ void drain_output(int descriptor, std::chrono::milliseconds bound) {
     }
 #endif
     if (sent) return;
-    if (std::chrono::steady_clock::now() >= deadline) {
+    if (now >= deadline || now >= still_deadline) {
       tcflush(descriptor, TCOFLUSH);
       return;
     }

@@ -236,24 +236,45 @@ Child Child::spawn_piped(const ChildOptions& options, const std::string& input,
   if (::pipe2(in, O_CLOEXEC) != 0) throw_errno("pipe2");
   if (::pipe2(out, O_CLOEXEC) != 0) throw_errno("pipe2");
   if (::pipe2(err, O_CLOEXEC) != 0) throw_errno("pipe2");
+  int terminal_master = -1;
+  int terminal_slave = -1;
+  std::string terminal_path;
+  if (options.controlling_terminal) {
+    terminal_master = open_pty_master();
+    terminal_path = slave_name(terminal_master);
+    terminal_slave = ::open(terminal_path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (terminal_slave < 0) throw_errno("open " + terminal_path);
+  }
 
   const pid_t pid = ::fork();
   if (pid < 0) throw_errno("fork");
   if (pid == 0) {
-    ::setpgid(0, 0);
+    if (terminal_slave >= 0) {
+      // A session of its own (also its own process group), with the pty as
+      // its controlling terminal.
+      ::setsid();
+      if (::ioctl(terminal_slave, TIOCSCTTY, 0) != 0) ::_exit(127);
+    } else {
+      ::setpgid(0, 0);
+    }
     if (::dup2(in[0], STDIN_FILENO) < 0 || ::dup2(out[1], STDOUT_FILENO) < 0 ||
         ::dup2(err[1], STDERR_FILENO) < 0) {
       ::_exit(127);
     }
     become_program(image);
   }
-  ::setpgid(pid, pid);  // either side may win the race; both ask for the same
+  // Either side may win the race; both ask for the same. (A session leader's
+  // group is its own already, and setsid would fail in a group made first.)
+  if (terminal_slave < 0) ::setpgid(pid, pid);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
 
   Child child;
   child.pid_ = pid;
+  child.terminal_master_ = terminal_master;
+  child.pty_slave_ = terminal_slave;
+  child.pty_slave_path_ = terminal_path;
   child.input_fd_ = in[1];
   child.output_fd_ = out[0];
   child.error_fd_ = err[0];
@@ -313,7 +334,9 @@ Child::Child(Child&& other) noexcept
       pty_master_(std::exchange(other.pty_master_, -1)),
       pty_slave_path_(std::move(other.pty_slave_path_)),
       pty_slave_(std::exchange(other.pty_slave_, -1)),
+      terminal_master_(std::exchange(other.terminal_master_, -1)),
       status_(std::exchange(other.status_, std::nullopt)),
+      terminating_signal_(std::exchange(other.terminating_signal_, 0)),
       output_(std::move(other.output_)),
       error_output_(std::move(other.error_output_)) {}
 
@@ -328,7 +351,9 @@ Child& Child::operator=(Child&& other) noexcept {
   std::swap(pty_master_, discarded.pty_master_);
   std::swap(pty_slave_path_, discarded.pty_slave_path_);
   std::swap(pty_slave_, discarded.pty_slave_);
+  std::swap(terminal_master_, discarded.terminal_master_);
   std::swap(status_, discarded.status_);
+  std::swap(terminating_signal_, discarded.terminating_signal_);
   std::swap(output_, discarded.output_);
   std::swap(error_output_, discarded.error_output_);
   return *this;
@@ -347,6 +372,7 @@ Child::~Child() {
   close_fd(error_fd_);
   close_fd(pty_slave_);
   close_fd(pty_master_);
+  close_fd(terminal_master_);
   pid_ = -1;
 }
 
@@ -407,6 +433,7 @@ int Child::wait(std::chrono::milliseconds timeout) {
     const pid_t done = ::waitpid(pid_, &wait_status, WNOHANG);
     if (done == pid_) {
       status_ = status_of(wait_status);
+      if (WIFSIGNALED(wait_status)) terminating_signal_ = WTERMSIG(wait_status);
       break;
     }
     if (done < 0 && errno != EINTR) {

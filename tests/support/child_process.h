@@ -21,6 +21,10 @@ struct ChildOptions {
   // On a pty: the test keeps a descriptor of the slave that shares the
   // child's open file (its status flags), see Child::pty_slave().
   bool keep_pty_slave = false;
+  // spawn_piped: the child also gets a new pseudo-terminal as its
+  // controlling terminal (/dev/tty), in a session of its own; the test keeps
+  // its slave (pty_slave(), pty_slave_path()) and reads nothing from it.
+  bool controlling_terminal = false;
 };
 
 // A child process. Its output is collected as it arrives.
@@ -59,6 +63,9 @@ class Child {
   // Waits for the child to end, collecting output; kills it after the timeout.
   // The exit status as from WEXITSTATUS, or 128+signal, or -1 on time-out.
   int wait(std::chrono::milliseconds timeout = 30s);
+  // After wait(): the signal that ended the child (WIFSIGNALED), or 0 when
+  // it exited.
+  int terminating_signal() const { return terminating_signal_; }
   // The pty master, or -1.
   int pty_master() const { return pty_master_; }
 
@@ -72,7 +79,9 @@ class Child {
   int pty_master_ = -1;
   std::string pty_slave_path_;
   int pty_slave_ = -1;
+  int terminal_master_ = -1;  // controlling_terminal: not read
   std::optional<int> status_;
+  int terminating_signal_ = 0;
   std::string output_;
   std::string error_output_;
 };
