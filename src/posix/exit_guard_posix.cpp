@@ -171,4 +171,15 @@ void leave_hang_up_to_the_line() noexcept {
   set_action(SIGHUP, SIG_IGN);
 }
 
+EndingSignalsHeld::EndingSignalsHeld() noexcept {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const NamedSignal& named : kEndingSignals) sigaddset(&ending, named.number);
+  sigprocmask(SIG_BLOCK, &ending, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 }  // namespace vantorix

@@ -838,8 +838,8 @@ TEST_F(PosixFileSystemTest, ARunKilledBeforeItsCommitLeavesATemporaryFileTheNext
   ASSERT_EQ(names.size(), 4u);
   const std::string killed_file = names[0].starts_with(".vantorix") ? names[0] : names[1];
   const std::string live_file = names[0].starts_with(".vantorix") ? names[1] : names[0];
-  ASSERT_TRUE(killed_file.starts_with(".vantorix.001." + std::to_string(writers[0]) + "-"));
-  ASSERT_TRUE(live_file.starts_with(".!IGMRUN!.BAT." + std::to_string(writers[1]) + "-"));
+  ASSERT_TRUE(killed_file.starts_with(".vantorix.001." + std::to_string(writers[0]) + "."));
+  ASSERT_TRUE(live_file.starts_with(".!IGMRUN!.BAT." + std::to_string(writers[1]) + "."));
 
   // Told, and gone with the next write there; the live writer's stays.
   EXPECT_EQ(fs.stale_temporary_files("C:\\MENU\\"), std::vector<std::string>{killed_file});
