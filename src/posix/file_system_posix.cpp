@@ -517,8 +517,10 @@ class PosixFileLock final : public FileLock {
   PosixFileLock& operator=(const PosixFileLock&) = delete;
 
   // The signal-time removal is dropped first: once the file is gone, the
-  // name may already be the next holder's lock file.
+  // name may already be the next holder's lock file. In between, a signal
+  // would leave the file behind, so none is let in.
   ~PosixFileLock() override {
+    const EndingSignalsHeld held;
     if (cleanup_handle_ >= 0) unregister_cleanup(cleanup_handle_);
     ::unlink(path_.data());
     ::close(fd_);
