@@ -174,7 +174,9 @@ TEST_F(SharedBoard, ASignalDuringInstallOrRemoveChangesBothFilesOrNeither) {
       SCOPED_TRACE((installing ? "install, signal after " : "remove, signal after ") +
                    std::to_string(after) + " ms");
       if (installing) {
-        if (configured()) ASSERT_EQ(run({"remove"}, ""), 0);
+        if (configured()) {
+          ASSERT_EQ(run({"remove"}, ""), 0);
+        }
       } else if (!configured()) {
         ASSERT_EQ(run({"install"}, kAnswers), 0);
       }
