@@ -83,14 +83,18 @@ bool wait_for_temporary(const std::string& directory, const std::string& prefix,
   return false;
 }
 
-// The process strace started: its only child.
-pid_t traced_child(pid_t tracer) {
-  const std::string path =
+// The process strace runs `program` in: its child of that program (strace
+// also starts short-lived children of its own to probe the kernel).
+pid_t traced_child(pid_t tracer, const std::string& program) {
+  const std::string children =
       "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
   for (int tries = 0; tries < 1000; ++tries) {
-    std::ifstream in(path);
-    pid_t child = 0;
-    if (in >> child && child > 0) return child;
+    std::ifstream in(children);
+    for (pid_t child = 0; in >> child;) {
+      std::ifstream command("/proc/" + std::to_string(child) + "/cmdline");
+      std::string first;
+      if (std::getline(command, first, '\0') && first == program) return child;
+    }
     std::this_thread::sleep_for(1ms);
   }
   return -1;
@@ -167,6 +171,7 @@ TEST_F(SharedBoard, ASignalDuringInstallOrRemoveChangesBothFilesOrNeither) {
   const std::string game_dir = board().file(kGameDir);
   const std::string program_dir = board().file(kProgramDir);
   for (const bool installing : {false, true}) {
+    int ended_by_signal = 0;
     // From the moment the host list's temporary file is there, the signal
     // comes after these many milliseconds: before the first rename is
     // done, while it is held, between the two, and after both.
@@ -184,13 +189,15 @@ TEST_F(SharedBoard, ASignalDuringInstallOrRemoveChangesBothFilesOrNeither) {
       Child child = Child::spawn_piped(
           options({installing ? "install" : "remove"}, renames_held(200000, false)),
           installing ? kAnswers : "");
-      const pid_t traced = traced_child(child.pid());
-      ASSERT_GT(traced, 0);
       ASSERT_TRUE(wait_for_temporary(game_dir, ".3RDPARTY.DAT.")) << child.output();
+      const pid_t traced = traced_child(child.pid(), program_path("vantorix"));
+      ASSERT_GT(traced, 0);
       std::this_thread::sleep_for(std::chrono::milliseconds(after));
-      ::kill(traced, SIGTERM);
+      ::kill(traced, SIGTERM);  // late ones find the run gone
       const int status = child.wait();
+      // Ended by the signal, or done just before it came.
       EXPECT_TRUE(status == 0 || status == 128 + SIGTERM) << status;
+      ended_by_signal += status == 128 + SIGTERM;
       EXPECT_EQ(entry_listed(), configured())
           << "entry " << (entry_listed() ? "listed" : "gone") << ", configuration "
           << (configured() ? "installed" : "empty");
@@ -198,6 +205,8 @@ TEST_F(SharedBoard, ASignalDuringInstallOrRemoveChangesBothFilesOrNeither) {
       EXPECT_FALSE(holds_temporary(program_dir, "."));
       for (const std::string& name : names_in(game_dir)) EXPECT_FALSE(name.ends_with(".lock"));
     }
+    // The early signals, at least, came while the run was still at work.
+    EXPECT_GT(ended_by_signal, 0);
   }
 }
 
