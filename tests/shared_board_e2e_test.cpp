@@ -113,12 +113,15 @@ class SharedBoard : public ::testing::Test {
   }
 
   ChildOptions options(const std::vector<std::string>& arguments,
-                       std::vector<std::string> before = {}) const {
+                       const std::vector<std::string>& before = {}) const {
     ChildOptions result;
-    result.argv = std::move(before);
+    result.argv = before;
     result.argv.push_back(program_path("vantorix"));
     result.argv.insert(result.argv.end(), arguments.begin(), arguments.end());
     result.env = {{"VANTORIX_DRIVE_C", board().path()}};
+    // A sanitizer build's leak check stops the program with ptrace, which a
+    // program strace already traces cannot be: it would end the run with 1.
+    if (!before.empty()) result.env["ASAN_OPTIONS"] = "detect_leaks=0";
     result.cwd = board().file(kProgramDir);
     return result;
   }
