@@ -59,6 +59,11 @@ std::optional<std::string> write_rights_hint(FileSystem& files, std::string_view
          ": files there are replaced by a new file renamed over the old";
 }
 
+void FileSystem::commit_together(FileWriter& first, FileWriter& second) {
+  first.commit();
+  second.commit();
+}
+
 void FileSystem::write_file(std::string_view name, std::string_view content) {
   auto file = create(name);
   file->write(content);

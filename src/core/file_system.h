@@ -111,6 +111,11 @@ class FileSystem : public FileReader {
   };
   virtual std::optional<WriteRights> write_rights(std::string_view name);
 
+  // Commits two written files, the first, then the second, as one change:
+  // a signal that ends the program leaves both in place or neither. A
+  // failure of the second leaves the first committed, as two commits do.
+  virtual void commit_together(FileWriter& first, FileWriter& second);
+
   // Writes a whole file in one go: create, write, commit.
   void write_file(std::string_view name, std::string_view content);
 

@@ -112,10 +112,15 @@ std::string listed_names(const std::vector<std::string>& names) {
   return text;
 }
 
-void write_lines(FileSystem& files, std::string_view name, const std::vector<std::string>& lines) {
+std::unique_ptr<FileWriter> prepared_lines(FileSystem& files, std::string_view name,
+                                           const std::vector<std::string>& lines) {
   auto file = files.create(name);
   for (const std::string& line : lines) write_line(*file, line);
-  file->commit();
+  return file;
+}
+
+void write_lines(FileSystem& files, std::string_view name, const std::vector<std::string>& lines) {
+  prepared_lines(files, name, lines)->commit();
 }
 
 Configuration read_configuration(FileReader& files, std::string_view name) {

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -72,6 +73,10 @@ std::string listed_names(const std::vector<std::string>& names);
 // Creates the named file with the lines, each ended by CR LF (write_line),
 // and commits it.
 void write_lines(FileSystem& files, std::string_view name, const std::vector<std::string>& lines);
+// The same, written but not committed yet: for a file that is put in place
+// together with another (FileSystem::commit_together).
+std::unique_ptr<FileWriter> prepared_lines(FileSystem& files, std::string_view name,
+                                           const std::vector<std::string>& lines);
 
 // --- configuration file ----------------------------------------------------
 

@@ -6,6 +6,8 @@
 // close, write).
 #pragma once
 
+#include <signal.h>
+
 #include <cstddef>
 
 namespace vantorix {
@@ -62,5 +64,20 @@ int hang_up_descriptor() noexcept;
 
 // Runs every registered cleanup now (used by tests and by the handler).
 void run_cleanups() noexcept;
+
+// Holds off, for as long as it lives, the signals that end the program
+// through the handler above: one that comes meanwhile waits and ends the
+// program as soon as it is let go. For two changes that must be made both
+// or neither, and for a file made and its removal armed as one step.
+class EndingSignalsHeld {
+ public:
+  EndingSignalsHeld() noexcept;
+  ~EndingSignalsHeld();
+  EndingSignalsHeld(const EndingSignalsHeld&) = delete;
+  EndingSignalsHeld& operator=(const EndingSignalsHeld&) = delete;
+
+ private:
+  sigset_t before_;
+};
 
 }  // namespace vantorix

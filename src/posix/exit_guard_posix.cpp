@@ -241,4 +241,15 @@ int hang_up_descriptor() noexcept {
   return hang_up_pipe[0];
 }
 
+EndingSignalsHeld::EndingSignalsHeld() noexcept {
+  sigset_t ending;
+  sigemptyset(&ending);
+  for (const NamedSignal& named : kEndingSignals) sigaddset(&ending, named.number);
+  sigprocmask(SIG_BLOCK, &ending, &before_);
+}
+
+EndingSignalsHeld::~EndingSignalsHeld() {
+  sigprocmask(SIG_SETMASK, &before_, nullptr);
+}
+
 }  // namespace vantorix

@@ -28,6 +28,9 @@ class PosixFileSystem : public FileSystem {
   // An flock(2) on a hidden lock file beside the named one, which the
   // holder removes as it lets go.
   std::unique_ptr<FileLock> lock(std::string_view name) override;
+  // With the signals that end the program held from the first rename to
+  // the second.
+  void commit_together(FileWriter& first, FileWriter& second) override;
   void remove_file(std::string_view name) override;
   std::vector<std::string> stale_temporary_files(std::string_view directory) override;
   std::optional<char> unmapped_drive(std::string_view name) override;

@@ -838,8 +838,8 @@ TEST_F(PosixFileSystemTest, ARunKilledBeforeItsCommitLeavesATemporaryFileTheNext
   ASSERT_EQ(names.size(), 4u);
   const std::string killed_file = names[0].starts_with(".vantorix") ? names[0] : names[1];
   const std::string live_file = names[0].starts_with(".vantorix") ? names[1] : names[0];
-  ASSERT_TRUE(killed_file.starts_with(".vantorix.001." + std::to_string(writers[0]) + "-"));
-  ASSERT_TRUE(live_file.starts_with(".!IGMRUN!.BAT." + std::to_string(writers[1]) + "-"));
+  ASSERT_TRUE(killed_file.starts_with(".vantorix.001." + std::to_string(writers[0]) + "."));
+  ASSERT_TRUE(live_file.starts_with(".!IGMRUN!.BAT." + std::to_string(writers[1]) + "."));
 
   // Told, and gone with the next write there; the live writer's stays.
   EXPECT_EQ(fs.stale_temporary_files("C:\\MENU\\"), std::vector<std::string>{killed_file});
@@ -864,6 +864,15 @@ TEST_F(PosixFileSystemTest, OnlyTemporaryFilesOfEndedWritersAreTakenForLeftovers
     bool removed;
   };
   const Case cases[] = {
+      // The form whose writer holds its lock until the rename: a leftover
+      // whenever the lock can be taken, whatever runs under its number here
+      // (a writer in another PID namespace or on another host has a number
+      // that means nothing here).
+      {".INFO.1." + ended + ".0.locked.tmp", true},
+      {".INFO.1." + own + ".1.locked.tmp", true},
+      {".INFO.1.1.2.locked.tmp", true},
+      {".INFO.1." + ended + "-1.3.locked.tmp", false},
+      // The earlier forms, written without a lock, go by their process.
       {".INFO.1." + ended + "-12345.0.tmp", true},
       {".INFO.1." + ended + ".7.tmp", true},  // the older form, without the start
       {".some.name.with.dots." + ended + "-1.3.tmp", true},
@@ -883,9 +892,28 @@ TEST_F(PosixFileSystemTest, OnlyTemporaryFilesOfEndedWritersAreTakenForLeftovers
   };
   for (const Case& c : cases) put("c/lord/" + c.name, "x");
   make_directory("c/lord/.sub." + ended + ".0.tmp");  // a directory is never taken
+  // A live writer's file, locked by another opening in this very process:
+  // a cleaner here must see it as live too.
+  const std::string live = ".INFO.1." + ended + ".4.locked.tmp";
+  put("c/lord/" + live, "x");
+  const int live_fd = ::open((root_ + "/c/lord/" + live).c_str(), O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(live_fd, 0);
+  struct flock whole {};
+  whole.l_type = F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  ASSERT_EQ(::fcntl(live_fd, F_OFD_SETLK, &whole), 0);
+  // Named like a leftover but no plain file: a link to a file elsewhere
+  // (whose directory the cleaner never enters) and a FIFO (which must not
+  // hang it).
+  put("elsewhere/victim", "victim");
+  const std::string link = ".INFO.1." + ended + ".5.locked.tmp";
+  ASSERT_EQ(::symlink((root_ + "/elsewhere/victim").c_str(), (root_ + "/c/lord/" + link).c_str()),
+            0);
+  const std::string fifo = ".INFO.1." + ended + ".6.locked.tmp";
+  ASSERT_EQ(::mkfifo((root_ + "/c/lord/" + fifo).c_str(), 0666), 0);
   auto fs = files();
   std::vector<std::string> expected_stale;
-  std::vector<std::string> expected_kept = {".sub." + ended + ".0.tmp", "INFO.1"};
+  std::vector<std::string> expected_kept = {".sub." + ended + ".0.tmp", "INFO.1", live, link, fifo};
   for (const Case& c : cases) (c.removed ? expected_stale : expected_kept).push_back(c.name);
   std::sort(expected_stale.begin(), expected_stale.end());
   std::sort(expected_kept.begin(), expected_kept.end());
@@ -893,6 +921,29 @@ TEST_F(PosixFileSystemTest, OnlyTemporaryFilesOfEndedWritersAreTakenForLeftovers
   EXPECT_EQ(fs.stale_temporary_files("C:\\LORD\\"), expected_stale);
   fs.write_file("C:\\LORD\\INFO.1", "new");
   EXPECT_EQ(names_in("c/lord"), expected_kept);
+  EXPECT_EQ(host_content("elsewhere/victim"), "victim");
+  // Its writer gone, the live one's file is a leftover like any other.
+  ::close(live_fd);
+  EXPECT_EQ(fs.stale_temporary_files("C:\\LORD\\"), std::vector<std::string>{live});
+}
+
+// A replace through a link writes the file it leads to, but the leftovers
+// cleaned are those of the directory the name was given in: the cleaner
+// never follows a link into another directory.
+TEST_F(PosixFileSystemTest, ReplacingThroughALinkCleansOnlyTheDirectoryOfTheName) {
+  const std::string ended = std::to_string(ended_process());
+  const std::vector<std::string> elsewhere = {".info.1." + ended + ".0.locked.tmp",
+                                              ".other." + ended + "-1.0.tmp", "info.1"};
+  for (const std::string& name : elsewhere) put("elsewhere/" + name, "x");
+  put("c/lord/.own." + ended + ".0.locked.tmp", "x");
+  ASSERT_EQ(::symlink((root_ + "/elsewhere/info.1").c_str(), (root_ + "/c/lord/INFO.1").c_str()),
+            0);
+  auto fs = files();
+  fs.write_file("C:\\LORD\\INFO.1", "new");
+  EXPECT_EQ(host_content("elsewhere/info.1"), "new");
+  EXPECT_EQ(names_in("elsewhere"),
+            (std::vector<std::string>{elsewhere[0], elsewhere[1], "info.1"}));
+  EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{"INFO.1"});
 }
 
 // A file of `size` bytes that takes no room: a hole, read back as NULs.
@@ -979,6 +1030,195 @@ TEST_F(PosixFileSystemTest, AFileThatTellsNoSizeIsReadNoFurtherThanTheLimit) {
   ASSERT_TRUE(failure);
   EXPECT_TRUE(is_oversized_file(*failure));
   EXPECT_EQ(failure->system_text(), "the file holds more bytes than the 1048576 the program reads");
+}
+
+// Running as root, a replace follows a link only when the link (and every
+// link on its way) is root's or the owner's of the file it leads to; any
+// other is a write failure that names both owners, and touches nothing.
+// The lock of the name follows the same rule.
+TEST_F(PosixFileSystemTest, AsRootOnlyALinkOfRootOrOfItsFilesOwnerIsFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out links of other users";
+  struct Case {
+    const char* name;
+    std::vector<uid_t> links;  // owners of the links, the one named first
+    bool through_directory;    // the last link leads to a directory the path goes on in
+    uid_t file_owner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"root's link to a user's file", {0}, false, 1234, true},
+      {"a user's link to that user's file", {1234}, false, 1234, true},
+      {"a user's link to root's file", {1234}, false, 0, false},
+      {"a user's link to another user's file", {1234}, false, 1235, false},
+      {"root's link to a user's link to root's file", {0, 1234}, false, 0, false},
+      {"root's link through a user's directory link to root's file", {0, 1234}, true, 0, false},
+      {"root's link to root's link to a user's file", {0, 0}, false, 1234, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(
+        std::system(
+            ("rm -rf '" + root_ + "/c' '" + root_ + "/elsewhere' '" + root_ + "'/link*").c_str()),
+        0);
+    put("elsewhere/dir/info.1", "old\r\n");
+    make_directory("c/lord");
+    const std::string file = root_ + "/elsewhere/dir/info.1";
+    ASSERT_EQ(::chown(file.c_str(), c.file_owner, c.file_owner), 0);
+    // The chain from the last link back to the one named, each leading to
+    // the one made before it.
+    std::string leads_to = c.through_directory ? root_ + "/elsewhere/dir" : file;
+    for (std::size_t i = c.links.size(); i-- > 0;) {
+      const std::string link =
+          i == 0 ? root_ + "/c/lord/INFO.1" : root_ + "/link" + std::to_string(i);
+      ASSERT_EQ(::symlink(leads_to.c_str(), link.c_str()), 0);
+      ASSERT_EQ(::lchown(link.c_str(), c.links[i], c.links[i]), 0);
+      leads_to = c.through_directory && i + 1 == c.links.size() ? link + "/info.1" : link;
+    }
+    auto fs = files();
+    const std::optional<Failure> failure =
+        failure_in([&] { fs.write_file("C:\\LORD\\INFO.1", "new\r\n"); });
+    const std::optional<Failure> lock_failure = failure_in([&] { fs.lock("C:\\LORD\\INFO.1"); });
+    if (c.followed) {
+      EXPECT_FALSE(failure) << failure->what();
+      EXPECT_FALSE(lock_failure);
+      EXPECT_EQ(host_content("elsewhere/dir/info.1"), "new\r\n");
+    } else {
+      ASSERT_TRUE(failure);
+      EXPECT_EQ(failure->kind(), FailureKind::permission_denied);
+      const std::string account = failure_account(*failure);
+      EXPECT_NE(account.find("a link of user with uid 1234 to " + file + ", a file of user " +
+                             (c.file_owner == 0 ? "root" : "with uid 1235")),
+                std::string::npos)
+          << account;
+      EXPECT_EQ(lock_failure ? lock_failure->kind() : FailureKind{},
+                FailureKind::permission_denied);
+      EXPECT_EQ(host_content("elsewhere/dir/info.1"), "old\r\n");
+      EXPECT_EQ(names_in("elsewhere/dir"), std::vector<std::string>{"info.1"});
+    }
+    struct stat status {};
+    ASSERT_EQ(::lstat((root_ + "/c/lord/INFO.1").c_str(), &status), 0);
+    EXPECT_TRUE(S_ISLNK(status.st_mode));
+    EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{"INFO.1"});
+  }
+}
+
+// Not running as root, a link is followed whoever made it: the kernel's own
+// rules guard what this user may write.
+TEST_F(PosixFileSystemTest, NotRunningAsRootAnyLinkIsFollowed) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out links of other users";
+  put("elsewhere/info.1", "old\r\n");
+  make_directory("c/lord");
+  const std::string file = root_ + "/elsewhere/info.1";
+  const std::string link = root_ + "/c/lord/INFO.1";
+  ASSERT_EQ(::chown(file.c_str(), 1236, 1236), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0666), 0);
+  ASSERT_EQ(::symlink(file.c_str(), link.c_str()), 0);
+  ASSERT_EQ(::lchown(link.c_str(), 1235, 1235), 0);
+  for (const std::string& directory :
+       {root_, root_ + "/c", root_ + "/c/lord", root_ + "/elsewhere"}) {
+    ASSERT_EQ(::chmod(directory.c_str(), 0777), 0);
+  }
+  auto fs = files();
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (::setgroups(0, nullptr) != 0 || ::setgid(1234) != 0 || ::setuid(1234) != 0) ::_exit(2);
+    ::_exit(failure_of([&] { fs.write_file("C:\\LORD\\INFO.1", "new\r\n"); }) ? 1 : 0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(host_content("elsewhere/info.1"), "new\r\n");
+}
+
+// Whatever sits under the lock file's name that is no plain file fails the
+// lock at once: a FIFO would otherwise hang the run before its patience
+// starts, and a link would have the lock file made elsewhere.
+TEST_F(PosixFileSystemTest, ALockFileThatIsNoPlainFileFailsAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* account;  // in the failure's account; nothing to look for when null
+  };
+  const std::string elsewhere = root_ + "/elsewhere/.3RDPARTY.DAT.lock";
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
+       "is a FIFO"},
+      {"a directory", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0777), 0); },
+       nullptr},
+      {"a link to a file elsewhere",
+       [&](const std::string& path) { ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0); },
+       nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(std::system(("rm -rf '" + root_ + "/c' '" + root_ + "/elsewhere'").c_str()), 0);
+    make_directory("c/lord");
+    make_directory("elsewhere");
+    c.make(root_ + "/c/lord/.3RDPARTY.DAT.lock");
+    auto fs = files();
+    int report[2];
+    ASSERT_EQ(::pipe(report), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      ::alarm(5);  // a lock that hangs ends here, and the test fails
+      std::string outcome = "locked";
+      if (const auto failure = failure_in([&] { fs.lock("C:\\LORD\\3RDPARTY.DAT"); })) {
+        outcome =
+            std::to_string(static_cast<int>(failure->kind())) + " " + failure_account(*failure);
+      }
+      [[maybe_unused]] auto ignored = ::write(report[1], outcome.data(), outcome.size());
+      ::_exit(0);
+    }
+    ::close(report[1]);
+    std::string outcome;
+    char buffer[512];
+    for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;) {
+      outcome.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(report[0]);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the lock hung";
+    EXPECT_TRUE(
+        outcome.starts_with(std::to_string(static_cast<int>(FailureKind::path_file_access)) + " "))
+        << outcome;
+    if (c.account != nullptr) EXPECT_NE(outcome.find(c.account), std::string::npos) << outcome;
+    EXPECT_EQ(names_in("elsewhere"), std::vector<std::string>{});
+  }
+}
+
+// The lock file is made and its removal armed as one step, and its removal
+// disarmed and made as one: a signal at any moment of a run that takes and
+// lets go of the lock over and over leaves no lock file behind.
+TEST_F(PosixFileSystemTest, ASignalAtAnyMomentOfTakingTheLockLeavesNoLockFile) {
+  make_directory("c/lord");
+  auto fs = files();
+  for (int round = 0; round < 60; ++round) {
+    SCOPED_TRACE(round);
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      install_exit_signal_handlers();
+      [[maybe_unused]] auto ignored = ::write(ready[1], "r", 1);
+      for (;;) fs.lock("C:\\LORD\\3RDPARTY.DAT");
+    }
+    ::close(ready[1]);
+    char byte = 0;
+    ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+    ::close(ready[0]);
+    const timespec pause{0, 100000L + (round % 20) * 37000L};
+    ::nanosleep(&pause, nullptr);
+    ASSERT_EQ(::kill(child, SIGTERM), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    ASSERT_EQ(names_in("c/lord"), std::vector<std::string>{});
+  }
 }
 
 }  // namespace

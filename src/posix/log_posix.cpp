@@ -1,6 +1,7 @@
 #include "posix/log_posix.h"
 
 #include <errno.h>
+#include <poll.h>
 #include <signal.h>
 #include <syslog.h>
 #include <time.h>
@@ -17,6 +18,12 @@ namespace vantorix {
 namespace {
 
 constexpr std::string_view kIdent = "vantorix";
+// How long a line waits for the log to take it, and all the lines of one
+// hand-over (a flush, or a signal's end) together: a busy log catches up
+// within a few milliseconds, a stuck one must not stall the visit or its
+// end.
+constexpr int kLineWaitMilliseconds = 100;
+constexpr int kHandOverWaitMilliseconds = 300;
 constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -83,7 +90,26 @@ bool refused_for_good(int error_number) {
          error_number == ECONNRESET || error_number == EDESTADDRREQ || error_number == ENOENT;
 }
 
+std::int64_t monotonic_milliseconds() noexcept {
+  timespec now{};
+  ::clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::int64_t sooner(std::int64_t a, std::int64_t b) noexcept {
+  return a < b ? a : b;
+}
+
 }  // namespace
+
+std::size_t lost_lines_note(unsigned lost, char* out, std::size_t room) noexcept {
+  if (lost == 0) return 0;
+  Text text(out, room);
+  text.add(" (").add_number(lost).add(lost == 1 ? " line" : " lines");
+  text.add(" before this one lost: the system log did not take ");
+  text.add(lost == 1 ? "it" : "them").add(" within 100 ms)");
+  return text.length();
+}
 
 std::string log_socket_path(const Environment& environment) {
   if (const std::optional<std::string> path = environment("VANTORIX_LOG_SOCKET")) {
@@ -177,16 +203,37 @@ void SyslogLog::flush() {
     utc_offset_ = local.tm_gmtoff;
     offset_known_ = true;
   }
-  std::string datagram;
+  const std::int64_t hand_over_deadline = monotonic_milliseconds() + kHandOverWaitMilliseconds;
+  std::string line;
   for (const auto& [level, text] : held_) {
-    char head[64];
-    const std::size_t head_length =
-        log_line_head(head, sizeof head, level, time_known ? &time : nullptr, pid_);
-    datagram.assign(head, head_length);
-    datagram += text;
-    send_datagram(datagram.data(), datagram.size());
+    // Room for the head, the text, the note and a stream's NUL.
+    line.resize(text.size() + 256);
+    send_line(level, time_known ? &time : nullptr, text, line.data(), line.size() - 1,
+              sooner(monotonic_milliseconds() + kLineWaitMilliseconds, hand_over_deadline));
   }
   held_.clear();
+}
+
+void SyslogLog::send_line(int level, const LogTime* time, std::string_view text, char* out,
+                          std::size_t room, std::int64_t deadline) noexcept {
+  Text line(out, room);
+  char head[64];
+  line.add(std::string_view(head, log_line_head(head, sizeof head, level, time, pid_)));
+  line.add(text);
+  char note[128];
+  line.add(std::string_view(note, lost_lines_note(lost_, note, sizeof note)));
+  out[line.length()] = '\0';
+  // With no log at all there is no one to tell of lost lines.
+  switch (send_datagram(out, line.length(), deadline)) {
+    case Sent::taken:
+      lost_ = 0;
+      break;
+    case Sent::refused:
+      ++lost_;
+      break;
+    case Sent::no_log:
+      break;
+  }
 }
 
 bool SyslogLog::connect_socket() noexcept {
@@ -208,19 +255,53 @@ bool SyslogLog::connect_socket() noexcept {
   return false;
 }
 
-void SyslogLog::send_datagram(const char* bytes, std::size_t length) noexcept {
+SyslogLog::Sent SyslogLog::send_datagram(const char* bytes, std::size_t length,
+                                         std::int64_t deadline) noexcept {
   const int saved_errno = errno;
+  Sent outcome = Sent::no_log;
   // Once more on a new socket when the log was restarted under us.
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (!connect_socket()) break;
     // A stream's line ends with its NUL, which the caller has put after it.
-    const ssize_t sent =
-        ::send(socket_, bytes, stream_ ? length + 1 : length, MSG_NOSIGNAL | MSG_DONTWAIT);
-    if (sent >= 0 || !refused_for_good(errno)) break;
+    const std::size_t total = stream_ ? length + 1 : length;
+    std::size_t done = 0;
+    int failure = 0;
+    while (done < total) {
+      const ssize_t got = ::send(socket_, bytes + done, total - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+      if (got >= 0) {
+        done += static_cast<std::size_t>(got);
+        continue;
+      }
+      if (errno == EINTR) continue;
+      failure = errno;
+      if (failure != EAGAIN && failure != EWOULDBLOCK && failure != ENOBUFS) break;
+      // The log's queue is full: wait for it to take lines, not longer
+      // than the deadline.
+      const std::int64_t left = deadline - monotonic_milliseconds();
+      if (left <= 0) break;
+      pollfd room{socket_, POLLOUT, 0};
+      if (::poll(&room, 1, static_cast<int>(left)) < 0 && errno != EINTR) break;
+    }
+    if (done == total) {
+      outcome = Sent::taken;
+      break;
+    }
+    if (stream_ && done > 0) {
+      // A stream cut inside a line would join it to the next: start anew.
+      ::close(socket_);
+      socket_ = -1;
+      outcome = Sent::refused;
+      break;
+    }
+    if (!refused_for_good(failure)) {
+      outcome = Sent::refused;
+      break;
+    }
     ::close(socket_);
     socket_ = -1;
   }
   errno = saved_errno;
+  return outcome;
 }
 
 void SyslogLog::report_signal(int signal_number, void* context) noexcept {
@@ -236,21 +317,22 @@ void SyslogLog::report_signal(int signal_number, void* context) noexcept {
   }
   char* const out = log->signal_buffer_.data();
   const std::size_t room = log->signal_buffer_.size() - 1;  // a stream's NUL
-  auto send_line = [&](int level, std::string_view before, std::string_view name,
-                       std::string_view after) {
-    Text text(out, room);
-    char head[64];
-    text.add(
-        std::string_view(head, log_line_head(head, sizeof head, level, time_shown, log->pid_)));
-    text.add(before).add(name).add(after);
-    out[text.length()] = '\0';
-    log->send_datagram(out, text.length());
+  const std::int64_t hand_over_deadline = monotonic_milliseconds() + kHandOverWaitMilliseconds;
+  auto deadline = [&] {
+    return sooner(monotonic_milliseconds() + kLineWaitMilliseconds, hand_over_deadline);
   };
-  for (const auto& [level, line] : log->held_) send_line(level, line, "", "");
+  for (const auto& [level, line] : log->held_) {
+    log->send_line(level, time_shown, line, out, room, deadline());
+  }
+  // The prepared line, with the signal's name in it, made in a buffer of
+  // its own and sent as a line's text.
+  char text_buffer[1024];
+  Text text(text_buffer, sizeof text_buffer);
   char name[32];
   const std::size_t name_length = signal_name(signal_number, name, sizeof name);
-  send_line(priority(Severity::warning), log->signal_before_, std::string_view(name, name_length),
-            log->signal_after_);
+  text.add(log->signal_before_).add(std::string_view(name, name_length)).add(log->signal_after_);
+  log->send_line(priority(Severity::warning), time_shown,
+                 std::string_view(text_buffer, text.length()), out, room, deadline());
 }
 
 }  // namespace vantorix

@@ -2,8 +2,10 @@
 // "vantorix", facility LOG_USER, each tagged with the process id, sent as
 // the system's own syslog(3) would send them (a datagram on /dev/log, or on
 // the socket VANTORIX_LOG_SOCKET names). Nothing goes to the console or to
-// standard error when no log takes them, and a log that is slow to read
-// never holds up a visit: a line it cannot take at once is dropped.
+// standard error when no log takes them. A log that is slow to read holds
+// up a visit only a little: a line waits up to 100 ms for it (all the lines
+// of one hand-over up to 300 ms), and one it still does not take is counted
+// as lost; the next line that goes out says how many were lost.
 //
 // Lines are held until flush() or the end of the log: a visit hands them
 // over when it first waits, after its first page is out. A signal that ends
@@ -39,6 +41,11 @@ struct LogTime {
   int minute = 0;
   int second = 0;
 };
+// The words a line carries after its text when `lost` lines before it were
+// lost, " (2 lines before this one lost: ...)", into `out`; nothing for 0.
+// Its length, at most `room`. Async-signal-safe.
+std::size_t lost_lines_note(unsigned lost, char* out, std::size_t room) noexcept;
+
 // The local time `seconds` after the epoch, in a zone `utc_offset` seconds
 // east of UTC. Async-signal-safe, where localtime_r is not.
 LogTime log_time(std::int64_t seconds, long utc_offset) noexcept;
@@ -65,8 +72,17 @@ class SyslogLog final : public Log {
  private:
   static void report_signal(int signal_number, void* context) noexcept;
   bool connect_socket() noexcept;
-  // bytes[length] is a NUL, for a log that takes a stream.
-  void send_datagram(const char* bytes, std::size_t length) noexcept;
+  // Sends one line, waiting for room until `deadline` (of the monotonic
+  // clock, in milliseconds): whether the log took it whole, was there but
+  // did not take it in time, or is not there. bytes[length] is a NUL, for a
+  // log that takes a stream.
+  enum class Sent { taken, refused, no_log };
+  Sent send_datagram(const char* bytes, std::size_t length, std::int64_t deadline) noexcept;
+  // Sends a line made of its head and `text`, with the note of the lines
+  // lost before it, and counts it lost when the log does not take it.
+  // `out` is where the line is made. Async-signal-safe.
+  void send_line(int level, const LogTime* time, std::string_view text, char* out, std::size_t room,
+                 std::int64_t deadline) noexcept;
 
   sockaddr_un address_{};
   socklen_t address_length_ = 0;
@@ -75,6 +91,8 @@ class SyslogLog final : public Log {
   int pid_ = 0;
   long utc_offset_ = 0;  // of the last line sent with its time
   bool offset_known_ = false;
+  // Lines the log did not take since the last one it took.
+  unsigned lost_ = 0;
   // Changed only while signals are blocked, so the handler reads them whole.
   std::vector<std::pair<int, std::string>> held_;
   std::string signal_before_ = "ended by ";

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/log.h"
@@ -411,6 +413,81 @@ TEST(SyslogLog, ASignalsEndSendsTheHeldLinesThenItsOwn) {
       EXPECT_EQ(*own, "<12>vantorix[" + std::to_string(pid) + "]: " + text);
     }
     EXPECT_EQ(receiver.next(100), std::nullopt);
+  }
+}
+
+TEST(SyslogLog, TheNoteOfLostLinesSaysHowMany) {
+  const struct {
+    unsigned lost;
+    std::string note;
+  } cases[] = {
+      {0, ""},
+      {1, " (1 line before this one lost: the system log did not take it within 100 ms)"},
+      {3, " (3 lines before this one lost: the system log did not take them within 100 ms)"},
+  };
+  for (const auto& test : cases) {
+    char out[160];
+    EXPECT_EQ(std::string(out, lost_lines_note(test.lost, out, sizeof out)), test.note);
+  }
+}
+
+// The system log's queue holds a few lines; a board with many nodes fills
+// it for a moment. A log that reads again within the wait gets every line,
+// in order; one that takes nothing for longer loses lines, and the next
+// line that goes out says how many.
+TEST(SyslogLog, ABusyLogGetsEveryLineAndAStuckOneHearsHowManyWereLost) {
+  constexpr int kLines = 40;
+  const int pid = static_cast<int>(::getpid());
+  {
+    LogReceiver receiver;
+    SyslogLog log(receiver.path());
+    for (int i = 0; i < kLines; ++i) log.info("line " + std::to_string(i));
+    std::vector<std::string> got;
+    std::thread reader([&] {
+      ::usleep(30000);  // busy elsewhere while the queue fills
+      while (got.size() < kLines) {
+        const std::optional<std::string> line = receiver.next(2000);
+        if (!line) break;
+        got.push_back(*line);
+      }
+    });
+    log.flush();
+    reader.join();
+    ASSERT_EQ(got.size(), static_cast<std::size_t>(kLines));
+    for (int i = 0; i < kLines; ++i) {
+      EXPECT_EQ(system_log_text(got[i], 14, pid), "line " + std::to_string(i)) << got[i];
+    }
+  }
+  {
+    LogReceiver receiver;
+    SyslogLog log(receiver.path());
+    for (int i = 0; i < kLines; ++i) log.info("line " + std::to_string(i));
+    const auto start = std::chrono::steady_clock::now();
+    log.flush();  // nothing reads meanwhile
+    // A stuck log holds up a hand-over for a moment only.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    std::size_t queued = 0;
+    while (const std::optional<std::string> line = receiver.next(100)) {
+      EXPECT_EQ(system_log_text(*line, 14, pid), "line " + std::to_string(queued)) << *line;
+      ++queued;
+    }
+    ASSERT_GT(queued, 0u);
+    ASSERT_LT(queued, static_cast<std::size_t>(kLines));
+    log.warning("next");
+    log.flush();
+    const std::optional<std::string> next = receiver.next();
+    ASSERT_TRUE(next);
+    char note[160];
+    EXPECT_EQ(system_log_text(*next, 12, pid),
+              "next" + std::string(note, lost_lines_note(static_cast<unsigned>(kLines - queued),
+                                                         note, sizeof note)))
+        << *next;
+    // Told once: the line after it carries no note.
+    log.info("after");
+    log.flush();
+    const std::optional<std::string> after = receiver.next();
+    ASSERT_TRUE(after);
+    EXPECT_EQ(system_log_text(*after, 14, pid), "after") << *after;
   }
 }
 

@@ -39,11 +39,10 @@ constexpr std::array kErrnoKinds = {
 
 }  // namespace
 
-int robust_open(const char* path, int flags, mode_t mode) {
-  int fd;
-  do {
-    fd = ::open(path, flags | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
+namespace {
+
+// Off descriptors 0 to 2, which a closed standard stream would leave free.
+int kept_off_standard_streams(int fd) {
   if (fd >= 0 && fd <= STDERR_FILENO) {
     const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
     const int saved_errno = errno;
@@ -52,6 +51,24 @@ int robust_open(const char* path, int flags, mode_t mode) {
     fd = moved;
   }
   return fd;
+}
+
+}  // namespace
+
+int robust_open(const char* path, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return kept_off_standard_streams(fd);
+}
+
+int robust_openat(int directory, const char* name, int flags, mode_t mode) {
+  int fd;
+  do {
+    fd = ::openat(directory, name, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return kept_off_standard_streams(fd);
 }
 
 ssize_t robust_read(int descriptor, void* buffer, std::size_t size) {
@@ -117,6 +134,19 @@ int robust_flock(int descriptor, int operation) {
   int result;
   do {
     result = ::flock(descriptor, operation);
+  } while (result != 0 && errno == EINTR);
+  return result;
+}
+
+int robust_ofd_lock(int descriptor, short type, bool wait) {
+  struct flock whole {};
+  whole.l_type = type;
+  whole.l_whence = SEEK_SET;
+  whole.l_start = 0;
+  whole.l_len = 0;  // to the end, however far the file grows
+  int result;
+  do {
+    result = ::fcntl(descriptor, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole);
   } while (result != 0 && errno == EINTR);
   return result;
 }

@@ -19,6 +19,8 @@ namespace vantorix {
 // open with O_CLOEXEC, kept off descriptors 0 to 2: with a standard stream
 // closed, the console's writes would otherwise land in the file.
 int robust_open(const char* path, int flags, mode_t mode = 0);
+// The same, for a name in the directory open on `directory`.
+int robust_openat(int directory, const char* name, int flags, mode_t mode = 0);
 ssize_t robust_read(int descriptor, void* buffer, std::size_t size);
 // One write (with MSG_NOSIGNAL on a socket, so that a closed connection is
 // EPIPE even where SIGPIPE is not ignored); it may take only part.
@@ -36,6 +38,12 @@ int robust_close(int descriptor);
 // The timeout starts again after a signal.
 int robust_poll(pollfd* watched, nfds_t count, int timeout_milliseconds);
 int robust_flock(int descriptor, int operation);
+// A lock of the whole file (F_RDLCK, F_WRLCK or F_UNLCK) held by the open
+// file description, as F_OFD_SETLK takes it: another opening of the file
+// conflicts with it, also one in this process, and closing the last
+// descriptor of that opening lets it go. `wait` waits for a holder to let
+// go; otherwise a lock held elsewhere fails with EAGAIN (or EACCES).
+int robust_ofd_lock(int descriptor, short type, bool wait);
 
 // The failure kind an errno value stands for.
 FailureKind failure_kind_from_errno(int error_number);

@@ -92,17 +92,19 @@ bool already_installed(FileReader& files, std::string_view program_dir, Log& log
   }
 }
 
-// The entry pair at the end of the host list, unless the list holds it
-// already (an install cut short after this step, then run again): the game
-// would show it twice.
-void append_entry(FileSystem& files, const std::string& host_list, std::string_view program_dir,
-                  Log& log) {
+// The host list with the entry pair at its end, written and not yet in
+// place; nothing when the list holds the pair already (an install cut
+// short after this step, then run again): the game would show it twice.
+std::unique_ptr<FileWriter> prepared_entry(FileSystem& files, const std::string& host_list,
+                                           std::string_view program_dir, Log& log) {
   const std::string content = files.read_file(host_list);
   if (holds_entry_pair(content, program_dir)) {
     log.info("install: " + host_list + " holds the entry pair already; not added again");
-    return;
+    return nullptr;
   }
-  files.write_file(host_list, append_entry_pair(content, program_dir));
+  auto writer = files.create(host_list);
+  writer->write(append_entry_pair(content, program_dir));
+  return writer;
 }
 
 void end_with_message(Console& console, std::string_view first, std::string_view second = {}) {
@@ -151,11 +153,19 @@ bool run_install(Console& console, FileSystem& files, Log& log) {
   const std::string module_list = joined(program_dir, kModuleListFile);
   if (is_missing(files, module_list)) write_lines(files, module_list, module_list_template());
 
-  append_entry(files, joined(game_dir, kHostModuleListFile), program_dir, log);
+  // The entry and the configuration file are one change: a signal between
+  // the two would leave the game showing an entry of an install that does
+  // not count, so both go in place together.
+  const std::unique_ptr<FileWriter> entry =
+      prepared_entry(files, joined(game_dir, kHostModuleListFile), program_dir, log);
+  const std::unique_ptr<FileWriter> configuration = prepared_lines(
+      files, joined(program_dir, kConfigurationFile), configuration_lines({program_dir, game_dir}));
+  if (entry) {
+    files.commit_together(*entry, *configuration);
+  } else {
+    configuration->commit();
+  }
   host_list_lock.reset();
-
-  write_lines(files, joined(program_dir, kConfigurationFile),
-              configuration_lines({program_dir, game_dir}));
 
   log.info("install: done: program directory " + program_dir + ", game directory " + game_dir);
   console.clear_screen();

@@ -27,15 +27,17 @@ constexpr ScreenPiece kRemovedScreen[] = {
 
 void take_out_entry(FileSystem& files, const Configuration& configuration) {
   const std::string host_list = configuration.game_dir + std::string(kHostModuleListFile);
-  {
-    // An install or remove of another program directory may change the
-    // list at the same time; each has it alone from its read to its write.
-    const std::unique_ptr<FileLock> host_list_lock = files.lock(host_list);
-    write_lines(files, host_list,
-                lines_without_entry(files.read_file(host_list), configuration.program_dir));
-  }
+  // An install or remove of another program directory may change the list
+  // at the same time; each has it alone from its read to its write.
+  const std::unique_ptr<FileLock> host_list_lock = files.lock(host_list);
+  const std::unique_ptr<FileWriter> list = prepared_lines(
+      files, host_list, lines_without_entry(files.read_file(host_list), configuration.program_dir));
   // An empty configuration file, not a missing one: zero bytes.
-  files.create(configuration.program_dir + std::string(kConfigurationFile))->commit();
+  const std::unique_ptr<FileWriter> emptied =
+      files.create(configuration.program_dir + std::string(kConfigurationFile));
+  // One change: a list without the entry beside a configuration that still
+  // says installed would make the next install refuse.
+  files.commit_together(*list, *emptied);
 }
 
 }  // namespace

@@ -40,6 +40,9 @@ class FaultyFiles final : public FileSystem {
   std::unique_ptr<FileWriter> create(std::string_view name) override { return files_.create(name); }
   void remove_file(std::string_view name) override { files_.remove_file(name); }
   std::unique_ptr<FileLock> lock(std::string_view name) override { return files_.lock(name); }
+  void commit_together(FileWriter& first, FileWriter& second) override {
+    files_.commit_together(first, second);
+  }
   std::optional<char> unmapped_drive(std::string_view name) override {
     return files_.unmapped_drive(name);
   }
