@@ -10,7 +10,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test.sh cmake g++ make libgtest-dev=/usr/include/gtest/gtest.h \
-  faketime groff-base=groff man-db=man python3 clang-format
+  faketime groff-base=groff man-db=man python3 clang-format socat telnet tmux
 
 jobs=$(nproc)
 run_suite() {
