@@ -1,8 +1,8 @@
 // A terminal's cursor, editing and function keys sent by the player, through
 // the built program on a pseudo-terminal as COM1 (and on its own terminal as
-// the standard streams): none of them picks a module or even counts as a
-// key, all at once or byte by byte at 300 bit/s; a digit after a lone ESC
-// still picks.
+// the standard streams), and Alt keys (ESC and the key) and 8-bit sequences:
+// none of them picks a module or even counts as a key, all at once or byte
+// by byte at 300 bit/s; a digit after a lone ESC and a pause still picks.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -80,6 +80,22 @@ const std::vector<TerminalKey>& terminal_keys() {
       {"ANSI-BBS PgUp", kEsc + "[V"},
       {"ANSI-BBS End", kEsc + "[K"},
       {"ANSI-BBS F5", kEsc + "Ot"},
+      // Alt keys: ESC and the key at once.
+      {"Alt+1", kEsc + "1"},
+      {"Alt+8", kEsc + "8"},
+      {"Alt+9", kEsc + "9"},
+      {"Alt+?", kEsc + "?"},
+      {"Alt+Enter", kEsc + "\r"},
+      {"Alt+q", kEsc + "q"},
+      {"Alt+Q", kEsc + "Q"},
+      {"rxvt Alt+PgDn", kEsc + kEsc + "[6~"},
+      // A terminal set to send 8-bit controls.
+      {"8-bit CSI 2 J",
+       "\x9b"
+       "2J"},
+      {"8-bit PgDn",
+       "\x9b"
+       "6~"},
   };
   return keys;
 }
@@ -197,9 +213,10 @@ TEST_P(LineKeysEndToEnd, EachKeyFollowedByADigitPicksThatDigitsModule) {
 INSTANTIATE_TEST_SUITE_P(AllAtOnceAndByteByByte, LineKeysEndToEnd, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ByteByByte" : "AllAtOnce"; });
 
-// A lone ESC is the key 27: echoed, the prompt again; the digit after it,
-// at once, a character later or long after, picks.
-TEST(LineKeysEndToEnd, ADigitAfterALoneEscStillPicks) {
+// ESC and a digit at once or a character apart is Alt and the digit: no
+// key. A lone ESC, a pause longer than the hold, then the digit: ESC is the
+// key 27 (echoed, the prompt again) and the digit picks.
+TEST(LineKeysEndToEnd, ADigitAfterALoneEscAndAPauseStillPicks) {
   const std::chrono::milliseconds pauses[] = {0ms, kCharacterAt300, 600ms};
   for (std::chrono::milliseconds pause : pauses) {
     SCOPED_TRACE(pause.count());
@@ -215,11 +232,21 @@ TEST(LineKeysEndToEnd, ADigitAfterALoneEscStillPicks) {
       std::this_thread::sleep_for(pause);  // the time under test
       line.write("3");
     }
+    const bool alt_key = pause < 134ms;  // four characters at 300 bit/s
+    if (alt_key) {
+      EXPECT_EQ(line.drain(400ms), page);
+      line.write("Q");
+    }
     EXPECT_EQ(visit.wait(10s), 0);
     line.drain(100ms);
-    EXPECT_EQ(line.received(),
-              page + kWhite + kEsc + kPrompt + kWhite + "3" + kLaunchNotice + kLeave);
-    EXPECT_EQ(board.launch_batch(), pick_batch(3));
+    if (alt_key) {
+      EXPECT_EQ(line.received(), page + kWhite + "Q" + kLeave);
+      EXPECT_EQ(board.launch_batch(), kQuitBatch);
+    } else {
+      EXPECT_EQ(line.received(),
+                page + kWhite + kEsc + kPrompt + kWhite + "3" + kLaunchNotice + kLeave);
+      EXPECT_EQ(board.launch_batch(), pick_batch(3));
+    }
   }
 }
 

@@ -434,7 +434,7 @@ std::string DescriptorConsole::next_key() {
     std::string key = take_key();
     if (!key.empty()) return key;
     if (input_ended_) {
-      // A sequence cut off by the end still gives its ESC and bytes.
+      // A sequence cut off by the end is decided on as it stands.
       if (held_.empty()) input_past_end();
       continue;
     }

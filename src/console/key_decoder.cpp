@@ -9,6 +9,8 @@ namespace {
 
 // No key sequence is longer; anything that runs on is junk and is dropped.
 constexpr std::size_t kLongestSequence = 32;
+// The 8-bit CSI: a terminal set to send 8-bit controls sends it for ESC [.
+constexpr char kEightBitSequence = static_cast<char>(0x9B);
 
 struct NumberedKey {
   int number;  // the first parameter of ESC [ n ~
@@ -76,10 +78,14 @@ KeyDecoding escape_alone() {
   return found(std::string(1, kEscapeKey), 1);
 }
 
+// Bytes that could still become a sequence. Once the wait is over, a lone
+// ESC is the Escape key and a lone CSI the byte it is; the start of a
+// sequence whose rest never came (or an Alt key whose key cannot be told
+// from one, Alt+[ is ESC [) is no key at all.
 KeyDecoding unfinished(std::size_t held, bool more_may_come) {
   if (held >= kLongestSequence) return ignored(held);
   if (more_may_come) return {KeyMatch::need_more, "", 0};
-  return escape_alone();
+  return held == 1 ? escape_alone() : ignored(held);
 }
 
 std::string letter_key(char final_byte) {
@@ -145,6 +151,11 @@ std::string extended_key(unsigned char scan_code) {
 
 KeyDecoding decode_escape(std::string_view bytes, bool more_may_come) {
   if (bytes.empty()) return {KeyMatch::need_more, "", 0};
+  if (bytes[0] == kEightBitSequence) {
+    // A lone CSI whose wait is over is the byte it is.
+    if (bytes.size() == 1 && !more_may_come) return {KeyMatch::not_escape, "", 0};
+    return control_sequence(bytes, 1, true, more_may_come);
+  }
   if (bytes[0] != kEscapeKey) return {KeyMatch::not_escape, "", 0};
   if (bytes.size() == 1) return unfinished(1, more_may_come);
   switch (bytes[1]) {
@@ -153,8 +164,24 @@ KeyDecoding decode_escape(std::string_view bytes, bool more_may_come) {
       return control_sequence(bytes, 2, true, more_may_come);
     case 'O':
       return control_sequence(bytes, 2, false, more_may_come);
+    case kEscapeKey:
+    case kEightBitSequence: {
+      // Alt and a key that starts with ESC or CSI itself (Alt+Up as ESC ESC
+      // [ A, Alt+Escape): an Alt key like any other, and ignored whole.
+      // Only the longest sequence's worth is looked at, so that a chain of
+      // ESCs is cut at the same place however it arrives.
+      const std::string_view head = bytes.substr(0, kLongestSequence);
+      const KeyDecoding after = decode_escape(head.substr(1), more_may_come);
+      if (after.match == KeyMatch::need_more) {
+        return head.size() == kLongestSequence ? ignored(kLongestSequence) : after;
+      }
+      const std::size_t length = after.match == KeyMatch::not_escape ? 1 : after.length;
+      return ignored(length + 1);
+    }
     default:
-      return escape_alone();
+      // Alt and a key: a terminal sends ESC and the key at once. No key of
+      // the PC's comes of it, and the key itself must not act alone.
+      return ignored(2);
   }
 }
 

@@ -1,6 +1,8 @@
 // Keys from a terminal keyboard as the PC keyboard gives them: escape
-// sequences of arrows, editing and function keys become NUL and the key's
-// BIOS scan code; Backspace and Enter become the PC's 8 and 13.
+// sequences of arrows, editing and function keys (ESC [, ESC O, or the
+// 8-bit CSI 9Bh in place of ESC [) become NUL and the key's BIOS scan code;
+// Backspace and Enter become the PC's 8 and 13. An Alt key, which a terminal
+// sends as ESC and the key at once, is no key: it is ignored whole.
 //
 // The decoding is a pure function of the bytes read so far, so that a caller
 // can hold a partial sequence until the rest arrives or the wait for it ends.
@@ -47,9 +49,10 @@ struct KeyDecoding {
   std::size_t length = 0;
 };
 
-// Decodes the key at the start of `bytes`. While `more_may_come`, an
-// unfinished sequence asks for more; once the wait is over, its ESC is the
-// Escape key by itself and the bytes after it are keys of their own.
+// Decodes the key at the start of `bytes`. While `more_may_come` (the next
+// byte came within the wait), an unfinished sequence asks for more; once the
+// wait is over, a lone ESC is the Escape key, a lone CSI an ordinary key, and
+// an unfinished sequence is ignored.
 KeyDecoding decode_escape(std::string_view bytes, bool more_may_come);
 
 // The key of one byte from a terminal that does not start a sequence: 127

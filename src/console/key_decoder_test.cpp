@@ -81,22 +81,121 @@ TEST(KeyDecoder, UnfinishedSequencesAskForMore) {
   }
 }
 
-TEST(KeyDecoder, WhenTheWaitIsOverTheEscapeStandsAlone) {
-  for (std::string_view bytes : {"\x1b", "\x1b[", "\x1bO", "\x1b[1;5"}) {
-    const KeyDecoding decoding = decode_escape(bytes, false);
-    EXPECT_EQ(decoding.match, KeyMatch::complete) << bytes.substr(1);
-    EXPECT_EQ(decoding.key, "\x1b") << bytes.substr(1);
-    EXPECT_EQ(decoding.length, 1u) << bytes.substr(1);
+TEST(KeyDecoder, WhenTheWaitIsOverALoneEscapeIsTheEscapeKeyAndTheRestIsNoKey) {
+  struct Case {
+    std::string_view bytes;
+    KeyMatch match;
+    std::string key;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"\x1b", KeyMatch::complete, "\x1b", 1},
+      // A lone CSI is the byte it is, as any byte of 80h or more.
+      {"\x9b", KeyMatch::not_escape, "", 0},
+      // The start of a sequence, or Alt+[ and Alt+O, which look the same.
+      {"\x1b[", KeyMatch::complete, "", 2},
+      {"\x1bO", KeyMatch::complete, "", 2},
+      {"\x1b[1;5", KeyMatch::complete, "", 5},
+      {"\x9b"
+       "1;5",
+       KeyMatch::complete, "", 4},
+      {"\x1b\x1b", KeyMatch::complete, "", 2},  // Alt+Escape
+      {"\x1b\x9b", KeyMatch::complete, "", 2},
+  };
+  for (const Case& c : cases) {
+    const KeyDecoding decoding = decode_escape(c.bytes, false);
+    EXPECT_EQ(decoding.match, c.match) << c.bytes.substr(1);
+    EXPECT_EQ(decoding.key, c.key) << c.bytes.substr(1);
+    EXPECT_EQ(decoding.length, c.length) << c.bytes.substr(1);
   }
 }
 
-TEST(KeyDecoder, EscapeBeforeAnOrdinaryByteIsTheEscapeKey) {
-  for (std::string_view bytes : {"\x1bx", "\x1b\x1b[A", "\x1b\r"}) {
-    const KeyDecoding decoding = decode_escape(bytes, true);
-    EXPECT_EQ(decoding.match, KeyMatch::complete);
-    EXPECT_EQ(decoding.key, "\x1b");
-    EXPECT_EQ(decoding.length, 1u);
+TEST(KeyDecoder, AnAltKeyIsIgnoredWithItsKey) {
+  struct Case {
+    std::string_view bytes;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"\x1b"
+       "1",
+       2},
+      {"\x1b"
+       "8x",
+       2},
+      {"\x1bq", 2},
+      {"\x1bQ", 2},
+      {"\x1b\r", 2},
+      {"\x1b\x7f", 2},
+      {"\x1b\xe9", 2},
+      {"\x1b\x1b"
+       "1",
+       3},
+      {"\x1b\x1b[A", 4},  // Alt+Up, as rxvt sends it
+      {"\x1b\x1b[6~7", 5},
+      {"\x1b\x9b"
+       "A",
+       3},
+  };
+  for (const Case& c : cases) {
+    for (bool more_may_come : {true, false}) {
+      const KeyDecoding decoding = decode_escape(c.bytes, more_may_come);
+      EXPECT_EQ(decoding.match, KeyMatch::complete) << c.bytes.substr(1);
+      EXPECT_EQ(decoding.key, "") << c.bytes.substr(1);
+      EXPECT_EQ(decoding.length, c.length) << c.bytes.substr(1);
+    }
   }
+  // The Alt key of a sequence waits for the sequence's end.
+  for (std::string_view bytes : {"\x1b\x1b", "\x1b\x1b[", "\x1b\x1b[1;3", "\x1b\x9b"}) {
+    EXPECT_EQ(decode_escape(bytes, true).match, KeyMatch::need_more) << bytes.substr(1);
+  }
+}
+
+TEST(KeyDecoder, TheEightBitCsiStartsASequenceAsEscBracketDoes) {
+  struct Case {
+    std::string_view bytes;
+    std::string key;
+    std::size_t length;
+  };
+  const Case cases[] = {
+      {"\x9b"
+       "A",
+       scan(0x48), 2},
+      {"\x9b"
+       "6~",
+       scan(0x51), 3},
+      {"\x9b"
+       "1;5C",
+       scan(0x4D), 5},
+      {"\x9b"
+       "2J",
+       "", 3},  // no key of ours: ignored, and its digit with it
+      {"\x9b"
+       "12\r",
+       "", 3},
+  };
+  for (const Case& c : cases) {
+    const KeyDecoding decoding = decode_escape(c.bytes, true);
+    EXPECT_EQ(decoding.match, KeyMatch::complete) << c.bytes.substr(1);
+    EXPECT_EQ(decoding.key, c.key) << c.bytes.substr(1);
+    EXPECT_EQ(decoding.length, c.length) << c.bytes.substr(1);
+  }
+  for (std::string_view bytes : {"\x9b",
+                                 "\x9b"
+                                 "2",
+                                 "\x9b"
+                                 "1;"}) {
+    EXPECT_EQ(decode_escape(bytes, true).match, KeyMatch::need_more) << bytes.substr(1);
+  }
+}
+
+TEST(KeyDecoder, AChainOfEscapesIsCutAlikeHoweverItArrives) {
+  const std::string bytes = std::string(40, '\x1b') + "[A";
+  const KeyDecoding at_once = decode_escape(bytes, true);
+  const KeyDecoding so_far = decode_escape(bytes.substr(0, 32), true);
+  EXPECT_EQ(at_once.match, KeyMatch::complete);
+  EXPECT_EQ(at_once.key, "");
+  EXPECT_EQ(at_once.length, 32u);
+  EXPECT_EQ(so_far.length, 32u);
 }
 
 TEST(KeyDecoder, UnknownSequencesAreSwallowed) {

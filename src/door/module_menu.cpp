@@ -132,7 +132,7 @@ bool key_ends_visit(const VisitState& state, std::string_view key) {
 // runs out. The sleep is measured from the reading the last pass judged the
 // time by: a reading of its own could fall just past the turn and sleep
 // through the whole next minute unseen. A key from the line that is complete
-// already (the byte after a lone ESC) needs no wait at all.
+// already needs no wait at all.
 WaitEnd wait_for_key(VisitState& state, DoorPlatform& platform, PlayerKeys& line_keys,
                      std::string& key) {
   key.clear();

@@ -140,7 +140,7 @@ class LineKeys : public ::testing::TestWithParam<bool> {};
 
 // Each played all at once, and byte by byte at 300 bit/s (34 ms apart),
 // then Q a second later.
-TEST_P(LineKeys, NoSequencePicksAndADigitAfterALoneEscDoes) {
+TEST_P(LineKeys, NoSequenceOrAltKeyPicks) {
   const bool byte_by_byte = GetParam();
   struct Case {
     const char* what;
@@ -162,8 +162,23 @@ TEST_P(LineKeys, NoSequencePicksAndADigitAfterALoneEscDoes) {
       {"keys in a row", kEsc + "[6~" + kEsc + "[5~" + kEsc + "OP" + kEsc + "[[A", std::nullopt,
        "Q"},
       {"a digit between sequences", kEsc + "[6~3" + kEsc + "[2~", 3, "3"},
-      {"a digit after a lone ESC", kEsc + "3", 3, kEsc + "3"},
-      {"a digit after ESC ESC", kEsc + kEsc + "4", 4, kEsc + kEsc + "4"},
+      {"Alt+3: ESC and the digit at once", kEsc + "3", std::nullopt, "Q"},
+      {"Alt+1 to Alt+8",
+       kEsc + "1" + kEsc + "2" + kEsc + "3" + kEsc + "4" + kEsc + "5" + kEsc + "6" + kEsc + "7" +
+           kEsc + "8",
+       std::nullopt, "Q"},
+      {"Alt+9 does not page", kEsc + "9", std::nullopt, "Q"},
+      {"Alt+Q does not leave, nor Alt+Enter", kEsc + "Q" + kEsc + "q" + kEsc + "\r", std::nullopt,
+       "Q"},
+      {"Alt+Escape and a digit", kEsc + kEsc + "4", std::nullopt, "Q"},
+      {"the 8-bit CSI 2 J",
+       "\x9b"
+       "2J",
+       std::nullopt, "Q"},
+      {"a digit after an 8-bit sequence",
+       "\x9b"
+       "6~5",
+       5, "5"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,6 +198,37 @@ TEST_P(LineKeys, NoSequencePicksAndADigitAfterALoneEscDoes) {
 
 INSTANTIATE_TEST_SUITE_P(AllAtOnceAndByteByByte, LineKeys, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ByteByByte" : "AllAtOnce"; });
+
+// A lone ESC (or CSI), then a pause of the hold or more, then a digit: the
+// first is a key of its own (echoed, the prompt again), and the digit picks.
+// A pause just short of the hold makes them one Alt key.
+TEST(LineKeys, ADigitAfterALoneEscAndAPauseOfTheHoldPicks) {
+  struct Case {
+    const char* what;
+    std::string lone;
+    microseconds pause;
+    std::optional<int> pick;
+    std::string echoes;
+  };
+  const Case cases[] = {
+      {"ESC, the hold, 3", kEsc, 134ms, 3, kEsc + "3"},
+      {"ESC, a second, 3", kEsc, 1s, 3, kEsc + "3"},
+      {"CSI, the hold, 3", "\x9b", 134ms, 3,
+       "\x9b"
+       "3"},
+      {"ESC, just short of the hold, 3", kEsc, 133ms, std::nullopt, "Q"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Played played = play("300", [&](TimedLine& line) {
+      line.arrive(1s, c.lone);
+      line.arrive(1s + c.pause, "3");
+      line.arrive(3s, "Q");
+    });
+    EXPECT_EQ(played.echoes, c.echoes);
+    EXPECT_EQ(played.batch, c.pick ? launch_batch(*c.pick) : kReturnBatch);
+  }
+}
 
 // How long a lone ESC is held on a line of each rate: the wait after it
 // lasts exactly the hold, then the ESC is a key (echoed, the prompt again),

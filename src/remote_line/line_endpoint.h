@@ -49,6 +49,7 @@ using LineProblem = std::string;
 // How a problem begins, before the system's reason.
 inline constexpr std::string_view kCannotBeOpened = "cannot be opened: ";
 inline constexpr std::string_view kCannotBeConfigured = "cannot be configured: ";
+inline constexpr std::string_view kNeitherTerminalNorSocket = "neither a terminal nor a socket";
 
 // True for the rates the FOSSIL rules can set (0 leaves the rate as found).
 bool driver_can_set(std::int32_t rate);
@@ -69,5 +70,15 @@ std::unique_ptr<LineEndpoint> open_standard_streams(int input, int output,
                                                     std::chrono::milliseconds drain_bound,
                                                     const TerminalCalls& calls,
                                                     LineProblem& problem);
+
+// A descriptor the door inherited as the player's connection (a socket, or
+// a terminal), used as both streams and left open; nullptr when it is not
+// open, or is neither a socket nor a terminal (a pipe, a file), or a terminal
+// on it cannot be made raw.
+std::unique_ptr<LineEndpoint> open_inherited_descriptor(int descriptor,
+                                                        const LineSettings& settings,
+                                                        std::chrono::milliseconds drain_bound,
+                                                        const TerminalCalls& calls,
+                                                        LineProblem& problem);
 
 }  // namespace vantorix

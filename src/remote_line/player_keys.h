@@ -1,8 +1,9 @@
 // Keys from the player's line. A terminal sends its cursor, editing and
 // function keys (arrows, Home, End, Insert, Delete, PgUp, PgDn, F1 to F12) as
-// escape sequences; none of them is a key of the menu, and the digit inside
-// one (PgDn is ESC [ 6 ~) must not pick an entry. Such a sequence is dropped
-// from the line as a whole; every other byte is a key.
+// escape sequences, and an Alt key as ESC and the key; none of them is a key
+// of the menu, and the digit inside one (PgDn is ESC [ 6 ~, Alt+1 is ESC 1)
+// must not pick an entry. Such a sequence is dropped from the line as a
+// whole; every other byte is a key.
 //
 // The decision is a pure function of the bytes read so far, so that the
 // bytes of a sequence that arrive apart on a slow line can be held until the
@@ -36,14 +37,20 @@ struct LineDecoding {
 //   ESC [ then parameter and intermediate bytes (20h-3Fh) and a final byte
 //     (40h-7Eh), as xterm, PuTTY, the Linux console and ANSI-BBS terminals
 //     send their keys (ESC [ A, ESC [ 6 ~, ESC [ 1 ; 5 C, ESC [ M);
+//   the 8-bit CSI (9Bh), which a terminal set to 8-bit controls sends in
+//     place of ESC [, then the same;
 //   ESC O then the same, one final byte in the common form (ESC O P), with
 //     a modifier before it in the older one (ESC O 2 Q);
-//   ESC [ [ and one more byte, the Linux console's F1 to F5 (ESC [ [ A).
+//   ESC [ [ and one more byte, the Linux console's F1 to F5 (ESC [ [ A);
+//   ESC and any other byte: an Alt key as terminals send it (Alt+1 is ESC 1),
+//     dropped with that byte; ESC before a key that begins with ESC or CSI
+//     makes the whole an Alt key.
 // A byte that cannot go on with a sequence (a control byte, DEL, a byte of
 // 80h or more) ends the one before it, which is dropped, and is read again
-// as a key of its own; an ESC followed by anything but [ and O is the key 27.
-// While `more_may_come`, an unfinished sequence asks for more; once the hold
-// is over, a lone ESC is the key 27 and an unfinished sequence is dropped.
+// as a key of its own. While `more_may_come` (the next byte came within the
+// hold), an unfinished sequence asks for more; once the hold is over, a lone
+// ESC is the key 27, a lone CSI the key 155, and an unfinished sequence is
+// dropped.
 LineDecoding decode_line_bytes(std::string_view bytes, bool more_may_come);
 
 // How long the bytes of an unfinished sequence are held after the last of
@@ -68,9 +75,8 @@ class PlayerKeys {
   std::optional<char> take_key();
 
   // How long a wait for input may last before take_key must be asked again
-  // even if nothing comes: zero when a key is complete already (the byte
-  // after a lone ESC), the rest of the hold while a sequence is unfinished,
-  // none when nothing is held.
+  // even if nothing comes: zero when a key is complete already, the rest of
+  // the hold while a sequence is unfinished, none when nothing is held.
   std::optional<std::chrono::milliseconds> time_to_decide();
 
   // The bytes taken from the line and not yet decided on.

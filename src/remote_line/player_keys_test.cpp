@@ -133,9 +133,46 @@ TEST(DecodeLineBytes, KeysAndWhatCannotGoOnWithASequence) {
       {"a byte of 80h or more", "\xe9", true, LineBytes::key, 1},
       {"a lone ESC while more may come", kEsc, true, LineBytes::need_more, 0},
       {"a lone ESC once the hold is over", kEsc, false, LineBytes::key, 1},
-      {"ESC and a digit: ESC is a key", kEsc + "5", true, LineBytes::key, 1},
-      {"ESC and ESC: the first is a key", kEsc + kEsc, true, LineBytes::key, 1},
-      {"ESC and a letter (Alt-x)", kEsc + "x", true, LineBytes::key, 1},
+      {"Alt+5: ESC and the digit, dropped together", kEsc + "5", true, LineBytes::sequence, 2},
+      {"Alt+x", kEsc + "x", true, LineBytes::sequence, 2},
+      {"Alt+Enter", kEsc + "\r", true, LineBytes::sequence, 2},
+      {"Alt and a byte of 80h or more", kEsc + "\xe9", true, LineBytes::sequence, 2},
+      {"ESC and ESC may be Alt and a sequence", kEsc + kEsc, true, LineBytes::need_more, 0},
+      {"ESC and ESC once the hold is over: Alt+Escape", kEsc + kEsc, false, LineBytes::sequence, 2},
+      {"Alt+Up as ESC ESC [ A", kEsc + kEsc + "[A5", true, LineBytes::sequence, 4},
+      {"Alt+PgDn as ESC ESC [ 6 ~", kEsc + kEsc + "[6~", true, LineBytes::sequence, 5},
+      {"Alt+Escape and a digit", kEsc + kEsc + "5", true, LineBytes::sequence, 3},
+      {"ESC before an 8-bit sequence", kEsc + "\x9b" + "2J", true, LineBytes::sequence, 4},
+      {"8-bit CSI 2 J",
+       "\x9b"
+       "2J5",
+       true, LineBytes::sequence, 3},
+      {"8-bit CSI 6 ~",
+       "\x9b"
+       "6~",
+       true, LineBytes::sequence, 3},
+      {"8-bit CSI A",
+       "\x9b"
+       "A",
+       true, LineBytes::sequence, 2},
+      {"8-bit CSI 1 ; 5 C",
+       "\x9b"
+       "1;5C",
+       true, LineBytes::sequence, 5},
+      {"8-bit CSI and a digit wait for the final byte",
+       "\x9b"
+       "2",
+       true, LineBytes::need_more, 0},
+      {"a lone 8-bit CSI while more may come", "\x9b", true, LineBytes::need_more, 0},
+      {"a lone 8-bit CSI once the hold is over is the key 155", "\x9b", false, LineBytes::key, 1},
+      {"8-bit CSI 2 whose rest never came",
+       "\x9b"
+       "2",
+       false, LineBytes::sequence, 2},
+      {"Enter ends 8-bit CSI 2 and is a key",
+       "\x9b"
+       "2\r",
+       true, LineBytes::sequence, 2},
       {"ESC [ whose rest never came", kEsc + "[", false, LineBytes::sequence, 2},
       {"ESC [ 6 whose rest never came", kEsc + "[6", false, LineBytes::sequence, 3},
       {"ESC [ 1 ; 5 whose rest never came", kEsc + "[1;5", false, LineBytes::sequence, 5},
@@ -238,27 +275,64 @@ TEST_F(Filter, EveryTerminalKeyInARowGivesNothingButTheDigitsBetween) {
   EXPECT_EQ(through(all, kCharacterAt300), digits);
 }
 
-TEST_F(Filter, KeysAroundALoneEsc) {
+TEST_F(Filter, AltKeysAndEightBitSequencesGiveNoKey) {
   struct Case {
     const char* what;
     std::string bytes;
     std::string keys;
   };
-  const Case cases[] = {
-      {"a digit after a lone ESC still picks", kEsc + "5", kEsc + "5"},
-      {"a lone ESC is the key 27", kEsc, kEsc},
-      {"two ESCs are two keys", kEsc + kEsc, kEsc + kEsc},
-      {"ESC before a sequence", kEsc + kEsc + "[6~4", kEsc + "4"},
+  std::vector<Case> cases = {
+      {"Alt+Q", kEsc + "Q", ""},
+      {"Alt+q", kEsc + "q", ""},
+      {"Alt+Enter", kEsc + "\r", ""},
+      {"Alt+? does not draw again", kEsc + "?", ""},
+      {"Alt+1 and then 2", kEsc + "12", "2"},
+      {"two ESCs (Alt+Escape)", kEsc + kEsc, ""},
+      {"Alt and a sequence", kEsc + kEsc + "[6~4", "4"},
+      {"8-bit CSI 2 J",
+       "\x9b"
+       "2J",
+       ""},
+      {"8-bit CSI 6 ~ between digits",
+       "3\x9b"
+       "6~4",
+       "34"},
       {"a sequence cut short by Enter", kEsc + "[6\r", "\r"},
       {"ESC [ alone is dropped", kEsc + "[", ""},
       {"ESC O alone is dropped", kEsc + "O", ""},
       {"a sequence that runs on stays no key", kEsc + "[" + std::string(100, '1') + "~7", "7"},
+      {"ESCs that run on stay no key", std::string(100, '\x1b') + "17", "7"},
   };
+  for (char digit = '1'; digit <= '9'; ++digit) {
+    cases.push_back({"Alt and a digit", kEsc + digit, ""});
+  }
   for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
+    SCOPED_TRACE(c.what + (": " + c.bytes.substr(1)));
     EXPECT_EQ(through(c.bytes, 0ms), c.keys);
     EXPECT_EQ(through(c.bytes, kCharacterAt300), c.keys);
   }
+}
+
+TEST_F(Filter, AKeyAfterALoneEscAndAPauseOfTheHoldIsAKey) {
+  // As the wait for input does: it asks again when the hold runs out.
+  for (const std::string& lone : {kEsc, std::string("\x9b")}) {
+    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(lone[0])));
+    line.queue_bytes(lone);
+    EXPECT_EQ(filter.take_key(), std::nullopt);
+    clock.advance_elapsed(kHold - 1ms);
+    EXPECT_EQ(filter.take_key(), std::nullopt);
+    clock.advance_elapsed(1ms);
+    EXPECT_EQ(filter.take_key(), lone[0]);
+    line.queue_bytes("5");
+    EXPECT_EQ(filter.take_key(), '5');
+  }
+  // Just short of the hold, the digit goes with the ESC.
+  line.queue_bytes(kEsc);
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  clock.advance_elapsed(kHold - 1ms);
+  line.queue_bytes("5");
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  EXPECT_EQ(filter.held(), "");
 }
 
 TEST_F(Filter, ALoneEscIsHeldForTheHoldAndNoLonger) {
@@ -291,15 +365,31 @@ TEST_F(Filter, TheHoldRunsFromTheLastByteOfTheSequence) {
   EXPECT_EQ(filter.time_to_decide(), std::nullopt);
 }
 
-TEST_F(Filter, TheByteAfterALoneEscIsReadyAtOnceAndTheRestStaysInTheLine) {
-  line.queue_bytes(kEsc + "59");
+// Bytes held while the program did not ask (a page being drawn between two
+// prompts): the rest of the sequence may have come within the hold, and is
+// taken with it rather than read as keys.
+TEST_F(Filter, ALookLongAfterTheHoldTakesWhatWaitsWithTheSequence) {
+  line.queue_bytes(kEsc);
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  clock.advance_elapsed(kHold + 2s);
+  line.queue_bytes("[6~2");
+  EXPECT_EQ(filter.take_key(), '2');
+  // A look on time decides as the hold ends, whatever comes behind.
+  line.queue_bytes(kEsc);
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  clock.advance_elapsed(kHold + 5ms);
+  line.queue_bytes("3");
   EXPECT_EQ(filter.take_key(), '\x1b');
-  EXPECT_EQ(filter.held(), "5");
-  EXPECT_EQ(filter.time_to_decide(), 0ms);
-  EXPECT_EQ(line.data_waiting(), 1);  // the 9 is not read yet
-  EXPECT_EQ(filter.take_key(), '5');
-  EXPECT_EQ(filter.time_to_decide(), std::nullopt);
+  EXPECT_EQ(filter.take_key(), '3');
+}
+
+TEST_F(Filter, TheKeyAfterAnAltKeyIsReadyAtOnceAndTheRestStaysInTheLine) {
+  line.queue_bytes(kEsc + "598");
   EXPECT_EQ(filter.take_key(), '9');
+  EXPECT_EQ(filter.held(), "");
+  EXPECT_EQ(filter.time_to_decide(), std::nullopt);
+  EXPECT_EQ(line.data_waiting(), 1);  // the 8 is not read yet
+  EXPECT_EQ(filter.take_key(), '8');
 }
 
 TEST_F(Filter, HeldBytesStayFewWhateverComes) {

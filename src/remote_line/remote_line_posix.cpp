@@ -2,11 +2,13 @@
 // device, the standard streams, or none) and runs the line over it.
 #include "remote_line/remote_line_posix.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,7 @@
 #include "remote_line/line_endpoint.h"
 #include "remote_line/posix_line_factory.h"
 #include "remote_line/stream_line_posix.h"
+#include "remote_line/telnet_filter.h"
 
 namespace vantorix {
 
@@ -24,6 +27,11 @@ namespace {
 constexpr std::string_view kDeviceVariable = "VANTORIX_COM";
 constexpr std::string_view kDefaultDevice = "/dev/ttyS";
 constexpr std::string_view kStandardStreams = "stdio";
+// "fd:K": the descriptor K, inherited from the BBS, is the line.
+constexpr std::string_view kInheritedPrefix = "fd:";
+// "0" speaks no telnet on a socket, for a BBS whose socket carries raw bytes.
+constexpr std::string_view kTelnetVariable = "VANTORIX_TELNET";
+constexpr std::string_view kTelnetOff = "0";
 constexpr std::string_view kSetDeviceAfter =
     " to the node's serial device, or to stdio for the standard streams";
 constexpr std::string_view kAccessBefore =
@@ -89,6 +97,7 @@ class PosixLine final : public PosixRemoteLine {
   bool raising_ = false;
   bool hurried_ = false;
   bool hung_up_at_close_ = false;
+  bool telnet_ = false;
   std::int32_t arrival_rate_ = 0;
   std::unique_ptr<LineEndpoint> endpoint_;
   std::unique_ptr<StreamLine> line_;
@@ -97,7 +106,11 @@ class PosixLine final : public PosixRemoteLine {
 
 void PosixLine::send(std::string_view bytes) {
   if (!line_) return;
-  gathered_ += bytes;
+  if (telnet_) {
+    append_telnet_data(gathered_, bytes);
+  } else {
+    gathered_ += bytes;
+  }
   // At level 2 a send reports the lost carrier itself, so it cannot wait to
   // go out; a player's XOFF already seen makes the send wait for the XON where
   // it is, as the program's screens would otherwise run ahead of the line.
@@ -116,10 +129,26 @@ std::string PosixLine::device_name(std::int16_t port) const {
   return port_device(environment_, port);
 }
 
+// The descriptor of an "fd:K" device: K, or -1 when K is no descriptor
+// number; none for any other device.
+std::optional<int> inherited_descriptor(std::string_view device) {
+  if (device.substr(0, kInheritedPrefix.size()) != kInheritedPrefix) return std::nullopt;
+  const std::string_view digits = device.substr(kInheritedPrefix.size());
+  int descriptor = 0;
+  const auto [end, error] =
+      std::from_chars(digits.data(), digits.data() + digits.size(), descriptor);
+  if (digits.empty() || error != std::errc() || end != digits.data() + digits.size()) return -1;
+  return descriptor;
+}
+
 // Why a device could not be made the line, from what the host says of its
 // path now: the words of the failure tell the sysop, this picks the advice.
 LineFault fault_of(const std::string& device, const LineSettings& settings) {
   if (device == kStandardStreams) return LineFault::not_configurable;
+  if (const std::optional<int> descriptor = inherited_descriptor(device)) {
+    if (*descriptor < 0 || fcntl(*descriptor, F_GETFD) < 0) return LineFault::device_missing;
+    return LineFault::not_a_line;
+  }
   if (settings.fossil != 0 && !driver_can_set(settings.rate)) return LineFault::rate_not_settable;
   struct stat status {};
   if (stat(device.c_str(), &status) != 0) {
@@ -184,16 +213,22 @@ LineOpening PosixLine::open(const LineSettings& settings) {
   LineOpening opening;
   if (settings.port <= 0) return opening;
   const std::string device = device_name(settings.port);
-  // A connection handed over on the standard streams runs at no rate of its
-  // own, whatever the drop file says.
-  arrival_rate_ = device == kStandardStreams ? 0 : settings.rate;
+  const std::optional<int> inherited = inherited_descriptor(device);
+  // A connection handed over on the standard streams or an inherited
+  // descriptor runs at no rate of its own, whatever the drop file says.
+  arrival_rate_ = device == kStandardStreams || inherited ? 0 : settings.rate;
   opening.device = device;
   LineProblem problem;
-  endpoint_ = device == kStandardStreams
-                  ? open_standard_streams(streams_.input, streams_.output, settings,
-                                          options_.give_up_after, *streams_.terminal_calls, problem)
-                  : open_serial_device(device, settings, options_.give_up_after,
-                                       *streams_.terminal_calls, problem);
+  if (device == kStandardStreams) {
+    endpoint_ = open_standard_streams(streams_.input, streams_.output, settings,
+                                      options_.give_up_after, *streams_.terminal_calls, problem);
+  } else if (inherited) {
+    endpoint_ = open_inherited_descriptor(*inherited, settings, options_.give_up_after,
+                                          *streams_.terminal_calls, problem);
+  } else {
+    endpoint_ = open_serial_device(device, settings, options_.give_up_after,
+                                   *streams_.terminal_calls, problem);
+  }
   if (!problem.empty() && options_.log != nullptr) {
     options_.log->error("line: port " + std::to_string(settings.port) + " on " + device + " " +
                         problem);
@@ -205,6 +240,8 @@ LineOpening PosixLine::open(const LineSettings& settings) {
     return opening;
   }
   StreamLineSetup setup = endpoint_->line_setup();
+  if (environment_ && environment_(kTelnetVariable) == kTelnetOff) setup.telnet = false;
+  telnet_ = setup.telnet;
   opening.held = held_line(setup.output, *streams_.terminal_calls);
   setup.give_up_after = options_.give_up_after;
   setup.before_waiting = options_.before_waiting;
@@ -246,8 +283,19 @@ std::string port_device(const Environment& environment, std::int16_t port) {
   return std::string(kDefaultDevice) + std::to_string(port - 1);
 }
 
+namespace {
+
+// "stdio", or an inherited descriptor that is one of the standard streams.
+bool names_standard_streams(std::string_view device) {
+  if (device == kStandardStreams) return true;
+  const std::optional<int> descriptor = inherited_descriptor(device);
+  return descriptor && *descriptor >= 0 && *descriptor <= 2;
+}
+
+}  // namespace
+
 bool port_uses_standard_streams(const Environment& environment, std::int16_t port) {
-  return port > 0 && port_device(environment, port) == kStandardStreams;
+  return port > 0 && names_standard_streams(port_device(environment, port));
 }
 
 bool some_port_uses_standard_streams(const char* const* entries) {
@@ -258,7 +306,7 @@ bool some_port_uses_standard_streams(const char* const* entries) {
         entry.compare(0, kDeviceVariable.size(), kDeviceVariable) != 0) {
       continue;
     }
-    if (entry.substr(equals + 1) == kStandardStreams) return true;
+    if (names_standard_streams(entry.substr(equals + 1))) return true;
   }
   return false;
 }

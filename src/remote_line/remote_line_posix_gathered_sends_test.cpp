@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -73,11 +74,14 @@ void tell(int descriptor, std::string_view bytes) {
 
 class GatheredSends : public ::testing::Test {
  protected:
-  void open_line(std::int16_t handshake = 0, RemoteLineOptions options = {}) {
+  // `telnet`: the value of VANTORIX_TELNET, none when unset.
+  void open_line(std::int16_t handshake = 0, RemoteLineOptions options = {},
+                 std::optional<std::string> telnet = std::nullopt) {
     ASSERT_GE(pair.line, 0);
     line = create_posix_remote_line(
-        [](std::string_view name) -> std::optional<std::string> {
+        [telnet](std::string_view name) -> std::optional<std::string> {
           if (name == "VANTORIX_COM1") return "stdio";
+          if (name == "VANTORIX_TELNET") return telnet;
           return std::nullopt;
         },
         options, StandardStreamDescriptors{pair.line, pair.line});
@@ -116,13 +120,21 @@ TEST_F(GatheredSends, APageGoesOutInOneWriteWithItsBytesUnchanged) {
   EXPECT_TRUE(packets_now(pair.player).empty());
 }
 
+// On a raw socket every byte goes as it is; on a telnet socket the same,
+// but 255, which goes as IAC IAC.
 TEST_F(GatheredSends, EveryByteValuePassesUnchanged) {
-  open_line();
+  open_line(0, {}, "0");
   std::string bytes;
   for (int value = 0; value < 256; ++value) bytes.push_back(static_cast<char>(value));
   for (char byte : bytes) line->send(std::string_view(&byte, 1));
   line->flush();
   EXPECT_EQ(packets_now(pair.player), std::vector<std::string>{bytes});
+
+  line->close();
+  open_line();
+  for (char byte : bytes) line->send(std::string_view(&byte, 1));
+  line->flush();
+  EXPECT_EQ(packets_now(pair.player), std::vector<std::string>{bytes + "\xff"});
 }
 
 // Each way the program comes to wait writes the gathered bytes out first.

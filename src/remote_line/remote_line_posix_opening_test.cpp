@@ -1,6 +1,7 @@
 // What the POSIX remote line's open tells the visit: why a port has no line
 // (with the system's words and the advice that fits), and what a line that
 // did open holds, read back from the device.
+#include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -79,6 +80,75 @@ TEST(LineOpening, APortWithoutALineSaysWhyAndWhatToDo) {
     EXPECT_EQ(opening.hint, test.hint);
   }
   std::remove(file_template);
+}
+
+// "fd:K" names a descriptor the BBS handed down; one that is not open, or is
+// no connection at all, is refused like a device that cannot be opened.
+TEST(LineOpening, AnInheritedDescriptorThatIsNoConnectionIsRefused) {
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe(ends), 0);
+  const int closed = dup(ends[0]);
+  ASSERT_GE(closed, 0);
+  ::close(closed);
+  const struct {
+    std::string device;
+    LineFault fault;
+    std::string problem;
+  } cases[] = {
+      {"fd:" + std::to_string(ends[0]), LineFault::not_a_line,
+       "cannot be opened: neither a terminal nor a socket"},
+      {"fd:" + std::to_string(closed), LineFault::device_missing,
+       "cannot be opened: Bad file descriptor"},
+      {"fd:", LineFault::device_missing, "cannot be opened: Bad file descriptor"},
+      {"fd:-1", LineFault::device_missing, "cannot be opened: Bad file descriptor"},
+      {"fd:3x", LineFault::device_missing, "cannot be opened: Bad file descriptor"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.device);
+    const LineOpening opening = open_on(test.device, port_one(38400));
+    EXPECT_FALSE(opening.opened());
+    EXPECT_EQ(opening.fault, test.fault);
+    EXPECT_EQ(opening.device, test.device);
+    EXPECT_EQ(opening.problem, test.problem);
+    EXPECT_EQ(opening.hint, kSetDevice);
+  }
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// An inherited socket speaks telnet as the standard streams do; an inherited
+// terminal is a raw line, put back as found at the close; both stay open.
+TEST(LineOpening, AnInheritedSocketOrTerminalIsTheLine) {
+  SocketPair pair;
+  auto line = PosixRemoteLine::create(device_environment(1, "fd:" + std::to_string(pair.line)));
+  const LineOpening opening = line->open(port_one(2400));
+  ASSERT_TRUE(opening.opened());
+  EXPECT_FALSE(opening.held.terminal);
+  EXPECT_EQ(line->arrival_rate(), 0);
+  testing::write_all(pair.player,
+                     "\xff\xfd"
+                     "1"
+                     "3");
+  std::string keys;
+  testing::wait_until([&] {
+    while (line->data_waiting() == 1) keys.push_back(static_cast<char>(line->read_byte()));
+    return !keys.empty();
+  });
+  EXPECT_EQ(keys, "3");
+  line->send("\xff");
+  line->close();
+  EXPECT_EQ(testing::read_until_quiet(pair.player), "\xff\xff");
+  EXPECT_EQ(fcntl(pair.line, F_GETFD), 0) << "still open";
+
+  PseudoTerminal pty;
+  ASSERT_GE(pty.watcher, 0);
+  const termios found = pty.settings();
+  auto terminal =
+      PosixRemoteLine::create(device_environment(1, "fd:" + std::to_string(pty.watcher)));
+  ASSERT_TRUE(terminal->open(port_one(2400)).opened());
+  EXPECT_EQ(pty.settings().c_lflag & (ICANON | ECHO), 0u);
+  terminal->close();
+  EXPECT_TRUE(testing::same_settings(pty.settings(), found));
 }
 
 // Root may open any device: there the open runs in a child that has become

@@ -40,7 +40,10 @@ class StandardStreams final : public LineEndpoint {
   bool configure(const LineSettings& settings, LineProblem& problem);
 
   StreamLineSetup line_setup() override {
-    return device_line_setup(guard_, input_, output_, output_is_socket_, flow_, modem_lines_);
+    StreamLineSetup setup =
+        device_line_setup(guard_, input_, output_, output_is_socket_, flow_, modem_lines_);
+    setup.telnet = input_is_socket_;
+    return setup;
   }
 
   void release(bool drain) override {
@@ -55,6 +58,7 @@ class StandardStreams final : public LineEndpoint {
   int output_;
   std::chrono::milliseconds drain_bound_;
   bool output_is_socket_ = false;
+  bool input_is_socket_ = false;
   bool output_terminal_ = false;
   bool modem_lines_ = false;
   SoftwareFlow flow_;
@@ -70,6 +74,9 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
     return false;
   }
   output_is_socket_ = S_ISSOCK(output_status.st_mode);
+  // A socket is the caller's connection as the BBS took it: telnet. A
+  // pseudo-terminal (telnetd, a BBS's own) has had the telnet taken out.
+  input_is_socket_ = S_ISSOCK(input_status.st_mode);
 
   const std::optional<HeldSettings> input_found = guard_.read(input_);
   const std::optional<HeldSettings> output_found = guard_.read(output_);
@@ -118,6 +125,26 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
 }
 
 }  // namespace
+
+std::unique_ptr<LineEndpoint> open_inherited_descriptor(int descriptor,
+                                                        const LineSettings& settings,
+                                                        std::chrono::milliseconds drain_bound,
+                                                        const TerminalCalls& calls,
+                                                        LineProblem& problem) {
+  struct stat status {};
+  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
+    problem = std::string(kCannotBeOpened) + std::strerror(descriptor < 0 ? EBADF : errno);
+    return nullptr;
+  }
+  // A pipe or a file is no player's connection: a descriptor number that is
+  // wrong would otherwise read the menu's keys from whatever it happens to be.
+  termios modes{};
+  if (!S_ISSOCK(status.st_mode) && calls.get(descriptor, &modes) != 0) {
+    problem = std::string(kCannotBeOpened) + std::string(kNeitherTerminalNorSocket);
+    return nullptr;
+  }
+  return open_standard_streams(descriptor, descriptor, settings, drain_bound, calls, problem);
+}
 
 std::unique_ptr<LineEndpoint> open_standard_streams(int input, int output,
                                                     const LineSettings& settings,

@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <optional>
 #include <string>
 
 #include "posix/exit_guard.h"
@@ -21,8 +22,16 @@ using testing::read_until_quiet;
 using testing::SocketPair;
 using testing::write_all;
 
-std::unique_ptr<PosixRemoteLine> streams_line(int input, int output) {
-  return create_posix_remote_line(device_environment(2, "stdio"), RemoteLineOptions{},
+// The line on the two descriptors as port 2's "stdio"; `telnet` the value of
+// VANTORIX_TELNET, none when unset.
+std::unique_ptr<PosixRemoteLine> streams_line(int input, int output,
+                                              std::optional<std::string> telnet = std::nullopt) {
+  const Environment devices = device_environment(2, "stdio");
+  Environment environment = [devices, telnet](std::string_view name) {
+    if (name == "VANTORIX_TELNET") return telnet;
+    return devices(name);
+  };
+  return create_posix_remote_line(environment, RemoteLineOptions{},
                                   StandardStreamDescriptors{input, output});
 }
 
@@ -68,10 +77,10 @@ struct Pipe {
   int write_end = -1;
 };
 
-TEST(StandardStreamsTest, SocketCarriesEveryByteAndIsLeftOpenAsFound) {
+TEST(StandardStreamsTest, RawSocketCarriesEveryByteAndIsLeftOpenAsFound) {
   SocketPair pair;
   ASSERT_FALSE(non_blocking(pair.line));
-  auto line = streams_line(pair.line, pair.line);
+  auto line = streams_line(pair.line, pair.line, "0");
   line->open(on_port_two());
   EXPECT_EQ(line->wait_descriptor(), pair.line);
   const std::string bytes = testing::every_byte();
@@ -87,6 +96,59 @@ TEST(StandardStreamsTest, SocketCarriesEveryByteAndIsLeftOpenAsFound) {
   // Still open and usable by whoever handed it over.
   write_all(pair.line, "still here");
   EXPECT_EQ(read_until_quiet(pair.player), "still here");
+}
+
+// A socket is the caller's telnet connection: what the client says of its
+// terminal, its window and its options is no key, and a 255 is doubled.
+TEST(StandardStreamsTest, SocketSpeaksTelnet) {
+  const std::string iac = "\xff";
+  const std::string received = iac + "\xfa\x18" + std::string(1, '\0') + "VT100" + iac + "\xf0" +
+                               "1" + iac + "\xfd" + "1" + iac + "\xfb" + "Q" + iac + "\xfa\x1f" +
+                               std::string(
+                                   "\0P\0"
+                                   "2",
+                                   4) +
+                               iac + "\xf0" + iac + iac + std::string("\r\0", 2) + "\r\n" + "2";
+  for (const std::optional<std::string>& telnet : {std::optional<std::string>(), {"1"}}) {
+    SocketPair pair;
+    auto line = streams_line(pair.line, pair.line, telnet);
+    line->open(on_port_two());
+    // Split inside the subnegotiation and between IAC and WILL: the rest of
+    // each comes with the next read.
+    write_all(pair.player, received.substr(0, 5));
+    EXPECT_EQ(keys(*line), "");
+    write_all(pair.player, received.substr(5, 11));
+    EXPECT_EQ(keys(*line), "1");
+    write_all(pair.player, received.substr(16));
+    EXPECT_EQ(testing::keys_until(4, [&] { return keys(*line); }), "\xff\r\r2");
+    line->send(
+        "a\xff"
+        "b");
+    line->flush();
+    EXPECT_EQ(read_until_quiet(pair.player),
+              "a\xff\xff"
+              "b");
+    line->close();
+  }
+}
+
+// On a pseudo-terminal (telnetd's, a BBS's own) the telnet is already gone:
+// the bytes that look like it are the player's.
+TEST(StandardStreamsTest, TerminalCarriesNoTelnet) {
+  testing::PseudoTerminal pty;
+  ASSERT_GE(pty.watcher, 0);
+  auto line = streams_line(pty.watcher, pty.watcher);
+  line->open(on_port_two());
+  write_all(pty.master,
+            "\xff\xfd"
+            "1\r\n");
+  EXPECT_EQ(testing::keys_until(5, [&] { return keys(*line); }),
+            "\xff\xfd"
+            "1\r\n");
+  line->send("\xff");
+  line->flush();
+  EXPECT_EQ(testing::read_at_least(pty.master, 1), "\xff");
+  line->close();
 }
 
 TEST(StandardStreamsTest, PipePairEndOfFileIsAHangUpAfterTheLastBytes) {

@@ -84,7 +84,8 @@ void StreamLine::fill(Overflow overflow) {
     }
     const ssize_t count = robust_read(setup_.input, chunk, wanted);
     if (count > 0) {
-      take(chunk, static_cast<std::size_t>(count));
+      const std::size_t read = static_cast<std::size_t>(count);
+      take(chunk, setup_.telnet ? telnet_.take_commands(chunk, read) : read);
       // A short read took all there was; asking again would only say so.
       if (static_cast<std::size_t>(count) < wanted) break;
     } else if (count == 0) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string_view>
 
+#include "remote_line/telnet_filter.h"
+
 namespace vantorix {
 
 // True while the carrier is present. Only a line with modem lines has one.
@@ -32,6 +34,9 @@ struct StreamLineSetup {
   // holds the line, this turns the driver's XON/XOFF off (false) so that the
   // line sees the XON that releases it, and then on again (true).
   std::function<void(bool on)> driver_flow;
+  // The player's bytes come through telnet (a socket a BBS handed over):
+  // its commands are taken out before anything else looks at the bytes.
+  bool telnet = false;
   // Empty: no modem lines; the carrier lasts until the player hangs up.
   CarrierProbe carrier;
   std::chrono::milliseconds give_up_after{30'000};
@@ -101,6 +106,7 @@ class StreamLine {
   bool wait_for_line(Clock::time_point deadline);
 
   StreamLineSetup setup_;
+  TelnetFilter telnet_;
   int level_ = 0;
   std::deque<unsigned char> received_;
   bool input_ended_ = false;

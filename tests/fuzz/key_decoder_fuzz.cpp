@@ -3,8 +3,9 @@
 // Every answer must let the caller make progress: a complete key takes at
 // least one byte and no more than it was given, "need more" comes only for a
 // proper beginning of a sequence and never once the wait is over, and keys
-// are one byte (ESC alone) or NUL and a known scan code. Feeding the same
-// bytes all at once or one at a time gives the same keys.
+// are one byte (ESC alone) or NUL and a known scan code; an Alt key (ESC and
+// any other byte) gives no key. Feeding the same bytes all at once or one at
+// a time gives the same keys.
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -19,6 +20,7 @@ namespace vantorix {
 namespace {
 
 constexpr char kEscape = 27;
+constexpr char kEightBitSequence = static_cast<char>(0x9B);
 // A sequence held this long without an end is junk, not the start of a key.
 constexpr std::size_t kLongestHeld = 32;
 
@@ -60,13 +62,21 @@ bool is_intermediate(char c) {
 }
 
 // ESC, then "[" or "O" with parameter and intermediate bytes but no final
-// byte yet, or the three bytes ESC [ [ of the Linux console's F1 to F5.
+// byte yet, or the three bytes ESC [ [ of the Linux console's F1 to F5; the
+// 8-bit CSI in place of ESC [; any of these after one ESC or more (an Alt
+// key whose key is itself a sequence).
 bool proper_prefix(std::string_view bytes) {
-  if (bytes.empty() || bytes[0] != kEscape) return false;
-  if (bytes.size() == 1) return true;
-  if (bytes[1] != '[' && bytes[1] != 'O') return false;
-  if (bytes[1] == '[' && bytes.size() >= 3 && bytes[2] == '[') return bytes.size() == 3;
-  std::size_t i = 2;
+  if (bytes.empty()) return false;
+  std::size_t i = 1;
+  if (bytes[0] == kEscape) {
+    if (bytes.size() == 1) return true;
+    if (bytes[1] == kEscape || bytes[1] == kEightBitSequence) return proper_prefix(bytes.substr(1));
+    if (bytes[1] != '[' && bytes[1] != 'O') return false;
+    if (bytes[1] == '[' && bytes.size() >= 3 && bytes[2] == '[') return bytes.size() == 3;
+    i = 2;
+  } else if (bytes[0] != kEightBitSequence) {
+    return false;
+  }
   while (i < bytes.size() && is_parameter(bytes[i])) ++i;
   while (i < bytes.size() && is_intermediate(bytes[i])) ++i;
   return i == bytes.size();
@@ -84,11 +94,16 @@ KeyDecoding checked_decode(std::string_view held, bool more_may_come) {
     case KeyMatch::not_escape:
       require(!held.empty() && held[0] != kEscape,
               "only bytes that start without ESC are ordinary");
+      require(held[0] != kEightBitSequence || (held.size() == 1 && !more_may_come),
+              "a CSI is ordinary only alone, once the wait is over");
       break;
     case KeyMatch::complete: {
       require(decoding.length >= 1 && decoding.length <= held.size(),
               "a complete key takes at least one byte and no more than there are");
-      require(held[0] == kEscape, "only a sequence decodes as one");
+      require(held[0] == kEscape || held[0] == kEightBitSequence, "only a sequence decodes as one");
+      if (held[0] == kEscape && held.size() >= 2 && held[1] != '[' && held[1] != 'O') {
+        require(decoding.key.empty() && decoding.length >= 2, "an Alt key gives no key");
+      }
       const std::string& key = decoding.key;
       if (key.size() == 1) {
         require(key[0] == kEscape && decoding.length == 1, "a one-byte key is ESC by itself");

@@ -42,6 +42,7 @@ constexpr std::string_view kProgramDir = "C:\\DOORS\\MENU\\";
 constexpr std::string_view kGameDir = "C:\\LORD\\";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr char kEscape = 27;
+constexpr char kEightBitSequence = static_cast<char>(0x9B);
 constexpr int kPageStep = 8;
 constexpr int kMostEntriesUsed = 80;
 // Enough Q's to walk back from the last page and leave.
@@ -150,9 +151,12 @@ class ScriptedKeys : public InputWaiter {
 
 // The player's line as a terminal's keys come over it, written as a state
 // machine of its own: ESC [ and ESC O with parameter and intermediate bytes
-// (20h-3Fh) up to a final byte (40h-7Eh), ESC [ [ and one printable byte,
-// are dropped; a byte that cannot go on ends the sequence and is a key; ESC
-// before anything else, or alone when the hold ends, is the key 27.
+// (20h-3Fh) up to a final byte (40h-7Eh), the 8-bit CSI with the same, ESC
+// [ [ and one printable byte, are dropped; a byte that cannot go on ends the
+// sequence and is a key (one right after a CSI ends it too). ESC and any
+// other byte (an Alt key) is dropped; ESC before ESC or CSI makes what
+// follows an Alt key, dropped whole. ESC or CSI alone when the hold ends is
+// the key 27 or 155, unless it was an Alt key's.
 class LineModel {
  public:
   // The keys the byte completes.
@@ -164,13 +168,18 @@ class LineModel {
   // The hold ran out.
   std::vector<std::string> pause() {
     std::vector<std::string> keys;
-    if (state_ == State::escape) keys.emplace_back(1, kEscape);
-    state_ = State::ground;
+    if (!alt_ && state_ == State::escape) keys.emplace_back(1, kEscape);
+    if (!alt_ && state_ == State::csi) keys.emplace_back(1, kEightBitSequence);
+    ground();
     return keys;
   }
 
  private:
-  enum class State { ground, escape, bracket, sequence, linux_function };
+  enum class State { ground, escape, csi, bracket, sequence, linux_function };
+  void ground() {
+    state_ = State::ground;
+    alt_ = false;
+  }
   void feed(char c, std::vector<std::string>& keys) {
     const bool goes_on = c >= 0x20 && c <= 0x3F;
     const bool final_byte = c >= 0x40 && c <= 0x7E;
@@ -178,6 +187,8 @@ class LineModel {
       case State::ground:
         if (c == kEscape) {
           state_ = State::escape;
+        } else if (c == kEightBitSequence) {
+          state_ = State::csi;
         } else {
           keys.emplace_back(1, c);
         }
@@ -187,11 +198,20 @@ class LineModel {
           state_ = State::bracket;
         } else if (c == 'O') {
           state_ = State::sequence;
+        } else if (c == kEscape || c == kEightBitSequence) {
+          alt_ = true;
+          state_ = c == kEscape ? State::escape : State::csi;
         } else {
-          keys.emplace_back(1, kEscape);
-          state_ = State::ground;
-          feed(c, keys);
+          ground();  // an Alt key, dropped with its byte
         }
+        return;
+      case State::csi:
+        if (goes_on) {
+          state_ = State::sequence;
+          return;
+        }
+        ground();
+        if (!final_byte) feed(c, keys);
         return;
       case State::bracket:
         if (c == '[') {
@@ -203,16 +223,17 @@ class LineModel {
         return;
       case State::sequence:
         if (goes_on) return;
-        state_ = State::ground;
+        ground();
         if (!final_byte) feed(c, keys);
         return;
       case State::linux_function:
-        state_ = State::ground;
+        ground();
         if (!(goes_on || final_byte)) feed(c, keys);
         return;
     }
   }
   State state_ = State::ground;
+  bool alt_ = false;  // what is being read is an Alt key's: no key comes of it
 };
 
 // The keys the menu gets, in order: the line's through its model, the

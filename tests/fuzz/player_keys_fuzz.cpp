@@ -3,8 +3,9 @@
 // The decision on the bytes must let the filter make progress and never
 // change its mind: a key takes one byte, a dropped sequence at least one and
 // no more than it was given, "need more" comes only while more may come and
-// only for bytes that start with ESC, and what is decided on a beginning
-// stays decided when more bytes follow. Through the filter, the same bytes
+// only for bytes that start with ESC or CSI, an Alt key (ESC and any byte but
+// [ and O) gives no key, and what is decided on a beginning stays decided
+// when more bytes follow. Through the filter, the same bytes
 // give the same keys all at once, one at a time, or with gaps shorter than
 // the hold between them; the keys are the input's bytes in order, some left
 // out; the filter holds few bytes, and none once the hold is over; and it
@@ -29,6 +30,7 @@ using testing::RecordedRemoteLine;
 using testing::SettableClock;
 
 constexpr char kEscape = 27;
+constexpr char kEightBitSequence = static_cast<char>(0x9B);
 constexpr std::size_t kMostHeld = 32;
 constexpr std::int32_t kRates[] = {0, 110, 300, 1200, 38400};
 
@@ -44,15 +46,18 @@ void check_decision(std::string_view bytes) {
     switch (decoding.match) {
       case LineBytes::key:
         require(decoding.length == 1, "a key is one byte");
+        require(bytes.size() == 1 || bytes[0] != kEscape, "ESC is a key only alone");
         break;
       case LineBytes::sequence:
         require(decoding.length >= 1 && decoding.length <= bytes.size(),
                 "a dropped sequence is some of the bytes given");
-        require(bytes[0] == kEscape, "a sequence starts with ESC");
+        require(bytes[0] == kEscape || bytes[0] == kEightBitSequence,
+                "a sequence starts with ESC or CSI");
         break;
       case LineBytes::need_more:
         require(more_may_come, "nothing waits once the hold is over");
-        require(bytes[0] == kEscape, "only ESC starts a wait");
+        require(bytes[0] == kEscape || bytes[0] == kEightBitSequence,
+                "only ESC or CSI starts a wait");
         break;
     }
   }
