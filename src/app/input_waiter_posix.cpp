@@ -1,5 +1,6 @@
 #include "app/input_waiter_posix.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -84,6 +85,13 @@ void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
   for (int descriptor :
        {line_.wait_descriptor(), console_.keyboard_descriptor(), step_descriptor}) {
     if (descriptor >= 0) watched[count++] = pollfd{descriptor, POLLIN, 0};
+  }
+  // Start-up reads and parses the files and draws the first page through
+  // buffers it then frees: at the first wait their pages go back to the
+  // system, so that a waiting visit holds only what it still uses.
+  if (!start_up_returned_) {
+    start_up_returned_ = true;
+    malloc_trim(0);
   }
   if (poll(watched, count, static_cast<int>(timeout.count())) <= 0) return;
   if (step_descriptor >= 0 && (watched[count - 1].revents & POLLIN)) steps_->rearm();
