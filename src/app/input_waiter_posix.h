@@ -43,7 +43,6 @@ class PollInputWaiter : public InputWaiter {
   PosixRemoteLine& line_;
   std::unique_ptr<ClockStepWatch> steps_;
   Log& log_;
-  bool start_up_returned_ = false;
 };
 
 }  // namespace vantorix
