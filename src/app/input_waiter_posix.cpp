@@ -2,7 +2,6 @@
 
 #include <malloc.h>
 #include <poll.h>
-#include <sys/mman.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
@@ -63,22 +62,6 @@ class WallClockTimer final : public ClockStepWatch {
   mutable int timer_ = -1;
 };
 
-// The stack pages below this call hold nothing live: what was deeper has
-// returned. They are given back (a later call that reaches them again gets
-// fresh zeroed pages), leaving a margin for the calls this wait still makes.
-// Where the range runs past the stack's mapping the call changes nothing
-// there, and its error says only that.
-void return_stack_below_this_call() {
-  constexpr std::uintptr_t kPage = 4096;
-  constexpr std::uintptr_t kMargin = kPage;
-  constexpr std::uintptr_t kSpan = 256 * kPage;
-  volatile char here = 0;
-  const std::uintptr_t at = reinterpret_cast<std::uintptr_t>(&here);
-  if (at < kMargin + kSpan) return;
-  const std::uintptr_t end = (at - kMargin) & ~(kPage - 1);
-  ::madvise(reinterpret_cast<void*>(end - kSpan), kSpan, MADV_DONTNEED);
-}
-
 }  // namespace
 
 std::unique_ptr<ClockStepWatch> watch_wall_clock_steps() {
@@ -106,14 +89,10 @@ void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
     if (descriptor >= 0) watched[count++] = pollfd{descriptor, POLLIN, 0};
   }
   // Before a long sleep (the wait for the player's next key), the heap pages
-  // freed since the last one and the stack pages below this call, touched by
-  // start-up's reading and drawing and by deeper calls, go back to the
-  // system: a waiting visit holds only what it still uses. A few
-  // microseconds, at most once a minute for a visit left waiting.
-  if (timeout >= kLongSleep) {
-    malloc_trim(0);
-    return_stack_below_this_call();
-  }
+  // freed since the last one, by start-up's reading and drawing above all, go
+  // back to the system: a waiting visit holds only what it still uses. Under
+  // a microsecond, at most once a minute for a visit left waiting.
+  if (timeout >= kLongSleep) malloc_trim(0);
   if (poll(watched, count, static_cast<int>(timeout.count())) <= 0) return;
   if (step_descriptor >= 0 && (watched[count - 1].revents & POLLIN)) steps_->rearm();
 }
