@@ -4,16 +4,19 @@
 # door must do to show its first page) linked statically and dynamically,
 # lays out a sample board with 80 modules for each, and measures all three in
 # the same run with the same harness: the time to the first prompt on a
-# pseudo-terminal used as COM1, the write calls of the first page, the peak
-# memory, CPU and wake-ups of a visit waiting at the prompt, the CPU of 100
-# and of 1000 visits waiting at once, and the peak memory of a visit whose
-# player floods the line and never reads. Prints each figure beside the
-# floor's, their ratio and the target; a figure off target fails nothing.
+# pseudo-terminal used as COM1, the write calls of the first page, the size of
+# the program file, the private memory and Pss of visits waiting at the first
+# page (smaps_rollup), the peak memory, CPU and wake-ups of a visit waiting at
+# the prompt, the CPU of 100 and of 1000 visits waiting at once (run times of
+# schedstat), and the peak memory of a visit whose player floods the line and
+# never reads. Prints each figure beside the floor's, their ratio and the
+# target; a figure off target fails nothing.
 #
 # Options are passed to the measuring script: --runs N (first-prompt runs,
 # default 50), --idle SECONDS (each idle window, default 60), --visits N
 # (default 100), --many N (the large case, default 1000; 0 skips it),
-# --flood SECONDS (each flooded visit, default 10; 0 skips it).
+# --flood SECONDS (each flooded visit, default 10; 0 skips it), --memory N
+# (visits whose memory is read, default 20; 0 skips it).
 # Takes about five minutes with the defaults. As root it installs strace
 # when missing and may raise the pseudo-terminal limit for the run.
 set -euo pipefail

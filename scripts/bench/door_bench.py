@@ -9,10 +9,16 @@ page) side by side:
 
 - the time from the start to the last byte of the first prompt;
 - the number of write calls that put the first page on the line (strace);
+- the size of the program file;
+- the memory a waiting visit costs the host: the private pages
+  (Private_Clean + Private_Dirty) and the proportional set size (Pss) from
+  /proc/PID/smaps_rollup, the mean over visits on as many nodes, all at the
+  first page at once, each on its own pseudo-terminal;
 - one visit waiting at the prompt: its peak resident memory, its CPU and its
-  wake-ups per minute (the scheduler's run count in /proc/PID/schedstat);
+  wake-ups per minute (the run time in nanoseconds and the run count of
+  /proc/PID/schedstat);
 - the total CPU of many visits waiting at once, each on its own node and its
-  own pseudo-terminal;
+  own pseudo-terminal, from the same run times;
 - one visit whose player floods the line with bytes that are no key and never
   reads, without a handshake and with XON/XOFF: its peak resident memory, the
   bytes the line took in, and how soon it ends once the player hangs up.
@@ -24,6 +30,7 @@ Figures are printed beside their targets; no figure fails anything.
 
 Usage: door_bench.py PROGRAM FLOOR_STATIC FLOOR_DYNAMIC RUSAGE_EXEC
        [--runs N] [--idle SECONDS] [--visits N] [--many N] [--flood SECONDS]
+       [--memory N]
 
 RUSAGE_EXEC is the small helper (rusage_exec.cpp, built by bench.sh) that
 runs a program as its own child: the peak resident memory of a process
@@ -212,6 +219,43 @@ def poll_for(fd):
     waiter = select.poll()
     waiter.register(fd, select.POLLIN)
     return waiter
+
+
+def private_and_pss_kb(pid):
+    """(Private_Clean + Private_Dirty, Pss) in kB of a running process, from
+    /proc/PID/smaps_rollup."""
+    fields = {}
+    with open("/proc/%d/smaps_rollup" % pid) as rollup:
+        for line in rollup:
+            parts = line.split()
+            if len(parts) >= 2 and parts[0].endswith(":") and parts[1].isdigit():
+                fields[parts[0][:-1]] = int(parts[1])
+    return fields["Private_Clean"] + fields["Private_Dirty"], fields["Pss"]
+
+
+def waiting_memory(program, count):
+    """Mean (private kB, Pss kB) of count visits of program on nodes
+    1..count, all waiting at the first page at once; None if one showed no
+    prompt."""
+    visits = []
+    try:
+        for node in range(1, count + 1):
+            visits.append(Visit(program, node))
+        for visit in visits:
+            if visit.wait_for_prompt() is None:
+                return None
+        # The prompt's last byte may leave before the program is waiting.
+        time.sleep(0.2)
+        figures = [private_and_pss_kb(visit.pid) for visit in visits]
+        for visit in visits:
+            visit.send_quit()
+        for visit in visits:
+            visit.finish()
+        return (statistics.mean(f[0] for f in figures), statistics.mean(f[1] for f in figures))
+    finally:
+        for visit in visits:
+            if visit.ended is None:
+                visit.kill()
 
 
 def sched(pid):
@@ -420,12 +464,14 @@ def main():
                         help="visits of each program in the large case (default 1000, 0 skips)")
     parser.add_argument("--flood", type=float, default=10.0,
                         help="seconds each flooded visit is flooded (default 10, 0 skips)")
+    parser.add_argument("--memory", type=int, default=20,
+                        help="visits of each program whose memory is read (default 20, 0 skips)")
     options = parser.parse_args()
     helper = os.path.abspath(options.helper)
     strace = shutil.which("strace")
 
     root = tempfile.mkdtemp(prefix="vantorix-bench-")
-    nodes = max(options.visits, options.many, 2)
+    nodes = max(options.visits, options.many, options.memory, 2)
     programs = [Program("vantorix", os.path.abspath(options.program), root, nodes),
                 Program("floor static", os.path.abspath(options.floor_static), root, nodes),
                 Program("floor dynamic", os.path.abspath(options.floor_dynamic), root, nodes)]
@@ -465,7 +511,7 @@ def main():
                 times[program.label].append(elapsed * 1000)
         medians = [statistics.median(times[key]) for key in keys]
         row("first prompt, median of %d" % options.runs, medians, lambda f: "%.2f ms" % f,
-            "<= 1.3x floor static", medians[0] <= 1.3 * medians[1])
+            "<= 1.15x floor static", medians[0] <= 1.15 * medians[1])
         print("    (fastest: %s)" % ", ".join("%.2f ms" % min(times[key]) for key in keys))
 
         # 2. Write calls for the first page.
@@ -479,7 +525,23 @@ def main():
         else:
             print("  first page, write calls: strace not found, not counted")
 
-        # 3. One visit of each program waiting at the prompt (through the
+        # 3. What a waiting visit costs the host, and the file a sysop copies.
+        sizes = [os.stat(p.path).st_size / 1e6 for p in programs]
+        row("program file", sizes, lambda f: "%.2f MB" % f, "<= 1.0 MB", sizes[0] <= 1.0)
+        if options.memory > 0:
+            memory = [waiting_memory(p, options.memory) for p in programs]
+            if None in memory:
+                print("  a visit showed no prompt; memory not read")
+                return 1
+            private = [m[0] for m in memory]
+            row("waiting visit, private memory", private, lambda f: "%.1f kB" % f,
+                "<= 1.25x floor static", private[0] <= 1.25 * private[1])
+            row("waiting visit, Pss", [m[1] for m in memory], lambda f: "%.1f kB" % f, "", None)
+            print("    (mean of %d visits on %d nodes at the first page at once, each on its own"
+                  " pseudo-terminal; Private_Clean + Private_Dirty and Pss of smaps_rollup)" %
+                  (options.memory, options.memory))
+
+        # 4. One visit of each program waiting at the prompt (through the
         # helper, for its own peak memory), beside options.visits visits of
         # each program on their own nodes, all waiting at once.
         single = {p.label: Visit(p, 1, [helper], True) for p in programs}
@@ -513,18 +575,26 @@ def main():
             "< 1.5 MB", memory[0] < 1.5)
         print("    (largest peak among the %d visits: %s)" % (
             options.visits, ", ".join("%.2f MB" % (group_peaks[k] / 1024) for k in keys)))
+        # CPU figures are run times of schedstat (nanoseconds), not the
+        # tick-sampled times of /proc/PID/stat, which cannot resolve a
+        # wake-up a minute.
         idle_cpu = [100 * used[("one", k)][0] / wall for k in keys]
-        row("idle visit, CPU", idle_cpu, lambda f: "%.4f %%" % f, "", None)
+        row("idle visit, CPU (schedstat)", idle_cpu, lambda f: "%.5f %%" % f, "", None)
+        run_time = [used[("one", k)][0] * 1e6 * 60 / wall for k in keys]
+        row("  (run time a minute)", run_time, lambda f: "%.0f us" % f, "", None)
         wakes = [used[("one", k)][1] * 60 / wall for k in keys]
         row("idle visit, wake-ups a minute", wakes, lambda f: "%.1f" % f, "about 1",
             wakes[0] <= 2)
         many_cpu = [100 * used[("many", k)][0] / wall for k in keys]
-        row("%d idle visits, total CPU" % options.visits, many_cpu,
-            lambda f: "%.4f %%" % f, "< 0.01 % of a core", many_cpu[0] < 0.01)
+        row("%d idle visits, CPU (schedstat)" % options.visits, many_cpu,
+            lambda f: "%.5f %%" % f, "< 0.01 % of a core", many_cpu[0] < 0.01)
+        run_time = [used[("many", k)][0] * 1e6 * 60 / wall / max(options.visits, 1)
+                    for k in keys]
+        row("  (run time a minute per visit)", run_time, lambda f: "%.0f us" % f, "", None)
         per_visit = [used[("many", k)][1] * 60 / wall / max(options.visits, 1) for k in keys]
         row("  (wake-ups a minute per visit)", per_visit, lambda f: "%.1f" % f, "", None)
 
-        # 4. A player who floods the line and never reads: node 1 without a
+        # 5. A player who floods the line and never reads: node 1 without a
         # handshake, node 2 with XON/XOFF (the floor does neither).
         if options.flood > 0:
             for program in programs:
@@ -546,7 +616,7 @@ def main():
             print("    (each flooded for %.0f s on a pseudo-terminal as COM1, nothing read)" %
                   options.flood)
 
-        # 5. The large case: options.many visits of each program at once, each
+        # 6. The large case: options.many visits of each program at once, each
         # on its own pseudo-terminal, run straight (no helper) to keep the
         # number of processes down.
         if options.many > 0:
@@ -573,8 +643,8 @@ def main():
                 visit.finish()
                 live.remove(visit)
             large = [100 * used[k][0] / wall for k in keys]
-            row("%d idle visits, total CPU" % options.many, large,
-                lambda f: "%.4f %%" % f, "< 0.1 % of a core", large[0] < 0.1)
+            row("%d idle visits, CPU (schedstat)" % options.many, large,
+                lambda f: "%.5f %%" % f, "< 0.1 % of a core", large[0] < 0.1)
             per_visit = [used[k][1] * 60 / wall / options.many for k in keys]
             row("  (wake-ups a minute per visit)", per_visit, lambda f: "%.1f" % f, "", None)
             print("    (each visit on its own pseudo-terminal, %d at once)" %

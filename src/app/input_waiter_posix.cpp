@@ -1,5 +1,6 @@
 #include "app/input_waiter_posix.h"
 
+#include <malloc.h>
 #include <poll.h>
 #include <sys/timerfd.h>
 #include <time.h>
@@ -17,6 +18,8 @@ namespace {
 // The timer itself never needs to go off: it is only there to be cancelled
 // when the clock is set, so it is set far ahead.
 constexpr time_t kTimerAhead = 24 * 60 * 60;
+
+constexpr std::chrono::milliseconds kLongSleep{1000};
 
 // Made at the first wait, not before: the first page goes out first.
 class WallClockTimer final : public ClockStepWatch {
@@ -90,6 +93,11 @@ void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
                          console_.keyboard_descriptor(), step_descriptor}) {
     if (descriptor >= 0) watched[count++] = pollfd{descriptor, POLLIN, 0};
   }
+  // Before a long sleep (the wait for the player's next key), the heap pages
+  // freed since the last one, by start-up's reading and drawing above all, go
+  // back to the system: a waiting visit holds only what it still uses. Under
+  // a microsecond, at most once a minute for a visit left waiting.
+  if (timeout >= kLongSleep) malloc_trim(0);
   if (poll(watched, count, static_cast<int>(timeout.count())) <= 0) return;
   if (step_descriptor >= 0 && (watched[count - 1].revents & POLLIN)) steps_->rearm();
 }

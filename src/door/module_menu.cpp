@@ -76,16 +76,18 @@ void draw_slots(const VisitState& state, PlayerOutput& output) {
 
 // The module list, read afresh for every page. False when it cannot be read.
 bool read_entries(VisitState& state, FileReader& files, Log& log) {
-  ModuleList list;
+  // Not a default list assigned over: its empty tables would be freed at
+  // once, a hole in the heap under what the visit keeps while it waits.
+  std::optional<ModuleList> list;
   try {
-    list = read_module_list(files, state.program_dir + std::string(kModuleListFile));
+    list.emplace(read_module_list(files, state.program_dir + std::string(kModuleListFile)));
   } catch (const Failure& failure) {
     log_visit_failure(log, state, "module list unreadable", failure);
     return false;
   }
-  state.entry_count = static_cast<std::int16_t>(list.entry_count);
-  state.command_lines = std::move(list.command_lines);
-  state.menu_texts = std::move(list.menu_texts);
+  state.entry_count = static_cast<std::int16_t>(list->entry_count);
+  state.command_lines = std::move(list->command_lines);
+  state.menu_texts = std::move(list->menu_texts);
   return true;
 }
 

@@ -24,9 +24,12 @@ struct VisitState {
   LineSettings line;             // from the drop file and the node settings file
   std::int16_t page_offset = 0;  // entries before the current page: 0, 8, 16, ...
   std::int16_t entry_count = 0;
-  // Indexed from 0; entry 0 and every entry not read are empty.
-  std::vector<std::string> command_lines = std::vector<std::string>(kModuleTableSize);
-  std::vector<std::string> menu_texts = std::vector<std::string>(kModuleTableSize);
+  // Indexed from 0; entry 0 and every entry not read are empty. Empty tables
+  // until the menu's first reading of the module list, which comes before
+  // anything looks at them (tables made before would only be freed then,
+  // leaving a hole under what the visit keeps while it waits).
+  std::vector<std::string> command_lines;
+  std::vector<std::string> menu_texts;
   std::int16_t minutes_left = 0;
   std::int16_t timed_out = 0;
   // The launch batch the wrapper batch runs after this visit: the node's own,

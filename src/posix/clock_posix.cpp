@@ -4,13 +4,14 @@
 
 #include <cerrno>
 
+#include "posix/local_time_posix.h"
+
 namespace vantorix {
 
 TimeOfDay SystemClock::time_of_day() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  localtime_r(&now.tv_sec, &local);
+  const tm local = local_time(now.tv_sec);
   return TimeOfDay{local.tm_hour, local.tm_min, local.tm_sec,
                    static_cast<int>(now.tv_nsec / 10'000'000)};
 }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "posix/exit_guard.h"
+#include "posix/local_time_posix.h"
 
 namespace vantorix {
 
@@ -192,8 +193,9 @@ void SyslogLog::prepare_signal_end(std::string_view before, std::string_view aft
 void SyslogLog::flush() {
   if (held_.empty()) return;
   const time_t now = ::time(nullptr);
-  tm local{};
-  const bool time_known = ::localtime_r(&now, &local) != nullptr;
+  // Not localtime_r: see local_time_posix.h.
+  const tm local = local_time(now);
+  const bool time_known = true;
   LogTime time;
   if (time_known) {
     time = {local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
