@@ -9,8 +9,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh test.sh cmake g++ make libgtest-dev=/usr/include/gtest/gtest.h \
-  faketime groff-base=groff man-db=man python3 clang-format
+bash scripts/install-deps.sh test.sh --build faketime groff-base=groff man-db=man clang-format-19
 
 jobs=$(nproc)
 run_suite() {
