@@ -77,7 +77,7 @@ void end_on_signal(int signal_number) {
 }
 
 void set_action(int signal_number, void (*handler)(int)) noexcept {
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = handler;
   // A second signal waits until the first has put everything back, and then
   // never comes: the handler ends the process.

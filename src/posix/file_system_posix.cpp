@@ -176,7 +176,7 @@ std::vector<std::string> stale_temporaries(const std::string& directory) {
   while (const dirent* entry = ::readdir(listing)) {
     const std::optional<TemporaryOwner> owner = temporary_owner(entry->d_name);
     if (!owner || !writer_is_gone(*owner)) continue;
-    struct stat status {};
+    struct stat status{};
     const std::string path = directory + entry->d_name;
     if (::lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode)) {
       names.emplace_back(entry->d_name);
@@ -212,7 +212,7 @@ std::string_view what_it_is(mode_t mode) {
 int open_regular_file(const std::string& path, std::string_view name, std::size_t* size = nullptr) {
   const int fd = robust_open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) fail_errno(errno, name);
-  struct stat status {};
+  struct stat status{};
   if (::fstat(fd, &status) != 0) {
     const int saved_errno = errno;
     ::close(fd);
@@ -269,7 +269,7 @@ std::string read_host_file(const std::string& path, std::string_view name) {
 class PosixDirectoryLister final : public DirectoryLister {
  public:
   bool exists(const std::string& path) const override {
-    struct stat status {};
+    struct stat status{};
     if (::lstat(path.c_str(), &status) == 0) return true;
     if (errno == ENOENT) return false;
     if (errno == ENOTDIR) fail(FailureKind::path_not_found, path);
@@ -299,7 +299,7 @@ class PosixDirectoryLister final : public DirectoryLister {
   }
 
   bool is_directory(const std::string& path) const override {
-    struct stat status {};
+    struct stat status{};
     return ::stat(as_directory(path), &status) == 0 && S_ISDIR(status.st_mode);
   }
 };
@@ -357,7 +357,7 @@ class PosixFileWriter final : public FileWriter {
   // root may keep someone else's ownership, and the game that shares the
   // file through its group must still be able to write it.
   void keep_owner_and_group(const struct stat& old_status) {
-    struct stat now {};
+    struct stat now{};
     if (::fstat(fd_, &now) != 0) {
       now.st_uid = ::geteuid();
       now.st_gid = ::getegid();
@@ -476,8 +476,8 @@ std::unique_ptr<FileLock> take_lock(const std::string& path, std::string_view na
     const int fd = robust_open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY, 0666);
     if (fd < 0) fail_errno(errno, name);
     if (robust_flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      struct stat held {};
-      struct stat named {};
+      struct stat held{};
+      struct stat named{};
       if (::fstat(fd, &held) == 0 && ::stat(path.c_str(), &named) == 0 && same_file(held, named)) {
         return std::make_unique<PosixFileLock>(path, fd);
       }
@@ -529,7 +529,7 @@ void PosixFileSystem::probe(std::string_view name) {
 std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
   std::string target = path_for_creating(name);
 
-  struct stat status {};
+  struct stat status{};
   bool replacing = false;
   if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
     // Replace what a link points at, not the link: an operator may keep a
@@ -558,7 +558,7 @@ std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
 
 std::unique_ptr<FileLock> PosixFileSystem::lock(std::string_view name) {
   std::string target = path_for_creating(name);
-  struct stat status {};
+  struct stat status{};
   // Writers that reach the file through a link lock what it points at.
   if (::lstat(target.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
     if (char* real = ::realpath(target.c_str(), nullptr); real != nullptr) {

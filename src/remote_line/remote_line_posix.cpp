@@ -109,7 +109,7 @@ std::string PosixLine::device_name(std::int16_t port) const {
 LineFault fault_of(const std::string& device, const LineSettings& settings) {
   if (device == kStandardStreams) return LineFault::not_configurable;
   if (settings.fossil != 0 && !driver_can_set(settings.rate)) return LineFault::rate_not_settable;
-  struct stat status {};
+  struct stat status{};
   if (stat(device.c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return LineFault::device_missing;
     return errno == EACCES ? LineFault::no_permission : LineFault::not_configurable;
