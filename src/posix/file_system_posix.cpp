@@ -613,16 +613,18 @@ std::vector<std::string> PosixFileSystem::stale_temporary_files(std::string_view
 namespace {
 
 constexpr const char* kAccountList = "/etc/passwd";
+constexpr const char* kGroupList = "/etc/group";
 
-// The user's name from the host's account list, read as a file: the static
-// program has no name service to ask. Lines are "name:password:uid:...".
-std::string user_name(uid_t uid) {
+// A user's or group's name from the host's account or group list, read as a
+// file: the static program has no name service to ask. Both have lines of
+// "name:password:id:..."; nothing where the id is not there.
+std::optional<std::string> name_of_id(const char* list, unsigned id) {
   std::string accounts;
   try {
-    accounts = read_host_file(kAccountList, kAccountList);
+    accounts = read_host_file(list, list);
   } catch (const Failure&) {
   }
-  const std::string wanted = std::to_string(uid);
+  const std::string wanted = std::to_string(id);
   std::size_t start = 0;
   while (start < accounts.size()) {
     const std::size_t end = std::min(accounts.find('\n', start), accounts.size());
@@ -637,7 +639,15 @@ std::string user_name(uid_t uid) {
       return std::string(line.substr(0, name_end));
     }
   }
-  return "with uid " + wanted;
+  return std::nullopt;
+}
+
+std::string user_name(uid_t uid) {
+  return name_of_id(kAccountList, uid).value_or("with uid " + std::to_string(uid));
+}
+
+std::string group_name(gid_t gid) {
+  return name_of_id(kGroupList, gid).value_or("with gid " + std::to_string(gid));
 }
 
 }  // namespace
@@ -674,6 +684,19 @@ std::vector<std::vector<std::string>> PosixFileSystem::case_twins(std::string_vi
   } catch (const Failure&) {
     return {};
   }
+}
+
+std::optional<FileReader::HostEntry> PosixFileSystem::host_entry(std::string_view name) {
+  std::string path;
+  try {
+    path = name.empty() ? std::string(".") : existing_path(name);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return HostEntry{path, user_name(status.st_uid), group_name(status.st_gid),
+                   (status.st_mode & S_IWGRP) != 0, (status.st_mode & S_IWOTH) != 0};
 }
 
 std::optional<char> PosixFileSystem::unmapped_drive(std::string_view name) {
