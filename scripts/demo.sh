@@ -54,8 +54,7 @@ done
 if ((needs_build)); then
   # The whole project is configured, tests included, so that the build
   # directory serves scripts/test.sh as well.
-  bash "$source_dir/scripts/install-deps.sh" demo.sh cmake g++ make \
-    libgtest-dev=/usr/include/gtest/gtest.h </dev/null >&2
+  bash "$source_dir/scripts/install-deps.sh" demo.sh --build </dev/null >&2
   echo "demo: building in $build_dir" >&2
   cmake -S "$source_dir" -B "$build_dir" >/dev/null </dev/null
   cmake --build "$build_dir" -j "$(nproc)" --target "${programs[@]}" </dev/null >&2

@@ -6,8 +6,8 @@
 #
 #   scripts/fuzz.sh [SECONDS] [TARGET...]      (default 60 seconds, every target)
 #
-# Needs clang and libclang-rt-14-dev (which holds libFuzzer); missing ones are
-# installed by scripts/install-deps.sh.
+# Needs clang and the libclang-rt-N-dev of its version N (which holds
+# libFuzzer); missing ones are installed by scripts/install-deps.sh.
 # Exits non-zero when a target crashes or breaks one of its properties; the
 # input that did it is left in build-fuzz/findings/<target>/.
 set -euo pipefail
@@ -21,8 +21,12 @@ if ! [[ $seconds =~ ^[0-9]+$ ]]; then
   exit 2
 fi
 
-bash scripts/install-deps.sh fuzz.sh clang clang=clang++ cmake make \
-  'libclang-rt-14-dev=/usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a|/usr/lib/llvm-*/lib/clang/*/lib/*/libclang_rt.fuzzer.a'
+bash scripts/install-deps.sh fuzz.sh clang clang=clang++ cmake make
+# libFuzzer comes in the runtime package of the clang that is there: 14 on
+# Debian 12, 19 on Debian 13.
+major=$(clang -dumpversion | cut -d. -f1)
+bash scripts/install-deps.sh fuzz.sh \
+  "libclang-rt-$major-dev=/usr/lib/llvm-$major/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a|/usr/lib/llvm-$major/lib/clang/*/lib/*/libclang_rt.fuzzer.a"
 
 build=$root/build-fuzz
 if [ ! -f "$build/CMakeCache.txt" ]; then

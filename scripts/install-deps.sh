@@ -3,8 +3,11 @@
 # script needs are there, and installs the missing ones with apt-get (as
 # root, or through sudo when it is there).
 #
-#   scripts/install-deps.sh CALLER PACKAGE[=PROBE[|PROBE...]]...
+#   scripts/install-deps.sh CALLER [--build] PACKAGE[=PROBE[|PROBE...]]...
 #
+# --build stands for the packages the build needs, its tests included (the
+# list below, which the README's apt-get line names too): scripts/demo.sh
+# asks for them alone, scripts/test.sh for them and its test tools.
 # A package counts as present when one of its probes holds: a probe starting
 # with / is a path (a glob may match), any other probe a command on PATH. A
 # package given without probes is probed by its own name as a command.
@@ -14,6 +17,17 @@ set -euo pipefail
 
 caller=$1
 shift
+
+build_packages=(cmake g++ make libgtest-dev=/usr/include/gtest/gtest.h python3)
+needs=()
+for need in "$@"; do
+  if [ "$need" = --build ]; then
+    needs+=("${build_packages[@]}")
+  else
+    needs+=("$need")
+  fi
+done
+set -- "${needs[@]}"
 
 present() {
   local probes=$1 probe

@@ -9,9 +9,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-bash scripts/install-deps.sh test.sh cmake g++ make libgtest-dev=/usr/include/gtest/gtest.h \
-  faketime groff-base=groff man-db=man python3 clang-format strace util-linux=unshare \
-  socat telnet tmux
+bash scripts/install-deps.sh test.sh --build faketime groff-base=groff man-db=man clang-format-19 \
+  strace util-linux=unshare socat telnet tmux
 
 jobs=$(nproc)
 run_suite() {

@@ -2,7 +2,10 @@
 // mapped as drive C:, its output piped: the whole report on a good board and
 // on a broken one, the exit code, and no key waited for. Also one hint line
 // of a setup command, end to end.
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -78,16 +81,16 @@ TEST_F(CheckBoard, ABrokenBoardListsEveryProblemAndExitsOne) {
                 "\n  (1) C:\\LORD\\4TH\\INN.EXE *\n  (2) D:\\GAMES\\FAR.EXE *\n"
                 "  (3) More Other Places\n\n"
                 "  Whats your pleasure? : [Q] :\n\n"
-                "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does "
+                "3rdparty.dat: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does "
                 "not offer this menu\n"
-                "4THPARTY.DAT line 2: looks like a command line where a menu text belongs: is a "
+                "4thparty.dat line 2: looks like a command line where a menu text belongs: is a "
                 "line missing above?\n"
-                "4THPARTY.DAT line 3: C:\\LORD\\`9Lost not found\n"
-                "4THPARTY.DAT line 4: looks like a command line where a menu text belongs: is a "
+                "4thparty.dat line 3: C:\\LORD\\`9Lost not found\n"
+                "4thparty.dat line 4: looks like a command line where a menu text belongs: is a "
                 "line missing above?\n"
-                "4THPARTY.DAT line 5: no menu text after this command line: players see \"More "
+                "4thparty.dat line 5: no menu text after this command line: players see \"More "
                 "Other Places\"\n"
-                "4THPARTY.DAT line 5: C:\\LORD\\`yFar not found\n"
+                "4thparty.dat line 5: C:\\LORD\\`yFar not found\n"
                 "6 problems found.\n");
 }
 
@@ -106,7 +109,7 @@ TEST_F(CheckBoard, AHugeModuleListAndAKilledRunsTemporaryFileAreTold) {
   EXPECT_EQ(check.output,
             std::string("Page 1 of 1\n  Other Options\n") + kRule +
                 "\n\n"
-                "4THPARTY.DAT: cannot be read: Path/File access error: the file holds 2147483648 "
+                "4thparty.dat: cannot be read: Path/File access error: the file holds 2147483648 "
                 "bytes, more than the 1048576 the program reads: visits end with \"Vantorix was "
                 "never installed!\"\n"
                 "TEMPORARY FILE: C:\\LORD\\" +
@@ -127,9 +130,45 @@ TEST_F(CheckBoard, AModuleListSavedBesideInstallsInOtherCaseIsNamed) {
   EXPECT_EQ(check.output,
             std::string("Page 1 of 1\n  Other Options\n") + kRule +
                 "\n  (Currently Undeveloped Land)\n\n  Whats your pleasure? : [Q] :\n\n"
-                "4THPARTY.DAT: C:\\DOORS\\MENU\\ holds 4THPARTY.DAT and 4thparty.dat, one file "
+                "4thparty.dat: C:\\DOORS\\MENU\\ holds 4THPARTY.DAT and 4thparty.dat, one file "
                 "to DOS: VANTORIX reads 4thparty.dat\n"
                 "1 problem found.\n");
+}
+
+// On the host's file system: each problem is labelled with the file as the
+// directory spells it, and a program directory that others may write is
+// told with the owner and group the host names; the game directory shared
+// with its group is left alone.
+TEST_F(CheckBoard, ProblemsNameTheFileOnDiskAndOthersWriteAccessIsTold) {
+  board.write("doors/menu/4thparty.dat", "C:\\LORD\\4TH\\INN.EXE *\r\n");
+  board.write("doors/menu/4THPARTY.DAT", "C:\\LORD\\4TH\\INN.EXE *\n`9The `%Inn\n");
+  const std::string program_dir = board.file("doors/menu");
+  ASSERT_EQ(::chmod(program_dir.c_str(), 0777), 0);
+  ASSERT_EQ(::chmod(board.file("lord").c_str(), 0775), 0);
+  struct stat status{};
+  ASSERT_EQ(::stat(program_dir.c_str(), &status), 0);
+  const passwd* owner = ::getpwuid(status.st_uid);
+  const group* group = ::getgrgid(status.st_gid);
+  ASSERT_TRUE(owner != nullptr && group != nullptr);
+
+  const Result check = run({"check"});
+  EXPECT_EQ(check.status, 1);
+  const std::string& report = check.output;
+  EXPECT_NE(report.find("\n4thparty.dat line 1: no menu text after this command line"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\n4thparty.dat: C:\\DOORS\\MENU\\ holds 4THPARTY.DAT and 4thparty.dat, "
+                        "one file to DOS: VANTORIX reads 4thparty.dat\n"),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("\nC:\\DOORS\\MENU\\: " + program_dir + " may be written by the group " +
+                        group->gr_name + " and every user, not only by its owner " +
+                        owner->pw_name + ": "),
+            std::string::npos)
+      << report;
+  EXPECT_NE(report.find("; chmod go-w " + program_dir + "\n"), std::string::npos) << report;
+  EXPECT_EQ(report.find("C:\\LORD\\:"), std::string::npos) << report;
+  EXPECT_TRUE(report.ends_with("\n3 problems found.\n")) << report;
 }
 
 TEST_F(CheckBoard, InstallNamesTheVariableForAnUnmappedDrive) {

@@ -92,7 +92,7 @@ TEST(SupportSmoke, ChildOnAPtyHasItAsItsControllingTerminal) {
 
 TEST(SupportSmoke, PtyPairCarriesBytesBothWaysUnchanged) {
   PtyPair line;
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(::stat(line.slave_path().c_str(), &status), 0);
   EXPECT_TRUE(S_ISCHR(status.st_mode));
 
@@ -125,14 +125,14 @@ TEST(SupportSmoke, TempDirHoldsFilesAndGoesAway) {
     EXPECT_EQ(directory.read("a/b/file.txt"), "content\r\n");
     ASSERT_EQ(::chmod(directory.file("a").c_str(), 0500), 0);
   }
-  struct stat status {};
+  struct stat status{};
   EXPECT_NE(::stat(path.c_str(), &status), 0);
 }
 
 TEST(SupportSmoke, ProgramPathPointsIntoTheBuildDirectory) {
   const std::string path = e2e::program_path("vantorix");
   EXPECT_EQ(path.substr(path.rfind('/')), "/vantorix");
-  struct stat status {};
+  struct stat status{};
   EXPECT_EQ(::stat(path.substr(0, path.rfind('/')).c_str(), &status), 0);
 }
 

@@ -338,7 +338,7 @@ std::string Interpreter::program_path(std::string_view name, const Place& place)
     report(place, std::string(kNotFound) + std::string(name));
     return "";
   }
-  struct stat status {};
+  struct stat status{};
   if (stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
     report(place, std::string(kNotFound) + std::string(name));
     return "";

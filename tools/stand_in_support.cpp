@@ -35,11 +35,11 @@ ProgramRun run_program(const std::vector<std::string>& words, bool search_path,
   for (std::string& word : arguments) argv.push_back(word.data());
   argv.push_back(nullptr);
 
-  struct sigaction ignore {};
+  struct sigaction ignore{};
   ignore.sa_handler = SIG_IGN;
   sigemptyset(&ignore.sa_mask);
-  struct sigaction old_interrupt {};
-  struct sigaction old_quit {};
+  struct sigaction old_interrupt{};
+  struct sigaction old_quit{};
   sigaction(SIGINT, &ignore, &old_interrupt);
   sigaction(SIGQUIT, &ignore, &old_quit);
 

@@ -95,8 +95,8 @@ int advanced(int column, std::size_t length, int width) {
 // under its own name is known by its foreground process group, which only
 // the controlling terminal answers.
 bool is_controlling_terminal(int controlling, int line) {
-  struct stat controlling_status {};
-  struct stat line_status {};
+  struct stat controlling_status{};
+  struct stat line_status{};
   if (fstat(controlling, &controlling_status) != 0 || fstat(line, &line_status) != 0) return false;
   if (!S_ISCHR(line_status.st_mode)) return false;
   if (S_ISCHR(controlling_status.st_mode) && controlling_status.st_rdev == line_status.st_rdev) {

@@ -37,6 +37,17 @@ std::vector<std::vector<std::string>> FileReader::case_twins(std::string_view) {
   return {};
 }
 
+std::optional<FileReader::HostEntry> FileReader::host_entry(std::string_view) {
+  return std::nullopt;
+}
+
+std::string name_on_disk(FileReader& files, std::string_view name, std::string_view otherwise) {
+  const std::optional<FileReader::HostEntry> entry = files.host_entry(name);
+  if (!entry) return std::string(otherwise);
+  const std::size_t slash = entry->path.rfind('/');
+  return slash == std::string::npos ? entry->path : entry->path.substr(slash + 1);
+}
+
 std::optional<std::string> drive_hint(FileReader& files, std::string_view name) {
   const std::optional<char> drive = files.unmapped_drive(name);
   if (!drive) return std::nullopt;

@@ -62,7 +62,25 @@ class FileReader {
   // of each group is ever opened. Each group in byte order; nothing where
   // there are none or the directory cannot be listed. Reads no file.
   virtual std::vector<std::vector<std::string>> case_twins(std::string_view directory);
+
+  // The file or directory a name stands for ("C:\DOORS\MENU\" for a
+  // directory, "" for the current one), as the host has it: its path with
+  // every component spelt as on disk, its owner and group, and who besides
+  // the owner may write it. Nothing where no file has that name or the host
+  // cannot tell (and by default). Reads no file.
+  struct HostEntry {
+    std::string path;
+    std::string owner;
+    std::string group;
+    bool group_writable = false;
+    bool others_writable = false;
+  };
+  virtual std::optional<HostEntry> host_entry(std::string_view name);
 };
+
+// The name a file has on disk, the last component of its host path: the one
+// to open in an editor. The name as given where the host cannot tell.
+std::string name_on_disk(FileReader& files, std::string_view name, std::string_view otherwise);
 
 // The line that tells the operator how to map the drive of a name that
 // cannot be reached for want of a mapping; nothing for any other name.

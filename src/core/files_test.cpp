@@ -76,9 +76,7 @@ TEST(WriteLines, AFailedWriteLeavesTheOldFileWhole) {
   testing::MemoryFileSystem files;
   files.put("C:\\X\\F.TXT", "old");
   files.fail_operation(2, FailureKind::disk_full);  // create, first write, second write
-  EXPECT_EQ(failure_of([&] {
-              write_lines(files, "C:\\X\\F.TXT", {"A", "B"});
-            }).kind(),
+  EXPECT_EQ(failure_of([&] { write_lines(files, "C:\\X\\F.TXT", {"A", "B"}); }).kind(),
             FailureKind::disk_full);
   EXPECT_EQ(files.content("C:\\X\\F.TXT"), "old");
 }

@@ -314,9 +314,7 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(o.file(kLaunchBatch), kReturnBatch);
        }},
       {"ModuleListEndingInsideAPair",
-       [](Board& b) {
-         b.modules = crlf_lines({"CMD1 *", "Module 1", "CMD2 *", ";one", ";two"});
-       },
+       [](Board& b) { b.modules = crlf_lines({"CMD1 *", "Module 1", "CMD2 *", ";one", ";two"}); },
        [](const Outcome& o) { ends_with(o, kNeverInstalledScreen, true); }},
 
       // --- node settings file ---------------------------------------------
@@ -326,22 +324,16 @@ const std::vector<Row>& rows() {
        }},
       {"NodeSettingsWithFractions",
        // Halfway values go to the even neighbour.
-       [](Board& b) {
-         b.node_settings = crlf_lines({"4.5", "7.5", "1.5", "2.5", "0.5"});
-       },
+       [](Board& b) { b.node_settings = crlf_lines({"4.5", "7.5", "1.5", "2.5", "0.5"}); },
        [](const Outcome& o) {
          opened_with(o, {.irq = 4, .word_length = 8, .parity = 2, .stop_bits = 2, .handshake = 0});
        }},
       {"NodeSettingsWithFiveNines",
        // The number out of range and every one after it keep the defaults.
-       [](Board& b) {
-         b.node_settings = crlf_lines({"4", "99999", "1", "2", "3"});
-       },
+       [](Board& b) { b.node_settings = crlf_lines({"4", "99999", "1", "2", "3"}); },
        [](const Outcome& o) { opened_with(o, {.irq = 4}); }},
       {"NodeSettingsOfFourLines",
-       [](Board& b) {
-         b.node_settings = crlf_lines({"5", "7", "2", "2"});
-       },
+       [](Board& b) { b.node_settings = crlf_lines({"5", "7", "2", "2"}); },
        [](const Outcome& o) {
          opened_with(o, {.irq = 5, .word_length = 7, .parity = 2, .stop_bits = 2, .handshake = 0});
        }},

@@ -189,9 +189,7 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
        [](Scene& scene) { scene.files.remove(kGameDir + "info.3"); },
        {"error: node 3: drop file unreadable: File not found in C:\\LORD\\info.3"}},
       {"drop file short",
-       [](Scene& scene) {
-         scene.files.put(kGameDir + "info.3", lines({"Player", "3"}));
-       },
+       [](Scene& scene) { scene.files.put(kGameDir + "info.3", lines({"Player", "3"})); },
        {"error: node 3: drop file unreadable: Input past end of file in C:\\LORD\\info.3"}},
       {"not installed",
        [](Scene& scene) { scene.files.remove("vantorix.cfg"); },

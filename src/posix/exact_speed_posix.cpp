@@ -8,14 +8,14 @@
 namespace vantorix {
 
 int read_exact_speed(int descriptor, std::uint32_t* speed) noexcept {
-  struct termios2 settings {};
+  struct termios2 settings{};
   if (ioctl(descriptor, TCGETS2, &settings) != 0) return -1;
   *speed = settings.c_ospeed;
   return 0;
 }
 
 int write_exact_speed(int descriptor, std::uint32_t speed) noexcept {
-  struct termios2 settings {};
+  struct termios2 settings{};
   if (ioctl(descriptor, TCGETS2, &settings) != 0) return -1;
   settings.c_cflag &= ~static_cast<tcflag_t>(CBAUD | (CBAUD << IBSHIFT));
   settings.c_cflag |= BOTHER | (BOTHER << IBSHIFT);

@@ -122,7 +122,7 @@ void take_hang_up(int) {
 }
 
 void set_action(int signal_number, void (*handler)(int)) noexcept {
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = handler;
   // A second signal waits until the first has put everything back, and then
   // never comes: the handler ends the process. Nothing the handler does

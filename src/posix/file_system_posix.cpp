@@ -253,7 +253,7 @@ std::string_view what_it_is(mode_t mode) {
 int open_regular_file(const std::string& path, std::string_view name, std::size_t* size = nullptr) {
   const int fd = robust_open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) fail_errno(errno, name);
-  struct stat status {};
+  struct stat status{};
   if (::fstat(fd, &status) != 0) {
     const int saved_errno = errno;
     ::close(fd);
@@ -310,7 +310,7 @@ std::string read_host_file(const std::string& path, std::string_view name) {
 class PosixDirectoryLister final : public DirectoryLister {
  public:
   bool exists(const std::string& path) const override {
-    struct stat status {};
+    struct stat status{};
     if (::lstat(path.c_str(), &status) == 0) return true;
     if (errno == ENOENT) return false;
     if (errno == ENOTDIR) fail(FailureKind::path_not_found, path);
@@ -340,7 +340,7 @@ class PosixDirectoryLister final : public DirectoryLister {
   }
 
   bool is_directory(const std::string& path) const override {
-    struct stat status {};
+    struct stat status{};
     return ::stat(as_directory(path), &status) == 0 && S_ISDIR(status.st_mode);
   }
 };
@@ -421,7 +421,7 @@ class PosixFileWriter final : public FileWriter {
   // root may keep someone else's ownership, and the game that shares the
   // file through its group must still be able to write it.
   void keep_owner_and_group(const struct stat& old_status) {
-    struct stat now {};
+    struct stat now{};
     if (::fstat(fd_, &now) != 0) {
       now.st_uid = ::geteuid();
       now.st_gid = ::getegid();
@@ -599,16 +599,18 @@ std::unique_ptr<FileLock> take_lock(const std::string& path, std::string_view na
 }
 
 constexpr const char* kAccountList = "/etc/passwd";
+constexpr const char* kGroupList = "/etc/group";
 
-// The user's name from the host's account list, read as a file: the static
-// program has no name service to ask. Lines are "name:password:uid:...".
-std::string user_name(uid_t uid) {
+// A user's or group's name from the host's account or group list, read as a
+// file: the static program has no name service to ask. Both have lines of
+// "name:password:id:..."; nothing where the id is not there.
+std::optional<std::string> name_of_id(const char* list, unsigned id) {
   std::string accounts;
   try {
-    accounts = read_host_file(kAccountList, kAccountList);
+    accounts = read_host_file(list, list);
   } catch (const Failure&) {
   }
-  const std::string wanted = std::to_string(uid);
+  const std::string wanted = std::to_string(id);
   std::size_t start = 0;
   while (start < accounts.size()) {
     const std::size_t end = std::min(accounts.find('\n', start), accounts.size());
@@ -623,7 +625,15 @@ std::string user_name(uid_t uid) {
       return std::string(line.substr(0, name_end));
     }
   }
-  return "with uid " + wanted;
+  return std::nullopt;
+}
+
+std::string user_name(uid_t uid) {
+  return name_of_id(kAccountList, uid).value_or("with uid " + std::to_string(uid));
+}
+
+std::string group_name(gid_t gid) {
+  return name_of_id(kGroupList, gid).value_or("with gid " + std::to_string(gid));
 }
 
 // --- replacing through a symbolic link --------------------------------------
@@ -764,7 +774,7 @@ std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
       slash == std::string::npos ? std::string() : named.substr(0, slash + 1);
   std::string target = replace_target(named, name);
 
-  struct stat status {};
+  struct stat status{};
   bool replacing = false;
   if (::stat(target.c_str(), &status) == 0) {
     // Only a plain file is ever replaced: renaming over a device node or a
@@ -869,6 +879,19 @@ std::vector<std::vector<std::string>> PosixFileSystem::case_twins(std::string_vi
   } catch (const Failure&) {
     return {};
   }
+}
+
+std::optional<FileReader::HostEntry> PosixFileSystem::host_entry(std::string_view name) {
+  std::string path;
+  try {
+    path = name.empty() ? std::string(".") : existing_path(name);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  struct stat status{};
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return HostEntry{path, user_name(status.st_uid), group_name(status.st_gid),
+                   (status.st_mode & S_IWGRP) != 0, (status.st_mode & S_IWOTH) != 0};
 }
 
 std::optional<char> PosixFileSystem::unmapped_drive(std::string_view name) {

@@ -41,6 +41,8 @@ class PosixFileSystem : public FileSystem {
   void remove_on_signal(std::string_view name) override;
   void keep_on_signal() override;
   std::vector<std::vector<std::string>> case_twins(std::string_view directory) override;
+  // stat(2) of the existing path: a link counts as what it points at.
+  std::optional<HostEntry> host_entry(std::string_view name) override;
 
   // The name rules of core/dos_names.h over the real tree: the host path of
   // the existing file (or directory) a name stands for, and the host path a

@@ -95,7 +95,7 @@ class PosixFileSystemTest : public ::testing::Test {
     return names;
   }
   mode_t mode_of(const std::string& relative) const {
-    struct stat status {};
+    struct stat status{};
     EXPECT_EQ(::stat((root_ + "/" + relative).c_str(), &status), 0) << relative;
     return status.st_mode & 07777;
   }
@@ -143,7 +143,7 @@ TEST_F(PosixFileSystemTest, ExistingPathGivesPlainHostPathsAndDirectories) {
   EXPECT_EQ(fs.existing_path("C:"), root_ + "/c");
   EXPECT_EQ(fs.existing_path("\\"), "/");
   EXPECT_EQ(fs.existing_path("c\\LORD"), "c/lord");
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(::stat(fs.existing_path("C:\\LORD\\.").c_str(), &status), 0);
   EXPECT_TRUE(S_ISDIR(status.st_mode));
   EXPECT_EQ(failure_of([&] { fs.existing_path("C:\\LORD\\INFO.2\\"); }),
@@ -195,7 +195,7 @@ TEST_F(PosixFileSystemTest, ReplacingThroughALinkReplacesWhatItPointsAt) {
             0);
   auto fs = files();
   fs.write_file("C:\\LORD\\3rdparty.dat", "new");
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(::lstat((root_ + "/c/lord/3RDPARTY.DAT").c_str(), &status), 0);
   EXPECT_TRUE(S_ISLNK(status.st_mode));
   EXPECT_EQ(host_content("elsewhere/3rdparty.dat"), "new");
@@ -586,7 +586,7 @@ TEST_F(PosixFileSystemTest, OnlyAPlainFileIsReplacedAndAnythingElseIsAWriteFailu
   auto fs = files();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    struct stat before {};
+    struct stat before{};
     ASSERT_EQ(::stat(c.host.c_str(), &before), 0);
     // The write fails at once: nothing opens the FIFO, which would wait for
     // a reader.
@@ -594,7 +594,7 @@ TEST_F(PosixFileSystemTest, OnlyAPlainFileIsReplacedAndAnythingElseIsAWriteFailu
     ASSERT_TRUE(failure);
     EXPECT_EQ(failure->kind(), FailureKind::path_file_access);
     EXPECT_EQ(failure->system_text(), c.what + ", not a file to replace");
-    struct stat after {};
+    struct stat after{};
     ASSERT_EQ(::stat(c.host.c_str(), &after), 0);
     EXPECT_EQ(after.st_mode & S_IFMT, before.st_mode & S_IFMT);
     EXPECT_EQ(after.st_ino, before.st_ino);
@@ -688,7 +688,7 @@ TEST_F(PosixFileSystemTest, ReplacingKeepsTheGroupWhereTheOwnerCannotBeKept) {
     });
     if (warnings == std::vector<std::string>{"S"}) GTEST_SKIP() << "cannot take user 1234";
     EXPECT_EQ(warnings, c.warnings);
-    struct stat status {};
+    struct stat status{};
     ASSERT_EQ(::stat(file.c_str(), &status), 0);
     EXPECT_EQ(host_content("c/lord/info.1"), "new\r\n");
     EXPECT_EQ(status.st_uid, 1234u);
@@ -705,7 +705,7 @@ TEST_F(PosixFileSystemTest, RootKeepsOwnerAndGroupWithoutAWord) {
   ASSERT_EQ(::chmod(file.c_str(), 0664), 0);
   auto fs = files();
   fs.write_file("C:\\LORD\\INFO.1", "new\r\n");
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(::stat(file.c_str(), &status), 0);
   EXPECT_EQ(status.st_uid, 1000u);
   EXPECT_EQ(status.st_gid, 5000u);

@@ -32,7 +32,7 @@ void take_signal(int) {
 class SignalsWhileWaiting {
  public:
   SignalsWhileWaiting(int descriptor, int signals_before_byte) {
-    struct sigaction action {};
+    struct sigaction action{};
     action.sa_handler = take_signal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
@@ -57,7 +57,7 @@ class SignalsWhileWaiting {
   SignalsWhileWaiting& operator=(const SignalsWhileWaiting&) = delete;
 
  private:
-  struct sigaction saved_ {};
+  struct sigaction saved_{};
   std::atomic<bool> stop_{false};
   std::thread sender_;
 };

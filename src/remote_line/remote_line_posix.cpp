@@ -150,7 +150,7 @@ LineFault fault_of(const std::string& device, const LineSettings& settings) {
     return LineFault::not_a_line;
   }
   if (settings.fossil != 0 && !driver_can_set(settings.rate)) return LineFault::rate_not_settable;
-  struct stat status {};
+  struct stat status{};
   if (stat(device.c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return LineFault::device_missing;
     return errno == EACCES ? LineFault::no_permission : LineFault::not_configurable;

@@ -114,7 +114,7 @@ std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
   }
   // A file or directory named by mistake is not a line: never write the
   // player's output into it.
-  struct stat status {};
+  struct stat status{};
   if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
     problem = "cannot be opened: not a line device (a file or a directory)";
     ::close(descriptor);

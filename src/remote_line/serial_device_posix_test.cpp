@@ -422,7 +422,7 @@ TEST(NoLineTest, SendsReturnNothingArrivesAndCloseChangesNothing) {
     line->close();
     EXPECT_FALSE(raised);
   }
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(stat(file_template, &status), 0);
   EXPECT_EQ(status.st_size, 0);
   std::remove(file_template);

@@ -67,8 +67,8 @@ class StandardStreams final : public LineEndpoint {
 };
 
 bool StandardStreams::configure(const LineSettings& settings, LineProblem& problem) {
-  struct stat input_status {};
-  struct stat output_status {};
+  struct stat input_status{};
+  struct stat output_status{};
   if (fstat(input_, &input_status) != 0 || fstat(output_, &output_status) != 0) {
     problem = std::string(kCannotBeOpened) + std::strerror(errno);
     return false;

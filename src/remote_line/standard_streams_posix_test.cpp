@@ -169,8 +169,7 @@ TEST(StandardStreamsTest, PipePairEndOfFileIsAHangUpAfterTheLastBytes) {
 }
 
 TEST(StandardStreamsTest, BrokenPipeIsAHangUp) {
-  struct sigaction ignore {
-  }, previous{};
+  struct sigaction ignore{}, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   Pipe to_line, from_line;

@@ -174,8 +174,7 @@ TEST_F(StreamLineTest, EndOfFileIsAHangUpAfterTheBufferedBytes) {
 TEST_F(StreamLineTest, BrokenPipeIsAHangUpNotACrash) {
   int ends[2];
   ASSERT_EQ(pipe(ends), 0);
-  struct sigaction ignore {
-  }, previous{};
+  struct sigaction ignore{}, previous{};
   ignore.sa_handler = SIG_IGN;
   sigaction(SIGPIPE, &ignore, &previous);
   StreamLineSetup setup;

@@ -70,6 +70,21 @@ constexpr std::string_view kBlankCommandLine =
     "command line of blanks alone: picking it starts nothing";
 constexpr std::string_view kNoClosingBackslash = " does not end with \\: files are looked for as ";
 
+constexpr std::string_view kMayBeWrittenBy = " may be written by ";
+constexpr std::string_view kTheGroup = "the group ";
+constexpr std::string_view kAnd = " and ";
+constexpr std::string_view kEveryUser = "every user";
+constexpr std::string_view kNotOnlyItsOwner = ", not only by its owner ";
+constexpr std::string_view kProgramDirectoryAtRisk =
+    "any of them can put a launch batch there or replace the program, and the game runs it";
+constexpr std::string_view kGameDirectoryAtRisk =
+    "any of them can replace the drop files and the game's module list";
+constexpr std::string_view kProgramFileAtRisk =
+    "any of them can change what the door runs, as the door's user";
+constexpr std::string_view kTakeItAway = "; chmod ";
+constexpr std::string_view kGroupAndOthers = "go-w";
+constexpr std::string_view kOthersOnly = "o-w";
+
 constexpr std::string_view kPastRoom =
     ": its menu has room for nine, so players never see \"More Other Places\"";
 
@@ -87,7 +102,7 @@ struct Problem {
 // The problems of one file, shown in the order of their lines.
 class FileProblems {
  public:
-  explicit FileProblems(std::string_view shown_as) : shown_as_(shown_as) {}
+  explicit FileProblems(std::string shown_as) : shown_as_(std::move(shown_as)) {}
 
   void add(int line, std::string text) { problems_.push_back({line, std::move(text)}); }
 
@@ -104,7 +119,7 @@ class FileProblems {
   }
 
  private:
-  std::string_view shown_as_;
+  std::string shown_as_;
   std::vector<Problem> problems_;
 };
 
@@ -522,25 +537,82 @@ void check_case_twins(FileReader& files, const std::optional<Configuration>& con
       const std::string where =
           place.directory.empty() ? files.current_directory() : place.directory;
       const bool wrapper = upper_case(*name) == upper_case(kWrapperBatchFile);
-      problems.push_back(upper_case(*name) + ": " + where + std::string(kHolds) +
-                         listed_names(group) + std::string(kOneFileToDos) +
+      problems.push_back(opened + ": " + where + std::string(kHolds) + listed_names(group) +
+                         std::string(kOneFileToDos) +
                          std::string(wrapper ? kGameRuns : kProgramReads) + opened);
     }
+  }
+}
+
+// Who besides its owner may write a file or directory, as the report names
+// them; nothing when no one may. A group counts only where `group_counts`.
+std::string other_writers(const FileReader::HostEntry& entry, bool group_counts) {
+  std::string who;
+  if (group_counts && entry.group_writable) who = joined(kTheGroup, entry.group);
+  if (entry.others_writable) who += joined(who.empty() ? "" : kAnd, kEveryUser);
+  return who;
+}
+
+void check_write_access(FileReader& files, std::string_view name, const std::string& shown_as,
+                        bool group_counts, std::string_view what_they_can_do,
+                        std::vector<std::string>& problems) {
+  const std::optional<FileReader::HostEntry> entry = files.host_entry(name);
+  if (!entry) return;
+  const std::string who = other_writers(*entry, group_counts);
+  if (who.empty()) return;
+  problems.push_back(shown_as + ": " + entry->path + std::string(kMayBeWrittenBy) + who +
+                     std::string(kNotOnlyItsOwner) + entry->owner + ": " +
+                     std::string(what_they_can_do) + std::string(kTakeItAway) +
+                     std::string(group_counts ? kGroupAndOthers : kOthersOnly) + " " + entry->path);
+}
+
+// As a login daemon refuses keys that other users could have changed: the
+// program directory and the files that decide what the door runs must be
+// writable by their owner alone, or any user who may write them runs a
+// command of theirs as the door's user. A game directory shared with a
+// group on purpose is no problem; one that every user may write is.
+void check_board_write_access(FileReader& files, const Configuration& configuration,
+                              std::vector<std::string>& problems) {
+  const std::string& program_dir = configuration.program_dir;
+  check_write_access(files, program_dir, program_dir, true, kProgramDirectoryAtRisk, problems);
+  const std::optional<FileReader::HostEntry> program = files.host_entry(program_dir);
+  const std::optional<FileReader::HostEntry> game = files.host_entry(configuration.game_dir);
+  if (!program || !game || program->path != game->path) {
+    check_write_access(files, configuration.game_dir, configuration.game_dir, false,
+                       kGameDirectoryAtRisk, problems);
+  }
+  const std::string program_files[] = {
+      joined(program_dir, kProgramFile), joined(program_dir, kWrapperBatchFile),
+      joined(program_dir, kModuleListFile), std::string(kConfigurationFile)};
+  for (const std::string& name : program_files) {
+    check_write_access(files, name, name_on_disk(files, name, name), true, kProgramFileAtRisk,
+                       problems);
   }
 }
 
 }  // namespace
 
 int run_check(Console& console, FileReader& files) {
-  FileProblems configuration_problems(in_capitals<kConfigurationFile>);
-  FileProblems wrapper_problems(in_capitals<kWrapperBatchFile>);
-  FileProblems host_list_problems(in_capitals<kHostModuleListFile>);
-  FileProblems module_list_problems(in_capitals<kModuleListFile>);
-  FileProblems leftover_problems(kLeftoverShownAs);
+  // Each file is named as it is spelt on disk, the name to open in an
+  // editor (on Linux 4THPARTY.DAT is another file than 4thparty.dat); a file
+  // not there by its capitals.
+  const auto shown_as = [&](const std::optional<Configuration>& configuration,
+                            std::string_view directory_of, std::string_view file) {
+    std::string capitals = upper_case(file);
+    if (!configuration && !directory_of.empty()) return capitals;
+    return name_on_disk(files, joined(directory_of, file), capitals);
+  };
+  FileProblems configuration_problems(shown_as(std::nullopt, "", kConfigurationFile));
   std::vector<std::string> lines;
 
   const std::optional<Configuration> configuration =
       check_configuration(files, configuration_problems);
+  const std::string program_dir = configuration ? configuration->program_dir : "";
+  const std::string game_dir = configuration ? configuration->game_dir : "";
+  FileProblems wrapper_problems(shown_as(configuration, program_dir, kWrapperBatchFile));
+  FileProblems host_list_problems(shown_as(configuration, game_dir, kHostModuleListFile));
+  FileProblems module_list_problems(shown_as(configuration, program_dir, kModuleListFile));
+  FileProblems leftover_problems(std::string{kLeftoverShownAs});
   if (configuration) {
     check_module_list(files, *configuration, lines, module_list_problems);
     check_wrapper_batch(files, *configuration, wrapper_problems);
@@ -557,6 +629,7 @@ int run_check(Console& console, FileReader& files) {
     problems->append_to(lines);
   }
   check_case_twins(files, configuration, lines);
+  if (configuration) check_board_write_access(files, *configuration, lines);
   const std::size_t problem_count = lines.size() - before_problems;
   if (problem_count == 0) {
     lines.emplace_back(kNoProblems);

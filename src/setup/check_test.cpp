@@ -96,105 +96,105 @@ TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
       {"menu text missing at the end",
        {"GOOD.EXE *", "One", "GOOD.EXE *"},
        page(1, 1, {"  (1) One", "  (2) More Other Places"}) +
-           "4THPARTY.DAT line 3: no menu text after this command line: players see \"More Other "
+           "4thparty.dat line 3: no menu text after this command line: players see \"More Other "
            "Places\"\n1 problem found.\n",
        1},
       {"only entry without menu text",
        {"GOOD.EXE *"},
        page(1, 1, {"  (Currently Undeveloped Land)"}) +
-           "4THPARTY.DAT line 1: no menu text after this command line: players see \"Currently "
+           "4thparty.dat line 1: no menu text after this command line: players see \"Currently "
            "Undeveloped Land\"\n1 problem found.\n",
        1},
       {"menu text missing before closing comments",
        {"GOOD.EXE *", "One", "GOOD.EXE *", ";the end"},
-       kHeaderOnly + "4THPARTY.DAT line 3: no menu text after this command line: visits end with "
+       kHeaderOnly + "4thparty.dat line 3: no menu text after this command line: visits end with "
                      "\"Vantorix was never installed!\"\n1 problem found.\n",
        1},
       {"comment as the last line after pairs",
        {"GOOD.EXE *", "One", ";the end"},
        page(1, 1, {"  (1) One", "  (2) More Other Places"}) +
-           "4THPARTY.DAT line 3: the last line, a comment, is read as a command line: players "
+           "4thparty.dat line 3: the last line, a comment, is read as a command line: players "
            "see \"More Other Places\"\n1 problem found.\n",
        1},
       {"name missing in the middle shifts the pairs",
        {"GOOD.EXE *", "C:\\LORD\\GOOD.EXE *", "Two"},
        page(1, 1, {"  (1) C:\\LORD\\GOOD.EXE *", "  (2) More Other Places"}) +
-           "4THPARTY.DAT line 2: looks like a command line where a menu text belongs: is a line "
+           "4thparty.dat line 2: looks like a command line where a menu text belongs: is a line "
            "missing above?\n"
-           "4THPARTY.DAT line 3: no menu text after this command line: players see \"More Other "
+           "4thparty.dat line 3: no menu text after this command line: players see \"More Other "
            "Places\"\n"
-           "4THPARTY.DAT line 3: C:\\LORD\\Two not found\n3 problems found.\n",
+           "4thparty.dat line 3: C:\\LORD\\Two not found\n3 problems found.\n",
        1},
       {"program missing, by CALL and without",
        {"CALL 4TH\\TWO.EXE *", "Two", "  C:\\LORD\\NONE.EXE", "None", "call GOOD.EXE", "Good"},
        page(1, 1, {"  (1) Two", "  (2) None", "  (3) Good"}) +
-           "4THPARTY.DAT line 1: C:\\LORD\\4TH\\TWO.EXE not found\n"
-           "4THPARTY.DAT line 3: C:\\LORD\\NONE.EXE not found\n2 problems found.\n",
+           "4thparty.dat line 1: C:\\LORD\\4TH\\TWO.EXE not found\n"
+           "4thparty.dat line 3: C:\\LORD\\NONE.EXE not found\n2 problems found.\n",
        1},
       {"unknown colour codes and a text too long to draw",
        {"GOOD.EXE", "`zRed`4`&" + std::string(95, 'x') + "`q", "GOOD.EXE", "Fine"},
        page(1, 1, {"  (1) Red`&" + std::string(91, 'x'), "  (2) Fine"}) +
-           "4THPARTY.DAT line 2: menu text is 106 bytes: only the first 100 are drawn\n"
-           "4THPARTY.DAT line 2: unknown colour code `z`\n"
-           "4THPARTY.DAT line 2: menu text is 96 characters wide: with its slot it passes the 80 "
+           "4thparty.dat line 2: menu text is 106 bytes: only the first 100 are drawn\n"
+           "4thparty.dat line 2: unknown colour code `z`\n"
+           "4thparty.dat line 2: menu text is 96 characters wide: with its slot it passes the 80 "
            "columns of a player's screen and wraps\n3 problems found.\n",
        1},
       {"menu texts as wide as a screen takes, and one wider",
        {"GOOD.EXE", "`2" + std::string(74, 'w'), "GOOD.EXE", "`2" + std::string(75, 'v')},
        page(1, 1, {"  (1) " + std::string(74, 'w'), "  (2) " + std::string(75, 'v')}) +
-           "4THPARTY.DAT line 4: menu text is 75 characters wide: with its slot it passes the 80 "
+           "4thparty.dat line 4: menu text is 75 characters wide: with its slot it passes the 80 "
            "columns of a player's screen and wraps\n1 problem found.\n",
        1},
       {"control bytes in a menu text, each told once",
        {"GOOD.EXE", "`2Bad\x1b[5mBlink\x1b[0m\tTab", "GOOD.EXE", "Fine"},
        page(1, 1, {"  (1) Bad\x1b[5mBlink\x1b[0m\tTab", "  (2) Fine"}) +
-           "4THPARTY.DAT line 2: menu text holds the control byte 27, which the player's terminal "
+           "4thparty.dat line 2: menu text holds the control byte 27, which the player's terminal "
            "acts on instead of showing it\n"
-           "4THPARTY.DAT line 2: menu text holds the control byte 9, which the player's terminal "
+           "4thparty.dat line 2: menu text holds the control byte 9, which the player's terminal "
            "acts on instead of showing it\n2 problems found.\n",
        1},
       {"command line of blanks alone",
        {"GOOD.EXE", "One", "   ", "Nothing"},
        page(1, 1, {"  (1) One", "  (2) Nothing"}) +
-           "4THPARTY.DAT line 3: command line of blanks alone: picking it starts nothing\n"
+           "4thparty.dat line 3: command line of blanks alone: picking it starts nothing\n"
            "1 problem found.\n",
        1},
       {"program on a drive with no mapping",
        {"D:\\GAMES\\X.EXE *", "X"},
        page(1, 1, {"  (1) X"}) +
-           "4THPARTY.DAT line 1: Drive D: is not mapped: set VANTORIX_DRIVE_D to its "
+           "4thparty.dat line 1: Drive D: is not mapped: set VANTORIX_DRIVE_D to its "
            "directory\n1 problem found.\n",
        1},
       {"empty command line in the middle",
        {"GOOD.EXE", "One", "", "Hidden", "GOOD.EXE", "Three"},
        page(1, 1, {"  (1) One"}) +
-           "4THPARTY.DAT line 3: empty command line: the page stops before it\n1 problem "
+           "4thparty.dat line 3: empty command line: the page stops before it\n1 problem "
            "found.\n",
        1},
       {"empty menu text in mid-list",
        {"GOOD.EXE GARDEN", "The Garden", "GOOD.EXE FORGE", "The Forge", "GOOD.EXE LIBRARY", "",
         "GOOD.EXE CHAPEL", "The Chapel", "GOOD.EXE MARKET", "The Market"},
        page(1, 1, {"  (1) The Garden", "  (2) The Forge", "  (3) More Other Places"}) +
-           "4THPARTY.DAT line 6: empty menu text: players see \"More Other Places\" in its "
+           "4thparty.dat line 6: empty menu text: players see \"More Other Places\" in its "
            "place, and the entries after it on that page are not shown\n1 problem found.\n",
        1},
       {"empty menu text of the last entry",
        {"GOOD.EXE", "One", "GOOD.EXE", ""},
        page(1, 1, {"  (1) One", "  (2) More Other Places"}) +
-           "4THPARTY.DAT line 4: empty menu text: players see \"More Other Places\" in its "
+           "4thparty.dat line 4: empty menu text: players see \"More Other Places\" in its "
            "place\n1 problem found.\n",
        1},
       {"empty menu text of the only entry",
        {"GOOD.EXE", ""},
        page(1, 1, {"  (Currently Undeveloped Land)"}) +
-           "4THPARTY.DAT line 2: empty menu text: players see \"Currently Undeveloped Land\" in "
+           "4thparty.dat line 2: empty menu text: players see \"Currently Undeveloped Land\" in "
            "its place\n1 problem found.\n",
        1},
       {"menu texts of colour codes and blanks alone",
        {"GOOD.EXE", "`2", "GOOD.EXE", "`4  `%", "GOOD.EXE", "Three"},
        page(1, 1, {"  (1) ", "  (2)   ", "  (3) Three"}) +
-           "4THPARTY.DAT line 2: menu text draws nothing: players see an empty slot\n"
-           "4THPARTY.DAT line 4: menu text draws nothing: players see an empty slot\n"
+           "4thparty.dat line 2: menu text draws nothing: players see an empty slot\n"
+           "4thparty.dat line 4: menu text draws nothing: players see an empty slot\n"
            "2 problems found.\n",
        1},
       {"empty line at the very end is harmless",
@@ -202,7 +202,7 @@ TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
        page(1, 1, {"  (1) One"}) + "No problems found.\n",
        0},
       {"more than eighty pairs", eighty_one,
-       eighty_pages + "4THPARTY.DAT line 161: entries after the 80th are not shown\n1 problem "
+       eighty_pages + "4thparty.dat line 161: entries after the 80th are not shown\n1 problem "
                       "found.\n",
        1},
   };
@@ -246,20 +246,20 @@ TEST_F(CheckTest, InstallationProblems) {
        "found.\n"},
       {"emptied configuration file",
        [](testing::MemoryFileSystem& f) { f.put("vantorix.cfg", ""); },
-       "VANTORIX.CFG: fewer than two lines: not installed\n1 problem found.\n"},
+       "vantorix.cfg: fewer than two lines: not installed\n1 problem found.\n"},
       {"game directory on a drive with no mapping",
        [](testing::MemoryFileSystem& f) {
          f.put("vantorix.cfg", "C:\\DOORS\\MENU\\\r\nL:\\LORD\\\r\n");
          f.unmap_drive('L');
        },
        good_page +
-           "VANTORIX.CFG line 2: Drive L: is not mapped: set VANTORIX_DRIVE_L to its directory\n"
+           "vantorix.cfg line 2: Drive L: is not mapped: set VANTORIX_DRIVE_L to its directory\n"
            "3RDPARTY.DAT: cannot be read: Path not found\n2 problems found.\n"},
       {"program directory on a drive with no mapping",
        [](testing::MemoryFileSystem& f) { f.unmap_drive('C'); },
        kHeaderOnly +
-           "VANTORIX.CFG line 1: Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n"
-           "VANTORIX.CFG line 2: Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n"
+           "vantorix.cfg line 1: Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n"
+           "vantorix.cfg line 2: Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n"
            "VANTORIX.BAT: not found in the program directory\n"
            "3RDPARTY.DAT: cannot be read: Path not found\n"
            "4THPARTY.DAT: cannot be read: Path not found: visits end with \"Vantorix was never "
@@ -269,9 +269,9 @@ TEST_F(CheckTest, InstallationProblems) {
          f.put("vantorix.cfg", "C:\\DOORS\\MENU\r\nC:\\LORD\r\n");
        },
        kHeaderOnly +
-           "VANTORIX.CFG line 1: C:\\DOORS\\MENU does not end with \\: files are looked for as "
+           "vantorix.cfg line 1: C:\\DOORS\\MENU does not end with \\: files are looked for as "
            "C:\\DOORS\\MENU4thparty.dat\n"
-           "VANTORIX.CFG line 2: C:\\LORD does not end with \\: files are looked for as "
+           "vantorix.cfg line 2: C:\\LORD does not end with \\: files are looked for as "
            "C:\\LORD3rdparty.dat\n"
            "VANTORIX.BAT: not found in the program directory\n"
            "3RDPARTY.DAT: cannot be read: File not found\n"
@@ -293,7 +293,7 @@ TEST_F(CheckTest, InstallationProblems) {
                          "CD C:\\LORD\\."}));
        },
        good_page +
-           "VANTORIX.BAT line 5: runs !IGMRUN!.BAT of an earlier install: players on two nodes "
+           "vantorix.bat line 5: runs !IGMRUN!.BAT of an earlier install: players on two nodes "
            "who pick at the same moment can run each other's pick; run vantorix remove and "
            "vantorix install again\n1 problem found.\n"},
       {"entry pair missing from the host list",
@@ -301,7 +301,7 @@ TEST_F(CheckTest, InstallationProblems) {
          f.put(kHostList, "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n");
        },
        good_page +
-           "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
+           "3rdparty.dat: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
            "offer this menu\n1 problem found.\n"},
       {"entry pair after nine pairs of the game's",
        [](testing::MemoryFileSystem& f) {
@@ -312,14 +312,14 @@ TEST_F(CheckTest, InstallationProblems) {
          f.put(kHostList, places + kEntryPair);
        },
        good_page +
-           "3RDPARTY.DAT line 20: the entry is the game's pair 10: its menu has room for nine, "
+           "3rdparty.dat line 20: the entry is the game's pair 10: its menu has room for nine, "
            "so players never see \"More Other Places\"\n1 problem found.\n"},
       {"entry pair for another program directory",
        [](testing::MemoryFileSystem& f) {
          f.put(kHostList, "CALL C:\\DOORS\\OLD\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
        },
        good_page +
-           "3RDPARTY.DAT: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
+           "3rdparty.dat: no line \"CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\": the game does not "
            "offer this menu\n1 problem found.\n"},
       {"entry pair twice in the host list",
        [](testing::MemoryFileSystem& f) {
@@ -327,9 +327,9 @@ TEST_F(CheckTest, InstallationProblems) {
                kEntryPair + "CALL C:\\LORD\\INN.EXE *\r\n`2Inn\r\n" + kEntryPair + kEntryPair);
        },
        good_page +
-           "3RDPARTY.DAT line 5: the entry pair again, as on line 1: the game shows it twice "
+           "3rdparty.dat line 5: the entry pair again, as on line 1: the game shows it twice "
            "(remove, then install, leaves one)\n"
-           "3RDPARTY.DAT line 7: the entry pair again, as on line 1: the game shows it twice "
+           "3rdparty.dat line 7: the entry pair again, as on line 1: the game shows it twice "
            "(remove, then install, leaves one)\n2 problems found.\n"},
       {"temporary files left by killed runs",
        [](testing::MemoryFileSystem& f) {
@@ -346,19 +346,19 @@ TEST_F(CheckTest, InstallationProblems) {
          f.put(kModuleList, std::string(kMostFileBytes + 1, ';'));
        },
        kHeaderOnly +
-           "4THPARTY.DAT: cannot be read: Path/File access error: the file holds 1048577 bytes, "
+           "4thparty.dat: cannot be read: Path/File access error: the file holds 1048577 bytes, "
            "more than the 1048576 the program reads: visits end with \"Vantorix was never "
            "installed!\"\n1 problem found.\n"},
       {"host list over the size limit",
        [](testing::MemoryFileSystem& f) { f.put(kHostList, std::string(kMostFileBytes + 1, ';')); },
        good_page +
-           "3RDPARTY.DAT: cannot be read: Path/File access error: the file holds 1048577 bytes, "
+           "3rdparty.dat: cannot be read: Path/File access error: the file holds 1048577 bytes, "
            "more than the 1048576 the program reads\n1 problem found.\n"},
       {"configuration file over the size limit",
        [](testing::MemoryFileSystem& f) {
          f.put("vantorix.cfg", kConfiguration + std::string(kMostFileBytes, ';'));
        },
-       "VANTORIX.CFG: cannot be read: Path/File access error: the file holds 1048602 bytes, "
+       "vantorix.cfg: cannot be read: Path/File access error: the file holds 1048602 bytes, "
        "more than the 1048576 the program reads\n1 problem found.\n"},
   };
   for (const Case& c : cases) {
@@ -397,19 +397,19 @@ TEST_F(CheckTest, FilesThatDifferOnlyInCaseAreNamedWithTheOneRead) {
   const std::string tail = "1 problem found.\n";
   const std::vector<Case> cases = {
       {"module list", "C:\\DOORS\\MENU\\4THPARTY.DAT",
-       "4THPARTY.DAT: C:\\DOORS\\MENU\\ holds 4THPARTY.DAT and 4thparty.dat, one file to DOS: "
+       "4thparty.dat: C:\\DOORS\\MENU\\ holds 4THPARTY.DAT and 4thparty.dat, one file to DOS: "
        "VANTORIX reads 4thparty.dat\n"},
       {"configuration", "VANTORIX.CFG",
-       "VANTORIX.CFG: /home/sysop holds VANTORIX.CFG and vantorix.cfg, one file to DOS: VANTORIX "
+       "vantorix.cfg: /home/sysop holds VANTORIX.CFG and vantorix.cfg, one file to DOS: VANTORIX "
        "reads vantorix.cfg\n"},
       {"wrapper batch", "C:\\DOORS\\MENU\\Vantorix.Bat",
-       "VANTORIX.BAT: C:\\DOORS\\MENU\\ holds Vantorix.Bat and vantorix.bat, one file to DOS: "
+       "Vantorix.Bat: C:\\DOORS\\MENU\\ holds Vantorix.Bat and vantorix.bat, one file to DOS: "
        "the game's entry runs Vantorix.Bat\n"},
       {"node settings", "C:\\DOORS\\MENU\\VANTORIX.007",
-       "VANTORIX.007: C:\\DOORS\\MENU\\ holds VANTORIX.007 and vantorix.007, one file to DOS: "
+       "vantorix.007: C:\\DOORS\\MENU\\ holds VANTORIX.007 and vantorix.007, one file to DOS: "
        "VANTORIX reads vantorix.007\n"},
       {"host module list", "C:\\LORD\\3RDPARTY.DAT",
-       "3RDPARTY.DAT: C:\\LORD\\ holds 3RDPARTY.DAT and 3rdparty.dat, one file to DOS: VANTORIX "
+       "3rdparty.dat: C:\\LORD\\ holds 3RDPARTY.DAT and 3rdparty.dat, one file to DOS: VANTORIX "
        "reads 3rdparty.dat\n"},
       {"drop file", "C:\\LORD\\info.a",
        "INFO.A: C:\\LORD\\ holds INFO.A and info.a, one file to DOS: VANTORIX reads INFO.A\n"},
@@ -444,6 +444,134 @@ TEST_F(CheckTest, AnEntryPairThatIsTheGamesNinthIsOffered) {
   files.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
   EXPECT_EQ(check(), 0);
   EXPECT_EQ(console.transcript(), page(1, 1, {"  (1) One"}) + "No problems found.\n");
+}
+
+// Each problem names its file as the directory spells it, the name to open
+// in an editor: on Linux 4THPARTY.DAT beside 4thparty.dat is another file,
+// and only the one the name rules open is read. A file that is not there
+// keeps its capitals.
+TEST_F(CheckTest, ProblemsNameEachFileAsItIsSpeltOnDisk) {
+  struct Case {
+    const char* name;
+    std::string module_list;  // as the directory spells it
+    std::string module_twin;  // beside it, or ""
+    std::string host_list;
+    std::string host_twin;
+    std::string module_label;
+    std::string host_label;
+  };
+  const std::vector<Case> cases = {
+      {"as install writes them", "4thparty.dat", "", "3rdparty.dat", "", "4thparty.dat",
+       "3rdparty.dat"},
+      {"an editor's twin in capitals", "4thparty.dat", "4THPARTY.DAT", "3rdparty.dat",
+       "3RDPARTY.DAT", "4thparty.dat", "3rdparty.dat"},
+      {"renamed to capitals", "4THPARTY.DAT", "", "3RDPARTY.DAT", "", "4THPARTY.DAT",
+       "3RDPARTY.DAT"},
+      {"mixed case, with a twin the rules do not open", "4ThParty.Dat", "4thParty.dat",
+       "3RDparty.DAT", "3rdPARTY.dat", "4ThParty.Dat", "3RDparty.DAT"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryFileSystem board;
+    board.put("vantorix.cfg", kConfiguration);
+    board.put("C:\\DOORS\\MENU\\vantorix.bat", "batch");
+    board.put("C:\\LORD\\GOOD.EXE", "program");
+    board.put_host_file("/C/DOORS/MENU/" + c.module_list, lines_of({"GOOD.EXE *"}));
+    board.put_host_file("/C/LORD/" + c.host_list, lines_of({"CALL C:\\LORD\\GOOD.EXE *", "Inn"}));
+    if (!c.module_twin.empty()) board.put_host_file("/C/DOORS/MENU/" + c.module_twin, "");
+    if (!c.host_twin.empty()) board.put_host_file("/C/LORD/" + c.host_twin, "");
+    testing::RecordedConsole screen;
+    EXPECT_EQ(run_check(screen, board), 1);
+    const std::string report = screen.transcript();
+    EXPECT_NE(report.find("\n" + c.host_label + ": no line \"CALL"), std::string::npos) << report;
+    EXPECT_NE(report.find("\n" + c.module_label + " line 1: no menu text"), std::string::npos)
+        << report;
+    if (!c.module_twin.empty()) {
+      EXPECT_NE(report.find("\n" + c.module_label + ": C:\\DOORS\\MENU\\ holds "),
+                std::string::npos)
+          << report;
+      EXPECT_NE(report.find("VANTORIX reads " + c.module_label + "\n"), std::string::npos)
+          << report;
+    }
+  }
+}
+
+// A program directory, or a file that decides what the door runs, that
+// users other than its owner may write lets any of them run a command as
+// the door's user. A game directory shared with a group is no problem; one
+// that every user may write is.
+TEST_F(CheckTest, WhatOthersThanItsOwnerMayWriteIsTold) {
+  const std::string advice_program_dir =
+      ": any of them can put a launch batch there or replace the program, and the game runs it; "
+      "chmod go-w /C/DOORS/MENU\n";
+  struct Case {
+    const char* name;
+    std::string place;  // a DOS name ("" the current directory)
+    bool group, others;
+    std::string report;  // "" for none
+  };
+  const std::vector<Case> cases = {
+      {"program directory, its group", "C:\\DOORS\\MENU\\", true, false,
+       "C:\\DOORS\\MENU\\: /C/DOORS/MENU may be written by the group bbs, not only by its owner "
+       "sysop" +
+           advice_program_dir},
+      {"program directory, every user", "C:\\DOORS\\MENU\\", false, true,
+       "C:\\DOORS\\MENU\\: /C/DOORS/MENU may be written by every user, not only by its owner "
+       "sysop" +
+           advice_program_dir},
+      {"game directory shared with its group", "C:\\LORD\\", true, false, ""},
+      {"game directory, every user", "C:\\LORD\\", true, true,
+       "C:\\LORD\\: /C/LORD may be written by every user, not only by its owner sysop: any of them "
+       "can replace the drop files and the game's module list; chmod o-w /C/LORD\n"},
+      {"the program", "C:\\DOORS\\MENU\\VANTORIX.EXE", true, true,
+       "vantorix: /C/DOORS/MENU/vantorix may be written by the group bbs and every user, not only "
+       "by its owner sysop: any of them can change what the door runs, as the door's user; chmod "
+       "go-w /C/DOORS/MENU/vantorix\n"},
+      {"the wrapper batch", "C:\\DOORS\\MENU\\VANTORIX.BAT", true, false, "vantorix.bat: "},
+      {"the module list", kModuleList, false, true, "4thparty.dat: "},
+      {"the configuration", "vantorix.cfg", true, false, "vantorix.cfg: /current/vantorix.cfg "},
+      {"a module's program", "C:\\LORD\\GOOD.EXE", true, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::MemoryFileSystem board;
+    board.put("vantorix.cfg", kConfiguration);
+    board.put("C:\\DOORS\\MENU\\vantorix", "the program");
+    board.put("C:\\DOORS\\MENU\\vantorix.bat", "batch");
+    board.put(kHostList, kEntryPair);
+    board.put("C:\\LORD\\GOOD.EXE", "program");
+    board.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
+    board.set_write_access(c.place, c.group, c.others);
+    testing::RecordedConsole screen;
+    const std::string head = page(1, 1, {"  (1) One"});
+    if (c.report.empty()) {
+      EXPECT_EQ(run_check(screen, board), 0);
+      EXPECT_EQ(screen.transcript(), head + "No problems found.\n");
+    } else {
+      EXPECT_EQ(run_check(screen, board), 1);
+      EXPECT_EQ(screen.transcript().substr(0, head.size() + c.report.size()), head + c.report);
+      EXPECT_TRUE(screen.transcript().ends_with("\n1 problem found.\n")) << screen.transcript();
+    }
+  }
+}
+
+// One directory for the program and the game: its group may plant a launch
+// batch, so there the group counts.
+TEST_F(CheckTest, AProgramDirectoryThatIsTheGamesCountsItsGroup) {
+  testing::MemoryFileSystem board;
+  board.put("vantorix.cfg", "C:\\LORD\\\r\nC:\\LORD\\\r\n");
+  board.put("C:\\LORD\\vantorix.bat", "batch");
+  board.put("C:\\LORD\\3rdparty.dat", "CALL C:\\LORD\\VANTORIX.BAT *\r\n`%More Other Places\r\n");
+  board.put("C:\\LORD\\GOOD.EXE", "program");
+  board.put("C:\\LORD\\4thparty.dat", lines_of({"GOOD.EXE *", "One"}));
+  board.set_write_access("C:\\LORD\\", true, false);
+  testing::RecordedConsole screen;
+  EXPECT_EQ(run_check(screen, board), 1);
+  EXPECT_EQ(screen.transcript(),
+            page(1, 1, {"  (1) One"}) +
+                "C:\\LORD\\: /C/LORD may be written by the group bbs, not only by its owner sysop: "
+                "any of them can put a launch batch there or replace the program, and the game "
+                "runs it; chmod go-w /C/LORD\n1 problem found.\n");
 }
 
 }  // namespace

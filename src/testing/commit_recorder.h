@@ -32,6 +32,9 @@ class CommitRecorder : public FileSystem {
   std::vector<std::vector<std::string>> case_twins(std::string_view directory) override {
     return files_.case_twins(directory);
   }
+  std::optional<HostEntry> host_entry(std::string_view name) override {
+    return files_.host_entry(name);
+  }
   std::unique_ptr<FileWriter> create(std::string_view name) override;
   void remove_file(std::string_view name) override { files_.remove_file(name); }
   std::unique_ptr<FileLock> lock(std::string_view name) override { return files_.lock(name); }

@@ -249,6 +249,27 @@ std::vector<std::vector<std::string>> MemoryFileSystem::case_twins(std::string_v
   }
 }
 
+std::optional<FileReader::HostEntry> MemoryFileSystem::host_entry(std::string_view name) {
+  std::string path;
+  try {
+    path = name.empty() ? tree_.current_directory() : existing_path(name);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  HostEntry entry{path, "sysop", "bbs"};
+  if (const auto found = write_access_.find(path); found != write_access_.end()) {
+    entry.group_writable = found->second.first;
+    entry.others_writable = found->second.second;
+  }
+  return entry;
+}
+
+void MemoryFileSystem::set_write_access(std::string_view name, bool group_writable,
+                                        bool others_writable) {
+  write_access_[name.empty() ? tree_.current_directory() : existing_path(name)] = {group_writable,
+                                                                                   others_writable};
+}
+
 void MemoryFileSystem::put_case_twin(std::string_view name) {
   const std::string original = existing_path(name);
   const std::size_t cut = name.find_last_of("\\/:");

@@ -50,6 +50,11 @@ class MemoryFileSystem : public FileSystem {
   // `name` finds, spelt as `name` ends: two files to the host, one to DOS.
   // Which of them a later name reaches is the name rules' choice.
   void put_case_twin(std::string_view name);
+  // Every file and directory is the user sysop's, of the group bbs, and
+  // writable by the owner alone until this says otherwise for the one `name`
+  // finds.
+  std::optional<HostEntry> host_entry(std::string_view name) override;
+  void set_write_access(std::string_view name, bool group_writable, bool others_writable);
   // Nothing until set_write_rights: then every name gets `rights`.
   std::optional<WriteRights> write_rights(std::string_view) override { return write_rights_; }
   void set_write_rights(WriteRights rights) { write_rights_ = std::move(rights); }
@@ -129,6 +134,8 @@ class MemoryFileSystem : public FileSystem {
   std::map<char, std::string> drives_;
   std::string unmapped_drives_;
   std::optional<WriteRights> write_rights_;
+  // By absolute host path: who besides the owner may write it.
+  std::map<std::string, std::pair<bool, bool>> write_access_;
   std::vector<std::pair<std::string, FailureKind>> failing_places_;
   std::optional<int> failing_operation_;
   FailureKind failing_kind_ = FailureKind::disk_full;

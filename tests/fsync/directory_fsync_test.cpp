@@ -26,7 +26,7 @@ bool fail_directory_flushes = false;
 
 extern "C" int __real_fsync(int fd);
 extern "C" int __wrap_fsync(int fd) {
-  struct stat status {};
+  struct stat status{};
   if (fail_directory_flushes && ::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
     errno = EIO;
     return -1;

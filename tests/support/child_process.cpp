@@ -565,7 +565,7 @@ std::string TempDir::read(const std::string& relative) const {
 }
 
 bool TempDir::exists(const std::string& relative) const {
-  struct stat status {};
+  struct stat status{};
   return ::lstat(file(relative).c_str(), &status) == 0;
 }
 

@@ -58,6 +58,9 @@ class FaultyFiles final : public FileSystem {
   std::vector<std::vector<std::string>> case_twins(std::string_view directory) override {
     return files_.case_twins(directory);
   }
+  std::optional<HostEntry> host_entry(std::string_view name) override {
+    return files_.host_entry(name);
+  }
 
  private:
   // DOS names: case does not count.
