@@ -557,7 +557,7 @@ TEST(SignalUncaught, SIGKILLAtThePromptLeavesNoEarlierPick) {
   // The quit's line in the earlier batch's place, nothing else changed, no
   // temporary file left.
   EXPECT_EQ(board.files(), expected);
-  struct stat status {};
+  struct stat status{};
   ASSERT_EQ(stat(board.path(batch).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
@@ -901,8 +901,7 @@ TEST(StalledScreen, OnAPseudoTerminalConsoleHoldsUpNeitherThePlayerNorTheEnd) {
     port.write("?");
     EXPECT_TRUE(appears_after([&] { return port.received(); }, seen, kPromptEnd, 5s))
         << "the page drawn again never reached the player";
-    end_while_stalled(
-        child, end, [&] { port.write("Q"); }, board);
+    end_while_stalled(child, end, [&] { port.write("Q"); }, board);
     EXPECT_TRUE(same_modes(console.modes(), console_at_start))
         << "console: " << describe(console.modes()) << ", found " << describe(console_at_start);
     EXPECT_TRUE(same_modes(port.modes(), port_at_start))
@@ -932,8 +931,7 @@ TEST(StalledScreen, OnTheControllingTerminalHoldsUpNeitherThePlayerNorTheEnd) {
     child.write("?");
     EXPECT_TRUE(appears_after([&] { return child.output(); }, seen, kPromptEnd, 5s))
         << "the page drawn again never reached the player";
-    end_while_stalled(
-        child, end, [&] { child.write("Q"); }, board);
+    end_while_stalled(child, end, [&] { child.write("Q"); }, board);
     EXPECT_TRUE(same_modes(modes_of(child.pty_slave()), console_at_start))
         << "console: " << describe(modes_of(child.pty_slave())) << ", found "
         << describe(console_at_start);

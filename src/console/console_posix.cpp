@@ -129,8 +129,8 @@ int own_screen_descriptor(int screen) {
   if (ttyname_r(screen, name, sizeof name) != 0) return -1;
   const int own = robust_open(name, O_WRONLY | O_NOCTTY | O_NONBLOCK);
   if (own < 0) return -1;
-  struct stat own_status {};
-  struct stat screen_status {};
+  struct stat own_status{};
+  struct stat screen_status{};
   if (fstat(own, &own_status) != 0 || fstat(screen, &screen_status) != 0 ||
       !S_ISCHR(own_status.st_mode) || own_status.st_rdev != screen_status.st_rdev) {
     close(own);

@@ -98,7 +98,7 @@ void end_by_default_action(int signal_number) {
   // The same signal again, now with its default action and let through: the
   // process ends by it (a fault sent by the kernel would also come back
   // once the handler returned to the instruction that raised it).
-  struct sigaction default_action {};
+  struct sigaction default_action{};
   default_action.sa_handler = SIG_DFL;
   sigemptyset(&default_action.sa_mask);
   sigaction(signal_number, &default_action, nullptr);

@@ -200,7 +200,7 @@ std::vector<std::string> leftovers(int directory, bool remove) {
   while (const dirent* entry = ::readdir(listing)) {
     const std::optional<TemporaryName> parsed = temporary_name(entry->d_name);
     if (!parsed || (!parsed->locked && !writer_is_gone(*parsed))) continue;
-    struct stat named {};
+    struct stat named{};
     // Nothing but a plain file is opened: opening a device can act on it.
     if (::fstatat(directory, entry->d_name, &named, AT_SYMLINK_NOFOLLOW) != 0 ||
         !S_ISREG(named.st_mode)) {
@@ -209,8 +209,8 @@ std::vector<std::string> leftovers(int directory, bool remove) {
     const int fd =
         robust_openat(directory, entry->d_name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) continue;  // also one this user may not read: its writer may live
-    struct stat opened {};
-    struct stat still {};
+    struct stat opened{};
+    struct stat still{};
     const bool leftover = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
                           robust_ofd_lock(fd, F_RDLCK, false) == 0 &&
                           ::fstatat(directory, entry->d_name, &still, AT_SYMLINK_NOFOLLOW) == 0 &&
@@ -410,8 +410,8 @@ class PosixFileWriter final : public FileWriter {
   // lock service) a cleaner cannot take one either and keeps the file.
   bool holds_its_name() {
     if (robust_ofd_lock(fd_, F_WRLCK, true) != 0) return true;
-    struct stat held {};
-    struct stat named {};
+    struct stat held{};
+    struct stat named{};
     return ::fstat(fd_, &held) == 0 && ::lstat(temporary_path_.data(), &named) == 0 &&
            same_file(held, named);
   }
@@ -555,7 +555,7 @@ std::unique_ptr<FileLock> try_lock(std::vector<char>& path, std::string_view nam
     if (made) ::unlink(path.data());
     fail(FailureKind::path_file_access, name, std::move(account));
   };
-  struct stat held {};
+  struct stat held{};
   if (::fstat(fd, &held) != 0) give_up(std::strerror(errno));
   if (!S_ISREG(held.st_mode)) {
     give_up("its lock file " + std::string(path.data()) + " is " +
@@ -569,7 +569,7 @@ std::unique_ptr<FileLock> try_lock(std::vector<char>& path, std::string_view nam
     }
     give_up(std::strerror(lock_errno));
   }
-  struct stat named {};
+  struct stat named{};
   if (::lstat(path.data(), &named) != 0 || !same_file(held, named)) {
     // Removed by the holder before us: take the lock under the name anew.
     ::close(fd);
@@ -683,7 +683,7 @@ std::optional<FollowedLink> follow_link(const std::string& link) {
       continue;
     }
     const std::string path = joined_path(directory, component);
-    struct stat status {};
+    struct stat status{};
     if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
     if (!S_ISLNK(status.st_mode)) {
       if (rest.empty()) {
@@ -721,12 +721,12 @@ std::optional<FollowedLink> follow_link(const std::string& link) {
 // root's, would otherwise have root write that file. Any other link is a
 // failure naming both owners.
 std::string replace_target(const std::string& path, std::string_view name) {
-  struct stat status {};
+  struct stat status{};
   if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
   const std::optional<FollowedLink> followed = follow_link(path);
   if (!followed) return path;  // leads nowhere: the link itself is replaced
   if (::geteuid() == 0) {
-    struct stat file {};
+    struct stat file{};
     if (::stat(followed->file.c_str(), &file) != 0) fail_errno(errno, name);
     for (const uid_t owner : followed->link_owners) {
       if (owner == 0 || owner == file.st_uid) continue;

@@ -898,7 +898,7 @@ TEST_F(PosixFileSystemTest, OnlyTemporaryFilesOfEndedWritersAreTakenForLeftovers
   put("c/lord/" + live, "x");
   const int live_fd = ::open((root_ + "/c/lord/" + live).c_str(), O_WRONLY | O_CLOEXEC);
   ASSERT_GE(live_fd, 0);
-  struct flock whole {};
+  struct flock whole{};
   whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
   ASSERT_EQ(::fcntl(live_fd, F_OFD_SETLK, &whole), 0);
@@ -1095,7 +1095,7 @@ TEST_F(PosixFileSystemTest, AsRootOnlyALinkOfRootOrOfItsFilesOwnerIsFollowed) {
       EXPECT_EQ(host_content("elsewhere/dir/info.1"), "old\r\n");
       EXPECT_EQ(names_in("elsewhere/dir"), std::vector<std::string>{"info.1"});
     }
-    struct stat status {};
+    struct stat status{};
     ASSERT_EQ(::lstat((root_ + "/c/lord/INFO.1").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{"INFO.1"});

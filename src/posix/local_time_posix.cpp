@@ -287,7 +287,7 @@ Zone utc_zone() {
 std::optional<std::string> read_small_file(const std::string& path) {
   const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (descriptor < 0) return std::nullopt;
-  struct stat status {};
+  struct stat status{};
   std::optional<std::string> contents;
   if (::fstat(descriptor, &status) == 0 && status.st_size >= 0 &&
       static_cast<std::uint64_t>(status.st_size) <= kMostZoneFileBytes) {

@@ -139,7 +139,7 @@ int robust_flock(int descriptor, int operation) {
 }
 
 int robust_ofd_lock(int descriptor, short type, bool wait) {
-  struct flock whole {};
+  struct flock whole{};
   whole.l_type = type;
   whole.l_whence = SEEK_SET;
   whole.l_start = 0;

@@ -131,7 +131,7 @@ std::unique_ptr<LineEndpoint> open_inherited_descriptor(int descriptor,
                                                         std::chrono::milliseconds drain_bound,
                                                         const TerminalCalls& calls,
                                                         LineProblem& problem) {
-  struct stat status {};
+  struct stat status{};
   if (descriptor < 0 || fstat(descriptor, &status) != 0) {
     problem = std::string(kCannotBeOpened) + std::strerror(descriptor < 0 ? EBADF : errno);
     return nullptr;
