@@ -1185,7 +1185,9 @@ TEST_F(PosixFileSystemTest, ALockFileThatIsNoPlainFileFailsAtOnce) {
     EXPECT_TRUE(
         outcome.starts_with(std::to_string(static_cast<int>(FailureKind::path_file_access)) + " "))
         << outcome;
-    if (c.account != nullptr) EXPECT_NE(outcome.find(c.account), std::string::npos) << outcome;
+    if (c.account != nullptr) {
+      EXPECT_NE(outcome.find(c.account), std::string::npos) << outcome;
+    }
     EXPECT_EQ(names_in("elsewhere"), std::vector<std::string>{});
   }
 }
