@@ -911,7 +911,9 @@ std::string PosixFileSystem::current_directory() {
 // handler reads the path, so it is made and stored before the handler can
 // see it, and never changed while it can.
 struct PosixFileSystem::SignalRemoval {
-  std::array<char, 4096> path{};
+  // Sized to the path: a page-sized array would be one more page a waiting
+  // visit keeps.
+  std::unique_ptr<char[]> path;
   int handle = -1;
 
   ~SignalRemoval() { disarm(); }
@@ -920,7 +922,7 @@ struct PosixFileSystem::SignalRemoval {
     handle = -1;
   }
   static void unlink_path(void* context) noexcept {
-    ::unlink(static_cast<const SignalRemoval*>(context)->path.data());
+    ::unlink(static_cast<const SignalRemoval*>(context)->path.get());
   }
 };
 
@@ -932,9 +934,10 @@ void PosixFileSystem::remove_on_signal(std::string_view name) {
   } catch (const Failure&) {
     return;  // no directory to hold it: nothing there to remove
   }
+  if (path.empty()) return;
   auto removal = std::make_shared<SignalRemoval>();
-  if (path.empty() || path.size() >= removal->path.size()) return;
-  std::copy(path.begin(), path.end(), removal->path.begin());
+  removal->path = std::make_unique<char[]>(path.size() + 1);
+  std::copy(path.begin(), path.end(), removal->path.get());
   removal->handle = register_cleanup(&SignalRemoval::unlink_path, removal.get());
   signal_removal_ = std::move(removal);
 }

@@ -24,12 +24,6 @@ constexpr std::chrono::milliseconds kBusyPause{10};
 // The buffer is read into only while it has room for this much, so that a
 // player who keeps it full costs a read every so many keys, not every key.
 constexpr std::size_t kReadChunk = 1024;
-// Bytes read only to be dropped are read this many at a time, and a wait
-// pauses after dropping as many: a flood costs about a hundred reads a second
-// (a few hundred from a terminal, which hands over less at a time), and an
-// XON behind it is still reached at more than a megabyte a second, far
-// faster than any serial line.
-constexpr std::size_t kDropChunk = 16 * 1024;
 constexpr std::chrono::milliseconds kDropPause{10};
 
 bool is_hang_up_error(int error) {
@@ -75,12 +69,12 @@ StreamLine::Overflow StreamLine::overflow_while_waiting() const {
 }
 
 void StreamLine::fill(Overflow overflow) {
-  unsigned char chunk[kDropChunk];
+  unsigned char* const chunk = chunk_.data();
   while (!input_ended_) {
     std::size_t wanted = kReceiveLimit - received_.size();
     if (wanted < kReadChunk) {
       if (overflow == Overflow::leave || dropped_since_pause_ >= kDropChunk) break;
-      wanted = sizeof chunk;
+      wanted = chunk_.size();
     }
     const ssize_t count = robust_read(setup_.input, chunk, wanted);
     if (count > 0) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <deque>
@@ -81,6 +82,12 @@ class StreamLine {
   static constexpr std::size_t kReceiveLimit = 4096;
   static constexpr std::size_t kHoldMark = 3072;
   static constexpr std::size_t kReleaseMark = 1024;
+  // Bytes read only to be dropped are read this many at a time, and a wait
+  // pauses after dropping as many: a flood costs about a hundred reads a
+  // second (a few hundred from a terminal, which hands over less at a time),
+  // and an XON behind it is still reached at more than a megabyte a second,
+  // far faster than any serial line.
+  static constexpr std::size_t kDropChunk = 16 * 1024;
 
  private:
   using Clock = std::chrono::steady_clock;
@@ -119,6 +126,11 @@ class StreamLine {
   bool stalled_ = false;
   // Bytes dropped since a wait last paused to let a flood pass.
   std::size_t dropped_since_pause_ = 0;
+  // What a read takes in, kept with the line rather than on the stack: a
+  // read there would touch a stack page far below the wait at every wake-up,
+  // a page a waiting visit would then keep. Left uninitialised: only the
+  // bytes a read puts there are ever looked at.
+  std::array<unsigned char, kDropChunk> chunk_;
 };
 
 }  // namespace vantorix
