@@ -34,8 +34,11 @@ emulated=()
 for cross in arm64=aarch64-linux-gnu=qemu-aarch64-static armhf=arm-linux-gnueabihf=qemu-arm-static; do
   IFS='=' read -r machine triple emulator <<<"$cross"
   echo "== cross build for $machine"
-  cmake -S . -B "build-$machine" --toolchain "cmake/toolchains/$triple.cmake" \
-    -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TESTS=OFF >/dev/null
+  # The toolchain is taken when the build folder is made, and kept.
+  toolchain=()
+  [ -f "build-$machine/CMakeCache.txt" ] || toolchain=(--toolchain "cmake/toolchains/$triple.cmake")
+  cmake -S . -B "build-$machine" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TESTS=OFF \
+    >/dev/null
   cmake --build "build-$machine" -j "$jobs" --target vantorix
   emulated+=("$machine=$emulator=$PWD/build-$machine/vantorix")
 done
