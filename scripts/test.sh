@@ -2,15 +2,19 @@
 # Installs what the build and the tests need (on Debian, through
 # scripts/install-deps.sh: as root, or with sudo), then builds and runs every
 # test twice: a normal build in build/, and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/. In
-# between, every fuzz target runs for a few seconds (scripts/fuzz.sh, which
-# installs clang and libFuzzer itself). First of all, every C and C++ source
+# AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/. Before
+# the normal build it builds the static program for arm64 and armhf boards
+# (build-arm64/, build-armhf/), whose end-to-end tests the normal build runs
+# under qemu. In between, every fuzz target runs for a few seconds
+# (scripts/fuzz.sh, which installs clang and libFuzzer itself). First of all, every C and C++ source
 # must be in the format of .clang-format (scripts/format.sh).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh test.sh --build faketime groff-base=groff man-db=man clang-format-19 \
-  strace util-linux=unshare socat telnet tmux
+  strace util-linux=unshare socat telnet tmux \
+  g++-aarch64-linux-gnu=aarch64-linux-gnu-g++ g++-arm-linux-gnueabihf=arm-linux-gnueabihf-g++ \
+  qemu-user-static=qemu-aarch64-static
 
 jobs=$(nproc)
 run_suite() {
@@ -23,8 +27,23 @@ run_suite() {
 
 echo "== format"
 bash scripts/format.sh
-echo "== normal build"
-run_suite build
+# The static Release program for each ARM board, built with its toolchain
+# file as the README gives it; the normal build runs its end-to-end tests
+# under the machine's emulator, named MACHINE-under-EMULATOR.<test>.
+emulated=()
+for cross in arm64=aarch64-linux-gnu=qemu-aarch64-static armhf=arm-linux-gnueabihf=qemu-arm-static; do
+  IFS='=' read -r machine triple emulator <<<"$cross"
+  echo "== cross build for $machine"
+  # The toolchain is taken when the build folder is made, and kept.
+  toolchain=()
+  [ -f "build-$machine/CMakeCache.txt" ] || toolchain=(--toolchain "cmake/toolchains/$triple.cmake")
+  cmake -S . -B "build-$machine" "${toolchain[@]}" -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TESTS=OFF \
+    >/dev/null
+  cmake --build "build-$machine" -j "$jobs" --target vantorix
+  emulated+=("$machine=$emulator=$PWD/build-$machine/vantorix")
+done
+echo "== normal build, with the cross builds' end-to-end tests under emulation"
+run_suite build "-DVANTORIX_EMULATED=$(IFS=';' && echo "${emulated[*]}")"
 echo "== fuzz targets, a few seconds each"
 bash scripts/fuzz.sh 5
 echo "== sanitizer build"

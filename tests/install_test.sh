@@ -37,7 +37,9 @@ installed=$(cd "$prefix" && find . -type f | sort)
 expected=$'./usr/bin/vantorix\n./usr/share/man/man1/vantorix.1'
 [ "$installed" = "$expected" ] || fail "installed files differ: $installed"
 
-[ "$("$program" --version </dev/null)" = "vantorix $version" ] ||
-  fail "the installed program does not say vantorix $version"
+# The first line is the version; the second the machine it was built for.
+said=$("$program" --version </dev/null)
+[ "${said%%$'\n'*}" = "vantorix $version" ] ||
+  fail "the installed program does not say vantorix $version: $said"
 grep -q "^\.TH VANTORIX 1 .*\"vantorix $version\"" "$page" ||
   fail "the manual page does not carry the version $version"

@@ -4,6 +4,7 @@
 // touched.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -34,8 +35,17 @@ struct OptionCase {
   std::string output;
 };
 
+// The machine the program under test was built for: this build's own, or
+// the one a test run of a cross build names (the program then runs under
+// an emulator).
+std::string machine_under_test() {
+  const char* named = std::getenv("VANTORIX_E2E_MACHINE");
+  return named != nullptr && *named != '\0' ? named : std::string(built_for_machine());
+}
+
 std::vector<OptionCase> option_cases() {
-  const std::string version = std::string("vantorix ") + VANTORIX_PROJECT_VERSION + "\n";
+  const std::string version = std::string("vantorix ") + VANTORIX_PROJECT_VERSION +
+                              "\nbuilt for Linux on " + machine_under_test() + "\n";
   return {
       {{"--help"}, usage_text()},
       {{"--HELP"}, usage_text()},

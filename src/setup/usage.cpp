@@ -10,6 +10,23 @@
 namespace vantorix {
 namespace {
 
+// Told by the compiler, so that a program built on one machine for another
+// names the one it runs on.
+constexpr std::string_view kMachine =
+#if defined(__x86_64__) && !defined(__ILP32__)
+    "amd64";
+#elif defined(__aarch64__)
+    "arm64";
+#elif defined(__arm__) && defined(__ARM_PCS_VFP)
+    "armhf";
+#elif defined(__arm__)
+    "armel";
+#elif defined(__i386__)
+    "i386";
+#else
+    "a machine this version has no name for";
+#endif
+
 constexpr std::string_view kUsageLines[] = {
     "Usage: vantorix NODE        a visit: the module menu for the player on NODE",
     "       vantorix install     add the menu to the game's 3RDPARTY.DAT",
@@ -19,7 +36,7 @@ constexpr std::string_view kUsageLines[] = {
     "                            exit code 1 when something is wrong",
     "       vantorix             the instructions screen",
     "       vantorix --help      this text",
-    "       vantorix --version   the version",
+    "       vantorix --version   the version and the machine it was built for",
     "",
     "The game starts a visit through VANTORIX.BAT with the node number. The other",
     "commands are for the sysop, run from the program directory. Words are taken",
@@ -59,7 +76,12 @@ std::string usage_text() {
 }
 
 std::string version_text() {
-  return std::string("vantorix ") + VANTORIX_VERSION + "\n";
+  return std::string("vantorix ") + VANTORIX_VERSION + "\nbuilt for Linux on " +
+         std::string(kMachine) + "\n";
+}
+
+std::string_view built_for_machine() {
+  return kMachine;
 }
 
 }  // namespace vantorix

@@ -42,20 +42,23 @@ TEST(Usage, NamesEveryCommandAndVariable) {
   }
 }
 
-TEST(Usage, VersionIsTheProgramNameAndADottedNumber) {
-  const std::string text = version_text();
-  ASSERT_TRUE(text.starts_with("vantorix ")) << text;
-  ASSERT_TRUE(text.ends_with("\n")) << text;
-  const std::string number = text.substr(9, text.size() - 10);
+TEST(Usage, VersionIsTheProgramNameAndADottedNumberThenTheMachine) {
+  const std::vector<std::string> lines = lines_of(version_text());
+  ASSERT_EQ(lines.size(), 2u) << version_text();
+  ASSERT_TRUE(version_text().ends_with("\n")) << version_text();
+  const std::string& first = lines[0];
+  ASSERT_TRUE(first.starts_with("vantorix ")) << first;
+  const std::string number = first.substr(9);
   int dots = 0;
   for (char c : number) {
     if (c == '.') {
       ++dots;
     } else {
-      EXPECT_TRUE(c >= '0' && c <= '9') << text;
+      EXPECT_TRUE(c >= '0' && c <= '9') << first;
     }
   }
-  EXPECT_EQ(dots, 2) << text;
+  EXPECT_EQ(dots, 2) << first;
+  EXPECT_EQ(lines[1], "built for Linux on " + std::string(built_for_machine()));
 }
 
 }  // namespace

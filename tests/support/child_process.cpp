@@ -572,6 +572,17 @@ bool TempDir::exists(const std::string& relative) const {
 // ---- program_path ----------------------------------------------------------
 
 std::string program_path(const std::string& name) {
+  // A run of the tests for a program built for another machine: its folder
+  // of the build holds that program (started under its emulator) and this
+  // build's stand-ins.
+  if (const char* machine = std::getenv("VANTORIX_E2E_MACHINE"); machine != nullptr && *machine) {
+#ifdef VANTORIX_EMULATED_DIR
+    return std::string(VANTORIX_EMULATED_DIR) + "/" + machine + "/" + name;
+#else
+    throw std::runtime_error(
+        "child_process: VANTORIX_E2E_MACHINE set in a build without emulation");
+#endif
+  }
   // An explicit setting wins; otherwise the programs are built beside the
   // test program itself (one build directory holds them all).
   if (const char* directory = std::getenv("VANTORIX_BIN_DIR"); directory != nullptr && *directory) {

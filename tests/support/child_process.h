@@ -132,7 +132,9 @@ class TempDir {
   std::string path_;
 };
 
-// Where the built programs are.
+// Where the built programs are. With VANTORIX_E2E_MACHINE set (by the tests
+// of a program built for another machine), "vantorix" is that program,
+// started under its emulator, and the stand-ins are this build's.
 std::string program_path(const std::string& name);
 
 }  // namespace vantorix::e2e
