@@ -9,3 +9,7 @@ set(CMAKE_SYSTEM_PROCESSOR arm)
 set(VANTORIX_TARGET_TRIPLE arm-linux-gnueabihf)
 include(${CMAKE_CURRENT_LIST_DIR}/cross-linux-gnu.cmake)
 set(CMAKE_CROSSCOMPILING_EMULATOR qemu-arm-static)
+# The whole program is built by this one compiler, so GCC's note that an
+# argument is passed otherwise than by compilers before GCC 7.1 concerns no
+# call the program makes.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
