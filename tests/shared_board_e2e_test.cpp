@@ -151,7 +151,10 @@ class SharedBoard : public ::testing::Test {
 // leftover by its process number, which means nothing outside.
 TEST_F(SharedBoard, AWriterInAnotherPidNamespaceKeepsItsTemporaryFile) {
   ASSERT_EQ(run({"install"}, kAnswers), 0);
-  std::vector<std::string> inside = {"unshare", "-pf", "--mount-proc"};
+  // A PID namespace alone: its process numbers mean nothing outside, which
+  // is the point. A /proc of its own would need a mount namespace whose
+  // root is a mount point, which a chroot's root is not.
+  std::vector<std::string> inside = {"unshare", "--pid", "--fork"};
   for (const std::string& word : renames_held(3000000, true)) inside.push_back(word);
   Child held = Child::spawn_piped(options({"config"}, inside), "2\nY5\n8\n0\n1\n0\n");
   const std::string program_dir = board().file(kProgramDir);
@@ -167,7 +170,8 @@ TEST_F(SharedBoard, AWriterInAnotherPidNamespaceKeepsItsTemporaryFile) {
 }
 
 // Install and remove each change the host list and the configuration file
-// as one: a SIGTERM at any moment, while each rename is held 200 ms, leaves
+// as one: a SIGTERM at any moment, while each rename is held 200 ms before
+// it is made (so that the temporary files stand that long), leaves
 // the entry listed exactly when the configuration says installed, and no
 // temporary or lock file behind.
 TEST_F(SharedBoard, ASignalDuringInstallOrRemoveChangesBothFilesOrNeither) {
@@ -190,7 +194,7 @@ TEST_F(SharedBoard, ASignalDuringInstallOrRemoveChangesBothFilesOrNeither) {
       }
       ASSERT_EQ(entry_listed(), configured());
       Child child = Child::spawn_piped(
-          options({installing ? "install" : "remove"}, renames_held(200000, false)),
+          options({installing ? "install" : "remove"}, renames_held(200000, true)),
           installing ? kAnswers : "");
       ASSERT_TRUE(wait_for_temporary(game_dir, ".3RDPARTY.DAT.")) << child.output();
       const pid_t traced = traced_child(child.pid(), program_path("vantorix"));
