@@ -155,9 +155,14 @@ LineSettings read_node_settings(FileReader& files, std::string_view name,
       &LineSettings::stop_bits, &LineSettings::handshake};
   LineReader reader(std::move(*content));
   try {
-    for (auto field : kFileOrder) settings.*field = reader.read_whole();
-  } catch (const Failure&) {
-    // A short or damaged file keeps what it gave before the failing read.
+    for (auto field : kFileOrder) {
+      const std::optional<std::int16_t> number = reader.read_whole();
+      if (!number) break;  // a short file: the rest keep their defaults
+      settings.*field = *number;
+    }
+  } catch (const Failure& failure) {
+    // A number out of range ends the reading as the file's end does.
+    if (failure.kind() != FailureKind::overflow) throw;
   }
   return settings;
 }

@@ -93,10 +93,10 @@ std::vector<std::string> configuration_lines(const Configuration& configuration)
 
 // The five whole numbers in order: irq, word_length, parity, stop_bits and
 // handshake; the port, the rate and the driver are the drop file's and keep
-// their defaults. A file that cannot be opened leaves the defaults; a read
-// that fails keeps the numbers read before it. When the file is there but
-// cannot be read, `unreadable` (when given) gets the failure, for the
-// sysop's log.
+// their defaults. A file that cannot be opened leaves the defaults; a short
+// file or a number out of range keeps the numbers read before it. When the
+// file is there but cannot be read, `unreadable` (when given) gets the
+// failure, for the sysop's log.
 LineSettings read_node_settings(FileReader& files, std::string_view name,
                                 std::optional<Failure>* unreadable = nullptr);
 

@@ -15,7 +15,7 @@ struct LineSettings {
   std::int16_t stop_bits = 1;
   std::int32_t rate = 0;       // bits per second; 0 leaves speed and format as found
   std::int16_t handshake = 0;  // 0 none, 1 XON/XOFF, 2 CTS/RTS, 3 both
-  std::int16_t fossil = 0;     // nonzero: the driver's rules
+  bool fossil = false;         // the driver's rules
 };
 
 }  // namespace vantorix

@@ -250,12 +250,12 @@ std::string LineReader::read_line() {
   return content_.substr(start, end - start);
 }
 
-std::int16_t LineReader::read_whole() {
+std::optional<std::int16_t> LineReader::read_whole() {
   auto skip_blanks = [this] {
     while (position_ < content_.size() && content_[position_] == kBlank) ++position_;
   };
   skip_blanks();
-  if (at_end()) throw Failure(FailureKind::input_past_end, std::string(kReadWholeStep));
+  if (at_end()) return std::nullopt;
 
   const std::size_t start = position_;
   while (position_ < content_.size()) {

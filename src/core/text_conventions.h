@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -62,9 +63,9 @@ class LineReader {
   bool at_end() const;
   // The next item converted to a whole number: it ends at a blank, a comma
   // or a line end, and the blanks, comma or line end after it are taken with
-  // it. Throws Failure(input_past_end)
-  // when no item is left, Failure(overflow) when out of the 16-bit range.
-  std::int16_t read_whole();
+  // it. Nothing when no item is left (the end of the data is an answer, not a
+  // failure); throws Failure(overflow) when out of the 16-bit range.
+  std::optional<std::int16_t> read_whole();
 
  private:
   // Takes one line end at the position, if one stands there.

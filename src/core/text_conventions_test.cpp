@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "core/failure.h"
 #include "testing/memory_file_system.h"
@@ -265,7 +266,7 @@ TEST(LineReader, AVeryLongLineIsReadWhole) {
 std::vector<int> all_wholes(const std::string& content, int count) {
   LineReader reader(content);
   std::vector<int> numbers;
-  for (int i = 0; i < count; ++i) numbers.push_back(reader.read_whole());
+  for (int i = 0; i < count; ++i) numbers.push_back(reader.read_whole().value());
   return numbers;
 }
 
@@ -296,16 +297,19 @@ TEST(ReadWhole, ReadsItemsSeparatedByBlanksCommasAndLineEnds) {
   }
 }
 
-TEST(ReadWhole, FailsPastTheLastItemAndOutOfRange) {
-  const std::tuple<std::string, int, FailureKind> cases[] = {
-      {"", 0, FailureKind::input_past_end},
-      {"1\r\n", 1, FailureKind::input_past_end},
-      {"1\r\n   ", 1, FailureKind::input_past_end},
-      {"1\n", 1, FailureKind::input_past_end},
+// Past the last item the reader answers nothing; a number out of range is a
+// failure of its own kind.
+TEST(ReadWhole, AnswersNothingPastTheLastItemAndFailsOutOfRange) {
+  const std::optional<FailureKind> at_end;
+  const std::tuple<std::string, int, std::optional<FailureKind>> cases[] = {
+      {"", 0, at_end},
+      {"1\r\n", 1, at_end},
+      {"1\r\n   ", 1, at_end},
+      {"1\n", 1, at_end},
       {"99999\n", 0, FailureKind::overflow},
       {"1\r\n\x1a"
        "2",
-       1, FailureKind::input_past_end},
+       1, at_end},
       {"99999\r\n", 0, FailureKind::overflow},
       {"-32769", 0, FailureKind::overflow},
       {"32767.5", 0, FailureKind::overflow},
@@ -313,12 +317,12 @@ TEST(ReadWhole, FailsPastTheLastItemAndOutOfRange) {
   };
   for (const auto& [content, good_reads, kind] : cases) {
     LineReader reader(content);
-    for (int i = 0; i < good_reads; ++i) reader.read_whole();
+    for (int i = 0; i < good_reads; ++i) EXPECT_TRUE(reader.read_whole().has_value());
     try {
-      reader.read_whole();
-      ADD_FAILURE() << "no failure for [" << content << "]";
+      EXPECT_EQ(reader.read_whole(), std::nullopt) << "content [" << content << "]";
+      EXPECT_FALSE(kind.has_value()) << "no failure for [" << content << "]";
     } catch (const Failure& failure) {
-      EXPECT_EQ(failure.kind(), kind) << "content [" << content << "]";
+      EXPECT_EQ(std::optional<FailureKind>(failure.kind()), kind) << "content [" << content << "]";
     }
   }
 }

@@ -76,7 +76,7 @@ void make_earlier_launch_batch_harmless(const VisitState& state, DoorPlatform& p
 
 void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
                  DoorPlatform& platform) {
-  if (exit.way == MenuExit::Way::ended) return;
+  if (exit.way == MenuExit::Way::list_unreadable) return;
   log_menu_exit(platform.log, state, exit);
 
   const std::vector<std::string> batch =
@@ -102,7 +102,7 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
     return;
   }
 
-  if (state.timed_out == 1) {
+  if (state.timed_out) {
     output.draw(kLeavingAfterTimeOut);
   } else {
     output.draw(kLeaving);
@@ -114,7 +114,7 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
   try {
     write_lines(platform.files, drop_file, drop_file_lines(state.drop_lines));
     log_minutes_written(platform.log, state);
-    log_signal_end(platform.log, state, true);
+    prepare_signal_end_line(platform.log, state, true);
   } catch (const Failure& failure) {
     log_visit_failure(platform.log, state, "drop file not written", failure);
     show_local_message(platform.console, kNeverInstalled);

@@ -125,23 +125,21 @@ bool key_ends_visit(const VisitState& state, std::string_view key) {
   return !(choice == kNextPageSlot && pages_forward(state.command_lines, state.page_offset));
 }
 
-// Passes of the key wait until a key comes, the time runs out or the player's
-// side is gone. Each pass asks the line first, then the keyboard, then the
-// clock; the time-out wins over a key found in the same pass. The first pass
-// comes at once, so that a key typed ahead or time already run out is seen
-// right after the prompt; each later one when something comes, the shown
-// minute changes, or the hold on the start of a key sequence from the line
-// runs out. The sleep is measured from the reading the last pass judged the
-// time by: a reading of its own could fall just past the turn and sleep
-// through the whole next minute unseen. A key from the line that is complete
-// already needs no wait at all.
+// Passes of the key wait (the line, then the keyboard, then the clock) until
+// a key, the time-out or a hang-up; the time-out wins over a key in the same
+// pass. The sleep is timed from the reading the last pass judged by: a fresh
+// reading could fall just past the minute's turn and sleep through it.
 WaitEnd wait_for_key(VisitState& state, DoorPlatform& platform, PlayerKeys& line_keys,
                      std::string& key) {
   key.clear();
   TimeOfDay seen{};
   for (bool first = true;; first = false) {
+    // The first pass comes at once, for a key typed ahead or time already
+    // run out.
     std::chrono::milliseconds timeout =
         first ? std::chrono::milliseconds(0) : wait_before_pass(seen);
+    // A key sequence begun on the line is decided when its hold runs out; one
+    // already complete needs no wait.
     const std::optional<std::chrono::milliseconds> decide = line_keys.time_to_decide();
     if (decide) timeout = std::min(timeout, *decide);
     if (!decide || decide->count() > 0) platform.waiter.wait_for_input(timeout);
@@ -155,9 +153,9 @@ WaitEnd wait_for_key(VisitState& state, DoorPlatform& platform, PlayerKeys& line
     if (now == 0 && state.start_minute > 0) state.start_minute -= kMinutesPerHour;
     const int left = state.minutes_at_start - (now - state.start_minute);
     state.minutes_left = static_cast<std::int16_t>(std::clamp(left, -32768, 32767));
-    state.timed_out = 0;
+    state.timed_out = false;
     if (state.minutes_left < 1) {
-      state.timed_out = 1;
+      state.timed_out = true;
       return WaitEnd::time_out;
     }
     if (!key.empty()) return WaitEnd::key;
@@ -187,7 +185,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
       show_drive_hint(platform.console, platform.files,
                       state.program_dir + std::string(kModuleListFile));
       platform.line.close();
-      return {MenuExit::Way::ended};
+      return {MenuExit::Way::list_unreadable};
     }
     draw = false;
     output.draw(kPrompt);

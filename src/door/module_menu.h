@@ -14,11 +14,11 @@ namespace vantorix {
 // How the player leaves the menu.
 struct MenuExit {
   enum class Way {
-    launch,    // entry chosen
-    quit,      // Q on the first page
-    time_out,  // the player's minutes ran out
-    hung_up,   // the player's side hung up: left as a quit
-    ended,     // the module list could not be read: told, line closed
+    launch,           // entry chosen
+    quit,             // Q on the first page
+    time_out,         // the player's minutes ran out
+    hung_up,          // the player's side hung up: left as a quit
+    list_unreadable,  // the module list could not be read: told, line closed
   };
   Way way;
   int entry = 0;

@@ -20,7 +20,7 @@ void PlayerOutput::local_show(int colour, std::string_view text) {
 }
 
 void PlayerOutput::send(std::string_view text) {
-  if (ansi_ == 1 || text.find(kEscapeByte) == std::string_view::npos) {
+  if (ansi_ || text.find(kEscapeByte) == std::string_view::npos) {
     line_.send(text);
     return;
   }
@@ -32,7 +32,7 @@ void PlayerOutput::send(std::string_view text) {
 }
 
 void PlayerOutput::send_escape(std::string_view escape) {
-  if (ansi_ == 1) line_.send(escape);
+  if (ansi_) line_.send(escape);
 }
 
 void PlayerOutput::show(ColourPair colour, std::string_view text) {

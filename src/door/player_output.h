@@ -29,10 +29,10 @@ inline constexpr std::string_view kResetEscape = "\x1b[0;30;40m";
 
 class PlayerOutput {
  public:
-  PlayerOutput(Console& console, RemoteLine& line, int ansi)
+  PlayerOutput(Console& console, RemoteLine& line, bool ansi)
       : console_(console), line_(line), ansi_(ansi) {}
 
-  int ansi() const { return ansi_; }
+  bool ansi() const { return ansi_; }
 
   // --- local copy ----------------------------------------------------------
   // Line ends on the local screen alone.
@@ -63,7 +63,7 @@ class PlayerOutput {
  private:
   Console& console_;
   RemoteLine& line_;
-  int ansi_;
+  bool ansi_;
 };
 
 }  // namespace vantorix

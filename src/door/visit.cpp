@@ -19,7 +19,7 @@ void run_door(const VisitFiles& visit_files, DoorPlatform& platform) {
     } else {
       PlayerOutput output(platform.console, platform.line, state.ansi);
       const MenuExit exit = run_module_menu(state, output, platform);
-      if (exit.way == MenuExit::Way::ended) {
+      if (exit.way == MenuExit::Way::list_unreadable) {
         remove_earlier_launch_batch(state, platform);
       } else {
         leave_visit(state, exit, output, platform);

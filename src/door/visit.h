@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <exception>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include "console/console.h"
 #include "core/clock.h"
@@ -27,42 +29,79 @@ struct DoorPlatform {
   Log& log = no_log();
 };
 
-// How one read of start-up ended: what it gave, the program's own failure,
-// or an exception from outside the program's failures, held to be thrown
-// again at the step of the visit that uses the read.
+// How one read of start-up ended: not made, what it gave, the program's own
+// failure, or an exception from outside the program's failures. The reads
+// are made before any console exists, so nothing can be told then; the step
+// of the visit that uses a read decides whether its failure is told or
+// thrown, and an exception from outside is thrown again there, as if the
+// visit had read as it went.
 template <typename Content>
-struct HeldRead {
-  std::optional<Content> content;
-  std::optional<Failure> failure;
-  std::exception_ptr thrown;
+class StartupRead {
+ public:
+  // Not made: the visit stops before it would use the read.
+  StartupRead() = default;
 
-  void throw_again_if_thrown() const {
-    if (thrown) std::rethrow_exception(thrown);
+  template <typename Read>
+  static StartupRead made_by(Read read) {
+    StartupRead held;
+    try {
+      held.outcome_.template emplace<Content>(read());
+    } catch (const Failure& failure) {
+      held.outcome_ = failure;
+    } catch (...) {
+      held.outcome_ = std::current_exception();
+    }
+    return held;
   }
+
+  bool gave_content() const { return std::holds_alternative<Content>(outcome_); }
+  bool threw() const { return std::holds_alternative<std::exception_ptr>(outcome_); }
+  // The program's failure the read ended on, or nullptr. An exception from
+  // outside is thrown again.
+  const Failure* failure() const {
+    rethrow_if_thrown();
+    return std::get_if<Failure>(&outcome_);
+  }
+  // What the read gave; otherwise throws again what it ended on, the
+  // program's failure included.
+  const Content& take() const {
+    rethrow_if_thrown();
+    if (const Failure* failure = std::get_if<Failure>(&outcome_)) throw *failure;
+    if (!gave_content()) throw std::logic_error("a start-up read taken that was not made");
+    return std::get<Content>(outcome_);
+  }
+
+ private:
+  void rethrow_if_thrown() const {
+    if (const auto* thrown = std::get_if<std::exception_ptr>(&outcome_)) {
+      std::rethrow_exception(*thrown);
+    }
+  }
+
+  std::variant<std::monostate, Content, Failure, std::exception_ptr> outcome_;
 };
 
 // What a visit reads of its files before any console exists (the program
-// must know the player's port to choose its local screen): the configuration,
-// the launch batch the wrapper runs, the drop file and the node's settings,
-// each read once. Nothing is shown or logged here; the visit tells what went
-// wrong at the step where it uses the read, so that the screens, the log and
-// their order are those of a visit that reads as it goes. A read the visit
-// would never reach is not made, except the drop file, which is read
-// whenever the configuration was and the node text is safe, as the port
-// must be known even for a node the visit refuses.
+// must know the player's port to choose its local screen): the
+// configuration, the launch batch the wrapper runs, the drop file and the
+// node's settings, each read once and only when the visit would use it
+// (startup_stop in visit_startup.h says where it stops). The one read made
+// past that point is the drop file's, for the port, also for a node the
+// visit refuses.
 struct VisitFiles {
   std::string node_text;
-  HeldRead<Configuration> configuration;
-  // "" when the node text forms no name for it. Thrown: by the read of the
-  // wrapper batch (no name then), or by arming the name's removal on a
-  // signal.
-  HeldRead<std::string> launch_batch;
-  HeldRead<DropLines> drop_file;
-  // The settings read up to a failure, which leaves the rest at their defaults.
-  HeldRead<LineSettings> node_settings;
+  StartupRead<Configuration> configuration;
+  // "" when the node text forms no name for it.
+  StartupRead<std::string> launch_batch;
+  // What arming the launch batch's removal on a signal threw, if it did.
+  std::exception_ptr removal_not_armed;
+  StartupRead<DropLines> drop_file;
+  // Failure: the file is there but cannot be read; the visit keeps the
+  // defaults.
+  StartupRead<LineSettings> node_settings;
 
-  // The port the drop file names; none when the visit stops at start-up
-  // before it reads the drop file, or cannot read it.
+  // The port the drop file names; none when it was not read or cannot be.
+  // Never throws: the program asks before there is any console to tell on.
   std::optional<std::int16_t> port() const;
 };
 

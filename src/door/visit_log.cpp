@@ -28,7 +28,7 @@ std::string port_text(const LineSettings& line, const LineOpening& opening) {
   if (!opening.device.empty()) text += " on " + opening.device;
   text += line.rate == 0 ? ", speed as found" : ", " + std::to_string(line.rate) + " bps asked";
   text += ", " + held_text(opening.held);
-  text += line.fossil != 0 ? ", FOSSIL rules" : ", direct";
+  text += line.fossil ? ", FOSSIL rules" : ", direct";
   return text;
 }
 
@@ -40,8 +40,8 @@ void log_invalid_node(Log& log, std::string_view node_text) {
 
 void log_visit_start(Log& log, const VisitState& state, const LineOpening& opening) {
   log.info(node_prefix(state) + "visit start: " + port_text(state.line, opening) + ", " +
-           (state.ansi == 1 ? "ANSI" : "plain text") + ", " +
-           std::to_string(state.minutes_at_start) + " minutes left");
+           (state.ansi ? "ANSI" : "plain text") + ", " + std::to_string(state.minutes_at_start) +
+           " minutes left");
 }
 
 void log_line_not_opened(Log& log, const VisitState& state, std::string_view failure) {
@@ -69,7 +69,7 @@ void log_menu_exit(Log& log, const VisitState& state, const MenuExit& exit) {
     case MenuExit::Way::hung_up:
       log.info(node_prefix(state) + "the player hung up");
       return;
-    case MenuExit::Way::ended:
+    case MenuExit::Way::list_unreadable:
       return;
   }
 }
@@ -113,7 +113,7 @@ void log_minutes_written(Log& log, const VisitState& state) {
            " minutes left written to " + drop_file_name(state.game_dir, state.node_text));
 }
 
-void log_signal_end(Log& log, const VisitState& state, bool minutes_written) {
+void prepare_signal_end_line(Log& log, const VisitState& state, bool minutes_written) {
   log.on_signal_end(node_prefix(state) + "visit ended by ", minutes_written
                                                                 ? ", minutes already written back"
                                                                 : ", no minutes written back");

@@ -38,7 +38,7 @@ void log_minutes_written(Log& log, const VisitState& state);
 // ended by SIGTERM, no minutes written back" (a signal's end leaves the drop
 // file as the game wrote it), or, once they were, "minutes already written
 // back".
-void log_signal_end(Log& log, const VisitState& state, bool minutes_written);
+void prepare_signal_end_line(Log& log, const VisitState& state, bool minutes_written);
 
 // Each file the visit reads (the configuration, the module list, the node's
 // settings and drop file) that has a twin in its directory whose name differs

@@ -58,72 +58,60 @@ std::string launch_batch_for(FileReader& files, std::string_view directory,
   return std::string(directory) + node_launch_batch_file(node_text);
 }
 
-namespace {
-
-// Holds how a read ended. Where the visit tells the program's own failure
-// of the read, that failure is kept apart; any other exception is kept to be
-// thrown again.
-enum class ReadFailures { told, thrown };
-
-template <typename Content, typename Read>
-HeldRead<Content> hold(ReadFailures failures, Read read) {
-  HeldRead<Content> held;
-  try {
-    held.content = read();
-  } catch (const Failure& failure) {
-    if (failures == ReadFailures::thrown) {
-      held.thrown = std::current_exception();
-    } else {
-      held.failure = failure;
-    }
-  } catch (...) {
-    held.thrown = std::current_exception();
-  }
-  return held;
+std::optional<std::int16_t> VisitFiles::port() const {
+  if (!drop_file.gave_content()) return std::nullopt;
+  return drop_port(drop_file.take());
 }
 
-}  // namespace
-
-std::optional<std::int16_t> VisitFiles::port() const {
-  if (!drop_file.content) return std::nullopt;
-  return drop_port(*drop_file.content);
+StartupStop startup_stop(const VisitFiles& visit) {
+  if (!node_text_is_safe(visit.node_text) || !visit.launch_batch.gave_content() ||
+      visit.launch_batch.take().empty()) {
+    return StartupStop::invalid_node;
+  }
+  if (!visit.configuration.gave_content()) return StartupStop::never_installed;
+  if (!visit.drop_file.gave_content()) return StartupStop::no_drop_file;
+  return StartupStop::none;
 }
 
 VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
   VisitFiles visit;
   visit.node_text = std::string(node_text);
-  visit.configuration = hold<Configuration>(
-      ReadFailures::told, [&] { return read_configuration(files, kConfigurationFile); });
-  if (visit.configuration.thrown) return visit;
-  const std::optional<Configuration>& configuration = visit.configuration.content;
+  visit.configuration = StartupRead<Configuration>::made_by(
+      [&] { return read_configuration(files, kConfigurationFile); });
+  if (visit.configuration.threw()) return visit;  // thrown again at the visit's first step
+  const Configuration* configuration =
+      visit.configuration.gave_content() ? &visit.configuration.take() : nullptr;
   // The wrapper batch made the program directory current before it started
   // the program: without the configuration, its launch batch is found there.
-  visit.launch_batch = hold<std::string>(ReadFailures::thrown, [&] {
+  visit.launch_batch = StartupRead<std::string>::made_by([&] {
     const std::string_view directory =
-        configuration ? std::string_view(configuration->program_dir) : "";
+        configuration != nullptr ? std::string_view(configuration->program_dir) : "";
     return launch_batch_for(files, directory, node_text);
   });
-  if (visit.launch_batch.content && !visit.launch_batch.content->empty()) {
+  if (visit.launch_batch.gave_content() && !visit.launch_batch.take().empty()) {
     try {
-      files.remove_on_signal(*visit.launch_batch.content);
+      files.remove_on_signal(visit.launch_batch.take());
     } catch (...) {
-      visit.launch_batch.thrown = std::current_exception();
+      visit.removal_not_armed = std::current_exception();
     }
   }
-  if (!configuration || !node_text_is_safe(node_text)) return visit;
-  visit.drop_file = hold<DropLines>(ReadFailures::told, [&] {
-    return read_drop_file(files, drop_file_name(configuration->game_dir, node_text));
-  });
-  const bool visit_goes_on =
-      !visit.launch_batch.thrown && !visit.launch_batch.content->empty() && visit.drop_file.content;
-  if (!visit_goes_on) return visit;
-  std::optional<Failure> unreadable;
-  visit.node_settings = hold<LineSettings>(ReadFailures::thrown, [&] {
-    return read_node_settings(
+  // The port chooses the local screen, so the drop file is read also for a
+  // node the visit refuses, wherever its name can be formed safely.
+  if (configuration == nullptr || !node_text_is_safe(node_text)) return visit;
+  visit.drop_file = StartupRead<DropLines>::made_by(
+      [&] { return read_drop_file(files, drop_file_name(configuration->game_dir, node_text)); });
+  // A removal that could not be armed is thrown again before the visit
+  // would come to the node settings.
+  if (visit.removal_not_armed || startup_stop(visit) != StartupStop::none) return visit;
+  visit.node_settings = StartupRead<LineSettings>::made_by([&] {
+    std::optional<Failure> unreadable;
+    const LineSettings settings = read_node_settings(
         files, node_settings_name(configuration->program_dir, three_digit_node(node_text)),
         &unreadable);
+    // Held as the read's failure: the visit tells it and keeps the defaults.
+    if (unreadable) throw *unreadable;
+    return settings;
   });
-  visit.node_settings.failure = unreadable;
   return visit;
 }
 
@@ -132,59 +120,58 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
   state.node_text = visit.node_text;
   state.node3 = three_digit_node(node_text);
 
-  visit.configuration.throw_again_if_thrown();
+  // Each read is taken at the step that uses it, in the visit's order: what
+  // a read threw comes out where the visit would have made it.
+  const Failure* configuration_failure = visit.configuration.failure();
   // Known before the arming of its removal can fail: from then on every way
   // out takes the earlier pick away.
-  if (visit.launch_batch.content) state.launch_batch = *visit.launch_batch.content;
-  visit.launch_batch.throw_again_if_thrown();
+  state.launch_batch = visit.launch_batch.take();
+  if (visit.removal_not_armed) std::rethrow_exception(visit.removal_not_armed);
 
-  if (!node_text_is_safe(node_text) || state.launch_batch.empty()) {
+  const StartupStop stop = startup_stop(visit);
+  if (stop == StartupStop::invalid_node) {
     log_invalid_node(platform.log, node_text);
     show_local_message(platform.console, std::string(kInvalidNode) + std::string(node_text));
     return false;
   }
-
-  if (visit.configuration.failure) {
-    log_visit_failure(platform.log, state, "configuration unreadable",
-                      *visit.configuration.failure);
+  if (stop == StartupStop::never_installed) {
+    log_visit_failure(platform.log, state, "configuration unreadable", *configuration_failure);
     show_local_message(platform.console, kNeverInstalled);
     return false;
   }
-  state.program_dir = visit.configuration.content->program_dir;
-  state.game_dir = visit.configuration.content->game_dir;
+  state.program_dir = visit.configuration.take().program_dir;
+  state.game_dir = visit.configuration.take().game_dir;
 
   state.page_offset = 0;
 
-  visit.drop_file.throw_again_if_thrown();
-  if (visit.drop_file.failure) {
-    log_visit_failure(platform.log, state, "drop file unreadable", *visit.drop_file.failure);
+  if (stop == StartupStop::no_drop_file) {
+    log_visit_failure(platform.log, state, "drop file unreadable", *visit.drop_file.failure());
     show_local_message(platform.console, state.game_dir + std::string(in_capitals<kDropFileStem>) +
                                              state.node_text + std::string(kNotFound));
     show_drive_hint(platform.console, platform.files, drop_file_name(state.game_dir, node_text));
     return false;
   }
-  state.drop_lines = *visit.drop_file.content;
+  state.drop_lines = visit.drop_file.take();
 
   const DropLines& drop = state.drop_lines;
   state.minutes_at_start = whole_value(drop[kDropMinutesLine]);
   state.start_minute = static_cast<std::int16_t>(clock_minute(platform.clock.time_of_day()));
-  state.ansi = whole_value(drop[kDropGraphicsModeLine]) == kAnsiGraphicsMode ? 1 : 0;
+  state.ansi = whole_value(drop[kDropGraphicsModeLine]) == kAnsiGraphicsMode;
 
   // The node settings file gives the line's format and handshake, the drop
   // file its port, rate and driver. A node settings file that cannot be read
   // keeps the defaults.
-  visit.node_settings.throw_again_if_thrown();
-  if (visit.node_settings.failure) {
-    log_visit_failure(platform.log, state, "node settings unreadable, defaults kept",
-                      *visit.node_settings.failure);
+  if (const Failure* failure = visit.node_settings.failure()) {
+    log_visit_failure(platform.log, state, "node settings unreadable, defaults kept", *failure);
+    state.line = LineSettings{};
+  } else {
+    state.line = visit.node_settings.take();
   }
-  state.line = *visit.node_settings.content;
   state.line.port = drop_port(drop);
   state.line.rate = whole_number_32(numeric_value(drop[kDropRateLine]));
-  state.line.fossil =
-      drop[kDropDriverLine].compare(0, kFossilMark.size(), kFossilMark) == 0 ? 1 : 0;
+  state.line.fossil = drop[kDropDriverLine].compare(0, kFossilMark.size(), kFossilMark) == 0;
 
-  log_signal_end(platform.log, state, false);
+  prepare_signal_end_line(platform.log, state, false);
   const LineOpening opening = platform.line.open(state.line);
   if (!opening.opened()) {
     // The player is on that line: going on would strand them at a menu they

@@ -20,6 +20,18 @@ bool node_text_is_safe(std::string_view node_text);
 std::string launch_batch_for(FileReader& files, std::string_view directory,
                              std::string_view node_text);
 
+// Where start-up stops short of opening the line, in the order the visit
+// tells it. A read that threw stops it as well, at the step that uses it.
+enum class StartupStop {
+  none,             // the visit goes on to the node settings and the line
+  invalid_node,     // the node text could leave the node's files or forms no launch batch
+  never_installed,  // the configuration cannot be read
+  no_drop_file,     // the drop file cannot be read
+};
+// The one statement of those conditions: start-up reads the node settings
+// only when this gives none, and the visit tells what it gives.
+StartupStop startup_stop(const VisitFiles& visit_files);
+
 // Fills the state from the reads and opens the line. False when the visit
 // cannot go on: the reason has been shown on the local screen, and nothing
 // was sent or written (the line is not open then). A read that threw is

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/text_conventions.h"
 #include "door/visit.h"
 #include "testing/clock_waiter.h"
@@ -48,12 +49,15 @@ class FaultyFiles : public MemoryFileSystem {
  public:
   std::string fault;
   bool arming_fails = false;
+  // Arming fails with the program's own failure instead.
+  std::optional<FailureKind> arming_failure;
   std::string read_file(std::string_view name) override {
     if (!fault.empty() && ends_with(name, fault)) throw std::runtime_error("foreign");
     return MemoryFileSystem::read_file(name);
   }
   void remove_on_signal(std::string_view name) override {
     if (arming_fails) throw std::runtime_error("foreign");
+    if (arming_failure) throw Failure(*arming_failure, std::string(name));
     MemoryFileSystem::remove_on_signal(name);
   }
 
@@ -209,6 +213,32 @@ TEST(VisitFiles, AReadThatThrewThrowsAgainAtItsStep) {
     EXPECT_EQ(files.exists(kLaunchBatch), !test.earlier_pick_removed);
     EXPECT_EQ(files.removed_on_signal().has_value(), test.armed);
   }
+}
+
+// Arming the launch batch's removal has no fallback: the program's own
+// failure there goes on to the failure report, where a stop of start-up
+// would have been told on the screen.
+TEST(VisitFiles, AFailureWithoutAFallbackIsThrownAtItsStep) {
+  FaultyFiles files;
+  lay_out_board(files);
+  files.arming_failure = FailureKind::bad_file_name;
+  const VisitFiles visit_files = read_visit_files("3", files);
+  EXPECT_EQ(files.reads(), (std::vector<std::string>{kConfiguration, kWrapper, kDropFile}));
+  RecordedConsole console;
+  SettableClock clock;
+  RecordedRemoteLine line;
+  ClockWaiter waiter{clock};
+  DoorPlatform platform{console, files, clock, line, waiter};
+  try {
+    run_door(visit_files, platform);
+    ADD_FAILURE() << "the visit went on";
+  } catch (const Failure& failure) {
+    EXPECT_EQ(failure.kind(), FailureKind::bad_file_name);
+    EXPECT_EQ(failure.where(), kLaunchBatch);
+  }
+  EXPECT_EQ(console.transcript(), "");
+  EXPECT_FALSE(line.opened());
+  EXPECT_FALSE(files.exists(kLaunchBatch));
 }
 
 }  // namespace

@@ -20,7 +20,7 @@ struct VisitState {
   std::int16_t minutes_at_start = 0;
   // Minute of the hour the visit began; moved back by 60 at the hour wrap.
   std::int16_t start_minute = 0;
-  std::int16_t ansi = 0;         // 1: the player's terminal takes ANSI escapes
+  bool ansi = false;             // the player's terminal takes ANSI escapes
   LineSettings line;             // from the drop file and the node settings file
   std::int16_t page_offset = 0;  // entries before the current page: 0, 8, 16, ...
   std::int16_t entry_count = 0;
@@ -31,7 +31,7 @@ struct VisitState {
   std::vector<std::string> command_lines;
   std::vector<std::string> menu_texts;
   std::int16_t minutes_left = 0;
-  std::int16_t timed_out = 0;
+  bool timed_out = false;  // the player's minutes ran out at the prompt
   // The launch batch the wrapper batch runs after this visit: the node's own,
   // or the shared one of an earlier install's wrapper; empty when no name
   // can be formed. Until the visit writes it, whatever is there is an earlier

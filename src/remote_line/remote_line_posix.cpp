@@ -149,7 +149,7 @@ LineFault fault_of(const std::string& device, const LineSettings& settings) {
     if (*descriptor < 0 || fcntl(*descriptor, F_GETFD) < 0) return LineFault::device_missing;
     return LineFault::not_a_line;
   }
-  if (settings.fossil != 0 && !driver_can_set(settings.rate)) return LineFault::rate_not_settable;
+  if (settings.fossil && !driver_can_set(settings.rate)) return LineFault::rate_not_settable;
   struct stat status{};
   if (stat(device.c_str(), &status) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return LineFault::device_missing;

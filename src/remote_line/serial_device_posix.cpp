@@ -101,7 +101,7 @@ std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
                                                  const LineSettings& settings,
                                                  std::chrono::milliseconds drain_bound,
                                                  const TerminalCalls& calls, LineProblem& problem) {
-  const bool driver_rules = settings.fossil != 0;
+  const bool driver_rules = settings.fossil;
   if (driver_rules && !driver_can_set(settings.rate)) {
     problem = std::string(kCannotBeOpened) + std::to_string(settings.rate) +
               " bps is not a rate the FOSSIL rules can set";

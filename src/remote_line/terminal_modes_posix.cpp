@@ -164,8 +164,8 @@ LineModes serial_line_modes(const termios& found, const LineSettings& settings) 
     bool exact = false;
     format.speed = standard_speed(*speed, &exact);
     if (!exact) line.exact_speed = *speed;
-    format.size = settings.fossil != 0 ? driver_word_size(settings.word_length)
-                                       : direct_word_size(settings.word_length);
+    format.size = settings.fossil ? driver_word_size(settings.word_length)
+                                  : direct_word_size(settings.word_length);
     format.parity = settings.parity;
     format.two_stop_bits = settings.stop_bits == 2;
     set_format(modes, format);

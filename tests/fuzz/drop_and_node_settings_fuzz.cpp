@@ -105,7 +105,11 @@ void check_node_settings(const std::string& content) {
                                   &expected.stop_bits, &expected.handshake};
   LineReader reader(content);
   try {
-    for (std::int16_t* field : fields) *field = reader.read_whole();
+    for (std::int16_t* field : fields) {
+      const std::optional<std::int16_t> number = reader.read_whole();
+      if (!number) break;
+      *field = *number;
+    }
   } catch (const Failure&) {
   }
   require(settings.irq == expected.irq, "the IRQ is the first number or the default");

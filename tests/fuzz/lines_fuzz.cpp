@@ -159,17 +159,18 @@ void check_reading(const std::string& bytes, std::uint64_t pattern) {
       std::int16_t expected = 0;
       const ReadingModel::WholeResult result = model.read_whole(expected);
       try {
-        const std::int16_t value = reader.read_whole();
-        require(result == ReadingModel::WholeResult::value, "read_whole fails when it should");
-        require(value == expected, "read_whole gives the item's whole number");
-      } catch (const Failure& failure) {
-        if (result == ReadingModel::WholeResult::past_end) {
-          require(failure.kind() == FailureKind::input_past_end, "read_whole past end");
-        } else {
-          require(result == ReadingModel::WholeResult::overflow,
-                  "read_whole fails only when it should");
-          require(failure.kind() == FailureKind::overflow, "read_whole out of range is overflow");
+        const std::optional<std::int16_t> value = reader.read_whole();
+        if (!value) {
+          require(result == ReadingModel::WholeResult::past_end,
+                  "read_whole answers nothing only past the last item");
+          return;
         }
+        require(result == ReadingModel::WholeResult::value, "read_whole fails when it should");
+        require(*value == expected, "read_whole gives the item's whole number");
+      } catch (const Failure& failure) {
+        require(result == ReadingModel::WholeResult::overflow,
+                "read_whole fails only when it should");
+        require(failure.kind() == FailureKind::overflow, "read_whole out of range is overflow");
         return;
       }
     }
