@@ -3,14 +3,11 @@
 #include <array>
 #include <charconv>
 
+#include "core/escape_sequence.h"
+
 namespace vantorix {
 
 namespace {
-
-// No key sequence is longer; anything that runs on is junk and is dropped.
-constexpr std::size_t kLongestSequence = 32;
-// The 8-bit CSI: a terminal set to send 8-bit controls sends it for ESC [.
-constexpr char kEightBitSequence = static_cast<char>(0x9B);
 
 struct NumberedKey {
   int number;  // the first parameter of ESC [ n ~
@@ -56,36 +53,12 @@ constexpr std::array<LetterKey, 10> kLetterKeys = {{
     {'S', scan_code::f1 + 3},
 }};
 
-bool is_parameter(char byte) {
-  return byte >= 0x30 && byte <= 0x3F;
-}
-bool is_intermediate(char byte) {
-  return byte >= 0x20 && byte <= 0x2F;
-}
-bool is_final(char byte) {
-  return byte >= 0x40 && byte <= 0x7E;
-}
-
 KeyDecoding found(std::string key, std::size_t length) {
   return {KeyMatch::complete, std::move(key), length};
 }
 
 KeyDecoding ignored(std::size_t length) {
   return {KeyMatch::complete, "", length};
-}
-
-KeyDecoding escape_alone() {
-  return found(std::string(1, kEscapeKey), 1);
-}
-
-// Bytes that could still become a sequence. Once the wait is over, a lone
-// ESC is the Escape key and a lone CSI the byte it is; the start of a
-// sequence whose rest never came (or an Alt key whose key cannot be told
-// from one, Alt+[ is ESC [) is no key at all.
-KeyDecoding unfinished(std::size_t held, bool more_may_come) {
-  if (held >= kLongestSequence) return ignored(held);
-  if (more_may_come) return {KeyMatch::need_more, "", 0};
-  return held == 1 ? escape_alone() : ignored(held);
 }
 
 std::string letter_key(char final_byte) {
@@ -107,40 +80,29 @@ std::string tilde_key(std::string_view parameters) {
   return "";
 }
 
-// What follows ESC [ or ESC O: parameters, intermediates, a final byte.
-// `start` is the index of the first byte after the introducer.
-KeyDecoding control_sequence(std::string_view bytes, std::size_t start, bool tilde_allowed,
-                             bool more_may_come) {
-  std::size_t index = start;
-  while (index < bytes.size() && is_parameter(bytes[index])) ++index;
-  const std::size_t parameters_end = index;
-  while (index < bytes.size() && is_intermediate(bytes[index])) ++index;
-  // Past the longest sequence we take, the bytes are junk however they
-  // arrived: cut at the same place whether they came at once or one by one.
-  if (index >= kLongestSequence) return ignored(kLongestSequence);
-  if (index == bytes.size()) return unfinished(index, more_may_come);
-  const char final_byte = bytes[index];
-  // A byte that cannot belong to a sequence ends the junk before it and is
-  // read again as a key of its own.
-  if (!is_final(final_byte)) return ignored(index);
-  const std::size_t length = index + 1;
-  if (parameters_end != index) return ignored(length);  // intermediates: no key of ours
-  const std::string_view parameters = bytes.substr(start, parameters_end - start);
-  // Private parameters (< = > ?) are reports, not keys.
-  if (!parameters.empty() && parameters[0] >= 0x3C) return ignored(length);
-  if (final_byte == '~')
-    return tilde_allowed ? found(tilde_key(parameters), length) : ignored(length);
-  return found(letter_key(final_byte), length);
-}
-
-// The Linux console's F1 to F5: ESC [ [ A to ESC [ [ E.
-KeyDecoding linux_function_key(std::string_view bytes, bool more_may_come) {
-  if (bytes.size() < 4) return unfinished(bytes.size(), more_may_come);
-  const char final_byte = bytes[3];
-  if (final_byte >= 'A' && final_byte <= 'E') {
-    return found(extended_key(static_cast<unsigned char>(scan_code::f1 + (final_byte - 'A'))), 4);
+// The PC key a complete sequence stands for; none for the rest.
+std::string key_of(const EscapeSequence& sequence) {
+  switch (sequence.form) {
+    case SequenceForm::control:
+    case SequenceForm::shift_three:
+      if (sequence.intermediates) return "";
+      // Private parameters (< = > ?) are reports, not keys.
+      if (!sequence.parameters.empty() && sequence.parameters[0] >= 0x3C) return "";
+      if (sequence.final_byte == '~') {
+        return sequence.form == SequenceForm::control ? tilde_key(sequence.parameters) : "";
+      }
+      return letter_key(sequence.final_byte);
+    case SequenceForm::linux_function:
+      if (sequence.final_byte >= 'A' && sequence.final_byte <= 'E') {
+        return extended_key(
+            static_cast<unsigned char>(scan_code::f1 + (sequence.final_byte - 'A')));
+      }
+      return "";
+    case SequenceForm::alt_key:  // no key of the PC's, and its key must not act alone
+    case SequenceForm::broken:   // junk, or a start whose rest never came (Alt+[ is ESC [)
+      return "";
   }
-  return is_final(final_byte) ? ignored(4) : ignored(3);
+  return "";
 }
 
 }  // namespace
@@ -150,39 +112,26 @@ std::string extended_key(unsigned char scan_code) {
 }
 
 KeyDecoding decode_escape(std::string_view bytes, bool more_may_come) {
-  if (bytes.empty()) return {KeyMatch::need_more, "", 0};
-  if (bytes[0] == kEightBitSequence) {
-    // A lone CSI whose wait is over is the byte it is.
-    if (bytes.size() == 1 && !more_may_come) return {KeyMatch::not_escape, "", 0};
-    return control_sequence(bytes, 1, true, more_may_come);
+  // Past the longest sequence a terminal sends, the bytes are junk however
+  // they arrived: looking at no more than that cuts them at the same place
+  // whether they came at once or one by one. A byte out of its place ends
+  // the junk before it and is read again as a key of its own.
+  const std::string_view head = bytes.substr(0, kLongestKeySequence);
+  const EscapeSequence sequence =
+      match_escape_sequence(head, more_may_come, MisplacedBytes::end_the_sequence);
+  switch (sequence.match) {
+    case SequenceMatch::need_more:
+      if (head.size() == kLongestKeySequence) return ignored(kLongestKeySequence);
+      return {KeyMatch::need_more, "", 0};
+    case SequenceMatch::not_mine:
+      // Once the wait is over a lone ESC is the Escape key, a lone CSI the
+      // byte it is, as any byte of 80h or more.
+      if (bytes[0] == kEscapeKey) return found(std::string(1, kEscapeKey), 1);
+      return {KeyMatch::not_escape, "", 0};
+    case SequenceMatch::complete:
+      break;
   }
-  if (bytes[0] != kEscapeKey) return {KeyMatch::not_escape, "", 0};
-  if (bytes.size() == 1) return unfinished(1, more_may_come);
-  switch (bytes[1]) {
-    case '[':
-      if (bytes.size() > 2 && bytes[2] == '[') return linux_function_key(bytes, more_may_come);
-      return control_sequence(bytes, 2, true, more_may_come);
-    case 'O':
-      return control_sequence(bytes, 2, false, more_may_come);
-    case kEscapeKey:
-    case kEightBitSequence: {
-      // Alt and a key that starts with ESC or CSI itself (Alt+Up as ESC ESC
-      // [ A, Alt+Escape): an Alt key like any other, and ignored whole.
-      // Only the longest sequence's worth is looked at, so that a chain of
-      // ESCs is cut at the same place however it arrives.
-      const std::string_view head = bytes.substr(0, kLongestSequence);
-      const KeyDecoding after = decode_escape(head.substr(1), more_may_come);
-      if (after.match == KeyMatch::need_more) {
-        return head.size() == kLongestSequence ? ignored(kLongestSequence) : after;
-      }
-      const std::size_t length = after.match == KeyMatch::not_escape ? 1 : after.length;
-      return ignored(length + 1);
-    }
-    default:
-      // Alt and a key: a terminal sends ESC and the key at once. No key of
-      // the PC's comes of it, and the key itself must not act alone.
-      return ignored(2);
-  }
+  return found(key_of(sequence), sequence.length);
 }
 
 char terminal_key_byte(char byte) {

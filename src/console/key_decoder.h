@@ -4,8 +4,10 @@
 // Backspace and Enter become the PC's 8 and 13. An Alt key, which a terminal
 // sends as ESC and the key at once, is no key: it is ignored whole.
 //
-// The decoding is a pure function of the bytes read so far, so that a caller
-// can hold a partial sequence until the rest arrives or the wait for it ends.
+// The sequences' shape is core's escape-sequence grammar, which the player's
+// line reads by too; this file gives them their PC keys. The decoding is a
+// pure function of the bytes read so far, so that a caller can hold a partial
+// sequence until the rest arrives or the wait for it ends.
 #pragma once
 
 #include <cstddef>

@@ -2,82 +2,34 @@
 
 #include <algorithm>
 
+#include "core/escape_sequence.h"
+
 namespace vantorix {
 
 namespace {
 
-constexpr char kEscape = 27;
-constexpr char kSequenceStart = '[';  // ESC [
-constexpr char kShiftThree = 'O';     // ESC O
-constexpr char kLinuxFunction = '[';  // ESC [ [
-// The 8-bit CSI: a terminal set to send 8-bit controls sends it for ESC [.
-constexpr char kEightBitSequence = static_cast<char>(0x9B);
-// No key sequence is nearly this long. One that runs on is junk to the
-// end, but only its start and its last bytes tell how it goes on: the
-// filter holds no more than this of it.
-constexpr std::size_t kLongestHeld = 32;
 // A wait for input that ends with the hold looks within a few milliseconds
 // of its end; a later look was not asked for by the hold.
 constexpr std::chrono::microseconds kOnTimeLook{20'000};
 constexpr int kBitsPerCharacter = 10;
 constexpr int kCharactersHeld = 4;
 
-// Parameter (30h-3Fh) and intermediate (20h-2Fh) bytes. An intermediate
-// followed by a parameter is malformed, but still no key: it is taken too.
-bool goes_on(char byte) {
-  return byte >= 0x20 && byte <= 0x3F;
-}
-bool is_final(char byte) {
-  return byte >= 0x40 && byte <= 0x7E;
-}
-bool is_printable(char byte) {
-  return byte >= 0x20 && byte <= 0x7E;
-}
-
-LineDecoding key() {
-  return {LineBytes::key, 1};
-}
-LineDecoding sequence(std::size_t length) {
-  return {LineBytes::sequence, length};
-}
-
-// The bytes so far could still become a sequence.
-LineDecoding unfinished(std::size_t held, bool more_may_come) {
-  if (more_may_come) return {LineBytes::need_more, 0};
-  // A lone ESC (or CSI) is a key; the start of a sequence whose rest never
-  // came is dropped, so that nothing of it can pick.
-  return held == 1 ? key() : sequence(held);
-}
-
-// The parameters, intermediates and final byte from `start` on, after an
-// introducer (ESC [, ESC O, or the 8-bit CSI alone).
-LineDecoding sequence_body(std::string_view bytes, std::size_t start, bool more_may_come) {
-  std::size_t index = start;
-  while (index < bytes.size() && goes_on(bytes[index])) ++index;
-  if (index == bytes.size()) return unfinished(index, more_may_come);
-  return is_final(bytes[index]) ? sequence(index + 1) : sequence(index);
-}
-
 }  // namespace
 
 LineDecoding decode_line_bytes(std::string_view bytes, bool more_may_come) {
-  if (bytes.empty()) return {LineBytes::need_more, 0};
-  if (bytes[0] == kEightBitSequence) return sequence_body(bytes, 1, more_may_come);
-  if (bytes[0] != kEscape) return key();
-  if (bytes.size() == 1) return unfinished(1, more_may_come);
-  if (bytes[1] == kEscape || bytes[1] == kEightBitSequence) {
-    // ESC before a key that starts with ESC itself (Alt and an arrow, Alt
-    // and Escape): the whole is the Alt key, and none of it is a key.
-    const LineDecoding after = decode_line_bytes(bytes.substr(1), more_may_come);
-    if (after.match == LineBytes::need_more) return after;
-    return sequence(after.length + 1);
+  // A byte that could go on with a sequence is taken with it even where the
+  // sequence's form has no place for it: junk is dropped, not read as keys.
+  const EscapeSequence sequence =
+      match_escape_sequence(bytes, more_may_come, MisplacedBytes::go_with_it);
+  switch (sequence.match) {
+    case SequenceMatch::need_more:
+      return {LineBytes::need_more, 0};
+    case SequenceMatch::not_mine:
+      return {LineBytes::key, 1};
+    case SequenceMatch::complete:
+      break;
   }
-  if (bytes[1] != kSequenceStart && bytes[1] != kShiftThree) return sequence(2);  // Alt and a key
-  if (bytes[1] == kSequenceStart && bytes.size() > 2 && bytes[2] == kLinuxFunction) {
-    if (bytes.size() == 3) return unfinished(3, more_may_come);
-    return is_printable(bytes[3]) ? sequence(4) : sequence(3);
-  }
-  return sequence_body(bytes, 2, more_may_come);
+  return {LineBytes::sequence, sequence.length};
 }
 
 std::chrono::milliseconds sequence_hold(std::int32_t rate) {
@@ -126,7 +78,7 @@ std::optional<char> PlayerKeys::take_key() {
     // sequence, all of which go on with it: dropping the one before the
     // last changes nothing of the decision, and keeps them few however long
     // a sequence runs on.
-    if (held_.size() > kLongestHeld) held_.erase(held_.size() - 2, 1);
+    if (held_.size() > kLongestKeySequence) held_.erase(held_.size() - 2, 1);
   }
 }
 

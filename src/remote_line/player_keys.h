@@ -33,24 +33,19 @@ struct LineDecoding {
   std::size_t length = 0;  // bytes decided on: 1 for a key
 };
 
-// Decides on the bytes at the start of `bytes`:
-//   ESC [ then parameter and intermediate bytes (20h-3Fh) and a final byte
-//     (40h-7Eh), as xterm, PuTTY, the Linux console and ANSI-BBS terminals
-//     send their keys (ESC [ A, ESC [ 6 ~, ESC [ 1 ; 5 C, ESC [ M);
-//   the 8-bit CSI (9Bh), which a terminal set to 8-bit controls sends in
-//     place of ESC [, then the same;
-//   ESC O then the same, one final byte in the common form (ESC O P), with
-//     a modifier before it in the older one (ESC O 2 Q);
-//   ESC [ [ and one more byte, the Linux console's F1 to F5 (ESC [ [ A);
-//   ESC and any other byte: an Alt key as terminals send it (Alt+1 is ESC 1),
-//     dropped with that byte; ESC before a key that begins with ESC or CSI
-//     makes the whole an Alt key.
-// A byte that cannot go on with a sequence (a control byte, DEL, a byte of
-// 80h or more) ends the one before it, which is dropped, and is read again
-// as a key of its own. While `more_may_come` (the next byte came within the
-// hold), an unfinished sequence asks for more; once the hold is over, a lone
-// ESC is the key 27, a lone CSI the key 155, and an unfinished sequence is
-// dropped.
+// Decides on the bytes at the start of `bytes` by core's escape-sequence
+// grammar (`core/escape_sequence.h`): ESC [ and ESC O sequences, as xterm,
+// PuTTY, the Linux console and ANSI-BBS terminals send their keys (ESC [ A,
+// ESC [ 6 ~, ESC [ 1 ; 5 C, ESC O 2 Q), the same after the 8-bit CSI (9Bh),
+// the Linux console's ESC [ [ A, and Alt keys (Alt+1 is ESC 1) are dropped
+// whole. A parameter or intermediate byte (20h-3Fh) where the form has no
+// place for it goes with the sequence (ESC [ 2 $ 5 and ESC [ [ 5 are one
+// each), so that no digit of junk picks; a byte that cannot go on (a control
+// byte, DEL, a byte of 80h or more) ends the sequence before it and is read
+// again as a key of its own. While `more_may_come` (the next byte came
+// within the hold), an unfinished sequence asks for more; once the hold is
+// over, a lone ESC is the key 27, a lone CSI the key 155, and an unfinished
+// sequence is dropped.
 LineDecoding decode_line_bytes(std::string_view bytes, bool more_may_come);
 
 // How long the bytes of an unfinished sequence are held after the last of
