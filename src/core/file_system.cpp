@@ -4,24 +4,18 @@
 
 namespace vantorix {
 
-namespace {
-
-constexpr std::string_view kOversizedStart = "the file holds ";
-
-}  // namespace
-
 Failure oversized_file(std::string_view name, std::optional<std::uint64_t> size) {
   const std::string limit = std::to_string(kMostFileBytes);
-  std::string account(kOversizedStart);
+  std::string account("the file holds ");
   account += size ? std::to_string(*size) + " bytes, more than the " + limit
                   : "more bytes than the " + limit;
   account += " the program reads";
-  return Failure(FailureKind::path_file_access, std::string(name), std::move(account));
+  return Failure(FailureKind::path_file_access, std::string(name), std::move(account),
+                 FailureCause::file_too_large);
 }
 
 bool is_oversized_file(const Failure& failure) {
-  return failure.kind() == FailureKind::path_file_access &&
-         failure.system_text().starts_with(kOversizedStart);
+  return failure.cause() == FailureCause::file_too_large;
 }
 
 std::optional<std::string> FileReader::read_file_if_present(std::string_view name) {

@@ -26,7 +26,8 @@ inline constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 20;
 // unreadable file gives, its account naming the size (nothing when the host
 // gave none and only the first bytes over the limit were seen).
 Failure oversized_file(std::string_view name, std::optional<std::uint64_t> size);
-// Whether a failure is that refusal: the board check tells the size.
+// Whether a failure is that refusal (told by its cause, not its words): the
+// board check tells the size.
 bool is_oversized_file(const Failure& failure);
 
 class FileReader {
