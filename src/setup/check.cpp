@@ -68,8 +68,12 @@ void check_wrapper_batch(FileReader& files, const Configuration& configuration,
                          FileProblems& problems) {
   try {
     files.probe(joined(configuration.program_dir, kWrapperBatchFile));
-  } catch (const Failure&) {
-    problems.add(0, wrapper_not_found());
+  } catch (const Failure& failure) {
+    // Only a batch that is not there is missing; one the host refuses to
+    // open is there, and the operator must fix its rights instead.
+    const bool missing = failure.kind() == FailureKind::file_not_found ||
+                         failure.kind() == FailureKind::path_not_found;
+    problems.add(0, missing ? wrapper_not_found() : cannot_be_read(failure));
   }
 }
 
@@ -81,7 +85,7 @@ void check_wrapper_launch_batch(FileReader& files, const Configuration& configur
   try {
     content = files.read_file_if_present(joined(configuration.program_dir, kWrapperBatchFile));
   } catch (const Failure&) {
-    return;  // told as missing, or unreadable to the visit as well
+    return;  // a batch that cannot be opened is told by check_wrapper_batch
   }
   if (!content || launch_batch_kind(*content) != LaunchBatchKind::shared) return;
   const std::string shared = upper_case(kSharedLaunchBatchFile);

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/files.h"
+#include "core/text_conventions.h"
 #include "setup/setup_commands.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
@@ -371,6 +373,62 @@ TEST_F(CheckTest, InstallationProblems) {
     board.put("C:\\LORD\\GOOD.EXE", "program");
     board.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
     c.arrange(board);
+    testing::RecordedConsole screen;
+    EXPECT_EQ(run_check(screen, board), 1);
+    EXPECT_EQ(screen.coloured_transcript(), c.report);
+  }
+}
+
+// A board whose host refuses to open one file, as it refuses a file of mode
+// 000 or a directory under the file's name: the file is there, yet it can be
+// neither probed nor read.
+class RefusingBoard : public testing::MemoryFileSystem {
+ public:
+  RefusingBoard(std::string refused, FailureKind kind)
+      : refused_(std::move(refused)), kind_(kind) {}
+
+  void probe(std::string_view name) override {
+    refuse(name);
+    MemoryFileSystem::probe(name);
+  }
+  std::string read_file(std::string_view name) override {
+    refuse(name);
+    return MemoryFileSystem::read_file(name);
+  }
+
+ private:
+  void refuse(std::string_view name) const {
+    if (upper_case(name) == upper_case(refused_)) throw Failure(kind_, std::string(name));
+  }
+
+  std::string refused_;
+  FailureKind kind_;
+};
+
+// Only a wrapper batch that is not there is missing: one the host refuses
+// is told as unreadable, with the host's reason, so the operator fixes its
+// rights rather than installing again.
+TEST(CheckWrapperBatch, OneThatCannotBeOpenedIsUnreadableNotMissing) {
+  const std::string good_page = page(1, 1, {"  (1) One"});
+  const struct {
+    FailureKind kind;
+    std::string report;
+  } cases[] = {
+      {FailureKind::permission_denied,
+       good_page + "vantorix.bat: cannot be read: Permission denied\n1 problem found.\n"},
+      {FailureKind::path_file_access,
+       good_page + "vantorix.bat: cannot be read: Path/File access error\n1 problem found.\n"},
+      {FailureKind::file_not_found,
+       good_page + "vantorix.bat: not found in the program directory\n1 problem found.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(failure_text(c.kind));
+    RefusingBoard board("C:\\DOORS\\MENU\\VANTORIX.BAT", c.kind);
+    board.put("vantorix.cfg", kConfiguration);
+    board.put("C:\\DOORS\\MENU\\vantorix.bat", "batch");
+    board.put(kHostList, kEntryPair);
+    board.put("C:\\LORD\\GOOD.EXE", "program");
+    board.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
     testing::RecordedConsole screen;
     EXPECT_EQ(run_check(screen, board), 1);
     EXPECT_EQ(screen.coloured_transcript(), c.report);
