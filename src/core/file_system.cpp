@@ -36,7 +36,12 @@ std::optional<FileReader::HostEntry> FileReader::host_entry(std::string_view) {
 }
 
 std::string name_on_disk(FileReader& files, std::string_view name, std::string_view otherwise) {
-  const std::optional<FileReader::HostEntry> entry = files.host_entry(name);
+  std::optional<FileReader::HostEntry> entry;
+  try {
+    entry = files.host_entry(name);
+  } catch (const Failure&) {
+    return std::string(otherwise);  // only a name to show: a read tells the failure
+  }
   if (!entry) return std::string(otherwise);
   const std::size_t slash = entry->path.rfind('/');
   return slash == std::string::npos ? entry->path : entry->path.substr(slash + 1);

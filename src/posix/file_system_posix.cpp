@@ -67,6 +67,13 @@ class PosixDirectoryLister final : public DirectoryLister {
   }
 };
 
+// No file or directory of that name: an answer, where any other failure
+// (a directory on the way that may not be searched) is one.
+bool is_absent(const Failure& failure) {
+  return failure.kind() == FailureKind::file_not_found ||
+         failure.kind() == FailureKind::path_not_found;
+}
+
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(Environment environment, Log& log)
@@ -139,8 +146,9 @@ std::vector<std::string> PosixFileSystem::stale_temporary_files(std::string_view
   std::string path;
   try {
     path = existing_path(directory);
-  } catch (const Failure&) {
-    return {};  // a directory that cannot be reached holds nothing to tell
+  } catch (const Failure& failure) {
+    if (is_absent(failure)) return {};  // no directory, so no leftovers in it
+    throw;
   }
   if (!path.empty() && path.back() != '/') path += '/';
   return leftovers_in(path, false);
@@ -184,11 +192,16 @@ std::optional<FileReader::HostEntry> PosixFileSystem::host_entry(std::string_vie
   std::string path;
   try {
     path = name.empty() ? std::string(".") : existing_path(name);
-  } catch (const Failure&) {
-    return std::nullopt;
+  } catch (const Failure& failure) {
+    if (is_absent(failure)) return std::nullopt;
+    throw;
   }
   struct stat status{};
-  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  if (::stat(path.c_str(), &status) != 0) {
+    // A link that leads nowhere is no file either.
+    if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+    fail_from_errno(errno, name);
+  }
   return HostEntry{path, user_name(status.st_uid), group_name(status.st_gid),
                    (status.st_mode & S_IWGRP) != 0, (status.st_mode & S_IWOTH) != 0};
 }

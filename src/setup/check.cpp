@@ -146,7 +146,15 @@ void check_host_list(FileReader& files, const Configuration& configuration,
 // file in place: they do no harm, but the operator sees them in the
 // directory and may wonder.
 void check_leftovers(FileReader& files, std::string_view directory, FileProblems& problems) {
-  for (const std::string& name : files.stale_temporary_files(directory)) {
+  std::vector<std::string> leftovers;
+  try {
+    leftovers = files.stale_temporary_files(directory);
+  } catch (const Failure&) {
+    // A directory that cannot be reached: the read of the module list in it
+    // has told why.
+    return;
+  }
+  for (const std::string& name : leftovers) {
     problems.add(0, temporary_file_left(joined(directory, name)));
   }
 }
@@ -192,11 +200,21 @@ void check_case_twins(FileReader& files, const std::optional<Configuration>& con
   }
 }
 
+// The host's entry of a file or directory of the board; nothing for one the
+// host cannot reach, as the board's reads tell why.
+std::optional<FileReader::HostEntry> reached_entry(FileReader& files, std::string_view name) {
+  try {
+    return files.host_entry(name);
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
 // Who besides its owner may write a file or directory; a group counts only
 // where `group_counts`.
 void check_write_access(FileReader& files, std::string_view name, const std::string& shown_as,
                         bool group_counts, WriteRisk risk, std::vector<std::string>& problems) {
-  const std::optional<FileReader::HostEntry> entry = files.host_entry(name);
+  const std::optional<FileReader::HostEntry> entry = reached_entry(files, name);
   if (!entry) return;
   const std::string who =
       other_writers(entry->group, group_counts && entry->group_writable, entry->others_writable);
@@ -214,8 +232,8 @@ void check_board_write_access(FileReader& files, const Configuration& configurat
                               std::vector<std::string>& problems) {
   const std::string& program_dir = configuration.program_dir;
   check_write_access(files, program_dir, program_dir, true, WriteRisk::program_directory, problems);
-  const std::optional<FileReader::HostEntry> program = files.host_entry(program_dir);
-  const std::optional<FileReader::HostEntry> game = files.host_entry(configuration.game_dir);
+  const std::optional<FileReader::HostEntry> program = reached_entry(files, program_dir);
+  const std::optional<FileReader::HostEntry> game = reached_entry(files, configuration.game_dir);
   if (!program || !game || program->path != game->path) {
     check_write_access(files, configuration.game_dir, configuration.game_dir, false,
                        WriteRisk::game_directory, problems);
