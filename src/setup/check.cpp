@@ -5,7 +5,8 @@
 //   4THPARTY.DAT line 7: no menu text after this command line: ...
 //
 // The run's exit code says whether anything was found, so that a script can
-// check a board after each edit. Nothing is written and no key is waited for.//
+// check a board after each edit. Nothing is written and no key is waited for.
+//
 // This file checks the installation's files (the configuration, the wrapper
 // batch, the game's module list, leftovers, case twins and who may write the
 // board); check_module_list.cpp checks the module list and draws the pages;
@@ -29,12 +30,6 @@ namespace {
 
 // How the report names temporary files left in the board's directories.
 constexpr std::string_view kLeftoverShownAs = "TEMPORARY FILE";
-
-std::string joined(std::string_view first, std::string_view second) {
-  std::string text(first);
-  text += second;
-  return text;
-}
 
 // A directory text is joined to file names as it stands: edited by hand
 // without its closing "\", it runs into every name.

@@ -23,12 +23,6 @@ constexpr std::size_t kSlotPrefixColumns = 6;
 constexpr char kBlank = ' ';
 constexpr std::string_view kCallWord = "CALL";
 
-std::string joined(std::string_view first, std::string_view second) {
-  std::string text(first);
-  text += second;
-  return text;
-}
-
 // What a misplaced command line looks like: a node mark at its end, or a
 // drive and a backslash at its start.
 bool looks_like_command_line(std::string_view text) {

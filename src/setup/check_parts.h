@@ -44,6 +44,13 @@ class FileProblems {
   std::vector<Problem> problems_;
 };
 
+// A directory text and a file name, as DOS names are joined.
+inline std::string joined(std::string_view first, std::string_view second) {
+  std::string text(first);
+  text += second;
+  return text;
+}
+
 // True when the name's drive has no mapping; that is then the problem told.
 inline bool unmapped(FileReader& files, FileProblems& problems, int line, std::string_view name) {
   const std::optional<std::string> hint = drive_hint(files, name);
