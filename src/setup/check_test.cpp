@@ -133,6 +133,13 @@ TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
            "4thparty.dat line 1: C:\\LORD\\4TH\\TWO.EXE not found\n"
            "4thparty.dat line 3: C:\\LORD\\NONE.EXE not found\n2 problems found.\n",
        1},
+      // A report line's holes are filled once: a name that looks like one
+      // stands as it is.
+      {"program named like a hole of the report's line",
+       {"{program}.EXE *", "{seen}"},
+       page(1, 1, {"  (1) {seen}"}) + "4thparty.dat line 1: C:\\LORD\\{program}.EXE not found\n"
+                                      "1 problem found.\n",
+       1},
       {"unknown colour codes and a text too long to draw",
        {"GOOD.EXE", "`zRed`4`&" + std::string(95, 'x') + "`q", "GOOD.EXE", "Fine"},
        page(1, 1, {"  (1) Red`&" + std::string(91, 'x'), "  (2) Fine"}) +
