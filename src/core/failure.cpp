@@ -40,10 +40,11 @@ std::string_view failure_text(FailureKind kind) {
   return kFailureTexts.at(static_cast<std::size_t>(kind)).text;
 }
 
-Failure::Failure(FailureKind kind, std::string where, std::string system_text)
+Failure::Failure(FailureKind kind, std::string where, std::string system_text, FailureCause cause)
     : std::runtime_error(std::string(failure_text(kind)) + " in " + where),
       kind_(kind),
       where_(std::move(where)),
-      system_text_(std::move(system_text)) {}
+      system_text_(std::move(system_text)),
+      cause_(cause) {}
 
 }  // namespace vantorix

@@ -26,22 +26,29 @@ enum class FailureKind {
 // The text the failure report shows for a kind, e.g. "Disk full".
 std::string_view failure_text(FailureKind kind);
 
+// Who refused, where the kind alone does not say: a file over the program's
+// own size limit fails as one the host refuses to read does.
+enum class FailureCause { host, file_too_large };
+
 class Failure : public std::runtime_error {
  public:
   // `where` says where in the program it happened (a file name or a step);
   // it ends up in the report after the failure's text. `system_text` is the
   // host's own account when it gave one (its error text), for the sysop's
   // log; the report on the screen never shows it.
-  Failure(FailureKind kind, std::string where, std::string system_text = {});
+  Failure(FailureKind kind, std::string where, std::string system_text = {},
+          FailureCause cause = FailureCause::host);
 
   FailureKind kind() const { return kind_; }
   const std::string& where() const { return where_; }
   const std::string& system_text() const { return system_text_; }
+  FailureCause cause() const { return cause_; }
 
  private:
   FailureKind kind_;
   std::string where_;
   std::string system_text_;
+  FailureCause cause_;
 };
 
 // What the run ends with when Ctrl-C is typed into a line being read.

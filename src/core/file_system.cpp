@@ -4,24 +4,18 @@
 
 namespace vantorix {
 
-namespace {
-
-constexpr std::string_view kOversizedStart = "the file holds ";
-
-}  // namespace
-
 Failure oversized_file(std::string_view name, std::optional<std::uint64_t> size) {
   const std::string limit = std::to_string(kMostFileBytes);
-  std::string account(kOversizedStart);
+  std::string account("the file holds ");
   account += size ? std::to_string(*size) + " bytes, more than the " + limit
                   : "more bytes than the " + limit;
   account += " the program reads";
-  return Failure(FailureKind::path_file_access, std::string(name), std::move(account));
+  return Failure(FailureKind::path_file_access, std::string(name), std::move(account),
+                 FailureCause::file_too_large);
 }
 
 bool is_oversized_file(const Failure& failure) {
-  return failure.kind() == FailureKind::path_file_access &&
-         failure.system_text().starts_with(kOversizedStart);
+  return failure.cause() == FailureCause::file_too_large;
 }
 
 std::optional<std::string> FileReader::read_file_if_present(std::string_view name) {
@@ -42,7 +36,12 @@ std::optional<FileReader::HostEntry> FileReader::host_entry(std::string_view) {
 }
 
 std::string name_on_disk(FileReader& files, std::string_view name, std::string_view otherwise) {
-  const std::optional<FileReader::HostEntry> entry = files.host_entry(name);
+  std::optional<FileReader::HostEntry> entry;
+  try {
+    entry = files.host_entry(name);
+  } catch (const Failure&) {
+    return std::string(otherwise);  // only a name to show: a read tells the failure
+  }
   if (!entry) return std::string(otherwise);
   const std::size_t slash = entry->path.rfind('/');
   return slash == std::string::npos ? entry->path : entry->path.substr(slash + 1);

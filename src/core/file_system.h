@@ -26,7 +26,8 @@ inline constexpr std::uint64_t kMostFileBytes = std::uint64_t{1} << 20;
 // unreadable file gives, its account naming the size (nothing when the host
 // gave none and only the first bytes over the limit were seen).
 Failure oversized_file(std::string_view name, std::optional<std::uint64_t> size);
-// Whether a failure is that refusal: the board check tells the size.
+// Whether a failure is that refusal (told by its cause, not its words): the
+// board check tells the size.
 bool is_oversized_file(const Failure& failure);
 
 class FileReader {
@@ -52,7 +53,9 @@ class FileReader {
   virtual std::optional<char> unmapped_drive(std::string_view name) = 0;
   // The temporary files in a directory (a text ending with "\") that
   // writers left when their run ended before the commit, as the host names
-  // them; the next write in that directory removes them.
+  // them; the next write in that directory removes them. Nothing where the
+  // directory does not exist or may not be listed; throws where it cannot
+  // be reached (a directory on the way that may not be searched).
   virtual std::vector<std::string> stale_temporary_files(std::string_view directory) = 0;
   // Where a name without a directory is looked for, as the host names it.
   virtual std::string current_directory() = 0;
@@ -66,8 +69,8 @@ class FileReader {
   // The file or directory a name stands for ("C:\DOORS\MENU\" for a
   // directory, "" for the current one), as the host has it: its path with
   // every component spelt as on disk, its owner and group, and who besides
-  // the owner may write it. Nothing where no file has that name or the host
-  // cannot tell (and by default). Reads no file.
+  // the owner may write it. Nothing where no file has that name (and by
+  // default); throws where the host cannot reach it. Reads no file.
   struct HostEntry {
     std::string path;
     std::string owner;
@@ -79,7 +82,8 @@ class FileReader {
 };
 
 // The name a file has on disk, the last component of its host path: the one
-// to open in an editor. The name as given where the host cannot tell.
+// to open in an editor. The name as given where there is no such file or the
+// host cannot reach it (the file's own read then tells why).
 std::string name_on_disk(FileReader& files, std::string_view name, std::string_view otherwise);
 
 // The line that tells the operator how to map the drive of a name that

@@ -297,6 +297,36 @@ TEST_F(PosixFileSystemTest, AnUnreadableFileIsPermissionDenied) {
   EXPECT_EQ(failure, FailureKind::permission_denied);
 }
 
+// No such directory is an answer (nothing in it); a directory on the way that
+// may not be searched is a failure, kept as it is, not taken for nothing.
+TEST_F(PosixFileSystemTest, WhatCannotBeReachedIsAFailureWhereWhatIsNotThereIsNothing) {
+  put("c/lord/sub/info.1", "data");
+  ASSERT_EQ(::chmod(root_.c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ + "/c").c_str(), 0755), 0);
+  ASSERT_EQ(::chmod((root_ + "/c/lord").c_str(), 0000), 0);
+  auto fs = files();
+  const struct {
+    const char* name;
+    std::function<void(const std::string&)> ask;
+  } questions[] = {
+      {"leftovers", [&](const std::string& directory) { fs.stale_temporary_files(directory); }},
+      {"host entry", [&](const std::string& directory) { fs.host_entry(directory + "INFO.1"); }},
+  };
+  for (const auto& question : questions) {
+    SCOPED_TRACE(question.name);
+    bool skipped = false;
+    EXPECT_EQ(failure_as_ordinary_user([&] { question.ask("C:\\NOWHERE\\"); }, skipped),
+              std::nullopt);
+    const auto failure =
+        failure_as_ordinary_user([&] { question.ask("C:\\LORD\\SUB\\"); }, skipped);
+    if (skipped) GTEST_SKIP() << "running as root and unable to drop privileges";
+    EXPECT_EQ(failure, FailureKind::permission_denied);
+  }
+  EXPECT_EQ(fs.stale_temporary_files("C:\\NOWHERE\\"), std::vector<std::string>{});
+  EXPECT_EQ(fs.host_entry("C:\\NOWHERE\\INFO.1"), std::nullopt);
+  ASSERT_EQ(::chmod((root_ + "/c/lord").c_str(), 0755), 0);
+}
+
 // Searched but not listed: the spelling asked for and its upper-case
 // spelling are found (the latter is what a listing would give first); no
 // other spelling can be.

@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "core/failure.h"
 #include "core/files.h"
+#include "core/text_conventions.h"
 #include "setup/setup_commands.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
@@ -130,6 +132,13 @@ TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
        page(1, 1, {"  (1) Two", "  (2) None", "  (3) Good"}) +
            "4thparty.dat line 1: C:\\LORD\\4TH\\TWO.EXE not found\n"
            "4thparty.dat line 3: C:\\LORD\\NONE.EXE not found\n2 problems found.\n",
+       1},
+      // A report line's holes are filled once: a name that looks like one
+      // stands as it is.
+      {"program named like a hole of the report's line",
+       {"{program}.EXE *", "{seen}"},
+       page(1, 1, {"  (1) {seen}"}) + "4thparty.dat line 1: C:\\LORD\\{program}.EXE not found\n"
+                                      "1 problem found.\n",
        1},
       {"unknown colour codes and a text too long to draw",
        {"GOOD.EXE", "`zRed`4`&" + std::string(95, 'x') + "`q", "GOOD.EXE", "Fine"},
@@ -371,6 +380,62 @@ TEST_F(CheckTest, InstallationProblems) {
     board.put("C:\\LORD\\GOOD.EXE", "program");
     board.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
     c.arrange(board);
+    testing::RecordedConsole screen;
+    EXPECT_EQ(run_check(screen, board), 1);
+    EXPECT_EQ(screen.coloured_transcript(), c.report);
+  }
+}
+
+// A board whose host refuses to open one file, as it refuses a file of mode
+// 000 or a directory under the file's name: the file is there, yet it can be
+// neither probed nor read.
+class RefusingBoard : public testing::MemoryFileSystem {
+ public:
+  RefusingBoard(std::string refused, FailureKind kind)
+      : refused_(std::move(refused)), kind_(kind) {}
+
+  void probe(std::string_view name) override {
+    refuse(name);
+    MemoryFileSystem::probe(name);
+  }
+  std::string read_file(std::string_view name) override {
+    refuse(name);
+    return MemoryFileSystem::read_file(name);
+  }
+
+ private:
+  void refuse(std::string_view name) const {
+    if (upper_case(name) == upper_case(refused_)) throw Failure(kind_, std::string(name));
+  }
+
+  std::string refused_;
+  FailureKind kind_;
+};
+
+// Only a wrapper batch that is not there is missing: one the host refuses
+// is told as unreadable, with the host's reason, so the operator fixes its
+// rights rather than installing again.
+TEST(CheckWrapperBatch, OneThatCannotBeOpenedIsUnreadableNotMissing) {
+  const std::string good_page = page(1, 1, {"  (1) One"});
+  const struct {
+    FailureKind kind;
+    std::string report;
+  } cases[] = {
+      {FailureKind::permission_denied,
+       good_page + "vantorix.bat: cannot be read: Permission denied\n1 problem found.\n"},
+      {FailureKind::path_file_access,
+       good_page + "vantorix.bat: cannot be read: Path/File access error\n1 problem found.\n"},
+      {FailureKind::file_not_found,
+       good_page + "vantorix.bat: not found in the program directory\n1 problem found.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(failure_text(c.kind));
+    RefusingBoard board("C:\\DOORS\\MENU\\VANTORIX.BAT", c.kind);
+    board.put("vantorix.cfg", kConfiguration);
+    board.put("C:\\DOORS\\MENU\\vantorix.bat", "batch");
+    board.put(kHostList, kEntryPair);
+    board.put("C:\\LORD\\GOOD.EXE", "program");
+    board.put(kModuleList, lines_of({"GOOD.EXE *", "One"}));
     testing::RecordedConsole screen;
     EXPECT_EQ(run_check(screen, board), 1);
     EXPECT_EQ(screen.coloured_transcript(), c.report);

@@ -1,0 +1,27 @@
+// How the POSIX file services write: a new file goes to a locked temporary
+// file beside its target and is renamed over it on commit; a shared file is
+// locked by an flock on a hidden file beside it; a name that is a link is
+// replaced where the link leads, by the rule that keeps root from following
+// another user's link.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "core/file_system.h"
+#include "core/log.h"
+
+namespace vantorix {
+
+// The writer of the named file, whose host path is `named` (as the name
+// rules give it for creating); `log` hears of an owner or group the new file
+// could not keep.
+std::unique_ptr<FileWriter> create_host_file(std::string_view name, const std::string& named,
+                                             Log& log);
+
+// The lock of the named file, whose host path is `named`; waits for another
+// holder to let go.
+std::unique_ptr<FileLock> lock_host_file(std::string_view name, const std::string& named);
+
+}  // namespace vantorix

@@ -1,0 +1,51 @@
+// What the POSIX file services share: failures made from errno, the host
+// path of the current directory, a directory made durable, a plain file
+// opened or read whole, and the names of users and groups.
+#pragma once
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "core/failure.h"
+
+namespace vantorix {
+
+[[noreturn]] void fail_on_host(FailureKind kind, std::string_view name,
+                               std::string system_text = {});
+[[noreturn]] void fail_from_errno(int error_number, std::string_view name);
+
+// "" stands for the current directory while a path is being built.
+const char* as_directory(const std::string& path);
+
+// Makes a rename or removal in the directory durable; returns 0, or the
+// errno of the failure, which is the write's failure as the file's own
+// flush is.
+int sync_directory(const std::string& directory);
+
+bool same_file(const struct stat& a, const struct stat& b);
+
+// What a name that is no plain file stands for, for the sysop's log.
+std::string_view what_it_is(mode_t mode);
+
+// Opens an existing regular file for reading. Opening does not wait (a FIFO
+// would otherwise hang the run), and anything that is not a plain file fails
+// as DOS fails to open a directory.
+// `size`, when asked for, is what the file holds as it is opened.
+int open_regular_file(const std::string& path, std::string_view name, std::size_t* size = nullptr);
+
+// The whole content of an existing host file, for the DOS name it stands for.
+// A file over the limit is refused on its size alone, before a byte is read;
+// one that grows past it while being read (or that tells no size) is refused
+// once one byte more than the limit has come in.
+std::string read_host_file(const std::string& path, std::string_view name);
+
+// A user's or group's name, or "with uid N" ("with gid N") where the host's
+// lists do not name it.
+std::string user_name(uid_t uid);
+std::string group_name(gid_t gid);
+
+}  // namespace vantorix
