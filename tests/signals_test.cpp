@@ -648,6 +648,31 @@ TEST(SignalInCheck, InTheMiddleOfTheReportExitsWithTheSignalsNumber) {
   }
 }
 
+// Whether a signal sent to the process is still waiting for it, in the
+// process's own set or its main thread's (from /proc/<pid>/status).
+bool signal_pending(pid_t pid, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ULL << (signal_number - 1);
+  for (std::string line; std::getline(status, line);) {
+    if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+        (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits until the process has taken a signal sent to it: delivered to its
+// handler, or dropped by the kernel as one it ignores.
+bool signal_taken(pid_t pid, int signal_number, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = Clock::now() + timeout;
+  while (signal_pending(pid, signal_number)) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // SIGXFSZ leaves the visit alone: it goes on at the prompt and ends as the
 // player asks.
 TEST(SignalInVisitIgnored, TheFileSizeSignalChangesNothing) {
@@ -657,7 +682,7 @@ TEST(SignalInVisitIgnored, TheFileSizeSignalChangesNothing) {
   Child child = Child::spawn_on_pty(board.door(port));
   ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
   ASSERT_EQ(kill(child.pid(), SIGXFSZ), 0);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(signal_taken(child.pid(), SIGXFSZ));
   port.write("Q");
   EXPECT_EQ(child.wait(10s), 0) << child.output();
   EXPECT_EQ(board.read("DOORS/MENU/!IGM1.BAT"), kQuitBatch);
