@@ -45,14 +45,14 @@ using e2e::ChildOptions;
 using e2e::crlf_joined;
 using e2e::crlf_split;
 using e2e::find_on_path;
-using e2e::kGameDir;
-using e2e::kProgramDir;
+using e2e::kGameFolder;
+using e2e::kProgramFolder;
 using e2e::kQuitBatch;
 using e2e::program_path;
 using e2e::PtyPair;
 
 std::string batch_name(const std::string& node) {
-  return std::string(kProgramDir) + "/" + node_launch_batch_file(node);
+  return std::string(kProgramFolder) + "/" + node_launch_batch_file(node);
 }
 constexpr const char* kPromptEnd = "] :";
 constexpr const char* kTimeOutWarning =
@@ -289,7 +289,7 @@ TEST(DoorOnSerialLine, AnsiVisitPagesForwardAndBackThenLaunches) {
     SCOPED_TRACE(lf_files ? "files with LF line ends" : "files with CR LF line ends");
     Board board{module_list()};
     if (lf_files) {
-      const std::string program_dir = kProgramDir;
+      const std::string program_dir = kProgramFolder;
       board.write(program_dir + "/vantorix.cfg", "C:\\DOORS\\MENU\\\nC:\\LORD\\\n");
       board.write(program_dir + "/4THPARTY.DAT", with_lf_line_ends(module_list()));
       board.write(program_dir + "/vantorix.007", "0\n8\n0\n1\n0\n");
@@ -380,7 +380,7 @@ TEST(DoorOnSerialLine, LocalScreenShowsWhatWasDrawnWhileThePlayerHoldsTheLine) {
   DropSettings plain;
   plain.graphics = "0";
   board.write_drop("7", plain);
-  board.write(std::string(kProgramDir) + "/vantorix.007", "0\r\n8\r\n0\r\n1\r\n1\r\n");
+  board.write(std::string(kProgramFolder) + "/vantorix.007", "0\r\n8\r\n0\r\n1\r\n1\r\n");
   PtyPair line;
   line.write("\x13");  // XOFF before the first byte goes out
 
@@ -642,19 +642,19 @@ TEST(DoorRefused, MessagesOnTheLocalScreenOnlyAndNoFileWritten) {
       {"no configuration file", "3",
        [](const Board& board) {
          board.write_drop("3", {});
-         ::unlink(board.file(std::string(kProgramDir) + "/vantorix.cfg").c_str());
+         ::unlink(board.file(std::string(kProgramFolder) + "/vantorix.cfg").c_str());
        },
        "Vantorix was never installed!"},
       {"configuration file of one line", "3",
        [](const Board& board) {
          board.write_drop("3", {});
-         board.write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\n");
+         board.write(std::string(kProgramFolder) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\n");
        },
        "Vantorix was never installed!"},
       {"no module list", "3",
        [](const Board& board) {
          board.write_drop("3", {});
-         ::unlink(board.file(std::string(kProgramDir) + "/4THPARTY.DAT").c_str());
+         ::unlink(board.file(std::string(kProgramFolder) + "/4THPARTY.DAT").c_str());
        },
        "Vantorix was never installed!", true},
       {"no drop file", "3", [](const Board&) {}, "C:\\LORD\\INFO.3 not found!"},
@@ -740,14 +740,15 @@ TEST(DoorIdle, WaitingAtThePromptUsesLittleCpu) {
 class DoorOnFullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_dir_ = board.file(kProgramDir);
+    program_dir_ = board.file(kProgramFolder);
     if (::mount("tmpfs", program_dir_.c_str(), "tmpfs", 0, "size=48k") != 0) {
       GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
     }
     mounted_ = true;
     // The mount hides what the board had put there.
-    board.write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
-    board.write(std::string(kProgramDir) + "/4THPARTY.DAT", module_list());
+    board.write(std::string(kProgramFolder) + "/vantorix.cfg",
+                "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
+    board.write(std::string(kProgramFolder) + "/4THPARTY.DAT", module_list());
   }
 
   void TearDown() override {

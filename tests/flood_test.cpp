@@ -35,7 +35,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using e2e::Board;
-using e2e::kProgramDir;
+using e2e::kProgramFolder;
 using e2e::kQuitBatch;
 using e2e::program_path;
 
@@ -48,7 +48,7 @@ constexpr long kMostResidentKb = 64 * 1024;
 // for `handshake`.
 void lay_out(const Board& board, bool on_standard_streams, int handshake) {
   board.install("C:\\LORD\\IGM\\MOD1.EXE *\r\nInn\r\n");
-  board.write(std::string(kProgramDir) + "/vantorix.001",
+  board.write(std::string(kProgramFolder) + "/vantorix.001",
               testing::crlf_lines({"0", "8", "0", "1", std::to_string(handshake)}));
   testing::DropFile drop;
   drop.port = "1";

@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "testing/board_names.h"
 #include "testing/clock_waiter.h"
 #include "testing/drop_file.h"
 #include "testing/memory_file_system.h"
@@ -18,9 +19,6 @@
 
 namespace vantorix::testing {
 
-inline const std::string kProgramDir = "C:\\DOORS\\MENU\\";
-inline const std::string kGameDir = "C:\\LORD\\";
-inline const std::string kModuleList = kProgramDir + "4thparty.dat";
 // The launch batch of node 3, and what it holds when the visit picked none.
 inline const std::string kLaunchBatch = kProgramDir + "!IGM3.BAT";
 inline const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";

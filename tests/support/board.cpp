@@ -25,7 +25,7 @@ Board::Board() {
   char resolved[PATH_MAX];
   if (::realpath(dir_.path().c_str(), resolved) == nullptr) throw std::runtime_error("realpath");
   drive_ = resolved;
-  for (const std::string directory : {"DOORS", kProgramDir, kGameDir}) {
+  for (const std::string directory : {"DOORS", kProgramFolder, kGameFolder}) {
     if (::mkdir(file(directory).c_str(), 0777) != 0) {
       throw std::runtime_error("mkdir " + directory);
     }
@@ -47,12 +47,12 @@ bool Board::exists(const std::string& relative) const {
 }
 
 void Board::install(const std::string& modules) const {
-  write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
-  write(std::string(kProgramDir) + "/4THPARTY.DAT", modules);
+  write(std::string(kProgramFolder) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
+  write(std::string(kProgramFolder) + "/4THPARTY.DAT", modules);
 }
 
 std::string Board::drop_name(const std::string& node) {
-  return std::string(kGameDir) + "/INFO." + node;
+  return std::string(kGameFolder) + "/INFO." + node;
 }
 void Board::write_drop(const std::string& node, const testing::DropFile& drop) const {
   write(drop_name(node), drop.text());
@@ -62,7 +62,7 @@ std::string Board::drop(const std::string& node) const {
 }
 
 std::string Board::batch(const std::string& node) const {
-  const std::string name = std::string(kProgramDir) + "/" + node_launch_batch_file(node);
+  const std::string name = std::string(kProgramFolder) + "/" + node_launch_batch_file(node);
   return exists(name) ? read(name) : "<none>";
 }
 

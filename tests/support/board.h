@@ -13,8 +13,8 @@
 
 namespace vantorix::e2e {
 
-inline constexpr const char* kProgramDir = "DOORS/MENU";
-inline constexpr const char* kGameDir = "LORD";
+inline constexpr const char* kProgramFolder = "DOORS/MENU";
+inline constexpr const char* kGameFolder = "LORD";
 // The batch a visit that ends without a pick leaves for the wrapper to run.
 inline constexpr const char* kQuitBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 
@@ -34,7 +34,7 @@ class Board {
   // that it is the path the program finds for its current directory.
   const std::string& drive() const { return drive_; }
   std::string file(const std::string& relative) const { return drive_ + "/" + relative; }
-  std::string program_dir() const { return file(kProgramDir); }
+  std::string program_dir() const { return file(kProgramFolder); }
   void write(const std::string& relative, const std::string& content) const;
   std::string read(const std::string& relative) const;
   bool exists(const std::string& relative) const;
