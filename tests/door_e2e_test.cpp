@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "support/board.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
 #include "testing/drop_file.h"
@@ -38,21 +39,21 @@ namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::Board;
 using e2e::Child;
 using e2e::ChildOptions;
 using e2e::crlf_joined;
 using e2e::crlf_split;
 using e2e::find_on_path;
+using e2e::kGameFolder;
+using e2e::kProgramFolder;
+using e2e::kQuitBatch;
 using e2e::program_path;
 using e2e::PtyPair;
-using e2e::TempDir;
 
-constexpr const char* kProgramDir = "c/DOORS/MENU";
-constexpr const char* kGameDir = "c/LORD";
 std::string batch_name(const std::string& node) {
-  return "c/DOORS/MENU/" + node_launch_batch_file(node);
+  return std::string(kProgramFolder) + "/" + node_launch_batch_file(node);
 }
-constexpr const char* kQuitBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 constexpr const char* kPromptEnd = "] :";
 constexpr const char* kTimeOutWarning =
     "  (*** WARNING!!! GOD IS GOING TO STRIKE YOU UNCONSIOUS ***)";
@@ -168,52 +169,6 @@ std::string ansi_page(int page_offset) {
 // The host's file may be longer than the lines the door reads.
 struct DropSettings : testing::DropFile {
   DropSettings() { after = {"host line 15", "host line 16"}; }
-};
-
-class Board {
- public:
-  Board() {
-    root_.write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
-    root_.write(std::string(kProgramDir) + "/4THPARTY.DAT", module_list());
-    ::mkdir(root_.file(kGameDir).c_str(), 0777);
-  }
-
-  const TempDir& root() const { return root_; }
-  std::string drop_name(const std::string& node) const {
-    return std::string(kGameDir) + "/INFO." + node;
-  }
-  void write_drop(const std::string& node, const DropSettings& settings) const {
-    root_.write(drop_name(node), settings.text());
-  }
-  // The node's own launch batch.
-  std::string batch(const std::string& node) const {
-    const std::string name = batch_name(node);
-    return root_.exists(name) ? root_.read(name) : "<none>";
-  }
-  std::string drop(const std::string& node) const { return root_.read(drop_name(node)); }
-
-  // The program's run for the node, the player's line on `com1` (a device
-  // path or "stdio"; empty: no mapping).
-  ChildOptions visit(const std::string& node, const std::string& com1 = "") const {
-    ChildOptions options;
-    options.argv = {program_path("vantorix"), node};
-    options.env = {{"VANTORIX_DRIVE_C", root_.file("c")}, {"TZ", "UTC"}};
-    options.unset_env = {"VANTORIX_COM2", "VANTORIX_COM3", "VANTORIX_COM4"};
-    if (com1.empty()) {
-      options.unset_env.push_back("VANTORIX_COM1");
-    } else {
-      options.env["VANTORIX_COM1"] = com1;
-    }
-    options.cwd = root_.file(kProgramDir);
-    return options;
-  }
-
-  // Every file below the board with its content, to show that a run wrote
-  // nothing.
-  std::map<std::string, std::string> snapshot() const { return e2e::tree(root_.path()); }
-
- private:
-  TempDir root_;
 };
 
 // ---- the line's terminal settings and the child's CPU ----------------------
@@ -332,13 +287,13 @@ std::string with_lf_line_ends(const std::string& text) {
 TEST(DoorOnSerialLine, AnsiVisitPagesForwardAndBackThenLaunches) {
   for (const bool lf_files : {false, true}) {
     SCOPED_TRACE(lf_files ? "files with LF line ends" : "files with CR LF line ends");
-    Board board;
+    Board board{module_list()};
     if (lf_files) {
-      const std::string program_dir = kProgramDir;
-      board.root().write(program_dir + "/vantorix.cfg", "C:\\DOORS\\MENU\\\nC:\\LORD\\\n");
-      board.root().write(program_dir + "/4THPARTY.DAT", with_lf_line_ends(module_list()));
-      board.root().write(program_dir + "/vantorix.007", "0\n8\n0\n1\n0\n");
-      board.root().write(board.drop_name("7"), with_lf_line_ends(DropSettings().text()));
+      const std::string program_dir = kProgramFolder;
+      board.write(program_dir + "/vantorix.cfg", "C:\\DOORS\\MENU\\\nC:\\LORD\\\n");
+      board.write(program_dir + "/4THPARTY.DAT", with_lf_line_ends(module_list()));
+      board.write(program_dir + "/vantorix.007", "0\n8\n0\n1\n0\n");
+      board.write(board.drop_name("7"), with_lf_line_ends(DropSettings().text()));
     } else {
       board.write_drop("7", {});
     }
@@ -393,7 +348,7 @@ TEST(DoorOnSerialLine, AnsiVisitPagesForwardAndBackThenLaunches) {
 // the key wait sleeps, the operator would see each page only when the visit
 // next wakes (a key, or the turn of the shown minute), long after the player.
 TEST(DoorOnSerialLine, LocalScreenKeepsUpWithTheLine) {
-  Board board;
+  Board board{module_list()};
   board.write_drop("7", {});
   PtyPair line;
 
@@ -421,11 +376,11 @@ TEST(DoorOnSerialLine, LocalScreenKeepsUpWithTheLine) {
 // what the local screen was given before the held send is on it meanwhile
 // (in plain mode the header's title, since clearing sends nothing there).
 TEST(DoorOnSerialLine, LocalScreenShowsWhatWasDrawnWhileThePlayerHoldsTheLine) {
-  Board board;
+  Board board{module_list()};
   DropSettings plain;
   plain.graphics = "0";
   board.write_drop("7", plain);
-  board.root().write(std::string(kProgramDir) + "/vantorix.007", "0\r\n8\r\n0\r\n1\r\n1\r\n");
+  board.write(std::string(kProgramFolder) + "/vantorix.007", "0\r\n8\r\n0\r\n1\r\n1\r\n");
   PtyPair line;
   line.write("\x13");  // XOFF before the first byte goes out
 
@@ -440,9 +395,9 @@ TEST(DoorOnSerialLine, LocalScreenShowsWhatWasDrawnWhileThePlayerHoldsTheLine) {
 }
 
 TEST(DoorOnSerialLine, EnterOnTheFirstPageQuitsWithTheOneLineBatch) {
-  Board board;
+  Board board{module_list()};
   board.write_drop("7", {});
-  board.root().write(batch_name("7"), "CALL OLD.EXE\r\n");  // an earlier run's batch is replaced
+  board.write(batch_name("7"), "CALL OLD.EXE\r\n");  // an earlier run's batch is replaced
   PtyPair line;
   const std::string settings_before = line_settings(line.slave_path());
 
@@ -458,7 +413,7 @@ TEST(DoorOnSerialLine, EnterOnTheFirstPageQuitsWithTheOneLineBatch) {
 }
 
 TEST(DoorOnSerialLine, PlainModeSendsTheSameScreensWithoutASingleEscape) {
-  Board board;
+  Board board{module_list()};
   DropSettings plain;
   plain.graphics = "0";
   board.write_drop("7", plain);
@@ -486,7 +441,7 @@ TEST(DoorOnSerialLine, PlainModeSendsTheSameScreensWithoutASingleEscape) {
 }
 
 TEST(DoorOnSerialLine, PlayerHangingUpAtThePromptEndsTheVisitAsAQuit) {
-  Board board;
+  Board board{module_list()};
   board.write_drop("7", {});
   HangUpLine line;
   ASSERT_FALSE(line.slave_path().empty());
@@ -512,12 +467,12 @@ TEST(DoorOnSerialLine, PlayerHangingUpAtThePromptEndsTheVisitAsAQuit) {
 }
 
 TEST(DoorOnSerialLine, ASignalAtThePromptRestoresTheLineAndWritesNothing) {
-  Board board;
+  Board board{module_list()};
   board.write_drop("7", {});
   PtyPair line;
   give_line_odd_settings(line.slave_path());
   const std::string settings_before = line_settings(line.slave_path());
-  const auto files_before = board.snapshot();
+  const auto files_before = board.files();
 
   // SIGHUP is the player's hang-up, a quit (signals_test).
   for (int signal_number : {SIGTERM, SIGQUIT}) {
@@ -528,7 +483,7 @@ TEST(DoorOnSerialLine, ASignalAtThePromptRestoresTheLineAndWritesNothing) {
     ::kill(visit.pid(), signal_number);
     visit.wait(10s);
     EXPECT_EQ(line_settings(line.slave_path()), settings_before);
-    EXPECT_EQ(board.snapshot(), files_before);
+    EXPECT_EQ(board.files(), files_before);
   }
 }
 
@@ -537,7 +492,7 @@ TEST(DoorOnSerialLine, ASignalAtThePromptRestoresTheLineAndWritesNothing) {
 TEST(DoorOnStandardStreams, EndOfInputAtThePromptEndsTheVisitAsAQuit) {
   const std::string setsid = find_on_path("setsid");
   ASSERT_FALSE(setsid.empty()) << "setsid is not installed (Debian package util-linux)";
-  Board board;
+  Board board{module_list()};
   DropSettings settings;
   settings.rate = "0";
   board.write_drop("4", settings);
@@ -585,7 +540,7 @@ TEST(DoorOnLocalKeyboard, KeysFromStandardInputQuitOrPick) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    Board board;
+    Board board{module_list()};
     DropSettings settings;
     settings.port = test.port;
     settings.driver = test.driver;
@@ -632,7 +587,7 @@ TEST(DoorTime, TimeRunningOutOrSpentIsWrittenBack) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    Board board;
+    Board board{module_list()};
     DropSettings settings;
     settings.minutes = test.minutes;
     board.write_drop("1", settings);
@@ -687,19 +642,19 @@ TEST(DoorRefused, MessagesOnTheLocalScreenOnlyAndNoFileWritten) {
       {"no configuration file", "3",
        [](const Board& board) {
          board.write_drop("3", {});
-         ::unlink(board.root().file(std::string(kProgramDir) + "/vantorix.cfg").c_str());
+         ::unlink(board.file(std::string(kProgramFolder) + "/vantorix.cfg").c_str());
        },
        "Vantorix was never installed!"},
       {"configuration file of one line", "3",
        [](const Board& board) {
          board.write_drop("3", {});
-         board.root().write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\n");
+         board.write(std::string(kProgramFolder) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\n");
        },
        "Vantorix was never installed!"},
       {"no module list", "3",
        [](const Board& board) {
          board.write_drop("3", {});
-         ::unlink(board.root().file(std::string(kProgramDir) + "/4THPARTY.DAT").c_str());
+         ::unlink(board.file(std::string(kProgramFolder) + "/4THPARTY.DAT").c_str());
        },
        "Vantorix was never installed!", true},
       {"no drop file", "3", [](const Board&) {}, "C:\\LORD\\INFO.3 not found!"},
@@ -707,7 +662,7 @@ TEST(DoorRefused, MessagesOnTheLocalScreenOnlyAndNoFileWritten) {
        [](const Board& board) {
          std::vector<std::string> lines = DropSettings().lines();
          lines.pop_back();
-         board.root().write(board.drop_name("3"), crlf_joined(lines));
+         board.write(board.drop_name("3"), crlf_joined(lines));
        },
        "C:\\LORD\\INFO.3 not found!"},
       // A node text that would reach outside the node's own files: here a
@@ -718,12 +673,12 @@ TEST(DoorRefused, MessagesOnTheLocalScreenOnlyAndNoFileWritten) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    Board board;
+    Board board{module_list()};
     test.arrange(board);
     PtyPair line;
     give_line_odd_settings(line.slave_path());
     const std::string settings_before = line_settings(line.slave_path());
-    const auto files_before = board.snapshot();
+    const auto files_before = board.files();
 
     Child visit = Child::spawn_piped(board.visit(test.node, line.slave_path()), "");
     EXPECT_EQ(visit.wait(10s), 0);
@@ -737,7 +692,7 @@ TEST(DoorRefused, MessagesOnTheLocalScreenOnlyAndNoFileWritten) {
       EXPECT_EQ(received, "");
       EXPECT_EQ(visit.output(), "\f" + test.message + "\n");
     }
-    EXPECT_EQ(board.snapshot(), files_before);
+    EXPECT_EQ(board.files(), files_before);
     EXPECT_EQ(line_settings(line.slave_path()), settings_before);
   }
 }
@@ -756,7 +711,7 @@ TEST(DoorIdle, WaitingAtThePromptUsesLittleCpu) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
-    Board board;
+    Board board{module_list()};
     DropSettings settings;
     settings.port = test.port;
     board.write_drop("2", settings);
@@ -785,15 +740,15 @@ TEST(DoorIdle, WaitingAtThePromptUsesLittleCpu) {
 class DoorOnFullDisk : public ::testing::Test {
  protected:
   void SetUp() override {
-    program_dir_ = board.root().file(kProgramDir);
+    program_dir_ = board.file(kProgramFolder);
     if (::mount("tmpfs", program_dir_.c_str(), "tmpfs", 0, "size=48k") != 0) {
       GTEST_SKIP() << "cannot mount a tmpfs here (errno " << errno << ")";
     }
     mounted_ = true;
     // The mount hides what the board had put there.
-    board.root().write(std::string(kProgramDir) + "/vantorix.cfg",
-                       "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
-    board.root().write(std::string(kProgramDir) + "/4THPARTY.DAT", module_list());
+    board.write(std::string(kProgramFolder) + "/vantorix.cfg",
+                "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
+    board.write(std::string(kProgramFolder) + "/4THPARTY.DAT", module_list());
   }
 
   void TearDown() override {
@@ -831,7 +786,7 @@ class DoorOnFullDisk : public ::testing::Test {
     return names;
   }
 
-  Board board;
+  Board board{module_list()};
   std::string program_dir_;
   bool mounted_ = false;
 };
@@ -841,9 +796,9 @@ class DoorOnFullDisk : public ::testing::Test {
 // batch to run on this player's session.
 TEST_F(DoorOnFullDisk, ABatchThatCannotBeWrittenLeavesNoEarlierBatchBehind) {
   board.write_drop("7", {});
-  board.root().write(batch_name("7"),
-                     "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD5.EXE 2 /N2\r\n"
-                     "CD C:\\DOORS\\MENU\\.\r\n");
+  board.write(batch_name("7"),
+              "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL C:\\LORD\\IGM\\MOD5.EXE 2 /N2\r\n"
+              "CD C:\\DOORS\\MENU\\.\r\n");
   fill_up();
   const std::string drop_before = board.drop("7");
   PtyPair line;
@@ -908,7 +863,7 @@ TEST(DoorOnItsOwnTerminal, KeysQuitOrPickAndThePlayerGetsOnlyTheRemoteStream) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
-    Board board;
+    Board board{module_list()};
     Child visit = Child::spawn_on_pty(visit_on_own_terminal(board, "4"));
     ASSERT_TRUE(visit.wait_for(kPrompt)) << visible(visit.output());
     EXPECT_EQ(visible(visit.output()), visible(ansi_page(0)));
@@ -929,7 +884,7 @@ TEST(DoorOnItsOwnTerminal, TimeRunningOutEndsTheVisit) {
   using namespace own_terminal;
   const std::string faketime = find_on_path("faketime");
   ASSERT_FALSE(faketime.empty()) << "faketime is not installed (Debian package faketime)";
-  Board board;
+  Board board{module_list()};
   DropSettings settings;
   settings.rate = "0";
   settings.minutes = "0";
@@ -950,7 +905,7 @@ TEST(DoorOnItsOwnTerminal, TimeRunningOutEndsTheVisit) {
 // it ends the visit as a quit all the same, files written.
 TEST(DoorOnItsOwnTerminal, HangUpAtThePromptIsAQuit) {
   using namespace own_terminal;
-  Board board;
+  Board board{module_list()};
   Child visit = Child::spawn_on_pty(visit_on_own_terminal(board, "4"));
   ASSERT_TRUE(visit.wait_for(kPrompt)) << visible(visit.output());
   expect_remote_only(visit.output());

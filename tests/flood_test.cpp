@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "support/board.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
 #include "testing/drop_file.h"
@@ -33,42 +34,32 @@ namespace {
 
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
+using e2e::Board;
+using e2e::kProgramFolder;
+using e2e::kQuitBatch;
 using e2e::program_path;
-using e2e::TempDir;
 
-constexpr const char* kProgramDir = "c/DOORS/MENU";
-constexpr const char* kBatch = "c/DOORS/MENU/!IGM1.BAT";
-constexpr const char* kQuitBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 constexpr char kXoff = 0x13;
 // Far above what a visit needs (a few megabytes), far below what a flood
 // made of a visit without a bound (gigabytes).
 constexpr long kMostResidentKb = 64 * 1024;
 
-// A board with one module, node 1's drop file for `port` and its settings
-// file asking for `handshake`.
-class Board {
- public:
-  Board(bool on_standard_streams, int handshake) {
-    root_.write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
-    root_.write(std::string(kProgramDir) + "/4THPARTY.DAT", "C:\\LORD\\IGM\\MOD1.EXE *\r\nInn\r\n");
-    root_.write(std::string(kProgramDir) + "/vantorix.001",
-                testing::crlf_lines({"0", "8", "0", "1", std::to_string(handshake)}));
-    testing::DropFile drop;
-    drop.port = "1";
-    drop.rate = on_standard_streams ? "0" : "38400";
-    root_.write("c/LORD/INFO.1", drop.text());
-  }
-  std::string batch() const { return root_.exists(kBatch) ? root_.read(kBatch) : "<none>"; }
-  std::string minutes_left() const {
-    const std::vector<std::string> lines = e2e::crlf_split(root_.read("c/LORD/INFO.1"));
-    return lines.size() >= kDropMinutesLine ? lines[kDropMinutesLine - 1] : "<none>";
-  }
-  std::string drive() const { return root_.file("c"); }
-  std::string program_dir() const { return root_.file(kProgramDir); }
+// One module, node 1's drop file for `port` and its settings file asking
+// for `handshake`.
+void lay_out(const Board& board, bool on_standard_streams, int handshake) {
+  board.install("C:\\LORD\\IGM\\MOD1.EXE *\r\nInn\r\n");
+  board.write(std::string(kProgramFolder) + "/vantorix.001",
+              testing::crlf_lines({"0", "8", "0", "1", std::to_string(handshake)}));
+  testing::DropFile drop;
+  drop.port = "1";
+  drop.rate = on_standard_streams ? "0" : "38400";
+  board.write_drop("1", drop);
+}
 
- private:
-  TempDir root_;
-};
+std::string minutes_left(const Board& board) {
+  const std::vector<std::string> lines = e2e::crlf_split(board.drop("1"));
+  return lines.size() >= kDropMinutesLine ? lines[kDropMinutesLine - 1] : "<none>";
+}
 
 // The door's run for node 1 with COM1 on `com1`, in a session of its own (so
 // that on the standard streams it has no local console), standard input and
@@ -233,7 +224,8 @@ TEST(Flood, APlayerWhoSendsAndNeverReadsGetsABoundedVisit) {
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
     const bool on_standard_streams = test.connection != Connection::terminal;
-    Board board(on_standard_streams, test.handshake);
+    Board board;
+    lay_out(board, on_standard_streams, test.handshake);
     PlayerTerminal terminal;
     int keyboard[2] = {-1, -1};
     ASSERT_EQ(::pipe2(keyboard, O_CLOEXEC), 0);
@@ -282,7 +274,7 @@ TEST(Flood, APlayerWhoSendsAndNeverReadsGetsABoundedVisit) {
     // Expected within a second; the bound only keeps a visit without one
     // from holding the test.
     EXPECT_EQ(visit->wait(20s), std::optional<int>(0));
-    EXPECT_EQ(board.batch(), kQuitBatch);
+    EXPECT_EQ(board.batch("1"), kQuitBatch);
     ::close(keyboard[1]);
   }
 }
@@ -295,7 +287,8 @@ TEST(Flood, APlayerWhoSendsAndNeverReadsGetsABoundedVisit) {
 // second, where a call per byte took well over ten.
 TEST(Flood, OutputGivenUpCostsNoCallPerByte) {
   ::signal(SIGPIPE, SIG_IGN);
-  Board board(true, 1);
+  Board board;
+  lay_out(board, true, 1);
   int ends[2] = {-1, -1};
   ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
   Visit visit(board, "stdio", ends[1], ends[1]);
@@ -320,8 +313,8 @@ TEST(Flood, OutputGivenUpCostsNoCallPerByte) {
   ::close(player);
   EXPECT_EQ(code, std::optional<int>(0));
   EXPECT_LT(visit.cpu_used(), 6s) << visit.cpu_used().count() << " ms of CPU";
-  EXPECT_EQ(board.batch(), kQuitBatch);
-  EXPECT_TRUE(board.minutes_left() == "30" || board.minutes_left() == "29") << board.minutes_left();
+  EXPECT_EQ(board.batch("1"), kQuitBatch);
+  EXPECT_TRUE(minutes_left(board) == "30" || minutes_left(board) == "29") << minutes_left(board);
 }
 
 }  // namespace

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "support/board.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
 #include "testing/drop_file.h"
@@ -32,7 +33,6 @@ using e2e::ChildOptions;
 using e2e::crlf_joined;
 using e2e::program_path;
 using e2e::PtyPair;
-using e2e::TempDir;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr int kModules = 8;
@@ -89,53 +89,34 @@ std::string pick_batch(int module, const std::string& node) {
 }
 
 // A board installed by the program itself, with eight modules.
-class Board {
+class InstalledBoard : public e2e::Board {
  public:
-  Board() {
+  InstalledBoard() {
     namespace fs = std::filesystem;
-    char resolved[PATH_MAX];
-    if (realpath(dir_.path().c_str(), resolved) == nullptr) throw std::runtime_error("realpath");
-    root_ = resolved;
     fs::create_directories(file("LORD/4TH"));
-    fs::create_directories(file("DOORS/MENU"));
     fs::copy_file(program_path("vantorix"), file("DOORS/MENU/vantorix"));
     fs::create_symlink(program_path("hostgame"), file("LORD/lord"));
-    dir_.write("LORD/3RDPARTY.DAT", "");
-    ChildOptions install;
-    install.argv = {file("DOORS/MENU/vantorix"), "install"};
-    install.env = environment();
-    install.cwd = file("DOORS/MENU");
-    Child installing = Child::spawn_piped(install, "C:\\DOORS\\MENU\nC:\\LORD\n");
-    if (installing.wait() != 0 || !dir_.exists("DOORS/MENU/vantorix.cfg")) {
+    write("LORD/3RDPARTY.DAT", "");
+    ChildOptions options;
+    options.argv = {file("DOORS/MENU/vantorix"), "install"};
+    options.env = environment();
+    options.cwd = program_dir();
+    Child installing = Child::spawn_piped(options, "C:\\DOORS\\MENU\nC:\\LORD\n");
+    if (installing.wait() != 0 || !exists("DOORS/MENU/vantorix.cfg")) {
       throw std::runtime_error("install: " + installing.output());
     }
 
     std::vector<std::string> modules = {";the board's modules"};
     for (int i = 1; i <= kModules; ++i) {
       const std::string n = std::to_string(i);
-      dir_.write("LORD/4TH/mod" + n, module_script(i));
+      write("LORD/4TH/mod" + n, module_script(i));
       fs::permissions(file("LORD/4TH/mod" + n), fs::perms::owner_all | fs::perms::group_read |
                                                     fs::perms::group_exec | fs::perms::others_read |
                                                     fs::perms::others_exec);
       modules.push_back("C:\\LORD\\4TH\\MOD" + n + ".EXE *");
       modules.push_back("Module " + n);
     }
-    dir_.write("DOORS/MENU/4thparty.dat", crlf_joined(modules));
-  }
-
-  std::string file(const std::string& relative) const { return root_ + "/" + relative; }
-  void write(const std::string& relative, const std::string& content) const {
-    dir_.write(relative, content);
-  }
-  std::string read(const std::string& relative) const { return dir_.read(relative); }
-  bool exists(const std::string& relative) const { return dir_.exists(relative); }
-  std::string batch(const std::string& node) const {
-    const std::string name = "DOORS/MENU/" + node_launch_batch_file(node);
-    return exists(name) ? read(name) : "<none>";
-  }
-
-  std::map<std::string, std::string> environment() const {
-    return {{"VANTORIX_DRIVE_C", root_}, {"TZ", "UTC"}};
+    write("DOORS/MENU/4thparty.dat", crlf_joined(modules));
   }
 
   // The game stand-in for a node whose player is on `line` (its COM1).
@@ -161,15 +142,6 @@ class Board {
     options.cwd = file("LORD");
     return options;
   }
-
-  // The drop file the game leaves for a node before it runs the wrapper.
-  void write_drop(const std::string& node, const testing::DropFile& drop) const {
-    write("LORD/INFO." + node, drop.text());
-  }
-
- private:
-  TempDir dir_;
-  std::string root_;
 };
 
 // A plain-text player on COM1.
@@ -189,7 +161,7 @@ class PicksAtOnce : public ::testing::TestWithParam<int> {};
 
 TEST_P(PicksAtOnce, PickingInTheSameMillisecondEachRunsTheirOwnPick) {
   const int nodes = GetParam();
-  Board board;
+  InstalledBoard board;
   std::vector<std::unique_ptr<PtyPair>> lines;
   std::vector<Child> hosts;
   for (int node = 1; node <= nodes; ++node) {
@@ -242,7 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Nodes, PicksAtOnce, ::testing::Values(2, 10, 50),
 // An install from before keeps its wrapper batch until the sysop installs
 // again: the visit writes the shared batch that wrapper runs.
 TEST(OldWrapper, RunsThePickThroughTheSharedLaunchBatch) {
-  Board board;
+  InstalledBoard board;
   board.write("DOORS/MENU/vantorix.bat", old_wrapper());
   PtyPair line;
   Child host = Child::spawn_piped(board.host(4, line), "", true);
@@ -264,7 +236,8 @@ TEST(OldWrapper, RunsThePickThroughTheSharedLaunchBatch) {
 
 // The previous player on node 1 picked module 3: its batch waits in the
 // program directory for the wrapper.
-void previous_player_picks(const Board& board, const std::string& node, const std::string& batch) {
+void previous_player_picks(const InstalledBoard& board, const std::string& node,
+                           const std::string& batch) {
   board.write("DOORS/MENU/" + batch, pick_batch(3, node));
 }
 
@@ -273,41 +246,45 @@ TEST(EarlyEnd, EachWayOutBeforeTheMenuLeavesNothingToRun) {
     const char* what;
     std::string node;
     std::string message;
-    std::function<void(const Board&)> arrange;
+    std::function<void(const InstalledBoard&)> arrange;
     bool old_wrapper = false;
   };
   const std::string line_message = "Port 1 on /nonexistent/ttyS9 cannot be opened";
   const Case cases[] = {
       {"no configuration", "1", "Vantorix was never installed!",
-       [](const Board& board) { std::filesystem::remove(board.file("DOORS/MENU/vantorix.cfg")); }},
+       [](const InstalledBoard& board) {
+         std::filesystem::remove(board.file("DOORS/MENU/vantorix.cfg"));
+       }},
       {"configuration emptied by remove", "1", "Vantorix was never installed!",
-       [](const Board& board) { board.write("DOORS/MENU/vantorix.cfg", ""); }},
+       [](const InstalledBoard& board) { board.write("DOORS/MENU/vantorix.cfg", ""); }},
       {"no drop file", "1", "C:\\LORD\\INFO.1 not found!",
-       [](const Board& board) { std::filesystem::remove(board.file("LORD/INFO.1")); }},
+       [](const InstalledBoard& board) { std::filesystem::remove(board.file("LORD/INFO.1")); }},
       {"drop file of 13 lines", "1", "C:\\LORD\\INFO.1 not found!",
-       [](const Board& board) {
+       [](const InstalledBoard& board) {
          std::vector<std::string> lines = plain_drop().lines();
          lines.pop_back();
          board.write("LORD/INFO.1", crlf_joined(lines));
        }},
       {"no module list", "1", "Vantorix was never installed!",
-       [](const Board& board) { std::filesystem::remove(board.file("DOORS/MENU/4thparty.dat")); }},
+       [](const InstalledBoard& board) {
+         std::filesystem::remove(board.file("DOORS/MENU/4thparty.dat"));
+       }},
       {"module list ending in comments after a command line", "1", "Vantorix was never installed!",
-       [](const Board& board) {
+       [](const InstalledBoard& board) {
          board.write("DOORS/MENU/4thparty.dat", crlf_joined({"C:\\LORD\\4TH\\MOD1.EXE *", ";"}));
        }},
       {"a line that cannot be opened", "1", line_message,
-       [](const Board& board) {
+       [](const InstalledBoard& board) {
          testing::DropFile drop = plain_drop();
          drop.port = "1";
          board.write_drop("1", drop);
        }},
-      {"node text refused under the shared batch", "1/2", "Invalid node: 1/2", [](const Board&) {},
-       true},
+      {"node text refused under the shared batch", "1/2", "Invalid node: 1/2",
+       [](const InstalledBoard&) {}, true},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
-    Board board;
+    InstalledBoard board;
     testing::DropFile drop = plain_drop();
     drop.port = "0";
     board.write_drop("1", drop);
@@ -335,7 +312,7 @@ TEST(EarlyEnd, EachWayOutBeforeTheMenuLeavesNothingToRun) {
 // exception while the module list is read) ends through the failure report,
 // and takes the earlier pick away all the same.
 TEST(EarlyEnd, AFailureOfAnyKindLeavesNothingToRun) {
-  Board board;
+  InstalledBoard board;
   testing::DropFile drop = plain_drop();
   drop.port = "0";
   board.write_drop("1", drop);
@@ -358,7 +335,7 @@ TEST(EarlyEnd, AFailureOfAnyKindLeavesNothingToRun) {
 TEST(EarlyEnd, ASignalAtThePromptOrMidPageLeavesNothingToRun) {
   for (const bool mid_page : {false, true}) {
     SCOPED_TRACE(mid_page ? "mid-page" : "at the prompt");
-    Board board;
+    InstalledBoard board;
     testing::DropFile drop = plain_drop();
     board.write_drop("1", drop);
     // XON/XOFF for the node, so that the player's XOFF holds the page.
@@ -407,7 +384,7 @@ TEST(EarlyEnd, ASignalAtThePromptOrMidPageLeavesNothingToRun) {
 TEST(LineNotOpened, EndsTheVisitAtOnceWithTheReason) {
   struct Case {
     const char* what;
-    std::function<std::string(const Board&, const PtyPair&)> device;
+    std::function<std::string(const InstalledBoard&, const PtyPair&)> device;
     std::string driver = "DIRECT";
     std::string rate = "38400";
     bool other_user = false;  // run where the device is not this user's
@@ -417,19 +394,22 @@ TEST(LineNotOpened, EndsTheVisitAtOnceWithTheReason) {
   const std::string set_device =
       "Set VANTORIX_COM1 to the node's serial device, or to stdio for the standard streams";
   const Case cases[] = {
-      {"missing device", [](const Board&, const PtyPair&) { return std::string("/dev/ttyUSB77"); },
-       "DIRECT", "38400", false, "cannot be opened: No such file or directory", set_device},
-      {"a directory", [](const Board& board, const PtyPair&) { return board.file("LORD"); },
-       "DIRECT", "38400", false, "cannot be opened: Is a directory", set_device},
+      {"missing device",
+       [](const InstalledBoard&, const PtyPair&) { return std::string("/dev/ttyUSB77"); }, "DIRECT",
+       "38400", false, "cannot be opened: No such file or directory", set_device},
+      {"a directory",
+       [](const InstalledBoard& board, const PtyPair&) { return board.file("LORD"); }, "DIRECT",
+       "38400", false, "cannot be opened: Is a directory", set_device},
       {"a regular file",
-       [](const Board& board, const PtyPair&) { return board.file("LORD/3RDPARTY.DAT"); }, "DIRECT",
-       "38400", false, "cannot be opened: not a line device (a file or a directory)", set_device},
+       [](const InstalledBoard& board, const PtyPair&) { return board.file("LORD/3RDPARTY.DAT"); },
+       "DIRECT", "38400", false, "cannot be opened: not a line device (a file or a directory)",
+       set_device},
       {"a rate the FOSSIL rules cannot set",
-       [](const Board&, const PtyPair& line) { return line.slave_path(); }, "FOSSIL", "57600",
-       false, "cannot be opened: 57600 bps is not a rate the FOSSIL rules can set",
+       [](const InstalledBoard&, const PtyPair& line) { return line.slave_path(); }, "FOSSIL",
+       "57600", false, "cannot be opened: 57600 bps is not a rate the FOSSIL rules can set",
        "Under the FOSSIL rules only 300, 1200, 2400, 4800, 9600, 19200 and 38400 bps can be set"},
       {"no permission",
-       [](const Board&, const PtyPair& line) {
+       [](const InstalledBoard&, const PtyPair& line) {
          ::chmod(line.slave_path().c_str(), 0);
          return line.slave_path();
        },
@@ -437,7 +417,7 @@ TEST(LineNotOpened, EndsTheVisitAtOnceWithTheReason) {
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.what);
-    Board board;
+    InstalledBoard board;
     PtyPair line;
     testing::DropFile drop = plain_drop();
     drop.driver = test.driver;

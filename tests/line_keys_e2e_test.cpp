@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/board.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
 #include "testing/drop_file.h"
@@ -19,15 +20,15 @@ namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::Board;
 using e2e::Child;
 using e2e::ChildOptions;
 using e2e::crlf_joined;
+using e2e::igm_modules;
+using e2e::kQuitBatch;
 using e2e::program_path;
 using e2e::PtyPair;
-using e2e::TempDir;
 
-constexpr const char* kProgramDir = "c/DOORS/MENU";
-constexpr const char* kGameDir = "c/LORD";
 constexpr const char* kPromptEnd = "] :";
 const std::string kEsc = "\x1b";
 const std::string kWhite = kEsc + "[1;37m";
@@ -37,7 +38,6 @@ const std::string kLaunchNotice = "\r\n\r\n" + kEsc + "[0;30m" + kEsc + "[5;31m"
                                   "[0;30m" + kWhite + "HOLD ON.." + kEsc + "[0;30m" + kEsc +
                                   "[5;31m" + " **";
 const std::string kLeave = "\r\n\r\n";
-const std::string kQuitBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 // One character at 300 bit/s, ten bits a character.
 constexpr std::chrono::milliseconds kCharacterAt300 = 34ms;
 
@@ -100,48 +100,12 @@ const std::vector<TerminalKey>& terminal_keys() {
   return keys;
 }
 
-// Ten entries on a board of its own; the player on `com1` at `rate`.
-class Board {
- public:
-  explicit Board(const std::string& rate) {
-    std::vector<std::string> list;
-    for (int entry = 1; entry <= 10; ++entry) {
-      list.push_back("C:\\LORD\\IGM\\MOD" + std::to_string(entry) + ".EXE *");
-      list.push_back("Module " + std::to_string(entry));
-    }
-    root_.write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
-    root_.write(std::string(kProgramDir) + "/4THPARTY.DAT", crlf_joined(list));
-    testing::DropFile drop;
-    drop.rate = rate;
-    root_.write(std::string(kGameDir) + "/INFO.7", drop.text());
-  }
-
-  ChildOptions visit(const std::string& com1) const {
-    ChildOptions options;
-    options.argv = {program_path("vantorix"), "7"};
-    options.env = {{"VANTORIX_DRIVE_C", root_.file("c")}, {"VANTORIX_COM1", com1}, {"TZ", "UTC"}};
-    options.unset_env = {"VANTORIX_COM2", "VANTORIX_COM3", "VANTORIX_COM4"};
-    options.cwd = root_.file(kProgramDir);
-    return options;
-  }
-
-  // The launch batch the visit left in the program directory, whatever it
-  // is called; "<none>" when there is none.
-  std::string launch_batch() const {
-    for (const auto& [path, content] : e2e::tree(root_.file(kProgramDir))) {
-      const std::string upper = [&] {
-        std::string text = path;
-        for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-        return text;
-      }();
-      if (upper.size() > 4 && upper.substr(upper.size() - 4) == ".BAT") return content;
-    }
-    return "<none>";
-  }
-
- private:
-  TempDir root_;
-};
+// The player of node 7 on a board with ten entries, at `rate`.
+testing::DropFile at_rate(const std::string& rate) {
+  testing::DropFile drop;
+  drop.rate = rate;
+  return drop;
+}
 
 std::string pick_batch(int entry) {
   return crlf_joined({"@ECHO OFF", "CD C:\\LORD\\.",
@@ -168,9 +132,10 @@ class LineKeysEndToEnd : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LineKeysEndToEnd, NoTerminalKeyPicksOrCountsAsAKey) {
   const bool byte_by_byte = GetParam();
-  Board board("300");
+  Board board(igm_modules(10));
+  board.write_drop("7", at_rate("300"));
   PtyPair line;
-  Child visit = Child::spawn_piped(board.visit(line.slave_path()), "", true);
+  Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
   ASSERT_TRUE(line.wait_for(kPromptEnd)) << line.received();
   const std::string page = line.drain(100ms);
   ASSERT_EQ(page.substr(page.size() - kPrompt.size()), kPrompt);
@@ -183,7 +148,7 @@ TEST_P(LineKeysEndToEnd, NoTerminalKeyPicksOrCountsAsAKey) {
   EXPECT_EQ(visit.wait(10s), 0);
   line.drain(100ms);
   EXPECT_EQ(line.received(), page + kWhite + "Q" + kLeave);
-  EXPECT_EQ(board.launch_batch(), kQuitBatch);
+  EXPECT_EQ(board.any_launch_batch(), kQuitBatch);
 }
 
 TEST_P(LineKeysEndToEnd, EachKeyFollowedByADigitPicksThatDigitsModule) {
@@ -197,16 +162,17 @@ TEST_P(LineKeysEndToEnd, EachKeyFollowedByADigitPicksThatDigitsModule) {
   };
   for (const TerminalKey& key : keys) {
     SCOPED_TRACE(key.what);
-    Board board("300");
+    Board board(igm_modules(10));
+    board.write_drop("7", at_rate("300"));
     PtyPair line;
-    Child visit = Child::spawn_piped(board.visit(line.slave_path()), "", true);
+    Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
     ASSERT_TRUE(line.wait_for(kPromptEnd)) << line.received();
     const std::string page = line.drain(100ms);
     send(line, key.bytes + "4", byte_by_byte);
     EXPECT_EQ(visit.wait(10s), 0);
     line.drain(100ms);
     EXPECT_EQ(line.received(), page + kWhite + "4" + kLaunchNotice + kLeave);
-    EXPECT_EQ(board.launch_batch(), pick_batch(4));
+    EXPECT_EQ(board.any_launch_batch(), pick_batch(4));
   }
 }
 
@@ -220,9 +186,10 @@ TEST(LineKeysEndToEnd, ADigitAfterALoneEscAndAPauseStillPicks) {
   const std::chrono::milliseconds pauses[] = {0ms, kCharacterAt300, 600ms};
   for (std::chrono::milliseconds pause : pauses) {
     SCOPED_TRACE(pause.count());
-    Board board("300");
+    Board board(igm_modules(10));
+    board.write_drop("7", at_rate("300"));
     PtyPair line;
-    Child visit = Child::spawn_piped(board.visit(line.slave_path()), "", true);
+    Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
     ASSERT_TRUE(line.wait_for(kPromptEnd)) << line.received();
     const std::string page = line.drain(100ms);
     if (pause == 0ms) {
@@ -241,11 +208,11 @@ TEST(LineKeysEndToEnd, ADigitAfterALoneEscAndAPauseStillPicks) {
     line.drain(100ms);
     if (alt_key) {
       EXPECT_EQ(line.received(), page + kWhite + "Q" + kLeave);
-      EXPECT_EQ(board.launch_batch(), kQuitBatch);
+      EXPECT_EQ(board.any_launch_batch(), kQuitBatch);
     } else {
       EXPECT_EQ(line.received(),
                 page + kWhite + kEsc + kPrompt + kWhite + "3" + kLaunchNotice + kLeave);
-      EXPECT_EQ(board.launch_batch(), pick_batch(3));
+      EXPECT_EQ(board.any_launch_batch(), pick_batch(3));
     }
   }
 }
@@ -253,8 +220,9 @@ TEST(LineKeysEndToEnd, ADigitAfterALoneEscAndAPauseStillPicks) {
 // On the standard streams the line has no rate of its own: the default hold
 // keeps a key's bytes together there as well, 300 bit/s apart.
 TEST(LineKeysEndToEnd, OnTheStandardStreamsByteByByte) {
-  Board board("0");
-  Child visit = Child::spawn_on_pty(board.visit("stdio"));
+  Board board(igm_modules(10));
+  board.write_drop("7", at_rate("0"));
+  Child visit = Child::spawn_on_pty(board.visit("7", "stdio"));
   ASSERT_TRUE(visit.wait_for(kPromptEnd)) << visit.output();
   const std::string page = visit.output();
   for (const std::string& bytes : {kEsc + "[6~", kEsc + "OQ", kEsc + "[[B"}) {
@@ -263,7 +231,7 @@ TEST(LineKeysEndToEnd, OnTheStandardStreamsByteByByte) {
   visit.write("2");
   EXPECT_EQ(visit.wait(10s), 0);
   EXPECT_EQ(visit.output(), page + kWhite + "2" + kLaunchNotice + kLeave);
-  EXPECT_EQ(board.launch_batch(), pick_batch(2));
+  EXPECT_EQ(board.any_launch_batch(), pick_batch(2));
 }
 
 }  // namespace

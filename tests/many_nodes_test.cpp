@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/files.h"
+#include "support/board.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
 
@@ -29,6 +30,7 @@ namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::Board;
 using e2e::Child;
 using e2e::ChildOptions;
 using e2e::crlf_joined;
@@ -36,14 +38,11 @@ using e2e::find_on_path;
 using e2e::program_path;
 using e2e::PtyPair;
 using e2e::shown_minute;
-using e2e::TempDir;
 using e2e::tree;
 
 constexpr int kNodes = 50;
 constexpr int kModules = 12;
 constexpr const char* kPromptEnd = "] :";
-const std::string kProgramDir = "C:\\DOORS\\MENU\\";
-const std::string kGameDir = "C:\\LORD\\";
 const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 
 // What one node's player does, and what that leaves in the launch batch.
@@ -99,16 +98,11 @@ int minutes_for(int node) {
 
 TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
   namespace fs = std::filesystem;
-  TempDir board;
-  char resolved[PATH_MAX];
-  ASSERT_NE(realpath(board.path().c_str(), resolved), nullptr);
-  const std::string root = resolved;
-  const std::string program_dir = root + "/C/DOORS/MENU";
-  const std::string game_dir = root + "/C/LORD";
-  fs::create_directories(program_dir);
-  fs::create_directories(game_dir + "/4TH");
+  Board board;
+  const std::string& root = board.drive();
+  const std::string program_dir = board.program_dir();
+  fs::create_directories(board.file("LORD/4TH"));
 
-  board.write("C/DOORS/MENU/vantorix.cfg", crlf_joined({kProgramDir, kGameDir}));
   std::vector<std::string> modules = {";the board's extra places"};
   for (int i = 1; i <= kModules; ++i) {
     modules.push_back("C:\\LORD\\4TH\\MOD" + std::to_string(i) + ".EXE * node=*");
@@ -117,9 +111,9 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
     name.append(std::to_string(i % 9 + 1)).append("Module ").append(std::to_string(i));
     modules.push_back(std::move(name));
   }
-  board.write("C/DOORS/MENU/4THPARTY.DAT", crlf_joined(modules));
+  board.install(crlf_joined(modules));
   for (int node = 1; node <= kNodes; ++node) {
-    board.write("C/LORD/INFO." + std::to_string(node),
+    board.write("LORD/INFO." + std::to_string(node),
                 crlf_joined(drop_lines_for(node, std::to_string(minutes_for(node)))) +
                     "a line 15 of the host's\r\n");
   }
@@ -135,7 +129,7 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
   std::vector<Player> players;
   for (int node = 1; node <= kNodes; ++node) players.push_back(player_for(node));
   const auto batch_file = [](const Player& player) {
-    return "C/DOORS/MENU/!IGM" + std::to_string(player.node) + ".BAT";
+    return "DOORS/MENU/!IGM" + std::to_string(player.node) + ".BAT";
   };
 
   std::vector<std::unique_ptr<PtyPair>> lines;
@@ -146,7 +140,7 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
     options.argv = prefix;
     options.argv.push_back(program_path("vantorix"));
     options.argv.push_back(std::to_string(player.node));
-    options.env["VANTORIX_DRIVE_C"] = root + "/C";
+    options.env["VANTORIX_DRIVE_C"] = root;
     options.env["VANTORIX_COM" + std::to_string(player.node)] = lines.back()->slave_path();
     options.cwd = program_dir;
     if (!prefix.empty()) {
@@ -207,7 +201,7 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
 
   const auto after = tree(root);
   for (const Player& player : players) {
-    const std::string name = "C/LORD/INFO." + std::to_string(player.node);
+    const std::string name = "LORD/INFO." + std::to_string(player.node);
     const int minutes = minutes_for(player.node);
     std::vector<std::string> expected = drop_lines_for(player.node, std::to_string(minutes));
     expected.push_back("");
@@ -222,10 +216,10 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
   // Nothing else changed, and no temporary file is left in either directory.
   std::map<std::string, std::string> expected_tree = before;
   for (const Player& player : players) {
-    expected_tree.erase("C/LORD/INFO." + std::to_string(player.node));
+    expected_tree.erase("LORD/INFO." + std::to_string(player.node));
   }
   std::map<std::string, std::string> rest = after;
-  for (const Player& player : players) rest.erase("C/LORD/INFO." + std::to_string(player.node));
+  for (const Player& player : players) rest.erase("LORD/INFO." + std::to_string(player.node));
   for (const Player& player : players) {
     ASSERT_EQ(rest.count(batch_file(player)), 1u);
     rest.erase(batch_file(player));

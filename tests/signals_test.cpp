@@ -43,6 +43,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/board.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
 #include "testing/drop_file.h"
@@ -55,6 +56,7 @@ using namespace std::chrono_literals;
 using e2e::Child;
 using e2e::ChildOptions;
 using e2e::crlf_joined;
+using e2e::kQuitBatch;
 using e2e::program_path;
 using e2e::shown_minute;
 using e2e::TempDir;
@@ -63,7 +65,6 @@ using Clock = std::chrono::steady_clock;
 
 constexpr char kXoff = 0x13;
 constexpr const char* kPromptEnd = "] :";
-const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 constexpr int kMinutes = 45;
 
 termios modes_of(int descriptor) {
@@ -268,51 +269,39 @@ std::optional<std::string> log_text(const std::string& line, int priority, pid_t
   return testing::system_log_text(line, priority, pid);
 }
 
-// A board with VANTORIX installed and a player waiting on node 1 (COM1).
-class Board {
+// A board whose runs log to a socket of the test's, with VANTORIX installed
+// and a player waiting on node 1 (COM1).
+class LoggedBoard : public e2e::Board {
  public:
-  Board() {
-    namespace fs = std::filesystem;
-    char resolved[PATH_MAX];
-    if (realpath(dir_.path().c_str(), resolved) == nullptr) throw std::runtime_error("realpath");
-    root_ = resolved;
-    fs::create_directories(root_ + "/C/DOORS/MENU");
-    fs::create_directories(root_ + "/C/LORD");
-  }
-
   void install_door() {
-    dir_.write("C/DOORS/MENU/vantorix.cfg", crlf_joined({"C:\\DOORS\\MENU\\", "C:\\LORD\\"}));
-    dir_.write("C/DOORS/MENU/4THPARTY.DAT",
-               crlf_joined({"CMD1 *", "`2Module one", "CMD2 *", "Module two"}));
+    install(crlf_joined({"CMD1 *", "`2Module one", "CMD2 *", "Module two"}));
     // Handshake 1: XON/XOFF from the player hold the door's output.
-    dir_.write("C/DOORS/MENU/vantorix.001", crlf_joined({"4", "8", "0", "1", "1"}));
-    dir_.write("C/LORD/INFO.1", drop_file(kMinutes).text());
+    write("DOORS/MENU/vantorix.001", crlf_joined({"4", "8", "0", "1", "1"}));
+    write_drop("1", drop_file(kMinutes));
   }
   // What Install looks for, and nothing else.
   void programs_only() {
-    dir_.write("C/DOORS/MENU/vantorix", "program");
-    dir_.write("C/LORD/lord", "game");
+    write("DOORS/MENU/vantorix", "program");
+    write("LORD/lord", "game");
   }
 
   ChildOptions door(const SerialPort& port) const {
-    ChildOptions options;
-    options.argv = {program_path("vantorix"), "1"};
-    options.env["VANTORIX_DRIVE_C"] = root_ + "/C";
-    options.env["VANTORIX_COM1"] = port.path();
+    ChildOptions options = visit("1", port.path());
+    // The minute a visit writes back is read in the test's own time zone.
+    options.env.erase("TZ");
     options.env["VANTORIX_LOG_SOCKET"] = log_.path();
-    options.cwd = root_ + "/C/DOORS/MENU";
     return options;
   }
   // An operator's command: "install", "config", "check".
   ChildOptions command(const std::string& tail) const {
     ChildOptions options;
     options.argv = {program_path("vantorix"), tail};
-    options.env["VANTORIX_DRIVE_C"] = root_ + "/C";
+    options.env["VANTORIX_DRIVE_C"] = drive();
     options.env["VANTORIX_LOG_SOCKET"] = log_.path();
-    options.cwd = root_ + "/C/DOORS/MENU";
+    options.cwd = program_dir();
     return options;
   }
-  ChildOptions install() const { return command("install"); }
+  ChildOptions install_command() const { return command("install"); }
 
   // 80 modules whose programs are not there: a long report from the check.
   void many_missing_modules() {
@@ -321,7 +310,7 @@ class Board {
       lines.push_back("PROGRAM_" + std::to_string(i) + "_WITH_A_NAME_LONG_ENOUGH_TO_FILL_A_LINE *");
       lines.push_back("`2Module number " + std::to_string(i));
     }
-    dir_.write("C/DOORS/MENU/4THPARTY.DAT", crlf_joined(lines));
+    write("DOORS/MENU/4THPARTY.DAT", crlf_joined(lines));
   }
 
   std::vector<std::string> log_lines(std::size_t wanted = 0,
@@ -329,16 +318,7 @@ class Board {
     return log_.lines(wanted, timeout);
   }
 
-  std::map<std::string, std::string> files() const { return tree(root_); }
-  std::string path(const std::string& relative) const { return root_ + "/" + relative; }
-  std::string read(const std::string& relative) const { return dir_.read(relative); }
-  void write(const std::string& relative, const std::string& content) {
-    dir_.write(relative, content);
-  }
-
  private:
-  TempDir dir_;
-  std::string root_;
   LogSocket log_;
 };
 
@@ -367,8 +347,8 @@ const auto kVisitSignals =
 // The end after the signal: the exit code of the role, both terminals as
 // found, and not a byte of any file written (no temporary file left either).
 void check_signal_end(Child& child, const ConsoleWatch& console, const termios& console_at_start,
-                      const std::map<std::string, std::string>& files_before, const Board& board,
-                      int exit_code) {
+                      const std::map<std::string, std::string>& files_before,
+                      const LoggedBoard& board, int exit_code) {
   EXPECT_EQ(child.wait(10s), exit_code) << child.output();
   const termios console_now = console.modes();
   EXPECT_TRUE(same_modes(console_now, console_at_start))
@@ -379,7 +359,7 @@ void check_signal_end(Child& child, const ConsoleWatch& console, const termios& 
 class SignalInVisit : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalInVisit, AtThePromptRestoresBothTerminalsAndWritesNothing) {
-  Board board;
+  LoggedBoard board;
   board.install_door();
   SerialPort port;
   const termios port_at_start = port.modes();
@@ -414,7 +394,7 @@ TEST_P(SignalInVisit, AtThePromptRestoresBothTerminalsAndWritesNothing) {
 }
 
 TEST_P(SignalInVisit, WhileAHeldPageWaitsRestoresBothTerminalsAndWritesNothing) {
-  Board board;
+  LoggedBoard board;
   board.install_door();
   SerialPort port;
   const termios port_at_start = port.modes();
@@ -473,7 +453,7 @@ class SignalByItsOwnAction : public ::testing::TestWithParam<int> {
     none.rlim_cur = 0;
     ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0);
     board_.install_door();
-    board_.write("C/DOORS/MENU/!IGM1.BAT", kEarlierPick);
+    board_.write("DOORS/MENU/!IGM1.BAT", kEarlierPick);
     files_before_ = board_.files();
     port_at_start_ = port_.modes();
   }
@@ -490,7 +470,7 @@ class SignalByItsOwnAction : public ::testing::TestWithParam<int> {
     EXPECT_TRUE(same_modes(port_.modes(), port_at_start_))
         << "serial port: " << describe(port_.modes()) << ", found " << describe(port_at_start_);
     auto expected = files_before_;
-    expected.erase("C/DOORS/MENU/!IGM1.BAT");
+    expected.erase("DOORS/MENU/!IGM1.BAT");
     EXPECT_EQ(board_.files(), expected);
     const std::vector<std::string> logged = board_.log_lines(2, 5s);
     ASSERT_EQ(logged.size(), 2u) << ::testing::PrintToString(logged);
@@ -500,7 +480,7 @@ class SignalByItsOwnAction : public ::testing::TestWithParam<int> {
         << logged[1];
   }
 
-  Board board_;
+  LoggedBoard board_;
   SerialPort port_;
   termios port_at_start_{};
   const termios console_at_start_ = fresh_terminal_modes();
@@ -540,13 +520,13 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalByItsOwnAction,
 // it, which from the first prompt on is the quit's one line, never the
 // earlier player's pick, with the earlier batch's permission bits.
 TEST(SignalUncaught, SIGKILLAtThePromptLeavesNoEarlierPick) {
-  Board board;
+  LoggedBoard board;
   board.install_door();
-  const std::string batch = "C/DOORS/MENU/!IGM1.BAT";
+  const std::string batch = "DOORS/MENU/!IGM1.BAT";
   board.write(batch, kEarlierPick);
-  ASSERT_EQ(chmod(board.path(batch).c_str(), 0640), 0);
+  ASSERT_EQ(chmod(board.file(batch).c_str(), 0640), 0);
   auto expected = board.files();
-  expected[batch] = kReturnBatch;
+  expected[batch] = kQuitBatch;
   SerialPort port;
   Child child = Child::spawn_on_pty(board.door(port));
   ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
@@ -558,19 +538,19 @@ TEST(SignalUncaught, SIGKILLAtThePromptLeavesNoEarlierPick) {
   // temporary file left.
   EXPECT_EQ(board.files(), expected);
   struct stat status{};
-  ASSERT_EQ(stat(board.path(batch).c_str(), &status), 0);
+  ASSERT_EQ(stat(board.file(batch).c_str(), &status), 0);
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
 class SignalInInstall : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalInInstall, AtTheFirstQuestionRestoresTheConsoleAndWritesNothing) {
-  Board board;
+  LoggedBoard board;
   board.programs_only();
   const termios console_at_start = fresh_terminal_modes();
   const auto files_before = board.files();
 
-  Child child = Child::spawn_on_pty(board.install());
+  Child child = Child::spawn_on_pty(board.install_command());
   ConsoleWatch console(child);
   ASSERT_TRUE(child.wait_for("Program Path: ", 15s)) << child.output();
   EXPECT_FALSE(same_modes(console.modes(), console_at_start));
@@ -587,7 +567,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalInInstall, kSignals,
 class SignalInNodeSettings : public ::testing::TestWithParam<int> {};
 
 TEST_P(SignalInNodeSettings, AtTheFirstQuestionRestoresTheConsoleAndWritesNothing) {
-  Board board;
+  LoggedBoard board;
   board.install_door();
   const termios console_at_start = fresh_terminal_modes();
   const auto files_before = board.files();
@@ -603,12 +583,12 @@ INSTANTIATE_TEST_SUITE_P(Signals, SignalInNodeSettings, kSignals,
                          [](const auto& info) { return signal_name(info.param); });
 
 TEST(SignalInInstallLater, HalfWayThroughTheSecondAnswerWritesNothing) {
-  Board board;
+  LoggedBoard board;
   board.programs_only();
   const termios console_at_start = fresh_terminal_modes();
   const auto files_before = board.files();
 
-  Child child = Child::spawn_on_pty(board.install());
+  Child child = Child::spawn_on_pty(board.install_command());
   ConsoleWatch console(child);
   ASSERT_TRUE(child.wait_for("Program Path: ", 15s)) << child.output();
   child.write("c:\\doors\\menu\r");
@@ -625,7 +605,7 @@ TEST(SignalInInstallLater, HalfWayThroughTheSecondAnswerWritesNothing) {
 TEST(SignalInCheck, InTheMiddleOfTheReportExitsWithTheSignalsNumber) {
   for (const int signal_number : {SIGTERM, SIGINT, SIGALRM, SIGUSR1}) {
     SCOPED_TRACE(signal_name(signal_number));
-    Board board;
+    LoggedBoard board;
     board.install_door();
     board.many_missing_modules();
     const ChildOptions options = board.command("check");
@@ -668,20 +648,45 @@ TEST(SignalInCheck, InTheMiddleOfTheReportExitsWithTheSignalsNumber) {
   }
 }
 
+// Whether a signal sent to the process is still waiting for it, in the
+// process's own set or its main thread's (from /proc/<pid>/status).
+bool signal_pending(pid_t pid, int signal_number) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  const unsigned long long bit = 1ULL << (signal_number - 1);
+  for (std::string line; std::getline(status, line);) {
+    if ((line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) &&
+        (std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Waits until the process has taken a signal sent to it: delivered to its
+// handler, or dropped by the kernel as one it ignores.
+bool signal_taken(pid_t pid, int signal_number, std::chrono::milliseconds timeout = 10s) {
+  const auto deadline = Clock::now() + timeout;
+  while (signal_pending(pid, signal_number)) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
 // SIGXFSZ leaves the visit alone: it goes on at the prompt and ends as the
 // player asks.
 TEST(SignalInVisitIgnored, TheFileSizeSignalChangesNothing) {
-  Board board;
+  LoggedBoard board;
   board.install_door();
   SerialPort port;
   Child child = Child::spawn_on_pty(board.door(port));
   ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
   ASSERT_EQ(kill(child.pid(), SIGXFSZ), 0);
-  std::this_thread::sleep_for(100ms);
+  ASSERT_TRUE(signal_taken(child.pid(), SIGXFSZ));
   port.write("Q");
   EXPECT_EQ(child.wait(10s), 0) << child.output();
-  EXPECT_EQ(board.read("C/DOORS/MENU/!IGM1.BAT"), kReturnBatch);
-  const std::string drop = board.read("C/LORD/INFO.1");
+  EXPECT_EQ(board.read("DOORS/MENU/!IGM1.BAT"), kQuitBatch);
+  const std::string drop = board.read("LORD/INFO.1");
   EXPECT_TRUE(drop == drop_file(kMinutes).rewritten(std::to_string(kMinutes)) ||
               drop == drop_file(kMinutes - 1).rewritten(std::to_string(kMinutes - 1)))
       << drop;
@@ -692,13 +697,13 @@ TEST(SignalInVisitIgnored, TheFileSizeSignalChangesNothing) {
 // the old drop file whole, no temporary file beside it, and both terminals
 // as found.
 TEST(FileSizeLimit, AWriteThatPassesItFailsAsADiskFull) {
-  Board board;
+  LoggedBoard board;
   board.install_door();
   SerialPort port;
   const termios port_at_start = port.modes();
   const termios console_at_start = fresh_terminal_modes();
   const auto files_before = board.files();
-  ASSERT_GT(files_before.at("C/LORD/INFO.1").size(), 40u);
+  ASSERT_GT(files_before.at("LORD/INFO.1").size(), 40u);
 
   // The child takes the limit from the test, which puts its own back at once.
   rlimit found{};
@@ -726,8 +731,8 @@ TEST(FileSizeLimit, AWriteThatPassesItFailsAsADiskFull) {
   EXPECT_TRUE(same_modes(port.modes(), port_at_start))
       << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
   auto files = board.files();
-  EXPECT_EQ(files.at("C/LORD/INFO.1"), files_before.at("C/LORD/INFO.1"));
-  files.erase("C/DOORS/MENU/!IGM1.BAT");
+  EXPECT_EQ(files.at("LORD/INFO.1"), files_before.at("LORD/INFO.1"));
+  files.erase("DOORS/MENU/!IGM1.BAT");
   EXPECT_EQ(files, files_before);
   bool logged = false;
   for (const std::string& line : board.log_lines()) {
@@ -763,23 +768,23 @@ class HangUp : public ::testing::Test {
     const bool minute_passed = shown_minute() != minute_at_start;
 
     EXPECT_EQ(child.output().find("Hit any key"), std::string::npos) << child.output();
-    EXPECT_EQ(board.read("C/DOORS/MENU/!IGM1.BAT"), kReturnBatch);
-    const std::string drop = board.read("C/LORD/INFO.1");
+    EXPECT_EQ(board.read("DOORS/MENU/!IGM1.BAT"), kQuitBatch);
+    const std::string drop = board.read("LORD/INFO.1");
     auto expected = [](int minutes) {
       return drop_file(minutes).rewritten(std::to_string(minutes));
     };
     EXPECT_TRUE(drop == expected(kMinutes) || (minute_passed && drop == expected(kMinutes - 1)))
         << drop;
     auto rest = board.files();
-    rest.erase("C/LORD/INFO.1");
-    ASSERT_EQ(rest.count("C/DOORS/MENU/!IGM1.BAT"), 1u);
-    rest.erase("C/DOORS/MENU/!IGM1.BAT");
+    rest.erase("LORD/INFO.1");
+    ASSERT_EQ(rest.count("DOORS/MENU/!IGM1.BAT"), 1u);
+    rest.erase("DOORS/MENU/!IGM1.BAT");
     auto expected_rest = files_before;
-    expected_rest.erase("C/LORD/INFO.1");
+    expected_rest.erase("LORD/INFO.1");
     EXPECT_EQ(rest, expected_rest);
   }
 
-  Board board;
+  LoggedBoard board;
   SerialPort port;
   std::map<std::string, std::string> files_before;
   int minute_at_start = 0;
@@ -826,7 +831,7 @@ TEST_F(HangUp, BySIGHUPOnTheStandardStreams) {
     ASSERT_TRUE(child.wait_for(kPromptEnd, 15s)) << child.output();
     ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
     check_quit(child);
-    board.write("C/LORD/INFO.1", drop_file(kMinutes).text());
+    board.write("LORD/INFO.1", drop_file(kMinutes).text());
   }
 }
 
@@ -868,7 +873,7 @@ bool appears_after(Text text, std::size_t offset, const std::string& needle,
 // Ends the visit the chosen way and checks that it ended soon, as that way
 // ends it: a quit writes its batch, SIGTERM writes nothing.
 void end_while_stalled(Child& child, const StalledEnd& end, const std::function<void()>& quit_key,
-                       const Board& board) {
+                       const LoggedBoard& board) {
   const auto started = Clock::now();
   if (end.way == WayOut::key) {
     quit_key();
@@ -879,16 +884,16 @@ void end_while_stalled(Child& child, const StalledEnd& end, const std::function<
   EXPECT_LT(Clock::now() - started, 1500ms) << "the stopped screen held up the end";
   const auto files = board.files();
   if (end.way == WayOut::terminate) {
-    EXPECT_EQ(files.count("C/DOORS/MENU/!IGM1.BAT"), 0u);
+    EXPECT_EQ(files.count("DOORS/MENU/!IGM1.BAT"), 0u);
   } else {
-    EXPECT_EQ(board.read("C/DOORS/MENU/!IGM1.BAT"), kReturnBatch);
+    EXPECT_EQ(board.read("DOORS/MENU/!IGM1.BAT"), kQuitBatch);
   }
 }
 
 TEST(StalledScreen, OnAPseudoTerminalConsoleHoldsUpNeitherThePlayerNorTheEnd) {
   for (const StalledEnd& end : kStalledEnds) {
     SCOPED_TRACE(end.name);
-    Board board;
+    LoggedBoard board;
     board.install_door();
     SerialPort port;
     const termios port_at_start = port.modes();
@@ -914,7 +919,7 @@ TEST(StalledScreen, OnAPseudoTerminalConsoleHoldsUpNeitherThePlayerNorTheEnd) {
 TEST(StalledScreen, OnTheControllingTerminalHoldsUpNeitherThePlayerNorTheEnd) {
   for (const StalledEnd& end : kStalledEnds) {
     SCOPED_TRACE(end.name);
-    Board board;
+    LoggedBoard board;
     board.install_door();
     SerialPort unused;
     ChildOptions options = board.door(unused);
@@ -943,7 +948,7 @@ TEST(StalledScreen, OnTheControllingTerminalHoldsUpNeitherThePlayerNorTheEnd) {
 // visit with a key: the last texts do not wait out the line's long patience,
 // the quit is written and the line is put back.
 TEST(HeldLine, ALocalQuitEndsAtOnceThoughThePlayersXoffHoldsTheLine) {
-  Board board;
+  LoggedBoard board;
   board.install_door();
   SerialPort port;
   const termios port_at_start = port.modes();
@@ -955,8 +960,8 @@ TEST(HeldLine, ALocalQuitEndsAtOnceThoughThePlayersXoffHoldsTheLine) {
   child.write("Q");
   EXPECT_EQ(child.wait(10s), 0) << child.output();
   EXPECT_LT(Clock::now() - started, 1500ms) << "the held line held up the end";
-  EXPECT_EQ(board.read("C/DOORS/MENU/!IGM1.BAT"), kReturnBatch);
-  const std::string drop = board.read("C/LORD/INFO.1");
+  EXPECT_EQ(board.read("DOORS/MENU/!IGM1.BAT"), kQuitBatch);
+  const std::string drop = board.read("LORD/INFO.1");
   EXPECT_TRUE(drop == drop_file(kMinutes).rewritten(std::to_string(kMinutes)) ||
               drop == drop_file(kMinutes - 1).rewritten(std::to_string(kMinutes - 1)))
       << drop;
@@ -991,7 +996,7 @@ void press_until_the_report_ends(Child& child) {
 TEST(ForeignException, InAVisitRestoresTheConsoleAndTheLine) {
   for (const std::string kind : {"system_error", "bad_alloc"}) {
     SCOPED_TRACE(kind);
-    Board board;
+    LoggedBoard board;
     board.install_door();
     SerialPort port;
     const termios port_at_start = port.modes();
@@ -1015,10 +1020,11 @@ TEST(ForeignException, InAVisitRestoresTheConsoleAndTheLine) {
 }
 
 TEST(ForeignException, InInstallRestoresTheConsole) {
-  Board board;
+  LoggedBoard board;
   board.programs_only();
   const termios console_at_start = fresh_terminal_modes();
-  Child child = Child::spawn_on_pty(with_fault(board.install(), "3RDPARTY.DAT", "bad_alloc"));
+  Child child =
+      Child::spawn_on_pty(with_fault(board.install_command(), "3RDPARTY.DAT", "bad_alloc"));
   ConsoleWatch console(child);
   ASSERT_TRUE(child.wait_for("Program Path: ", 15s)) << child.output();
   child.write("c:\\doors\\menu\r");
@@ -1031,14 +1037,14 @@ TEST(ForeignException, InInstallRestoresTheConsole) {
   EXPECT_TRUE(same_modes(console.modes(), console_at_start))
       << "console: " << describe(console.modes()) << ", found " << describe(console_at_start);
   // Not installed: the configuration file is not written.
-  EXPECT_EQ(board.files().count("C/DOORS/MENU/vantorix.cfg"), 0u);
+  EXPECT_EQ(board.files().count("DOORS/MENU/vantorix.cfg"), 0u);
 }
 
 // The player's connection on the standard streams, the board's own terminal:
 // no local console to show the report on, and the streams go back to
 // blocking with their settings as found.
 TEST(ForeignException, OnTheStandardStreamsPutsThemBackAsFound) {
-  Board board;
+  LoggedBoard board;
   board.install_door();
   const termios at_start = fresh_terminal_modes();
   SerialPort unused;
@@ -1070,9 +1076,9 @@ TEST(ForeignException, InAStartUpReadStaysOffThePlayersStandardStreams) {
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.file);
-    Board board;
+    LoggedBoard board;
     board.install_door();
-    board.write("C/DOORS/MENU/!IGM1.BAT", "CALL EARLIER\r\n");
+    board.write("DOORS/MENU/!IGM1.BAT", "CALL EARLIER\r\n");
     const termios at_start = fresh_terminal_modes();
     SerialPort unused;
     ChildOptions options = with_fault(board.door(unused), test.file, "system_error");
@@ -1084,7 +1090,7 @@ TEST(ForeignException, InAStartUpReadStaysOffThePlayersStandardStreams) {
     EXPECT_EQ(child.output(), "");
     EXPECT_TRUE(same_modes(modes_of(child.pty_slave()), at_start))
         << describe(modes_of(child.pty_slave())) << ", found " << describe(at_start);
-    EXPECT_EQ(board.files().count("C/DOORS/MENU/!IGM1.BAT"), test.earlier_pick_removed ? 0u : 1u);
+    EXPECT_EQ(board.files().count("DOORS/MENU/!IGM1.BAT"), test.earlier_pick_removed ? 0u : 1u);
   }
 }
 

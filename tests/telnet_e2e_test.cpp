@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/board.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
 #include "testing/drop_file.h"
@@ -28,15 +29,15 @@ namespace vantorix {
 namespace {
 
 using namespace std::chrono_literals;
+using e2e::Board;
 using e2e::crlf_joined;
+using e2e::igm_modules;
+using e2e::kQuitBatch;
 using e2e::program_path;
 using e2e::TempDir;
 
-constexpr const char* kProgramDir = "c/DOORS/MENU";
-constexpr const char* kGameDir = "c/LORD";
 constexpr const char* kPromptEnd = "] :";
 const std::string kIac = "\xff";
-const std::string kQuitBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 
 // What a telnet client sends while the door runs, each of which picked or
 // left before the line spoke telnet.
@@ -65,42 +66,22 @@ std::string pick_batch(int entry) {
                       "CD C:\\DOORS\\MENU\\."});
 }
 
-// Ten entries, on two pages.
-class Board {
- public:
-  Board() {
-    std::vector<std::string> list;
-    for (int entry = 1; entry <= 10; ++entry) {
-      list.push_back("C:\\LORD\\IGM\\MOD" + std::to_string(entry) + ".EXE *");
-      list.push_back("Module " + std::to_string(entry));
-    }
-    root_.write(std::string(kProgramDir) + "/vantorix.cfg", "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
-    root_.write(std::string(kProgramDir) + "/4THPARTY.DAT", crlf_joined(list));
-    testing::DropFile drop;
-    drop.rate = "0";
-    root_.write(std::string(kGameDir) + "/INFO.7", drop.text());
-  }
+// Ten entries, on two pages; the caller on node 7.
+void lay_out(const Board& board) {
+  board.install(igm_modules(10));
+  testing::DropFile drop;
+  drop.rate = "0";
+  board.write_drop("7", drop);
+}
 
-  std::vector<std::string> environment(const std::string& com1, const std::string& telnet) const {
-    std::vector<std::string> env = {"VANTORIX_DRIVE_C=" + root_.file("c"), "VANTORIX_COM1=" + com1,
-                                    "TZ=UTC", "PATH=/usr/bin:/bin"};
-    if (!telnet.empty()) env.push_back("VANTORIX_TELNET=" + telnet);
-    return env;
-  }
-  std::string program_dir() const { return root_.file(kProgramDir); }
-
-  std::string launch_batch() const {
-    for (const auto& [path, content] : e2e::tree(program_dir())) {
-      std::string upper = path;
-      for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-      if (upper.size() > 4 && upper.substr(upper.size() - 4) == ".BAT") return content;
-    }
-    return "<none>";
-  }
-
- private:
-  TempDir root_;
-};
+// The door's whole environment, for a run that inherits none of the test's.
+std::vector<std::string> door_environment(const Board& board, const std::string& com1,
+                                          const std::string& telnet) {
+  std::vector<std::string> env = {"VANTORIX_DRIVE_C=" + board.drive(), "VANTORIX_COM1=" + com1,
+                                  "TZ=UTC", "PATH=/usr/bin:/bin"};
+  if (!telnet.empty()) env.push_back("VANTORIX_TELNET=" + telnet);
+  return env;
+}
 
 // The door in a session of its own (no terminal of the test's to take as its
 // screen), its descriptors 0, 1 and `line` as given, stderr to /dev/null.
@@ -188,8 +169,9 @@ struct Connection {
 TEST(TelnetEndToEnd, OnASocketOnTheStandardStreams) {
   {
     Board board;
+    lay_out(board);
     Connection connection;
-    Door door(board, board.environment("stdio", ""), connection.door, connection.door);
+    Door door(board, door_environment(board, "stdio", ""), connection.door, connection.door);
     close(connection.door);
     connection.door = -1;
     ASSERT_NE(connection.received_until(kPromptEnd).find(kPromptEnd), std::string::npos);
@@ -198,12 +180,13 @@ TEST(TelnetEndToEnd, OnASocketOnTheStandardStreams) {
     EXPECT_EQ(connection.received_until("", 400ms).size(), page) << "something was echoed";
     connection.send("3");
     EXPECT_EQ(door.wait(), 0);
-    EXPECT_EQ(board.launch_batch(), pick_batch(3));
+    EXPECT_EQ(board.any_launch_batch(), pick_batch(3));
   }
   {
     Board board;
+    lay_out(board);
     Connection connection;
-    Door door(board, board.environment("stdio", "0"), connection.door, connection.door);
+    Door door(board, door_environment(board, "stdio", "0"), connection.door, connection.door);
     close(connection.door);
     connection.door = -1;
     ASSERT_NE(connection.received_until(kPromptEnd).find(kPromptEnd), std::string::npos);
@@ -211,7 +194,7 @@ TEST(TelnetEndToEnd, OnASocketOnTheStandardStreams) {
                     "\xfd"
                     "1");
     EXPECT_EQ(door.wait(), 0);
-    EXPECT_EQ(board.launch_batch(), pick_batch(1));
+    EXPECT_EQ(board.any_launch_batch(), pick_batch(1));
   }
 }
 
@@ -219,11 +202,12 @@ TEST(TelnetEndToEnd, OnASocketOnTheStandardStreams) {
 // are the local screen and keyboard (a pipe that never brings a key).
 TEST(TelnetEndToEnd, OnASocketInheritedAsADescriptor) {
   Board board;
+  lay_out(board);
   Connection connection;
   int keyboard[2] = {-1, -1};
   ASSERT_EQ(pipe2(keyboard, O_CLOEXEC), 0);
   const int screen = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  Door door(board, board.environment("fd:5", ""), keyboard[0], screen, connection.door, 5);
+  Door door(board, door_environment(board, "fd:5", ""), keyboard[0], screen, connection.door, 5);
   close(connection.door);
   connection.door = -1;
   close(screen);
@@ -234,7 +218,7 @@ TEST(TelnetEndToEnd, OnASocketInheritedAsADescriptor) {
   EXPECT_EQ(connection.received_until("", 400ms).size(), page) << "something was echoed";
   connection.send("4");
   EXPECT_EQ(door.wait(), 0);
-  EXPECT_EQ(board.launch_batch(), pick_batch(4));
+  EXPECT_EQ(board.any_launch_batch(), pick_batch(4));
   close(keyboard[1]);
 }
 
@@ -242,13 +226,14 @@ TEST(TelnetEndToEnd, OnASocketInheritedAsADescriptor) {
 // port that cannot be opened does: nothing for the wrapper to run.
 TEST(TelnetEndToEnd, AnInheritedPipeIsRefused) {
   Board board;
+  lay_out(board);
   int keyboard[2] = {-1, -1};
   int not_a_line[2] = {-1, -1};
   int screen[2] = {-1, -1};
   ASSERT_EQ(pipe2(keyboard, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(not_a_line, O_CLOEXEC), 0);
   ASSERT_EQ(pipe2(screen, O_CLOEXEC), 0);
-  Door door(board, board.environment("fd:5", ""), keyboard[0], screen[1], not_a_line[0], 5);
+  Door door(board, door_environment(board, "fd:5", ""), keyboard[0], screen[1], not_a_line[0], 5);
   close(screen[1]);
   close(keyboard[1]);
   EXPECT_EQ(door.wait(), 0);
@@ -259,7 +244,7 @@ TEST(TelnetEndToEnd, AnInheritedPipeIsRefused) {
   }
   EXPECT_NE(shown.find("fd:5 cannot be opened: neither a terminal nor a socket"), std::string::npos)
       << shown;
-  EXPECT_EQ(board.launch_batch(), "<none>");
+  EXPECT_EQ(board.any_launch_batch(), "<none>");
   for (int descriptor : {keyboard[0], not_a_line[0], not_a_line[1], screen[0]}) {
     close(descriptor);
   }
@@ -345,10 +330,12 @@ TEST(TelnetEndToEnd, ARealTelnetClientThroughTmux) {
       GTEST_SKIP() << name << " is not installed (scripts/test.sh installs it)";
   }
   Board board;
+  lay_out(board);
   const int port = free_loopback_port();
   ASSERT_GT(port, 0);
   std::string env;
-  for (const std::string& entry : board.environment("stdio", "")) env += shell_quoted(entry) + " ";
+  for (const std::string& entry : door_environment(board, "stdio", ""))
+    env += shell_quoted(entry) + " ";
   TempDir scripts;
   scripts.write("bbs",
                 "#!/bin/sh\n"
@@ -389,7 +376,7 @@ TEST(TelnetEndToEnd, ARealTelnetClientThroughTmux) {
   }
   std::this_thread::sleep_for(400ms);
   EXPECT_EQ(pane(stop.session), page) << "a key was echoed";
-  EXPECT_EQ(board.launch_batch().find("CALL"), std::string::npos);
+  EXPECT_EQ(board.any_launch_batch().find("CALL"), std::string::npos);
 
   run("tmux send-keys -t " + stop.session + " 5");
   // The door ends, socat closes the connection, telnet ends and its window
@@ -400,7 +387,7 @@ TEST(TelnetEndToEnd, ARealTelnetClientThroughTmux) {
     if (!window_gone) std::this_thread::sleep_for(20ms);
   }
   EXPECT_TRUE(window_gone) << pane(stop.session);
-  EXPECT_EQ(board.launch_batch(), pick_batch(5));
+  EXPECT_EQ(board.any_launch_batch(), pick_batch(5));
 }
 
 }  // namespace

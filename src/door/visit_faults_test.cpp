@@ -20,45 +20,38 @@
 #include "core/files.h"
 #include "core/text_conventions.h"
 #include "door/visit.h"
-#include "testing/clock_waiter.h"
 #include "testing/commit_recorder.h"
 #include "testing/drop_file.h"
 #include "testing/memory_file_system.h"
-#include "testing/recorded_console.h"
-#include "testing/recorded_remote_line.h"
-#include "testing/settable_clock.h"
+#include "testing/visit_bench.h"
 
 namespace vantorix {
 namespace {
 
-using testing::ClockWaiter;
 using testing::CommitRecorder;
 using testing::content_in;
 using testing::damage_after_failure;
 using testing::DropFile;
+using testing::kGameDir;
+using testing::kLaunchBatch;
+using testing::kModuleList;
+using testing::kProgramDir;
 using testing::MemoryFileSystem;
-using testing::RecordedConsole;
-using testing::RecordedRemoteLine;
 using testing::same_file;
-using testing::SettableClock;
 using testing::Snapshot;
+using testing::VisitBench;
 using testing::without;
 
-const std::string kProgramDir = "C:\\DOORS\\MENU\\";
-const std::string kGameDir = "C:\\LORD\\";
-const std::string kLaunchBatch = kProgramDir + "!IGM3.BAT";
 const std::string kDropFile = kGameDir + "info.3";
 const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
 const std::string kEarlierBatch =
     "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL CMD2\r\nCD C:\\DOORS\\MENU\\.\r\n";
 
 // One visit on node 3 that leaves the menu with the player's keys.
-struct Visit {
-  explicit Visit(const std::string& keys) {
-    clock.set(12, 0, 0, 30);
-    files.put("vantorix.cfg", kProgramDir + "\r\n" + kGameDir + "\r\n");
-    files.put(kGameDir + "INFO.3", DropFile{.after = {"something of the host's"}}.text());
-    files.put(kProgramDir + "4thparty.dat", "CMD1 * *\r\nModule 1\r\nCMD2\r\nModule 2\r\n");
+struct Visit : VisitBench {
+  explicit Visit(const std::string& keys)
+      : VisitBench(DropFile{.after = {"something of the host's"}}) {
+    files.put(kModuleList, "CMD1 * *\r\nModule 1\r\nCMD2\r\nModule 2\r\n");
     // An earlier visit's batch, which the wrapper must not find after a
     // failed write.
     files.put(kLaunchBatch, kEarlierBatch);
@@ -66,15 +59,9 @@ struct Visit {
   }
 
   void run(FileSystem& through) {
-    DoorPlatform platform{console, through, clock, line, waiter};
+    DoorPlatform platform{console, through, clock, line, waiter, log};
     run_door(read_visit_files("3", platform.files), platform);
   }
-
-  MemoryFileSystem files;
-  RecordedConsole console;
-  SettableClock clock;
-  RecordedRemoteLine line;
-  ClockWaiter waiter{clock};
 };
 
 class LeaveUnderFailures : public ::testing::TestWithParam<const char*> {};

@@ -6,11 +6,7 @@
 
 #include "core/files.h"
 #include "door/visit.h"
-#include "testing/clock_waiter.h"
-#include "testing/memory_file_system.h"
-#include "testing/recorded_console.h"
-#include "testing/recorded_remote_line.h"
-#include "testing/settable_clock.h"
+#include "testing/visit_bench.h"
 
 namespace vantorix {
 namespace {
@@ -43,18 +39,14 @@ TEST(VisitDriveHint, FollowsTheMessageForANameOnAnUnmappedDrive) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::MemoryFileSystem files;
-    files.put("vantorix.cfg", c.configuration);
-    files.put("C:\\LORD\\info.3", drop_file());
-    files.unmap_drive(c.unmapped);
-    testing::RecordedConsole console;
-    testing::SettableClock clock;
-    testing::RecordedRemoteLine line;
-    testing::ClockWaiter waiter{clock};
-    DoorPlatform platform{console, files, clock, line, waiter};
+    testing::VisitBench bench;
+    bench.files.put(std::string(kConfigurationFile), c.configuration);
+    bench.files.put("C:\\LORD\\info.3", drop_file());
+    bench.files.unmap_drive(c.unmapped);
+    DoorPlatform platform{bench.console, bench.files, bench.clock, bench.line, bench.waiter};
     run_door(read_visit_files("3", platform.files), platform);
-    EXPECT_EQ(console.coloured_transcript(), c.screen);
-    EXPECT_TRUE(files.committed().empty());
+    EXPECT_EQ(bench.console.coloured_transcript(), c.screen);
+    EXPECT_TRUE(bench.files.committed().empty());
   }
 }
 
@@ -90,20 +82,16 @@ TEST(VisitWriteRightsHint, FollowsTheMessageWhenAWriteIsRefused) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    testing::MemoryFileSystem files;
-    files.put("vantorix.cfg", "C:\\MENU\\\r\nC:\\LORD\\\r\n");
-    files.put("C:\\LORD\\info.3", drop_file());
-    files.put("C:\\MENU\\4thparty.dat", "C:\\LORD\\GARDEN.EXE *\r\nThe Garden\r\n");
-    files.fail_creating_under(c.refused_under, c.kind);
-    if (c.host_tells) files.set_write_rights({"/srv/bbs/c/LORD", "bbs"});
-    testing::RecordedConsole console;
-    testing::SettableClock clock;
-    testing::RecordedRemoteLine line;
-    line.queue_bytes("Q");
-    testing::ClockWaiter waiter{clock};
-    DoorPlatform platform{console, files, clock, line, waiter};
+    testing::VisitBench bench;
+    bench.files.put(std::string(kConfigurationFile), "C:\\MENU\\\r\nC:\\LORD\\\r\n");
+    bench.files.put("C:\\LORD\\info.3", drop_file());
+    bench.files.put("C:\\MENU\\4thparty.dat", "C:\\LORD\\GARDEN.EXE *\r\nThe Garden\r\n");
+    bench.files.fail_creating_under(c.refused_under, c.kind);
+    if (c.host_tells) bench.files.set_write_rights({"/srv/bbs/c/LORD", "bbs"});
+    bench.line.queue_bytes("Q");
+    DoorPlatform platform{bench.console, bench.files, bench.clock, bench.line, bench.waiter};
     run_door(read_visit_files("3", platform.files), platform);
-    const std::string screen = console.coloured_transcript();
+    const std::string screen = bench.console.coloured_transcript();
     const std::size_t message = screen.rfind("{10}Vantorix was never installed!");
     ASSERT_NE(message, std::string::npos) << screen;
     EXPECT_EQ(screen.substr(message), c.after_menu);

@@ -11,43 +11,29 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "core/text_conventions.h"
 #include "door/visit.h"
-#include "testing/clock_waiter.h"
 #include "testing/drop_file.h"
-#include "testing/memory_file_system.h"
-#include "testing/recorded_console.h"
-#include "testing/recorded_remote_line.h"
-#include "testing/settable_clock.h"
+#include "testing/visit_bench.h"
 
 namespace vantorix {
 namespace {
 
-using testing::ClockWaiter;
 using testing::crlf_lines;
 using testing::DropFile;
-using testing::MemoryFileSystem;
-using testing::RecordedConsole;
-using testing::RecordedRemoteLine;
-using testing::SettableClock;
+using testing::kGameDir;
+using testing::kLaunchBatch;
+using testing::kModuleList;
+using testing::kProgramDir;
+using testing::kReturnBatch;
+using testing::numbered_modules;
+using testing::VisitBench;
 using Snapshot = std::map<std::string, std::string>;
 
-const std::string kProgramDir = "C:\\DOORS\\MENU\\";
-const std::string kGameDir = "C:\\LORD\\";
-const std::string kLaunchBatch = kProgramDir + "!IGM3.BAT";
 const std::string kDropFile = kGameDir + "INFO.3";
 const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
-const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 const std::string kWarning = "  (*** WARNING!!! GOD IS GOING TO STRIKE YOU UNCONSIOUS ***)";
-
-std::string numbered_modules(int count) {
-  std::vector<std::string> texts;
-  for (int i = 1; i <= count; ++i) {
-    texts.push_back("CMD" + std::to_string(i) + " *");
-    texts.push_back("Module " + std::to_string(i));
-  }
-  return crlf_lines(texts);
-}
 
 std::size_t occurrences(const std::string& text, const std::string& needle) {
   std::size_t count = 0;
@@ -58,7 +44,7 @@ std::size_t occurrences(const std::string& text, const std::string& needle) {
 }
 
 // What the files hold before the visit; a row changes some of it.
-struct Board {
+struct Before {
   std::string configuration = kProgramDir + "\r\n" + kGameDir + "\r\n";
   DropFile drop{.graphics = "0"};
   std::optional<std::string> drop_text;  // replaces `drop` when set
@@ -91,28 +77,23 @@ struct Outcome {
   }
 };
 
-Outcome visit(const Board& board) {
-  MemoryFileSystem files;
-  RecordedConsole console;
-  SettableClock clock;
-  RecordedRemoteLine line;
-  ClockWaiter waiter(clock);
-  clock.set(12, 0, 0, 30);
-  files.put("vantorix.cfg", board.configuration);
-  files.put(kDropFile, board.drop_text.value_or(board.drop.text()));
-  files.put(kProgramDir + "4thparty.dat", board.modules);
-  if (board.node_settings) files.put(kProgramDir + "vantorix.003", *board.node_settings);
-  line.queue_bytes(board.keys);
+Outcome visit(const Before& board) {
+  VisitBench bench(board.drop);
+  bench.files.put(std::string(kConfigurationFile), board.configuration);
+  if (board.drop_text) bench.files.put(kDropFile, *board.drop_text);
+  bench.files.put(kModuleList, board.modules);
+  if (board.node_settings) bench.files.put(kProgramDir + "vantorix.003", *board.node_settings);
+  bench.line.queue_bytes(board.keys);
 
   Outcome outcome;
-  outcome.before = files.snapshot();
-  DoorPlatform platform{console, files, clock, line, waiter};
+  outcome.before = bench.files.snapshot();
+  DoorPlatform platform{bench.console, bench.files, bench.clock, bench.line, bench.waiter};
   run_door(read_visit_files("3", platform.files), platform);
-  outcome.screen = console.coloured_transcript();
-  outcome.sent = line.sent_bytes();
-  outcome.opened = line.opened();
-  outcome.closes = line.closes();
-  outcome.after = files.snapshot();
+  outcome.screen = bench.console.coloured_transcript();
+  outcome.sent = bench.line.sent_bytes();
+  outcome.opened = bench.line.opened();
+  outcome.closes = bench.line.closes();
+  outcome.after = bench.files.snapshot();
   return outcome;
 }
 
@@ -165,7 +146,7 @@ std::string slot_text(const std::string& sent, int slot) {
 
 struct Row {
   const char* name;
-  std::function<void(Board&)> change;
+  std::function<void(Before&)> change;
   std::function<void(const Outcome&)> check;
 };
 
@@ -178,38 +159,38 @@ std::string bytes_0_to_255() {
 const std::vector<Row>& rows() {
   static const std::vector<Row> table = {
       // --- configuration file ---------------------------------------------
-      {"ConfigurationOfOneLine", [](Board& b) { b.configuration = kProgramDir + "\r\n"; },
+      {"ConfigurationOfOneLine", [](Before& b) { b.configuration = kProgramDir + "\r\n"; },
        [](const Outcome& o) { ends_with(o, kNeverInstalledScreen, false); }},
       {"ConfigurationOfBinaryBytes",
        // NUL dropped, LF ends line 1, CR ends line 2: line 2 is the bytes 11
        // and 12, a directory that holds no drop file.
-       [](Board& b) { b.configuration = bytes_0_to_255(); },
+       [](Before& b) { b.configuration = bytes_0_to_255(); },
        [](const Outcome& o) {
          std::string game_dir;
          for (int byte = 11; byte <= 12; ++byte) game_dir += static_cast<char>(byte);
          ends_with(o, "\f{10}" + game_dir + "INFO.3 not found!\n", false);
        }},
       {"ConfigurationOfBinaryBytesWithoutALineEnd",
-       [](Board& b) { b.configuration = std::string("\xff\xfe\x1b[2J\x07\x00\x08\x7f", 10); },
+       [](Before& b) { b.configuration = std::string("\xff\xfe\x1b[2J\x07\x00\x08\x7f", 10); },
        [](const Outcome& o) { ends_with(o, kNeverInstalledScreen, false); }},
       {"ConfigurationWithAMegabyteLine",
        // The drop file is found; the module list under the huge program
        // directory is not. The line is as long as the size limit allows.
-       [](Board& b) {
+       [](Before& b) {
          b.configuration = "C:\\" + std::string((1 << 20) - 64, 'X') + "\\\r\n" + kGameDir + "\r\n";
        },
        [](const Outcome& o) { ends_with(o, kNeverInstalledScreen, true); }},
 
       // --- drop file ------------------------------------------------------
       {"DropFileOf13Lines",
-       [](Board& b) {
+       [](Before& b) {
          std::vector<std::string> lines = b.drop.lines();
          lines.pop_back();
          b.drop_text = crlf_lines(lines);
        },
        [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\INFO.3 not found!\n", false); }},
       {"DropFileWithAnEndOfFileMarkInLine3",
-       [](Board& b) {
+       [](Before& b) {
          std::vector<std::string> lines = b.drop.lines();
          lines[2] =
              "3\x1a"
@@ -218,7 +199,7 @@ const std::vector<Row>& rows() {
        },
        [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\INFO.3 not found!\n", false); }},
       {"DropFileWithNuls",
-       [](Board& b) {
+       [](Before& b) {
          b.drop.graphics = std::string(
              "\0"
              "3",
@@ -245,7 +226,7 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(o.file(kDropFile)->find('\0'), std::string::npos);
        }},
       {"DropFileNumbersAboveTheirRange",
-       [](Board& b) {
+       [](Before& b) {
          b.drop.graphics = "70000";
          b.drop.minutes = "40000";
          b.drop.port = "65537";
@@ -259,7 +240,7 @@ const std::vector<Row>& rows() {
        }},
       {"DropFileNumbersBelowTheirRange",
        // -32768 minutes: the time is up at the first pass of the key wait.
-       [](Board& b) {
+       [](Before& b) {
          b.drop.graphics = "-70000";
          b.drop.minutes = "-40000";
          b.drop.port = "-65537";
@@ -276,7 +257,7 @@ const std::vector<Row>& rows() {
       {"ModuleListOf10000Pairs",
        // Nine pages forward reach entries 73 to 80; there is no entry 81 to
        // page to, and 8 launches the 80th.
-       [](Board& b) {
+       [](Before& b) {
          b.modules = numbered_modules(10000);
          b.keys = std::string(10, '9') + "8";
        },
@@ -291,7 +272,7 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(occurrences(o.sent, "HOLD ON.."), 10u);
        }},
       {"ModuleListWith5000CharacterMenuTexts",
-       [](Board& b) {
+       [](Before& b) {
          b.modules =
              crlf_lines({"CMD1", std::string(5000, 'A'), "CMD2", "`4" + std::string(4998, 'B')});
        },
@@ -303,7 +284,7 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(occurrences(o.screen, "B"), 98u);
        }},
       {"ModuleListOfOnlyComments",
-       [](Board& b) {
+       [](Before& b) {
          b.modules = crlf_lines({";one", ";two", ";three"});
          b.keys = "159Q";
        },
@@ -314,26 +295,26 @@ const std::vector<Row>& rows() {
          EXPECT_EQ(o.file(kLaunchBatch), kReturnBatch);
        }},
       {"ModuleListEndingInsideAPair",
-       [](Board& b) { b.modules = crlf_lines({"CMD1 *", "Module 1", "CMD2 *", ";one", ";two"}); },
+       [](Before& b) { b.modules = crlf_lines({"CMD1 *", "Module 1", "CMD2 *", ";one", ";two"}); },
        [](const Outcome& o) { ends_with(o, kNeverInstalledScreen, true); }},
 
       // --- node settings file ---------------------------------------------
-      {"NodeSettingsWithCommas", [](Board& b) { b.node_settings = "5,7,2,1,1\r\n"; },
+      {"NodeSettingsWithCommas", [](Before& b) { b.node_settings = "5,7,2,1,1\r\n"; },
        [](const Outcome& o) {
          opened_with(o, {.irq = 5, .word_length = 7, .parity = 2, .stop_bits = 1, .handshake = 1});
        }},
       {"NodeSettingsWithFractions",
        // Halfway values go to the even neighbour.
-       [](Board& b) { b.node_settings = crlf_lines({"4.5", "7.5", "1.5", "2.5", "0.5"}); },
+       [](Before& b) { b.node_settings = crlf_lines({"4.5", "7.5", "1.5", "2.5", "0.5"}); },
        [](const Outcome& o) {
          opened_with(o, {.irq = 4, .word_length = 8, .parity = 2, .stop_bits = 2, .handshake = 0});
        }},
       {"NodeSettingsWithFiveNines",
        // The number out of range and every one after it keep the defaults.
-       [](Board& b) { b.node_settings = crlf_lines({"4", "99999", "1", "2", "3"}); },
+       [](Before& b) { b.node_settings = crlf_lines({"4", "99999", "1", "2", "3"}); },
        [](const Outcome& o) { opened_with(o, {.irq = 4}); }},
       {"NodeSettingsOfFourLines",
-       [](Board& b) { b.node_settings = crlf_lines({"5", "7", "2", "2"}); },
+       [](Before& b) { b.node_settings = crlf_lines({"5", "7", "2", "2"}); },
        [](const Outcome& o) {
          opened_with(o, {.irq = 5, .word_length = 7, .parity = 2, .stop_bits = 2, .handshake = 0});
        }},
@@ -344,7 +325,7 @@ const std::vector<Row>& rows() {
 class HostileFiles : public ::testing::TestWithParam<Row> {};
 
 TEST_P(HostileFiles, VisitEndsAsTheRowExpects) {
-  Board board;
+  Before board;
   GetParam().change(board);
   GetParam().check(visit(board));
 }

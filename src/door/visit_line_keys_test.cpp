@@ -14,26 +14,27 @@
 #include "core/input_waiter.h"
 #include "door/visit.h"
 #include "testing/drop_file.h"
-#include "testing/memory_file_system.h"
-#include "testing/recorded_console.h"
 #include "testing/recorded_remote_line.h"
 #include "testing/settable_clock.h"
+#include "testing/visit_bench.h"
 
 namespace vantorix {
 namespace {
+
+using testing::kGameDir;
+using testing::kModuleList;
+using testing::kProgramDir;
+using testing::numbered_modules;
+using testing::VisitBench;
 
 using namespace std::chrono_literals;
 using std::chrono::microseconds;
 using std::chrono::milliseconds;
 using testing::crlf_lines;
-using testing::MemoryFileSystem;
-using testing::RecordedConsole;
 using testing::RecordedRemoteLine;
 using testing::SettableClock;
 
 const std::string kEsc = "\x1b";
-const std::string kProgramDir = "C:\\DOORS\\MENU\\";
-const std::string kGameDir = "C:\\LORD\\";
 const std::string kDropName = kGameDir + "info.3";
 const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 
@@ -99,40 +100,30 @@ struct Played {
 // A visit on node 3 with ten entries, its line at `rate`; `arrivals` puts
 // the player's bytes on the line.
 Played play(const std::string& rate, const std::function<void(TimedLine&)>& arrivals) {
-  MemoryFileSystem files;
-  files.put(kConfigurationFile, crlf_lines({kProgramDir, kGameDir}));
-  std::vector<std::string> list;
-  for (int entry = 1; entry <= 10; ++entry) {
-    list.push_back("CMD" + std::to_string(entry) + " *");
-    list.push_back("Module " + std::to_string(entry));
-  }
-  files.put(kProgramDir + std::string(kModuleListFile), crlf_lines(list));
   testing::DropFile drop;
   drop.rate = rate;
-  files.put(kDropName, drop.text());
-  RecordedConsole console;
-  RecordedRemoteLine line;
-  SettableClock clock;
+  VisitBench bench(drop);
+  bench.files.put(kModuleList, numbered_modules(10));
   // Well inside a minute, so that no turn of it comes into a visit.
-  clock.set(12, 0, 1, 0);
-  TimedLine waiter(clock, line);
+  bench.clock.set(12, 0, 1, 0);
+  TimedLine waiter(bench.clock, bench.line);
   arrivals(waiter);
-  DoorPlatform platform{console, files, clock, line, waiter};
+  DoorPlatform platform{bench.console, bench.files, bench.clock, bench.line, waiter};
   run_door(read_visit_files("3", platform.files), platform);
 
   Played played;
-  for (const auto& event : console.events()) {
+  for (const auto& event : bench.console.events()) {
     if (event.kind == testing::ScreenEvent::Kind::text && event.colour == 15 &&
         event.text != "  Other Options" && event.text != "More Other Places" &&
         event.text != " HOLD ON..") {
       played.echoes += event.text;
     }
   }
-  for (const std::string& name : files.committed()) {
-    if (name != kDropName) played.batch = files.content(name);
+  for (const std::string& name : bench.files.committed()) {
+    if (name != kDropName) played.batch = bench.files.content(name);
   }
   played.waits = waiter.waits();
-  played.sent = line.sent_bytes();
+  played.sent = bench.line.sent_bytes();
   return played;
 }
 

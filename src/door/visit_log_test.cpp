@@ -8,26 +8,18 @@
 #include <vector>
 
 #include "door/visit.h"
-#include "testing/clock_waiter.h"
-#include "testing/memory_file_system.h"
-#include "testing/recorded_console.h"
-#include "testing/recorded_log.h"
-#include "testing/recorded_remote_line.h"
-#include "testing/settable_clock.h"
+#include "testing/visit_bench.h"
 
 namespace vantorix {
 namespace {
 
-using testing::ClockWaiter;
-using testing::MemoryFileSystem;
-using testing::RecordedConsole;
-using testing::RecordedLog;
-using testing::RecordedRemoteLine;
-using testing::SettableClock;
+using testing::kGameDir;
+using testing::kLaunchBatch;
+using testing::kModuleList;
+using testing::kProgramDir;
+using testing::numbered_modules;
+using testing::VisitBench;
 
-const std::string kProgramDir = "C:\\DOORS\\MENU\\";
-const std::string kGameDir = "C:\\LORD\\";
-const std::string kLaunchBatch = kProgramDir + "!IGM3.BAT";
 const std::string kStart =
     "info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps asked, 38400 bps 8N1 held, "
     "FOSSIL rules, ANSI, 30 minutes left";
@@ -45,33 +37,15 @@ std::string drop_file(const std::string& graphics, const std::string& minutes,
                 "13", "14"});
 }
 
-// "CMD<i> *" / "Module <i>" for i from 1 to count.
-std::string numbered_modules(int count) {
-  std::vector<std::string> texts;
-  for (int i = 1; i <= count; ++i) {
-    texts.push_back("CMD" + std::to_string(i) + " *");
-    texts.push_back("Module " + std::to_string(i));
-  }
-  return lines(texts);
-}
-
-struct Scene {
-  MemoryFileSystem files;
-  RecordedConsole console;
-  SettableClock clock;
-  RecordedRemoteLine line;
-  RecordedLog log;
-
+// Node 3 on a FOSSIL port with ten modules, its line on a known device.
+struct Scene : VisitBench {
   Scene() {
-    clock.set(12, 0, 0, 30);
-    files.put("vantorix.cfg", lines({kProgramDir, kGameDir}));
     files.put(kGameDir + "info.3", drop_file("3", "30", "1", "FOSSIL"));
-    files.put(kProgramDir + "4thparty.dat", numbered_modules(10));
+    files.put(kModuleList, numbered_modules(10));
     line.set_device("/dev/ttyUSB0");
   }
 
   void run(std::string_view node = "3") {
-    ClockWaiter waiter{clock};
     DoorPlatform platform{console, files, clock, line, waiter, log};
     run_door(read_visit_files(node, platform.files), platform);
   }

@@ -13,12 +13,8 @@
 
 #include "door/visit.h"
 #include "posix/file_system_posix.h"
-#include "testing/clock_waiter.h"
 #include "testing/drop_file.h"
-#include "testing/recorded_console.h"
-#include "testing/recorded_log.h"
-#include "testing/recorded_remote_line.h"
-#include "testing/settable_clock.h"
+#include "testing/visit_bench.h"
 
 namespace vantorix {
 namespace {
@@ -72,17 +68,13 @@ class OversizedFiles : public ::testing::Test {
       if (name == "VANTORIX_DRIVE_C") return drive;
       return std::nullopt;
     });
-    testing::RecordedConsole console;
-    testing::SettableClock clock;
-    testing::RecordedRemoteLine line;
-    testing::ClockWaiter waiter(clock);
-    testing::RecordedLog log;
-    clock.set(12, 0, 0, 30);
-    line.queue_bytes("Q");
-    DoorPlatform platform{console, files, clock, line, waiter, log};
+    // The bench's doubles, on the real file system in place of its own.
+    testing::VisitBench bench;
+    bench.line.queue_bytes("Q");
+    DoorPlatform platform{bench.console, files, bench.clock, bench.line, bench.waiter, bench.log};
     run_door(read_visit_files("3", platform.files), platform);
-    return {console.coloured_transcript(), console.transcript(), line.opened().has_value(),
-            log.lines()};
+    return {bench.console.coloured_transcript(), bench.console.transcript(),
+            bench.line.opened().has_value(), bench.log.lines()};
   }
 
   std::string root_;

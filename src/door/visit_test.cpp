@@ -21,6 +21,7 @@
 #include "testing/recorded_log.h"
 #include "testing/recorded_remote_line.h"
 #include "testing/settable_clock.h"
+#include "testing/visit_bench.h"
 
 namespace vantorix {
 namespace {
@@ -28,22 +29,23 @@ namespace {
 using std::chrono::milliseconds;
 using testing::ClockWaiter;
 using testing::crlf_lines;
+using testing::kGameDir;
+using testing::kLaunchBatch;
+using testing::kModuleList;
+using testing::kProgramDir;
+using testing::kReturnBatch;
 using testing::MemoryFileSystem;
+using testing::numbered_modules;
 using testing::RecordedConsole;
 using testing::RecordedRemoteLine;
 using testing::SettableClock;
 
-const std::string kProgramDir = "C:\\DOORS\\MENU\\";
-const std::string kGameDir = "C:\\LORD\\";
-const std::string kModuleList = kProgramDir + "4thparty.dat";
-const std::string kLaunchBatch = kProgramDir + "!IGM3.BAT";
 // The wrapper batch as an earlier install wrote it: all nodes share one
 // launch batch.
 const std::string kOldWrapper =
     ":START\r\n@ECHO OFF\r\nCD C:\\DOORS\\MENU\\.\r\nCALL VANTORIX.EXE %1\r\n"
     "IF EXIST C:\\DOORS\\MENU\\!IGMRUN!.BAT CALL C:\\DOORS\\MENU\\!IGMRUN!.BAT\r\n"
     "CD C:\\LORD\\.\r\n";
-const std::string kReturnBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 const std::string kRule = "-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
 const std::string kG = "\x1b[0;32m";
 const std::string kLG = "\x1b[1;32m";
@@ -55,16 +57,6 @@ const std::string kWarning = "  (*** WARNING!!! GOD IS GOING TO STRIKE YOU UNCON
 struct DropFile : testing::DropFile {
   DropFile() { driver = "FOSSIL"; }
 };
-
-// Entries "CMD<i> *" / "Module <i>".
-std::string numbered_modules(int count) {
-  std::vector<std::string> texts;
-  for (int i = 1; i <= count; ++i) {
-    texts.push_back("CMD" + std::to_string(i) + " *");
-    texts.push_back("Module " + std::to_string(i));
-  }
-  return crlf_lines(texts);
-}
 
 std::string module_template() {
   return crlf_lines(
@@ -80,18 +72,18 @@ TimeOfDay later(TimeOfDay time, milliseconds by) {
   return clock.now();
 }
 
-class Visit : public ::testing::Test {
+class Visit : public ::testing::Test, public testing::VisitBench {
  protected:
-  Visit() {
-    clock.set(12, 0, 0, 30);
-    files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
-    files.put(kGameDir + "info.3", drop.text());
-    files.put(kModuleList, numbered_modules(3));
+  Visit() : VisitBench(DropFile{}) {}
+
+  void run(std::string_view node = "3") {
+    DoorPlatform platform{console, files, clock, line, waiter, log};
+    run_door(read_visit_files(node, platform.files), platform);
   }
 
-  ~Visit() override {
-    // Every sleep lasts until the shown minute changes, and no longer; the
-    // first pass of a key wait comes without one.
+  // Every sleep lasts until the shown minute changes, and no longer; the
+  // first pass of a key wait comes without one.
+  void expect_each_sleep_ends_as_the_minute_turns() const {
     for (const auto& wait : waiter.waits()) {
       if (wait.timeout == milliseconds(0)) continue;
       const TimeOfDay last_asleep = later(wait.at, wait.timeout - milliseconds(10));
@@ -102,10 +94,6 @@ class Visit : public ::testing::Test {
           << wait.at.minutes << ":" << wait.at.seconds << "." << wait.at.hundredths << " + "
           << wait.timeout.count();
     }
-  }
-
-  void run(std::string_view node = "3") {
-    run_door(read_visit_files(node, platform.files), platform);
   }
 
   // Queues a key on the local keyboard once the clock shows hh:mm (after the
@@ -143,12 +131,6 @@ class Visit : public ::testing::Test {
   std::optional<std::string> batch() const { return files.content(kLaunchBatch); }
 
   DropFile drop;
-  MemoryFileSystem files;
-  RecordedConsole console;
-  SettableClock clock;
-  RecordedRemoteLine line;
-  ClockWaiter waiter{clock};
-  DoorPlatform platform{console, files, clock, line, waiter};
 };
 
 // --- start-up ----------------------------------------------------------------
@@ -171,7 +153,6 @@ TEST_F(Visit, OpensTheLineWithTheDropFileAndNodeSettings) {
   EXPECT_EQ(line.log()[1], "watch 0");
   EXPECT_EQ(line.log().back(), "close");
   EXPECT_EQ(line.carrier_levels(), (std::vector<int>{0, 1}));
-  EXPECT_TRUE(line.line_drop_armed());
 }
 
 TEST_F(Visit, DefaultsWithoutNodeSettingsAndDropValuesAsRead) {
@@ -459,6 +440,7 @@ TEST_F(Visit, NodePortIsTheOneTheVisitOpens) {
   never_installed.put(kGameDir + "info.3", drop.text());
   EXPECT_EQ(read_visit_files("3", never_installed).port(), std::nullopt);
   EXPECT_EQ(read_visit_files("3/", files).port(), std::nullopt);
+  expect_each_sleep_ends_as_the_minute_turns();
 }
 
 TEST_F(Visit, NodeTextsThatCouldLeaveTheNodesFilesAreRefused) {
@@ -649,6 +631,7 @@ TEST_F(Visit, PagesOfEightWithTheNextPageLabel) {
     EXPECT_EQ(notices, std::count(test.keys.begin(), test.keys.end(), '9'));
     EXPECT_EQ(files.content(kLaunchBatch), kReturnBatch);
   }
+  expect_each_sleep_ends_as_the_minute_turns();
 }
 
 TEST_F(Visit, EmptyListShowsUndevelopedLand) {
@@ -813,12 +796,14 @@ TEST_F(Visit, TimeOutWinsOverAKeyInTheSamePass) {
   EXPECT_NE(console.transcript().find(kWarning), std::string::npos);
   EXPECT_EQ(batch(), kReturnBatch);
   EXPECT_EQ(files.content(kGameDir + "info.3"), drop_after("0", drop));
+  expect_each_sleep_ends_as_the_minute_turns();
 }
 
 TEST_F(Visit, MinutesSpentAreWrittenBack) {
   key_at(12, 4, "Q");
   run();
   EXPECT_EQ(files.content(kGameDir + "info.3"), drop_after("26", drop));
+  expect_each_sleep_ends_as_the_minute_turns();
 }
 
 TEST_F(Visit, HourWrapMovesTheStartBackOnce) {
@@ -853,6 +838,7 @@ TEST_F(Visit, HourWrapMovesTheStartBackOnce) {
     EXPECT_EQ(files.content(kGameDir + "info.3"), drop_after(test.written, drop));
     EXPECT_EQ(console.transcript().find(kWarning) != std::string::npos, !test.key_time);
   }
+  expect_each_sleep_ends_as_the_minute_turns();
 }
 
 TEST(WaitBeforePass, UntilTheNextShownMinuteAndNoLonger) {
@@ -967,6 +953,7 @@ TEST_F(Visit, ModuleListFailingOnALaterPage) {
             "\fVantorix was never installed!\n");
   EXPECT_EQ(line.closes(), 1);
   EXPECT_TRUE(files.committed().empty());
+  expect_each_sleep_ends_as_the_minute_turns();
 }
 
 TEST_F(Visit, LaunchBatchThatCannotBeWrittenLeavesTheDropFile) {

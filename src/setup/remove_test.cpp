@@ -11,11 +11,14 @@
 
 #include "core/failure.h"
 #include "setup/setup_commands.h"
+#include "testing/board_names.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 
 namespace vantorix {
 namespace {
+
+using testing::kProgramDir;
 
 using Files = std::map<std::string, std::string>;
 
@@ -50,7 +53,6 @@ class CurrentDirectory : public FileSystem {
   std::string directory_;
 };
 
-const std::string kProgramDir = "C:\\DOORS\\MENU\\";
 const std::string kConfigurationName = "C:\\DOORS\\MENU\\vantorix.cfg";
 const std::string kHostList = "C:\\LORD\\3rdparty.dat";
 const std::string kConfiguration = "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n";

@@ -15,12 +15,16 @@
 #include "core/failure.h"
 #include "core/text_conventions.h"
 #include "setup/setup_commands.h"
+#include "testing/board_names.h"
 #include "testing/commit_recorder.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 
 namespace vantorix {
 namespace {
+
+using testing::kGameDir;
+using testing::kProgramDir;
 
 using testing::CommitRecorder;
 using testing::damage_after_failure;
@@ -29,8 +33,6 @@ using testing::RecordedConsole;
 using testing::same_file;
 using testing::Snapshot;
 
-const std::string kProgramDir = "C:\\DOORS\\MENU\\";
-const std::string kGameDir = "C:\\LORD\\";
 const std::string kConfiguration = kProgramDir + "\r\n" + kGameDir + "\r\n";
 const std::string kInstalledConfiguration = kProgramDir + "vantorix.cfg";
 const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";

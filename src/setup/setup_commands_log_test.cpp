@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "setup/setup_commands.h"
+#include "testing/board_names.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 #include "testing/recorded_log.h"
@@ -14,12 +15,13 @@
 namespace vantorix {
 namespace {
 
+using testing::kGameDir;
+using testing::kProgramDir;
+
 using testing::MemoryFileSystem;
 using testing::RecordedConsole;
 using testing::RecordedLog;
 
-const std::string kProgramDir = "C:\\DOORS\\MENU\\";
-const std::string kGameDir = "C:\\LORD\\";
 const std::string kConfiguration = kProgramDir + "\r\n" + kGameDir + "\r\n";
 
 struct Scene {

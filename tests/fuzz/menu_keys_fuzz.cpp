@@ -24,6 +24,7 @@
 #include "core/files.h"
 #include "core/input_waiter.h"
 #include "door/visit.h"
+#include "testing/board_names.h"
 #include "testing/drop_file.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
@@ -33,13 +34,13 @@
 namespace vantorix {
 namespace {
 
+using testing::kGameDir;
+using testing::kProgramDir;
 using testing::MemoryFileSystem;
 using testing::RecordedConsole;
 using testing::RecordedRemoteLine;
 using testing::SettableClock;
 
-constexpr std::string_view kProgramDir = "C:\\DOORS\\MENU\\";
-constexpr std::string_view kGameDir = "C:\\LORD\\";
 constexpr std::string_view kLineEnd = "\r\n";
 constexpr char kEscape = 27;
 constexpr char kEightBitSequence = static_cast<char>(0x9B);
