@@ -17,33 +17,18 @@
 # (default 100), --many N (the large case, default 1000; 0 skips it),
 # --flood SECONDS (each flooded visit, default 10; 0 skips it), --memory N
 # (visits whose memory is read, default 20; 0 skips it).
-# Takes about five minutes with the defaults. As root it installs strace
-# when missing and may raise the pseudo-terminal limit for the run.
+# Takes about five minutes with the defaults. It installs what is missing
+# (scripts/install-deps.sh: as root, or with sudo) and, as root, may raise
+# the pseudo-terminal limit for the run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
-# Installs the Debian packages named for the commands that are missing, as
-# root; otherwise says what is missing and goes on without it.
-install_missing() {
-  local missing=() command package
-  for pair in "$@"; do
-    command=${pair%%:*}
-    package=${pair#*:}
-    command -v "$command" >/dev/null || missing+=("$package")
-  done
-  ((${#missing[@]})) || return 0
-  if [ "$(id -u)" -ne 0 ]; then
-    echo "bench.sh: ${missing[*]} not installed (run as root to install); going on without" >&2
-    return 0
-  fi
-  echo "bench.sh: installing ${missing[*]}"
-  export DEBIAN_FRONTEND=noninteractive
-  apt-get update -qq
-  apt-get install -y -qq "${missing[@]}" >/dev/null
-}
-
-command -v python3 >/dev/null || { echo "bench.sh: python3 is needed" >&2; exit 1; }
-install_missing strace:strace
+# What the build and the floor need, through the one install step of the
+# scripts. strace only counts the first page's writes: without it the rest
+# is still measured.
+bash scripts/install-deps.sh bench.sh cmake g++ make python3
+bash scripts/install-deps.sh bench.sh strace ||
+  echo "bench.sh: going on without strace, the first page's writes not counted" >&2
 
 echo "== Release build in build-release/"
 log=build-release/bench-build.log

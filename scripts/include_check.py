@@ -2,53 +2,46 @@
 """Reads every #include of src/, tools/ and tests/ against the parts of the build.
 
 usage: include_check.py SOURCE_DIR PARTS_FILE
+       include_check.py --layers PARTS_FILE
 
 PARTS_FILE is written by CMake (build/include_parts.txt): for each part of
 the build (a library, a test program, a stand-in, a fuzz target) the files
-it owns and the parts it links, as lines
+it owns and the parts it links, and for a layer what it has said of its
+folder, as lines
 
     part NAME root=DIR FILE...
     sees NAME PART...
+    never_includes NAME PART...
+    no_system_headers NAME
 
+The layers are the parts of src/ named after their folder (core, door...),
+and what their libraries link is the one statement of what each may see.
 An include is written "folder/name.h" (the stand-ins' own headers by their
 bare name) and must name a header of the file's own part or of a part it
 sees, directly or through the parts those see. It fails on a "..", on a path
-that starts at the root, on a header of a part not seen, and on a cycle of
-includes. Every file of the three folders must belong to a part, and the
-build's parts of src/ must keep to the layers below, whatever CMake links.
+that starts at the root, on a header of a part not seen, on a header of a
+part the folder's layer never includes, on a header of the operating system
+in a folder whose layer includes none, and on a cycle of includes. Every
+file of the three folders must belong to a part; no part may see itself
+through the parts it links, the other parts of a folder of src/ (its tests)
+see no more than its layer does, and only tests link the test doubles.
+
+--layers prints each layer and the layers it sees.
 """
 
 import os
 import re
 import sys
 
-# What the code of each folder of src/ may see, bottom up. The door sees the
-# host's layer for its tests of files too large to hold in memory, which run
-# on the real file system.
-LAYERS = {
-    "core": set(),
-    "pages": {"core"},
-    "posix": {"core"},
-    "console": {"core", "posix"},
-    "remote_line": {"core", "posix"},
-    "door": {"core", "pages", "posix", "console", "remote_line"},
-    "setup": {"core", "pages", "console"},
-    "app": {"core", "pages", "posix", "console", "remote_line", "door", "setup"},
-    "testing": {"core", "posix", "console", "remote_line"},
-}
-# What a folder's libraries link only because a layer they see does: the
-# console's library brings the host's layer with it, but no file of setup
-# may include a header of it.
-LINKED_THROUGH = {
-    "setup": {"posix"},
-}
-# The rules of core never call the operating system: no file of src/core/
-# includes one of its headers (those of the C++ library stay allowed).
+# The folder of the test doubles, which the tests and the fuzz targets link
+# and the program never does.
+DOUBLES = "testing"
+# The headers of the operating system, for a layer that includes none (those
+# of the C++ library stay allowed).
 SYSTEM_HEADERS = ("unistd.h", "fcntl.h", "termios.h", "poll.h", "signal.h", "dirent.h",
                   "pwd.h", "grp.h", "syslog.h", "time.h", "spawn.h", "pty.h", "utmp.h", "dlfcn.h",
                   "pthread.h", "semaphore.h", "netdb.h")
 SYSTEM_HEADER_FOLDERS = ("sys/", "asm/", "linux/", "arpa/", "netinet/", "net/")
-NO_SYSTEM_HEADERS = ("src/core/",)
 CHECKED_FOLDERS = ("src", "tools", "tests")
 CHECKED_ENDINGS = (".h", ".cpp")
 INCLUDE = re.compile(r'^\s*#\s*include\s*([<"])([^>"]*)[>"]')
@@ -60,6 +53,8 @@ class Part:
         self.root = root
         self.files = files
         self.sees = []
+        self.never_includes = []
+        self.no_system_headers = False
 
 
 def read_parts(parts_file):
@@ -76,12 +71,19 @@ def read_parts(parts_file):
                 parts[words[1]] = Part(words[1], words[2][len("root="):], words[3:])
             elif words[0] == "sees" and len(words) >= 2 and words[1] in parts:
                 parts[words[1]].sees = words[2:]
+            elif words[0] == "never_includes" and len(words) >= 2 and words[1] in parts:
+                parts[words[1]].never_includes = words[2:]
+            elif words[0] == "no_system_headers" and len(words) == 2 and words[1] in parts:
+                parts[words[1]].no_system_headers = True
             else:
                 problems.append(f"{parts_file}:{number}: not a line of parts: {line.strip()}")
     for part in parts.values():
         for seen in part.sees:
             if seen not in parts:
                 problems.append(f"part {part.name} sees {seen}, which is no part of the build")
+        for never in part.never_includes:
+            if never not in closure(parts, part.name):
+                problems.append(f"part {part.name} never includes {never}, which it does not see")
     return parts, problems
 
 
@@ -106,33 +108,58 @@ def src_folder(parts, name, visiting=()):
     return folders.pop() if len(folders) == 1 else None
 
 
+def layer_of(parts, file):
+    """The layer of the folder of src/ that holds the file, if there is one."""
+    words = file.split("/")
+    return parts.get(words[1]) if words[0] == "src" and len(words) >= 3 else None
+
+
 def layer_problems(parts):
-    """The parts of src/ linked the wrong way up the layers."""
+    """Parts that see themselves, tests that see more than their layer, and
+    the doubles outside the tests."""
     problems = []
     for name, part in sorted(parts.items()):
+        sight = closure(parts, name)
+        if name in sight:
+            problems.append(f"part {name} sees itself through the parts it links; "
+                            "the layers go one way")
         folder = src_folder(parts, name)
         if folder is None:
             continue
-        if folder not in LAYERS:
-            problems.append(f"part {name}: src/{folder}/ is no layer the check knows")
+        if folder not in parts:
+            problems.append(f"part {name}: src/{folder}/ has no layer, a part named {folder} "
+                            "whose links say what its files see")
             continue
+        layer_sight = {folder} | closure(parts, folder)
         is_test = bool(part.files) and all(f.endswith("_test.cpp") for f in part.files)
-        allowed = {folder} | LAYERS[folder] | LINKED_THROUGH.get(folder, set())
-        for other in sorted(closure(parts, name)):
+        for other in sorted(sight):
             other_folder = src_folder(parts, other)
-            if other_folder is None or other_folder == folder:
-                continue
-            if is_test and other_folder == "testing":
-                # A folder's tests take the doubles of the layers it sees.
-                beyond = {src_folder(parts, o) for o in closure(parts, other)} - allowed
-                beyond -= {"testing", None}
-                if beyond:
-                    problems.append(f"part {name}: the tests of src/{folder}/ see {other}, "
-                                    f"which sees {', '.join(sorted(beyond))}")
-            elif other_folder not in allowed:
-                problems.append(f"part {name}: src/{folder}/ may not see src/{other_folder}/ "
-                                f"(part {other})")
+            if other_folder == DOUBLES and folder != DOUBLES:
+                if not is_test:
+                    problems.append(f"part {name}: src/{folder}/ links the test doubles "
+                                    f"(part {other}), which only tests may")
+            elif other not in layer_sight:
+                through = [s for s in part.sees if s == other or other in closure(parts, s)]
+                problems.append(f"part {name}: src/{folder}/ sees {other} (through "
+                                f"{', '.join(through)}), which its layer, part {folder}, "
+                                "does not")
     return problems
+
+
+def describe_layers(parts):
+    """Each layer, bottom up as CMake gave them, with the layers it sees."""
+    layers = [name for name in parts if src_folder(parts, name) == name]
+    lines = []
+    for name in layers:
+        sight = closure(parts, name)
+        seen = [other for other in layers if other in sight]
+        line = f"{name}: sees {', '.join(seen) or 'nothing'}"
+        if parts[name].never_includes:
+            line += f"; includes no header of {', '.join(parts[name].never_includes)}"
+        if parts[name].no_system_headers:
+            line += "; includes no header of the operating system"
+        lines.append(line)
+    return lines
 
 
 def is_system_header(name):
@@ -202,15 +229,16 @@ def check(source_dir, parts_file):
             continue
         part = owner[file]
         visible = {part} | closure(parts, part)
-        folder = file.split("/")[1] if file.startswith("src/") and file.count("/") >= 2 else None
-        hidden = LINKED_THROUGH.get(folder, set())
+        layer = layer_of(parts, file)
+        hidden = set(layer.never_includes) if layer else set()
+        no_system_headers = bool(layer and layer.no_system_headers)
         for number, quoted, name in includes_of(os.path.join(source_dir, file)):
             where = f"{file}:{number}: {name}"
             words = name.replace("\\", "/").split("/")
             if not quoted and words[0] not in project_folders:
-                if file.startswith(NO_SYSTEM_HEADERS) and is_system_header(name):
-                    problems.append(f"{where}: a header of the operating system; the rules of "
-                                    "src/core/ reach the host only through its interfaces")
+                if no_system_headers and is_system_header(name):
+                    problems.append(f"{where}: a header of the operating system; part "
+                                    f"{layer.name} reaches the host only through its interfaces")
                 continue  # a system or library header
             count += 1
             if "\\" in name or name.startswith("/"):
@@ -233,9 +261,9 @@ def check(source_dir, parts_file):
                     problems.append(f"{where}: no header of the build has that name")
                 continue
             other, header = found
-            if words[0] in hidden:
-                problems.append(f"{where}: src/{folder}/ links src/{words[0]}/ only through "
-                                "another layer and may not include its headers")
+            if other in hidden:
+                problems.append(f"{where}: part {layer.name} links part {other} only through "
+                                "another layer and never includes its headers")
                 continue
             if other not in visible:
                 sees = ", ".join(sorted(closure(parts, part))) or "nothing"
@@ -251,6 +279,11 @@ def check(source_dir, parts_file):
 
 
 def main(arguments):
+    if len(arguments) == 2 and arguments[0] == "--layers":
+        parts, problems = read_parts(arguments[1])
+        for line in problems + describe_layers(parts):
+            print(line)
+        return 1 if problems else 0
     if len(arguments) != 2:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2

@@ -14,8 +14,10 @@ import unittest
 CHECK = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(
     os.path.dirname(__file__), "..", "scripts", "include_check.py")
 
-# Four layers (the host's among them, which setup links only through the
-# console), the doubles in two parts, a unit test, a stand-in.
+# Four layers as CMake lists them (the host's among them, which setup links
+# only through the console and never includes; core, which includes no header
+# of the operating system), the doubles in two parts, a unit test, a
+# stand-in.
 TREE = {
     "src/core/a.h": '#pragma once\n#include <string>\n#include <ctime>\n',
     "src/posix/p.h": '#pragma once\n#include <unistd.h>\n#include <sys/stat.h>\n'
@@ -33,16 +35,20 @@ TREE = {
 PARTS = [
     "part core root=src src/core/a.h src/core/b.h src/core/a.cpp",
     "sees core",
+    "no_system_headers core",
     "part posix root=src src/posix/p.h",
     "sees posix core",
     "part console root=src src/console/c.h",
     "sees console core posix",
     "part setup root=src src/setup/usage.h",
     "sees setup core console",
+    "never_includes setup posix",
     "part testing_core root=src src/testing/double.h",
     "sees testing_core core",
     "part testing_console root=src src/testing/screen.h",
     "sees testing_console testing_core console",
+    "part testing root=src",
+    "sees testing testing_core testing_console",
     "part core_test root=src src/core/a_test.cpp",
     "sees core_test core testing_core",
     "part tool root=tools tools/tool.cpp tools/tool.h",
@@ -111,8 +117,8 @@ class IncludeCheck(unittest.TestCase):
              "src/core/a.cpp:2: posix/p.h: is in part posix, which part core does not see"),
             ("setup including the host's layer it links only through the console",
              {"src/setup/usage.h": '#pragma once\n#include "posix/p.h"\n'},
-             "src/setup/usage.h:2: posix/p.h: src/setup/ links src/posix/ only through another "
-             "layer"),
+             "src/setup/usage.h:2: posix/p.h: part setup links part posix only through another "
+             "layer and never includes its headers"),
             ("a file no part holds", {"src/core/stray.cpp": '#include "core/a.h"\n'},
              "src/core/stray.cpp: belongs to no part of the build"),
         ]
@@ -124,20 +130,61 @@ class IncludeCheck(unittest.TestCase):
 
     def test_a_build_linked_the_wrong_way_up_the_layers_fails(self):
         cases = [
-            ("core linking the console", {"sees core": "sees core console"},
-             "part core: src/core/ may not see src/console/ (part console)"),
+            ("core linking the console, which links core", {"sees core": ["sees core console"]},
+             "part core sees itself through the parts it links"),
             ("core's tests linking a double that sees the console",
-             {"sees core_test core testing_core": "sees core_test core testing_console"},
-             "part core_test: the tests of src/core/ see testing_console, which sees console"),
-            ("a part that sees no part", {"sees tool core": "sees tool core gone"},
+             {"sees core_test core testing_core": ["sees core_test core testing_console"]},
+             "part core_test: src/core/ sees console (through testing_console), which its "
+             "layer, part core, does not"),
+            ("a layer of the program linking a test double",
+             {"sees setup core console": ["sees setup core console testing_core"]},
+             "part setup: src/setup/ links the test doubles (part testing_core), which only "
+             "tests may"),
+            ("a part that sees no part", {"sees tool core": ["sees tool core gone"]},
              "part tool sees gone, which is no part of the build"),
+            ("a rule of a part it does not see",
+             {"never_includes setup posix": ["never_includes setup posix tool"]},
+             "part setup never includes tool, which it does not see"),
+            ("a folder of src/ with no layer of its name",
+             {"sees tool core": ["sees tool core", "part extras root=src src/extra/e.h",
+                                 "sees extras core"]},
+             "part extras: src/extra/ has no layer", {"src/extra/e.h": "#pragma once\n"}),
         ]
-        for what, replaced, message in cases:
+        for what, replaced, message, *files in cases:
             with self.subTest(what):
-                parts = [replaced.get(line, line) for line in PARTS]
-                code, out = run_check(parts=parts)
+                parts = [new for line in PARTS for new in replaced.get(line, [line])]
+                code, out = run_check(files[0] if files else None, parts=parts)
                 self.assertEqual(code, 1, out)
                 self.assertIn(message, out)
+
+    def test_the_rules_come_from_the_parts_file_alone(self):
+        # The same includes with the rules taken out of the parts file pass:
+        # the check holds no rule of its own for core or setup.
+        cases = [
+            ("core's system header", "no_system_headers core", with_include("#include <termios.h>")),
+            ("setup's header of the host", "never_includes setup posix",
+             {"src/setup/usage.h": '#pragma once\n#include "posix/p.h"\n'}),
+        ]
+        for what, rule, changes in cases:
+            with self.subTest(what):
+                code, out = run_check(changes, parts=[line for line in PARTS if line != rule])
+                self.assertEqual(code, 0, out)
+
+    def test_the_layers_are_printed_from_the_parts_file(self):
+        with tempfile.TemporaryDirectory() as root:
+            parts_file = os.path.join(root, "parts.txt")
+            with open(parts_file, "w", encoding="utf-8") as file:
+                file.write("\n".join(PARTS) + "\n")
+            done = subprocess.run([sys.executable, CHECK, "--layers", parts_file],
+                                  capture_output=True, text=True, timeout=60)
+        self.assertEqual(done.returncode, 0, done.stdout)
+        self.assertEqual(done.stdout.splitlines(), [
+            "core: sees nothing; includes no header of the operating system",
+            "posix: sees core",
+            "console: sees core, posix",
+            "setup: sees core, posix, console; includes no header of posix",
+            "testing: sees core, posix, console",
+        ])
 
 
 if __name__ == "__main__":

@@ -10,6 +10,7 @@
 #include <cstdint>
 
 #include "posix/exit_guard.h"
+#include "posix/system_calls.h"
 
 namespace vantorix {
 
@@ -46,8 +47,7 @@ class WallClockTimer final : public ClockStepWatch {
     if (timer_ < 0) return;
     // ECANCELED after a clock step; a count should the timer ever expire.
     std::uint64_t expirations = 0;
-    ssize_t ignored = ::read(timer_, &expirations, sizeof expirations);
-    static_cast<void>(ignored);
+    static_cast<void>(robust_read(timer_, &expirations, sizeof expirations));
     arm();
   }
 

@@ -96,9 +96,7 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
   const Role role = choose_role(tail);
   // A script that runs an operator's command learns from the exit code that
   // a signal cut it short; a visit and the instructions end with 0 always.
-  const bool operator_command = role == Role::install || role == Role::remove ||
-                                role == Role::node_settings || role == Role::check;
-  set_signal_exit(operator_command ? SignalExit::signal_number : SignalExit::zero);
+  set_signal_exit(is_operator_command(role) ? SignalExit::signal_number : SignalExit::zero);
   if (role == Role::usage || role == Role::version) {
     const std::string text = role == Role::usage ? usage_text() : version_text();
     std::fwrite(text.data(), 1, text.size(), stdout);

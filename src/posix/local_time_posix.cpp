@@ -5,9 +5,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdlib>
 #include <optional>
+
+#include "posix/system_calls.h"
 
 namespace vantorix {
 
@@ -285,7 +286,7 @@ Zone utc_zone() {
 // Read straight into the text, by the size the file gives (no buffer on the
 // stack: the visit's stack pages stay its own for as long as it waits).
 std::optional<std::string> read_small_file(const std::string& path) {
-  const int descriptor = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int descriptor = robust_open(path.c_str(), O_RDONLY);
   if (descriptor < 0) return std::nullopt;
   struct stat status{};
   std::optional<std::string> contents;
@@ -295,8 +296,7 @@ std::optional<std::string> read_small_file(const std::string& path) {
     std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
     std::size_t used = 0;
     for (;;) {
-      const ssize_t got = ::read(descriptor, text.data() + used, text.size() - used);
-      if (got < 0 && errno == EINTR) continue;
+      const ssize_t got = robust_read(descriptor, text.data() + used, text.size() - used);
       if (got <= 0) {
         if (got == 0) {
           text.resize(used);

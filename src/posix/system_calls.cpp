@@ -90,18 +90,20 @@ ssize_t robust_write_some(int descriptor, const void* bytes, std::size_t size, b
 
 int write_all(int descriptor, std::string_view bytes, int stall_milliseconds) {
   while (!bytes.empty()) {
-    const ssize_t written = ::write(descriptor, bytes.data(), bytes.size());
+    const ssize_t written = robust_write_some(descriptor, bytes.data(), bytes.size(), false);
     if (written > 0) {
       bytes.remove_prefix(static_cast<std::size_t>(written));
       continue;
     }
-    if (written == 0) return ENOSPC;
-    if (errno == EINTR) continue;
+    if (written == 0) {
+      errno = ENOSPC;  // a write that takes nothing: the device has no room
+      return errno;
+    }
     if ((errno == EAGAIN || errno == EWOULDBLOCK) && stall_milliseconds > 0) {
-      const int saved_errno = errno;
       pollfd ready{descriptor, POLLOUT, 0};
-      if (::poll(&ready, 1, stall_milliseconds) > 0) continue;
-      errno = saved_errno;
+      const int ready_count = robust_poll(&ready, 1, stall_milliseconds);
+      if (ready_count > 0) continue;
+      if (ready_count == 0) errno = EAGAIN;  // no room came within the wait
     }
     return errno;
   }
@@ -131,11 +133,10 @@ int robust_poll(pollfd* watched, nfds_t count, int timeout_milliseconds) {
 }
 
 int robust_flock(int descriptor, int operation) {
-  int result;
-  do {
-    result = ::flock(descriptor, operation);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  while (::flock(descriptor, operation) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 int robust_ofd_lock(int descriptor, short type, bool wait) {
@@ -144,11 +145,10 @@ int robust_ofd_lock(int descriptor, short type, bool wait) {
   whole.l_whence = SEEK_SET;
   whole.l_start = 0;
   whole.l_len = 0;  // to the end, however far the file grows
-  int result;
-  do {
-    result = ::fcntl(descriptor, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole);
-  } while (result != 0 && errno == EINTR);
-  return result;
+  while (::fcntl(descriptor, wait ? F_OFD_SETLKW : F_OFD_SETLK, &whole) != 0) {
+    if (errno != EINTR) return errno;
+  }
+  return 0;
 }
 
 FailureKind failure_kind_from_errno(int error_number) {

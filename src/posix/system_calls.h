@@ -2,8 +2,10 @@
 // short is made again, a write is finished however many pieces the host takes
 // it in, and what an errno value means to the program is said once.
 //
-// Each returns what its call returns, with errno set on a failure (never
-// EINTR), unless it says otherwise. Only async-signal-safe calls are made.
+// One convention: a call that answers a descriptor or a count returns it, or
+// -1 with errno set, as the host's call does; a call that only succeeds or
+// fails returns 0, or the errno of its failure, which errno then holds too.
+// errno is never EINTR. Only async-signal-safe calls are made.
 #pragma once
 
 #include <poll.h>
@@ -25,15 +27,14 @@ ssize_t robust_read(int descriptor, void* buffer, std::size_t size);
 // One write (with MSG_NOSIGNAL on a socket, so that a closed connection is
 // EPIPE even where SIGPIPE is not ignored); it may take only part.
 ssize_t robust_write_some(int descriptor, const void* bytes, std::size_t size, bool socket);
-// Writes every byte; returns 0, or the errno of the failure (ENOSPC for a
-// write that takes nothing). A descriptor that cannot take more now (EAGAIN)
-// is waited for up to `stall_milliseconds` each time, 0 not at all.
+// Writes every byte (ENOSPC for a write that takes nothing). A descriptor
+// that cannot take more now (EAGAIN) is waited for up to
+// `stall_milliseconds` each time, 0 not at all; a signal does not end the wait.
 int write_all(int descriptor, std::string_view bytes, int stall_milliseconds = 0);
-// Returns 0, or the errno of the failure. A file system that cannot flush
-// at all is as safe as it gets: 0.
+// A file system that cannot flush at all is as safe as it gets: 0.
 int robust_fsync(int descriptor);
 // Linux releases the descriptor even when close reports EINTR, so it is never
-// made again; returns 0, or the errno of a real failure (a delayed write).
+// made again; a failure it reports is a real one (a delayed write).
 int robust_close(int descriptor);
 // The timeout starts again after a signal.
 int robust_poll(pollfd* watched, nfds_t count, int timeout_milliseconds);

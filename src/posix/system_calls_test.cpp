@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -119,7 +121,9 @@ class PipeSignalIgnored {
 };
 
 TEST(SystemCalls, AWriteIsFinishedInPiecesOrGivenUpWithItsReason) {
-  enum class Reader { drains, none, gone };
+  // `late`: the reader starts only once signals have cut the wait for room
+  // short a few times.
+  enum class Reader { drains, late, none, gone };
   const struct {
     const char* what;
     Reader reader;
@@ -127,6 +131,7 @@ TEST(SystemCalls, AWriteIsFinishedInPiecesOrGivenUpWithItsReason) {
     int result;
   } cases[] = {
       {"a reader that takes a pipe's room at a time", Reader::drains, 60'000, 0},
+      {"a reader that comes after signals cut the wait short", Reader::late, 60'000, 0},
       {"nobody reading, no wait", Reader::none, 0, EAGAIN},
       {"nobody reading, a short wait", Reader::none, 20, EAGAIN},
       {"the reading end closed", Reader::gone, 60'000, EPIPE},
@@ -140,9 +145,14 @@ TEST(SystemCalls, AWriteIsFinishedInPiecesOrGivenUpWithItsReason) {
     Pipe pipe;
     ASSERT_EQ(::fcntl(pipe.ends[1], F_SETFL, O_NONBLOCK), 0);
     std::string received;
+    std::optional<SignalsWhileWaiting> signals;
+    if (test.reader == Reader::late) signals.emplace(-1, -1);
     std::thread reader;
-    if (test.reader == Reader::drains) {
-      reader = std::thread([&] {
+    if (test.reader == Reader::drains || test.reader == Reader::late) {
+      reader = std::thread([&, before = signals_taken.load()] {
+        while (test.reader == Reader::late && signals_taken.load() - before < 10) {
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
         char chunk[4096];
         ssize_t got;
         while ((got = robust_read(pipe.ends[0], chunk, sizeof chunk)) > 0) {
@@ -182,6 +192,25 @@ TEST(SystemCalls, AFlushTheHostCannotMakeIsNoFailureAndACloseSaysWhy) {
   EXPECT_EQ(robust_close(-1), EBADF);
   EXPECT_EQ(robust_close(pipe.ends[1]), 0);
   pipe.ends[1] = -1;
+}
+
+TEST(SystemCalls, ACallThatOnlySucceedsOrFailsReturnsTheErrnoOfItsFailure) {
+  const struct {
+    const char* what;
+    int (*call)(int descriptor);
+  } cases[] = {
+      {"write_all", [](int fd) { return write_all(fd, "k"); }},
+      {"robust_fsync", [](int fd) { return robust_fsync(fd); }},
+      {"robust_close", [](int fd) { return robust_close(fd); }},
+      {"robust_flock", [](int fd) { return robust_flock(fd, LOCK_EX | LOCK_NB); }},
+      {"robust_ofd_lock", [](int fd) { return robust_ofd_lock(fd, F_RDLCK, false); }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    errno = 0;
+    EXPECT_EQ(test.call(-1), EBADF);
+    EXPECT_EQ(errno, EBADF);
+  }
 }
 
 TEST(FailureKindFromErrno, MapsHostErrorsToTheFailureTexts) {
