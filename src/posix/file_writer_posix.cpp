@@ -35,7 +35,6 @@ constexpr std::size_t kTemporaryBaseLimit = 200;
 // A name already taken (by a leftover that could not be removed) is stepped
 // over.
 constexpr int kTemporaryNameAttempts = 100;
-constexpr std::size_t kReadChunk = 65536;
 // A run holds a file's lock for a few milliseconds; one that keeps it this
 // long is stuck, and the waiter gives up rather than hang the operator.
 constexpr int kLockPatienceMilliseconds = 10000;
