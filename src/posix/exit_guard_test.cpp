@@ -93,6 +93,45 @@ void report_to_pipe(int signal_number, void* context) noexcept {
   [[maybe_unused]] auto ignored = ::write(*static_cast<int*>(context), &byte, 1);
 }
 
+// A child that installs the handlers with the given exit, reports and
+// cleans up into a pipe, and raises the signal; what it wrote up to its end,
+// and how it ended. Its core dump is off: some of these signals make one.
+struct SignalledChild {
+  std::string written;
+  int status = 0;
+};
+
+SignalledChild raise_in_child(int signal_number, SignalExit way) {
+  SignalledChild result;
+  int channel[2];
+  if (::pipe(channel) != 0) {
+    ADD_FAILURE() << "no pipe";
+    return result;
+  }
+  const pid_t child = ::fork();
+  if (child < 0) {
+    ADD_FAILURE() << "no fork";
+    return result;
+  }
+  if (child == 0) {
+    ::close(channel[0]);
+    const rlimit no_core{0, 0};
+    ::setrlimit(RLIMIT_CORE, &no_core);
+    install_exit_signal_handlers();
+    set_signal_exit(way);
+    set_signal_report(report_to_pipe, &channel[1]);
+    register_cleanup(write_to_pipe, &channel[1]);
+    ::raise(signal_number);
+    ::_exit(3);  // not reached when the handler ends the process
+  }
+  ::close(channel[1]);
+  char byte = 0;
+  while (::read(channel[0], &byte, 1) == 1) result.written.push_back(byte);
+  ::close(channel[0]);
+  if (::waitpid(child, &result.status, 0) != child) ADD_FAILURE() << "the child was not waited for";
+  return result;
+}
+
 // Every signal that would end the process runs the cleanups first, then the
 // report with the signal's number, and exits with the code the role asked
 // for: 0, or 128 plus the signal's number.
@@ -105,28 +144,9 @@ TEST(ExitGuard, EndingSignalsRunTheCleanupsThenTheReportAndExitAsTold) {
   for (const SignalExit way : {SignalExit::zero, SignalExit::signal_number}) {
     for (const int signal_number : signals) {
       SCOPED_TRACE(signal_number);
-      int channel[2];
-      ASSERT_EQ(::pipe(channel), 0);
-      const pid_t child = ::fork();
-      ASSERT_GE(child, 0);
-      if (child == 0) {
-        ::close(channel[0]);
-        install_exit_signal_handlers();
-        set_signal_exit(way);
-        set_signal_report(report_to_pipe, &channel[1]);
-        register_cleanup(write_to_pipe, &channel[1]);
-        ::raise(signal_number);
-        ::_exit(3);  // not reached when the handler ends the process
-      }
-      ::close(channel[1]);
-      // Everything the child wrote, up to its end.
-      std::string written;
-      char byte = 0;
-      while (::read(channel[0], &byte, 1) == 1) written.push_back(byte);
-      EXPECT_EQ(written, std::string("c") + static_cast<char>(signal_number));
-      ::close(channel[0]);
-      int status = 0;
-      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      const SignalledChild child = raise_in_child(signal_number, way);
+      EXPECT_EQ(child.written, std::string("c") + static_cast<char>(signal_number));
+      const int status = child.status;
       ASSERT_TRUE(WIFEXITED(status));
       EXPECT_EQ(WEXITSTATUS(status), way == SignalExit::zero ? 0 : 128 + signal_number);
     }
@@ -141,29 +161,9 @@ TEST(ExitGuard, DefaultEndSignalsRunTheCleanupsThenTheReportAndEndByTheSignal) {
                                     SIGSYS,  SIGXCPU, SIGRTMIN, SIGRTMIN + 3, SIGRTMAX};
   for (const int signal_number : signals) {
     SCOPED_TRACE(signal_number);
-    int channel[2];
-    ASSERT_EQ(::pipe(channel), 0);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      ::close(channel[0]);
-      const rlimit no_core{0, 0};
-      ::setrlimit(RLIMIT_CORE, &no_core);
-      install_exit_signal_handlers();
-      set_signal_exit(SignalExit::signal_number);
-      set_signal_report(report_to_pipe, &channel[1]);
-      register_cleanup(write_to_pipe, &channel[1]);
-      ::raise(signal_number);
-      ::_exit(3);  // not reached: the signal ends the process
-    }
-    ::close(channel[1]);
-    std::string written;
-    char byte = 0;
-    while (::read(channel[0], &byte, 1) == 1) written.push_back(byte);
-    EXPECT_EQ(written, std::string("c") + static_cast<char>(signal_number));
-    ::close(channel[0]);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    const SignalledChild child = raise_in_child(signal_number, SignalExit::signal_number);
+    EXPECT_EQ(child.written, std::string("c") + static_cast<char>(signal_number));
+    const int status = child.status;
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), signal_number);
   }
