@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <utility>
 
 #include "posix/exit_guard.h"
 #include "posix/system_calls.h"
@@ -71,11 +72,20 @@ std::unique_ptr<ClockStepWatch> watch_wall_clock_steps() {
 }
 
 void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
+  // The line and the keyboard hear whether the sleep ran out with nothing
+  // come, so that the pass after it asks the kernel nothing more.
+  const bool quiet = sleep(timeout);
+  line_.note_quiet_wait(quiet);
+  console_.note_quiet_wait(quiet);
+}
+
+bool PollInputWaiter::sleep(std::chrono::milliseconds timeout) {
+  const bool after_quiet_sleep = std::exchange(slept_quietly_, false);
   console_.flush_screen();
   line_.flush();
   log_.flush();
   // Received bytes already held must be handled in this pass, not slept on.
-  if (line_.bytes_held()) return;
+  if (line_.bytes_held()) return false;
   // A key held by the console is either complete (the pass takes it at once)
   // or the start of an escape sequence that becomes a key within a few tens
   // of milliseconds: nap briefly instead of spinning until then.
@@ -86,7 +96,7 @@ void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
   const int step_descriptor = steps_ ? steps_->descriptor() : -1;
   // SIGHUP, the player's hang-up, may come just before the sleep: its pipe
   // wakes it then.
-  if (hang_up_signalled()) return;
+  if (hang_up_signalled()) return false;
   pollfd watched[4];
   nfds_t count = 0;
   for (int descriptor : {hang_up_descriptor(), line_.wait_descriptor(),
@@ -95,11 +105,16 @@ void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
   }
   // Before a long sleep (the wait for the player's next key), the heap pages
   // freed since the last one, by start-up's reading and drawing above all, go
-  // back to the system: a waiting visit holds only what it still uses. Under
-  // a microsecond, at most once a minute for a visit left waiting.
-  if (timeout >= kLongSleep) malloc_trim(0);
-  if (poll(watched, count, static_cast<int>(timeout.count())) <= 0) return;
+  // back to the system: a waiting visit holds only what it still uses. A
+  // sleep that follows one that only ran out has nothing new to give back;
+  // trimming again would walk the heap's free lists at every turn of the
+  // minute for nothing.
+  if (timeout >= kLongSleep && !after_quiet_sleep) malloc_trim(0);
+  const int ready = poll(watched, count, static_cast<int>(timeout.count()));
+  slept_quietly_ = ready == 0 && timeout >= kLongSleep;
+  if (ready <= 0) return ready == 0;
   if (step_descriptor >= 0 && (watched[count - 1].revents & POLLIN)) steps_->rearm();
+  return false;
 }
 
 }  // namespace vantorix

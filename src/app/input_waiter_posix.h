@@ -39,10 +39,15 @@ class PollInputWaiter : public InputWaiter {
   void wait_for_input(std::chrono::milliseconds timeout) override;
 
  private:
+  // The sleep itself; true when it ran out with nothing come.
+  bool sleep(std::chrono::milliseconds timeout);
+
   PosixConsole& console_;
   PosixRemoteLine& line_;
   std::unique_ptr<ClockStepWatch> steps_;
   Log& log_;
+  // The last sleep was a long one that ran out with nothing come.
+  bool slept_quietly_ = false;
 };
 
 }  // namespace vantorix

@@ -95,6 +95,61 @@ TEST(PollInputWaiter, WritesOutTheGatheredSendsAndWakesOnAByte) {
   ::close(ends[1]);
 }
 
+// A sleep that runs out tells the line and the keyboard that nothing came,
+// and the pass after it asks the kernel nothing more of them. A byte and a
+// key that come just after that sleep must wake the next one at once, and be
+// taken then.
+TEST(PollInputWaiter, WhatComesJustAfterAQuietSleepWakesTheNextOne) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  int keys[2];
+  ASSERT_EQ(pipe(keys), 0);
+  auto console = PosixConsole::on_descriptors(keys[0], -1);
+  auto line = line_on(ends[0]);
+  int rearms = 0;
+  PollInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
+  waiter.wait_for_input(10ms);
+  ASSERT_EQ(::write(ends[1], "b", 1), 1);
+  ASSERT_EQ(::write(keys[1], "k", 1), 1);
+  EXPECT_EQ(line->data_waiting(), 0);
+  EXPECT_EQ(console->poll_key(), "");
+  const auto started = std::chrono::steady_clock::now();
+  waiter.wait_for_input(60s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(line->data_waiting(), 1);
+  EXPECT_EQ(line->read_byte(), 'b');
+  EXPECT_EQ(console->poll_key(), "k");
+  line->close();
+  for (int descriptor : {ends[0], ends[1], keys[0], keys[1]}) ::close(descriptor);
+}
+
+// The sleep watches only the line's input: where the player's output is a
+// descriptor of its own, its hang-up is still looked for after a quiet sleep.
+TEST(PollInputWaiter, AHungUpOutputIsSeenAfterAQuietSleep) {
+  int input[2];
+  ASSERT_EQ(pipe(input), 0);
+  int output[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, output), 0);
+  auto console = PosixConsole::on_descriptors(-1, -1);
+  auto line = create_posix_remote_line(
+      [](std::string_view name) -> std::optional<std::string> {
+        if (name == "VANTORIX_COM1") return "stdio";
+        return std::nullopt;
+      },
+      {}, StandardStreamDescriptors{input[0], output[0]});
+  LineSettings settings;
+  settings.port = 1;
+  line->open(settings);
+  int rearms = 0;
+  PollInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
+  waiter.wait_for_input(10ms);
+  ::close(output[1]);
+  EXPECT_EQ(line->data_waiting(), 0);
+  EXPECT_TRUE(line->hung_up());
+  line->close();
+  for (int descriptor : {input[0], input[1], output[0]}) ::close(descriptor);
+}
+
 TEST(WallClockSteps, TheTimerIsArmedAndQuietWhileTheClockIsNotSet) {
   auto steps = watch_wall_clock_steps();
   // Hosts without the timer fall back to the plain timeout.

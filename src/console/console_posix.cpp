@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
+#include <utility>
 
 #include "console/code_page_437.h"
 #include "console/key_decoder.h"
@@ -169,6 +170,7 @@ class DescriptorConsole : public PosixConsole {
 
   int keyboard_descriptor() const override { return input_ended_ ? -1 : keyboard_; }
   bool key_held() const override { return !held_.empty(); }
+  void note_quiet_wait(bool quiet) override { keyboard_quiet_ = quiet; }
   void flush_screen() override { flush(); }
   void restore() override;
 
@@ -214,6 +216,7 @@ class DescriptorConsole : public PosixConsole {
   SteadyClock::time_point held_arrival_{};
   bool input_ended_ = false;
   bool after_carriage_return_ = false;  // plain keyboard: a LF next is half of CR LF
+  bool keyboard_quiet_ = false;         // see note_quiet_wait
 
   TerminalGuard keyboard_guard_;
   int terminal_screen_ = -1;  // the screen when it is a terminal, for the signal cleanup
@@ -363,6 +366,7 @@ void DescriptorConsole::beep() {
 // ---- keyboard ----
 
 bool DescriptorConsole::read_keyboard(int timeout_ms) {
+  keyboard_quiet_ = false;
   if (input_ended_) return false;
   pollfd ready{keyboard_, POLLIN, 0};
   if (robust_poll(&ready, 1, timeout_ms) <= 0) return false;
@@ -424,6 +428,8 @@ std::string DescriptorConsole::take_plain_key() {
 std::string DescriptorConsole::poll_key() {
   flush();
   std::string key = take_key();
+  // The wait that has just ended saw nothing to read.
+  if (std::exchange(keyboard_quiet_, false)) return key;
   while (key.empty() && read_keyboard(0)) key = take_key();
   return key;
 }

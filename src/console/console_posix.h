@@ -34,6 +34,9 @@ class PosixConsole : public Console {
   // True when a key (or part of one) has already been read and is held, so
   // that a wait must not block.
   virtual bool key_held() const = 0;
+  // Told after each sleep of the key wait whether it ran out with the
+  // keyboard not readable: the next poll_key then reads nothing more.
+  virtual void note_quiet_wait(bool quiet) = 0;
   // Puts the terminal back as it was found. Safe to call more than once.
   virtual void restore() = 0;
 };

@@ -83,6 +83,9 @@ class PosixLine final : public PosixRemoteLine {
 
   int wait_descriptor() const override { return line_ ? line_->input() : -1; }
   bool bytes_held() const override { return line_ && line_->bytes_held(); }
+  void note_quiet_wait(bool quiet) override {
+    if (line_) line_->note_quiet_input(quiet);
+  }
   std::int32_t arrival_rate() const override { return line_ ? arrival_rate_ : 0; }
 
  private:

@@ -58,6 +58,10 @@ class PosixRemoteLine : public RemoteLine {
   std::string device_name(std::int16_t port) const override = 0;
   // True when received bytes are already held in the line's buffer.
   virtual bool bytes_held() const = 0;
+  // Told after each sleep of the key wait whether it ran out with nothing
+  // from the player and no hang-up on wait_descriptor(): the next look at
+  // the line then asks the kernel nothing more about its input.
+  virtual void note_quiet_wait(bool quiet) = 0;
 };
 
 }  // namespace vantorix

@@ -69,6 +69,7 @@ StreamLine::Overflow StreamLine::overflow_while_waiting() const {
 }
 
 void StreamLine::fill(Overflow overflow) {
+  input_quiet_ = false;
   unsigned char* const chunk = chunk_.data();
   while (!input_ended_) {
     std::size_t wanted = kReceiveLimit - received_.size();
@@ -129,11 +130,13 @@ StreamLine::Written StreamLine::write_some(std::string_view bytes, std::size_t& 
   return Written::failed;
 }
 
-void StreamLine::notice_hang_up() {
+void StreamLine::notice_hang_up(bool input_seen_quiet) {
   if (hung_up_ || setup_.carrier) return;
-  pollfd watched[2] = {{setup_.input, 0, 0}, {setup_.output, 0, 0}};
-  nfds_t count = setup_.input == setup_.output ? 1 : 2;
-  if (poll(watched, count, 0) <= 0) return;
+  pollfd watched[2];
+  nfds_t count = 0;
+  if (!input_seen_quiet) watched[count++] = pollfd{setup_.input, 0, 0};
+  if (setup_.output != setup_.input) watched[count++] = pollfd{setup_.output, 0, 0};
+  if (count == 0 || poll(watched, count, 0) <= 0) return;
   for (nfds_t index = 0; index < count; ++index) {
     if (watched[index].revents & (POLLHUP | POLLERR | POLLNVAL)) hung_up_ = true;
   }
@@ -147,8 +150,15 @@ bool StreamLine::carrier_lost() {
 }
 
 Waiting StreamLine::data_waiting() {
-  fill(Overflow::leave);
-  notice_hang_up();
+  if (std::exchange(input_quiet_, false)) {
+    // Nothing came, as the wait has just seen; a flow byte owed the player
+    // still goes.
+    steer_player();
+    notice_hang_up(true);
+  } else {
+    fill(Overflow::leave);
+    notice_hang_up();
+  }
   if (level_ >= 2 && carrier_lost()) return {0, LineEvent::carrier_lost};
   return {received_.empty() ? 0 : 1, LineEvent::none};
 }
@@ -214,6 +224,8 @@ bool StreamLine::wait_for_line(Clock::time_point deadline) {
 }
 
 LineEvent StreamLine::send(std::string_view bytes) {
+  // What the last wait saw is out of date once anything is sent.
+  input_quiet_ = false;
   if (level_ >= 2 && carrier_lost()) return LineEvent::carrier_lost;
   std::size_t position = 0;
   std::optional<Clock::time_point> deadline;  // for the byte at `position`

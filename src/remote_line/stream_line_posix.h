@@ -64,6 +64,12 @@ class StreamLine {
   }
   LineEvent send(std::string_view bytes);
   Waiting data_waiting();
+  // Told after each sleep of the key wait: quiet when the sleep ran out with
+  // the input neither readable nor hung up. The next data_waiting then takes
+  // that for its own look at the input rather than asking the kernel again
+  // (a read that finds nothing, a poll that finds no hang-up): at the turn of
+  // each minute, that look is all a waiting visit would do.
+  void note_quiet_input(bool quiet) { input_quiet_ = quiet; }
   // The next buffered byte, or -1 when none is buffered.
   int read_byte();
 
@@ -109,7 +115,9 @@ class StreamLine {
   bool write_control(unsigned char byte);
   Written write_some(std::string_view bytes, std::size_t& written);
   bool carrier_lost();
-  void notice_hang_up();
+  // A hang-up that wakes no poll of the input; `input_seen_quiet`: the input
+  // was just seen without one, so only a separate output is looked at.
+  void notice_hang_up(bool input_seen_quiet = false);
   bool wait_for_line(Clock::time_point deadline);
 
   StreamLineSetup setup_;
@@ -120,6 +128,7 @@ class StreamLine {
   bool hung_up_ = false;
   bool held_by_player_ = false;  // XOFF received, no XON yet
   bool holding_player_ = false;  // our XOFF sent, no XON yet
+  bool input_quiet_ = false;     // see note_quiet_input
   // A byte was given up after the full wait, and the line has not moved since:
   // later bytes are given up at once instead of each waiting the full bound,
   // the rest of a send together after one write that finds the line still.
