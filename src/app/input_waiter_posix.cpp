@@ -2,11 +2,13 @@
 
 #include <malloc.h>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/timerfd.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <utility>
 
@@ -71,6 +73,64 @@ std::unique_ptr<ClockStepWatch> watch_wall_clock_steps() {
   return std::make_unique<WallClockTimer>();
 }
 
+WatchSet::~WatchSet() {
+  if (epoll_ >= 0) ::close(epoll_);
+}
+
+int WatchSet::wait(std::span<const int> descriptors, int timeout_ms, unsigned& ready) {
+  ready = 0;
+  if (!watch(descriptors)) return poll_once(descriptors, timeout_ms, ready);
+  std::array<epoll_event, kMost> events;
+  const int count = epoll_wait(epoll_, events.data(), static_cast<int>(events.size()), timeout_ms);
+  for (int index = 0; index < count; ++index) ready |= 1u << events[index].data.u32;
+  return count;
+}
+
+// Brings the set in line with `descriptors`, which stay the same from one
+// sleep to the next but for a line or a keyboard that has ended. False when
+// the sleep must be a plain poll.
+bool WatchSet::watch(std::span<const int> descriptors) {
+  if (plain_poll_ || descriptors.size() > kMost) return false;
+  if (descriptors.size() == watched_count_ &&
+      std::equal(descriptors.begin(), descriptors.end(), watched_.begin())) {
+    return true;
+  }
+  // Made afresh rather than edited: a descriptor gone from the list may
+  // already be closed, and its number given to another file.
+  if (epoll_ >= 0) ::close(epoll_);
+  watched_count_ = 0;
+  epoll_ = epoll_create1(EPOLL_CLOEXEC);
+  for (std::size_t index = 0; epoll_ >= 0 && index < descriptors.size(); ++index) {
+    epoll_event event{};
+    event.events = EPOLLIN;
+    event.data.u32 = static_cast<std::uint32_t>(index);
+    if (epoll_ctl(epoll_, EPOLL_CTL_ADD, descriptors[index], &event) != 0) {
+      ::close(epoll_);
+      epoll_ = -1;
+    }
+  }
+  if (epoll_ < 0) {
+    plain_poll_ = true;
+    return false;
+  }
+  std::copy(descriptors.begin(), descriptors.end(), watched_.begin());
+  watched_count_ = descriptors.size();
+  return true;
+}
+
+int WatchSet::poll_once(std::span<const int> descriptors, int timeout_ms, unsigned& ready) {
+  std::array<pollfd, kMost> watched;
+  const std::size_t count = std::min(descriptors.size(), watched.size());
+  for (std::size_t index = 0; index < count; ++index) {
+    watched[index] = pollfd{descriptors[index], POLLIN, 0};
+  }
+  const int result = poll(watched.data(), count, timeout_ms);
+  for (std::size_t index = 0; result > 0 && index < count; ++index) {
+    if (watched[index].revents != 0) ready |= 1u << index;
+  }
+  return result;
+}
+
 void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
   // The line and the keyboard hear whether the sleep ran out with nothing
   // come, so that the pass after it asks the kernel nothing more.
@@ -97,11 +157,11 @@ bool PollInputWaiter::sleep(std::chrono::milliseconds timeout) {
   // SIGHUP, the player's hang-up, may come just before the sleep: its pipe
   // wakes it then.
   if (hang_up_signalled()) return false;
-  pollfd watched[4];
-  nfds_t count = 0;
+  std::array<int, WatchSet::kMost> watched;
+  std::size_t count = 0;
   for (int descriptor : {hang_up_descriptor(), line_.wait_descriptor(),
                          console_.keyboard_descriptor(), step_descriptor}) {
-    if (descriptor >= 0) watched[count++] = pollfd{descriptor, POLLIN, 0};
+    if (descriptor >= 0) watched[count++] = descriptor;
   }
   // Before a long sleep (the wait for the player's next key), the heap pages
   // freed since the last one, by start-up's reading and drawing above all, go
@@ -110,10 +170,12 @@ bool PollInputWaiter::sleep(std::chrono::milliseconds timeout) {
   // trimming again would walk the heap's free lists at every turn of the
   // minute for nothing.
   if (timeout >= kLongSleep && !after_quiet_sleep) malloc_trim(0);
-  const int ready = poll(watched, count, static_cast<int>(timeout.count()));
+  unsigned which = 0;
+  const int ready = watched_.wait(std::span<const int>(watched.data(), count),
+                                  static_cast<int>(timeout.count()), which);
   slept_quietly_ = ready == 0 && timeout >= kLongSleep;
   if (ready <= 0) return ready == 0;
-  if (step_descriptor >= 0 && (watched[count - 1].revents & POLLIN)) steps_->rearm();
+  if (step_descriptor >= 0 && (which & (1u << (count - 1)))) steps_->rearm();
   return false;
 }
 

@@ -1,8 +1,11 @@
-// Sleeps in poll(2) on the remote line and the local keyboard, and wakes when
-// the wall clock is set.
+// Sleeps on the remote line and the local keyboard, and wakes when the wall
+// clock is set.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <memory>
+#include <span>
 
 #include "console/console_posix.h"
 #include "core/input_waiter.h"
@@ -27,6 +30,35 @@ class ClockStepWatch {
 // its descriptor is -1 where the host has no such timer.
 std::unique_ptr<ClockStepWatch> watch_wall_clock_steps();
 
+// The descriptors a sleep watches, kept in one epoll set from one sleep to
+// the next: a wake-up then costs the kernel a look at the set's ready list,
+// where poll(2) adds the sleeper to each descriptor's wait queue and takes it
+// off again at every turn of the minute. Where a descriptor cannot go in such
+// a set (a regular file as the keyboard) or the host has none, it is poll(2).
+class WatchSet {
+ public:
+  static constexpr std::size_t kMost = 4;
+
+  WatchSet() = default;
+  ~WatchSet();
+  WatchSet(const WatchSet&) = delete;
+  WatchSet& operator=(const WatchSet&) = delete;
+
+  // Sleeps as poll(2) for POLLIN on `descriptors` (at most kMost) would, at
+  // most `timeout_ms`: how many are ready (0 when the time ran out, -1 for a
+  // signal or an error), and in `ready` a bit for each of them, by position.
+  int wait(std::span<const int> descriptors, int timeout_ms, unsigned& ready);
+
+ private:
+  bool watch(std::span<const int> descriptors);
+  int poll_once(std::span<const int> descriptors, int timeout_ms, unsigned& ready);
+
+  int epoll_ = -1;
+  bool plain_poll_ = false;
+  std::array<int, kMost> watched_{};
+  std::size_t watched_count_ = 0;
+};
+
 class PollInputWaiter : public InputWaiter {
  public:
   PollInputWaiter(PosixConsole& console, PosixRemoteLine& line,
@@ -48,6 +80,7 @@ class PollInputWaiter : public InputWaiter {
   Log& log_;
   // The last sleep was a long one that ran out with nothing come.
   bool slept_quietly_ = false;
+  WatchSet watched_;
 };
 
 }  // namespace vantorix

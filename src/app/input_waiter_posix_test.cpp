@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <stdlib.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -148,6 +149,55 @@ TEST(PollInputWaiter, AHungUpOutputIsSeenAfterAQuietSleep) {
   EXPECT_TRUE(line->hung_up());
   line->close();
   for (int descriptor : {input[0], input[1], output[0]}) ::close(descriptor);
+}
+
+// The set of descriptors a sleep watches is kept from one sleep to the next:
+// a line that opens after the first sleep must wake the next one.
+TEST(PollInputWaiter, ALineOpenedAfterASleepWakesTheNextOne) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  auto console = PosixConsole::on_descriptors(-1, -1);
+  auto line = create_posix_remote_line(
+      [](std::string_view name) -> std::optional<std::string> {
+        if (name == "VANTORIX_COM1") return "stdio";
+        return std::nullopt;
+      },
+      {}, StandardStreamDescriptors{ends[0], ends[0]});
+  int rearms = 0;
+  PollInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
+  waiter.wait_for_input(10ms);
+  LineSettings settings;
+  settings.port = 1;
+  line->open(settings);
+  ASSERT_EQ(::write(ends[1], "b", 1), 1);
+  const auto started = std::chrono::steady_clock::now();
+  waiter.wait_for_input(60s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(line->data_waiting(), 1);
+  line->close();
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// A regular file as the keyboard (keys redirected from a file) cannot be
+// watched as a terminal or a pipe is; it is always ready, and the sleep must
+// not wait on it.
+TEST(PollInputWaiter, AFileAsTheKeyboardIsReadAtOnce) {
+  char name[] = "/tmp/vantorix-keys-XXXXXX";
+  const int keys = mkstemp(name);
+  ASSERT_GE(keys, 0);
+  ::unlink(name);
+  ASSERT_EQ(::write(keys, "k", 1), 1);
+  ASSERT_EQ(::lseek(keys, 0, SEEK_SET), 0);
+  auto console = PosixConsole::on_descriptors(keys, -1);
+  auto line = create_posix_remote_line({}, {}, StandardStreamDescriptors{});
+  int rearms = 0;
+  PollInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
+  const auto started = std::chrono::steady_clock::now();
+  waiter.wait_for_input(60s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  EXPECT_EQ(console->poll_key(), "k");
+  ::close(keys);
 }
 
 TEST(WallClockSteps, TheTimerIsArmedAndQuietWhileTheClockIsNotSet) {
