@@ -222,7 +222,9 @@ int clock_minute(TimeOfDay time) {
 LineReader::LineReader(std::string content) : content_(std::move(content)) {
   const std::size_t mark = content_.find(kEndOfFileMark);
   if (mark != std::string::npos) content_.resize(mark);
-  std::erase(content_, '\0');
+  // Most files hold no NUL: one quick look spares them the byte-by-byte pass.
+  if (content_.find('\0') != std::string::npos) std::erase(content_, '\0');
+  next_line_feed_ = content_.find(kLineFeed);
 }
 
 bool LineReader::at_end() const {
@@ -240,14 +242,18 @@ void LineReader::skip_line_end() {
 }
 
 std::string LineReader::read_line() {
+  return std::string(read_line_view());
+}
+
+std::string_view LineReader::read_line_view() {
   if (at_end()) throw Failure(FailureKind::input_past_end, std::string(kReadLineStep));
-  const std::size_t start = position_;
-  // A plain scan: find_first_of would look each byte up in the set of two.
-  std::size_t end = start;
-  while (end < content_.size() && content_[end] != kReturn && content_[end] != kLineFeed) ++end;
-  position_ = end;
+  if (next_line_feed_ < position_) next_line_feed_ = content_.find(kLineFeed, position_);
+  // The line runs to the next LF, or to a CR before it.
+  std::string_view line = std::string_view(content_).substr(position_, next_line_feed_ - position_);
+  line = line.substr(0, line.find(kReturn));
+  position_ += line.size();
   skip_line_end();
-  return content_.substr(start, end - start);
+  return line;
 }
 
 std::optional<std::int16_t> LineReader::read_whole() {
