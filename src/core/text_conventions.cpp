@@ -2,6 +2,7 @@
 // command tail, the clock texts, and the line rules of text files.
 #include "core/text_conventions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -249,11 +250,12 @@ std::string_view LineReader::read_line_view() {
   if (at_end()) throw Failure(FailureKind::input_past_end, std::string(kReadLineStep));
   if (next_line_feed_ < position_) next_line_feed_ = content_.find(kLineFeed, position_);
   // The line runs to the next LF, or to a CR before it.
-  std::string_view line = std::string_view(content_).substr(position_, next_line_feed_ - position_);
-  line = line.substr(0, line.find(kReturn));
-  position_ += line.size();
+  const std::size_t feed = std::min(next_line_feed_, content_.size());
+  const std::string_view before_feed(content_.data() + position_, feed - position_);
+  const std::size_t length = std::min(before_feed.find(kReturn), before_feed.size());
+  position_ += length;
   skip_line_end();
-  return line;
+  return {before_feed.data(), length};
 }
 
 std::optional<std::int16_t> LineReader::read_whole() {
