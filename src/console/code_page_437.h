@@ -13,5 +13,7 @@ std::string_view cp437_glyph(unsigned char byte);
 
 // The whole text turned into UTF-8, one glyph per byte.
 std::string cp437_to_utf8(std::string_view text);
+// The same glyphs appended to an output being built.
+void append_cp437_as_utf8(std::string& out, std::string_view text);
 
 }  // namespace vantorix

@@ -42,5 +42,21 @@ TEST(CodePage437, TextIsConvertedByteForByte) {
   EXPECT_EQ(cp437_to_utf8(""), "");
 }
 
+// Runs of printable ASCII and looked-up bytes, in every order, added to what
+// the output already holds.
+TEST(CodePage437, AppendingGivesEachByteItsGlyphAfterWhatWasThere) {
+  std::string text;
+  std::string glyphs = "kept";
+  for (int byte = 0; byte < 256; ++byte) {
+    text += static_cast<char>(byte);
+    glyphs += cp437_glyph(static_cast<unsigned char>(byte));
+  }
+  text += "tail";
+  glyphs += "tail";
+  std::string out = "kept";
+  append_cp437_as_utf8(out, text);
+  EXPECT_EQ(out, glyphs);
+}
+
 }  // namespace
 }  // namespace vantorix

@@ -55,9 +55,13 @@ constexpr std::size_t kMostDiscarded = 65536;
 // until it takes bytes again: the visit goes on for the player.
 constexpr std::chrono::milliseconds kScreenStall{1000};
 
-// SGR colour numbers of the 16 PC text colours.
-constexpr std::array<int, 16> kSgrColours = {30, 34, 32, 36, 31, 35, 33, 37,
-                                             90, 94, 92, 96, 91, 95, 93, 97};
+// SGR colour numbers of the 16 PC text colours, and the rest of a colour's
+// escape: ESC "[0;", "5;" when it blinks, the number, "m".
+constexpr std::array<std::string_view, 16> kSgrColours = {
+    "30", "34", "32", "36", "31", "35", "33", "37", "90", "94", "92", "96", "91", "95", "93", "97"};
+constexpr std::string_view kPlainAttributesThen = "\x1b[0;";
+constexpr std::string_view kBlinkThen = "5;";
+constexpr char kSgrEnd = 'm';
 
 // A signal that ends the program leaves the terminal screen in plain
 // attributes; the keyboard's settings are the terminal guard's to put back.
@@ -288,9 +292,11 @@ void DescriptorConsole::emit(std::string_view bytes) {
   if (output_.size() >= kOutputChunk) flush();
 }
 
+// The glyphs go straight into the output, with no text of their own first.
 void DescriptorConsole::emit_glyphs(std::string_view text) {
   if (screen_ < 0) return;
-  emit(cp437_to_utf8(text));
+  append_cp437_as_utf8(output_, text);
+  if (output_.size() >= kOutputChunk) flush();
 }
 
 void DescriptorConsole::line_end() {
@@ -339,11 +345,11 @@ void DescriptorConsole::set_colour(int colour) {
   colour &= 31;
   if (colour == colour_shown_) return;
   // Starting from plain attributes each time turns an earlier blink off.
-  std::string sgr = "\x1b[0;";
-  if (colour >= 16) sgr += "5;";
-  sgr += std::to_string(kSgrColours[static_cast<std::size_t>(colour & 15)]);
-  sgr += 'm';
-  emit(sgr);
+  output_ += kPlainAttributesThen;
+  if (colour >= 16) output_ += kBlinkThen;
+  output_ += kSgrColours[static_cast<std::size_t>(colour & 15)];
+  output_ += kSgrEnd;
+  if (output_.size() >= kOutputChunk) flush();
   colour_shown_ = colour;
 }
 

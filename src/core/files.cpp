@@ -175,18 +175,22 @@ ModuleList parse_module_list(std::string content, ModuleListLines* lines) {
   while (!reader.at_end()) {
     ++list.entry_count;
     if (list.entry_count == kMostModules + 1) break;
-    std::string& command_line = list.command_lines[list.entry_count];
+    // Lines are looked at in place; only the two kept are copied.
+    std::string_view command_line;
     // The file's last line stays a command line, comment or not.
     do {
-      command_line = reader.read_line();
+      command_line = reader.read_line_view();
       at.command_line_at[list.entry_count] = ++at.lines_read;
-      if (reader.at_end()) return list;
+      if (reader.at_end()) break;
     } while (is_comment_line(command_line));
-    std::string& menu_text = list.menu_texts[list.entry_count];
+    list.command_lines[list.entry_count] = command_line;
+    if (reader.at_end()) return list;
+    std::string_view menu_text;
     do {
-      menu_text = reader.read_line();
+      menu_text = reader.read_line_view();
       at.menu_text_at[list.entry_count] = ++at.lines_read;
     } while (is_comment_line(menu_text));
+    list.menu_texts[list.entry_count] = menu_text;
   }
   return list;
 }

@@ -2,6 +2,7 @@
 // command tail, the clock texts, and the line rules of text files.
 #include "core/text_conventions.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -222,7 +223,9 @@ int clock_minute(TimeOfDay time) {
 LineReader::LineReader(std::string content) : content_(std::move(content)) {
   const std::size_t mark = content_.find(kEndOfFileMark);
   if (mark != std::string::npos) content_.resize(mark);
-  std::erase(content_, '\0');
+  // Most files hold no NUL: one quick look spares them the byte-by-byte pass.
+  if (content_.find('\0') != std::string::npos) std::erase(content_, '\0');
+  next_line_feed_ = content_.find(kLineFeed);
 }
 
 bool LineReader::at_end() const {
@@ -240,14 +243,19 @@ void LineReader::skip_line_end() {
 }
 
 std::string LineReader::read_line() {
+  return std::string(read_line_view());
+}
+
+std::string_view LineReader::read_line_view() {
   if (at_end()) throw Failure(FailureKind::input_past_end, std::string(kReadLineStep));
-  const std::size_t start = position_;
-  // A plain scan: find_first_of would look each byte up in the set of two.
-  std::size_t end = start;
-  while (end < content_.size() && content_[end] != kReturn && content_[end] != kLineFeed) ++end;
-  position_ = end;
+  if (next_line_feed_ < position_) next_line_feed_ = content_.find(kLineFeed, position_);
+  // The line runs to the next LF, or to a CR before it.
+  const std::size_t feed = std::min(next_line_feed_, content_.size());
+  const std::string_view before_feed(content_.data() + position_, feed - position_);
+  const std::size_t length = std::min(before_feed.find(kReturn), before_feed.size());
+  position_ += length;
   skip_line_end();
-  return content_.substr(start, end - start);
+  return {before_feed.data(), length};
 }
 
 std::optional<std::int16_t> LineReader::read_whole() {

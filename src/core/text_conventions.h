@@ -59,6 +59,9 @@ class LineReader {
   // The next line without its line end: CR LF, a CR alone or a LF alone.
   // Throws Failure(input_past_end) when no byte is left.
   std::string read_line();
+  // The same line, as a view into the reader's content: valid while the
+  // reader lives, for a caller that keeps only some lines or none.
+  std::string_view read_line_view();
   // No byte left, or the next byte is 26.
   bool at_end() const;
   // The next item converted to a whole number: it ends at a blank, a comma
@@ -73,6 +76,10 @@ class LineReader {
 
   std::string content_;
   std::size_t position_ = 0;
+  // The first LF at or after the position (npos when none is left), kept
+  // from one line to the next: a file whose lines end with a CR alone has
+  // no LF to look for again.
+  std::size_t next_line_feed_ = std::string::npos;
 };
 
 // The text's bytes, then CR LF.

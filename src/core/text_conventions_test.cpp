@@ -229,6 +229,7 @@ TEST(LineReader, SplitsBytesIntoLines) {
       {"A\n\r\nB", {"A", "", "B"}},
       {"A\n\rB\rC", {"A", "", "B", "C"}},
       {"A\n\r\rB", {"A", "", "", "B"}},
+      {"A\rB\r\rC\nD\rE\r\n", {"A", "B", "", "C", "D", "E"}},
       // byte 26 ends the data
       {"AB\r\n\x1aXY\r\n", {"AB"}},
       {"AB\n\x1aXY\n", {"AB"}},
@@ -340,6 +341,16 @@ TEST(ReadWhole, LinesAndNumbersShareOnePosition) {
   EXPECT_EQ(lf_only.read_line(), "name");
   EXPECT_EQ(lf_only.read_whole(), 7);
   EXPECT_TRUE(lf_only.at_end());
+
+  // Lines ended by a CR alone, before and after the one LF.
+  LineReader cr_only("12\r7 rest\rnext\n3\rlast\r");
+  EXPECT_EQ(cr_only.read_whole(), 12);
+  EXPECT_EQ(cr_only.read_whole(), 7);
+  EXPECT_EQ(cr_only.read_line(), "rest");
+  EXPECT_EQ(cr_only.read_line(), "next");
+  EXPECT_EQ(cr_only.read_whole(), 3);
+  EXPECT_EQ(cr_only.read_line(), "last");
+  EXPECT_TRUE(cr_only.at_end());
 }
 
 TEST(WriteLine, WritesTheTextThenCrLf) {

@@ -46,10 +46,13 @@ void PlayerOutput::draw(std::span<const ScreenPiece> pieces) {
   for (const ScreenPiece& piece : pieces) {
     if (piece.copy == Copy::local_only) continue;
     if (piece.colour) send_escape(piece.colour->remote);
-    if (piece.text.empty() && piece.line_ends == 0) continue;
-    std::string text(piece.text);
-    for (int i = 0; i < piece.line_ends; ++i) text += kNewLine;
-    send(text);
+    if (piece.line_ends == 0) {
+      if (!piece.text.empty()) send(piece.text);
+      continue;
+    }
+    joined_.assign(piece.text);
+    for (int i = 0; i < piece.line_ends; ++i) joined_ += kNewLine;
+    send(joined_);
   }
 }
 
@@ -60,15 +63,19 @@ void PlayerOutput::clear_screen() {
 }
 
 void PlayerOutput::draw_menu_text(std::string_view menu_text) {
-  for (const DrawnCharacter& drawn : draw_menu_text_plan(menu_text).characters) {
-    // Until a code is given in the slot, the text is green on both sides.
-    const ColourPair colour =
-        drawn.colour == nullptr ? kGreen : ColourPair{drawn.colour->local, drawn.colour->remote};
-    const std::string_view character(&drawn.character, 1);
-    local_show(colour.local, character);
-    send_escape(colour.remote);
-    send(character);
-  }
+  walk_menu_text(
+      menu_text,
+      [this](DrawnCharacter drawn) {
+        // Until a code is given in the slot, the text is green on both sides.
+        const ColourPair colour = drawn.colour == nullptr
+                                      ? kGreen
+                                      : ColourPair{drawn.colour->local, drawn.colour->remote};
+        const std::string_view character(&drawn.character, 1);
+        local_show(colour.local, character);
+        send_escape(colour.remote);
+        send(character);
+      },
+      [](char) {});
 }
 
 }  // namespace vantorix

@@ -64,6 +64,9 @@ class PlayerOutput {
   Console& console_;
   RemoteLine& line_;
   bool ansi_;
+  // A piece's text joined to its line ends, kept from one send to the next
+  // so that its room is found once.
+  std::string joined_;
 };
 
 }  // namespace vantorix

@@ -11,26 +11,10 @@ const ColourCode* find_colour_code(char code) {
 }
 
 MenuTextDrawing draw_menu_text_plan(std::string_view menu_text) {
-  const std::string_view text = menu_text.substr(0, kMostMenuTextCharacters);
   MenuTextDrawing drawing;
-  const ColourCode* colour = nullptr;
-  std::size_t position = 0;
-  while (position < text.size()) {
-    if (text[position] == kColourCodeMark) {
-      // The mark and its code character are never drawn; an unknown code
-      // leaves the colour in force as it was.
-      if (position + 1 >= text.size()) break;
-      if (const ColourCode* code = find_colour_code(text[position + 1])) {
-        colour = code;
-      } else {
-        drawing.unknown_codes += text[position + 1];
-      }
-      position += 2;
-      if (position >= text.size()) break;
-    }
-    drawing.characters.push_back({text[position], colour});
-    ++position;
-  }
+  walk_menu_text(
+      menu_text, [&drawing](DrawnCharacter drawn) { drawing.characters.push_back(drawn); },
+      [&drawing](char code) { drawing.unknown_codes += code; });
   return drawing;
 }
 
@@ -41,6 +25,7 @@ bool shows_empty_list(int entry_count, const std::vector<std::string>& menu_text
 std::vector<PageSlot> page_slots(const std::vector<std::string>& command_lines,
                                  const std::vector<std::string>& menu_texts, int page_offset) {
   std::vector<PageSlot> slots;
+  slots.reserve(kNextPageSlot);
   for (int slot = 1; slot <= kNextPageSlot; ++slot) {
     const auto entry = static_cast<std::size_t>(page_offset + slot);
     if (command_lines[entry].empty()) break;

@@ -79,6 +79,32 @@ struct MenuTextDrawing {
 // that follows a code drawn whatever it is.
 MenuTextDrawing draw_menu_text_plan(std::string_view menu_text);
 
+// The same walk without a plan kept: draw(DrawnCharacter) for each character
+// drawn and unknown(char) for each unknown code character, in order. The
+// menu draws straight from it, with nothing stored per character.
+template <typename Draw, typename Unknown>
+void walk_menu_text(std::string_view menu_text, Draw&& draw, Unknown&& unknown) {
+  const std::string_view text = menu_text.substr(0, kMostMenuTextCharacters);
+  const ColourCode* colour = nullptr;
+  std::size_t position = 0;
+  while (position < text.size()) {
+    if (text[position] == kColourCodeMark) {
+      // The mark and its code character are never drawn; an unknown code
+      // leaves the colour in force as it was.
+      if (position + 1 >= text.size()) break;
+      if (const ColourCode* code = find_colour_code(text[position + 1])) {
+        colour = code;
+      } else {
+        unknown(text[position + 1]);
+      }
+      position += 2;
+      if (position >= text.size()) break;
+    }
+    draw(DrawnCharacter{text[position], colour});
+    ++position;
+  }
+}
+
 // --- pages -------------------------------------------------------------------
 
 struct PageSlot {
