@@ -51,6 +51,9 @@ constexpr long long kZeroBelow = -330;
 // A written exponent larger than this says as much as any larger one.
 constexpr long long kExponentCap = 1'000'000'000;
 
+// Whole numbers of up to 15 digits are below 2^53, so exact in a double.
+constexpr int kExactWholeDigits = 15;
+
 // The double's layout: 52 stored bits of significand, exponent bias 1023.
 constexpr int kSignificandBits = 53;
 constexpr std::uint64_t kHiddenBit = std::uint64_t{1} << (kSignificandBits - 1);
@@ -206,6 +209,16 @@ double nearest_double(std::string_view text) {
   if (number.count == 0 || point < kZeroBelow) return with_sign(0, negative);
   if (point >= kInfinityFrom) return with_sign(kInfinityExponent << 52, negative);
   number.point = static_cast<int>(point);
+
+  // Most numbers read are small whole numbers, which a double holds
+  // exactly: there is no rounding to decide.
+  if (!number.dropped && number.point >= number.count && number.point <= kExactWholeDigits) {
+    std::uint64_t whole = 0;
+    for (int d = 0; d < number.point; ++d) {
+      whole = whole * 10 + (d < number.count ? number.digits[d] : 0);
+    }
+    return with_sign(std::bit_cast<std::uint64_t>(static_cast<double>(whole)), negative);
+  }
 
   // value = number * 2^exponent throughout.
   int exponent = 0;

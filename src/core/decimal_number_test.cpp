@@ -34,6 +34,10 @@ TEST(NearestDouble, HardCasesRoundAsStrtod) {
       "0", "0.", ".0", "000", "0e0", "0e999999", "0.000e-999999",
       // Plain and short numbers, a point anywhere.
       "1", "5", ".5", "5.", "480", "0.1", "0.3", "3.14159", "123456789012345678901234567890",
+      // Whole numbers a double holds exactly, and the first that it may not.
+      "999999999999999", "12e13", "123456789012345e0", "1000000000000000", "9999999999999999",
+      "9999999999999999e-1", "1" + std::string(1000, '0') + "e-986",
+      "1" + std::string(1000, '0') + "1e-987",
       // Halfway between two integers: callers round these half to even.
       "0.5", "1.5", "2.5", "3.5", "0.49999999999999999", "0.50000000000000001",
       "2.4999999999999999999", "2.5000000000000000001", "32767.5", "32766.5", "32768.5",
