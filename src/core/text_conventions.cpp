@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstdlib>
 #include <limits>
 
+#include "core/decimal_number.h"
 #include "core/failure.h"
 #include "core/file_system.h"
 
@@ -61,8 +61,8 @@ bool passed_over(char c) {
   return c == kBlank || c == kTab || c == kReturn || c == kLineFeed;
 }
 
-// Reads a decimal number into a clean text for strtod, so that the result
-// is exactly the double nearest to the written decimal.
+// Reads a decimal number into a clean text for nearest_double, so that the
+// result is exactly the double nearest to the written decimal.
 double decimal_value(std::string_view text) {
   std::string mantissa;
   std::string exponent;
@@ -116,7 +116,7 @@ double decimal_value(std::string_view text) {
     }
   }
   const std::string clean = mantissa + exponent;
-  return std::strtod(clean.c_str(), nullptr);
+  return nearest_double(clean);
 }
 
 // The nearest whole value; a value exactly halfway goes to the even
