@@ -103,6 +103,8 @@ ParsedName parse_name(std::string_view name, const Environment& environment) {
     parsed.base.push_back('/');
   }
 
+  parsed.components.reserve(
+      static_cast<std::size_t>(std::count_if(rest.begin(), rest.end(), is_separator)) + 1);
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t end = start;
