@@ -85,9 +85,9 @@ class FileReader {
   // lives, a name may be found from what earlier names of the run found
   // (the directories on the way, a directory's listing), as if every name
   // of the run had been looked up at the moment its directory first was.
-  // A file created or removed through this reader's file system ends what
-  // the hold knew; so does its end. Holds do not nest: only the outermost
-  // one counts. By default a hold changes nothing.
+  // A file created or removed through this reader's file system makes the
+  // hold forget what it knew (and remember afresh); its end ends it all. Holds do not nest: only
+  // the outermost one counts. By default a hold changes nothing.
   class LookupHold {
    public:
     virtual ~LookupHold() = default;

@@ -104,6 +104,10 @@ struct PosixFileSystem::LookupMemory {
 // it (a writer may outlive the file system that made it).
 struct PosixFileSystem::Lookups {
   std::unique_ptr<LookupMemory> memory;
+  // What the hold knew goes; it goes on remembering from here.
+  void forget() {
+    if (memory) *memory = LookupMemory();
+  }
 };
 
 // The real tree as the name rules see it, every answer remembered.
@@ -191,11 +195,20 @@ class PosixFileSystem::ForgettingWriter final : public FileWriter {
       : writer_(std::move(writer)), lookups_(std::move(lookups)) {}
   void write(std::string_view bytes) override { writer_->write(bytes); }
   void commit() override {
-    if (const auto lookups = lookups_.lock()) lookups->memory.reset();
-    writer_->commit();
+    try {
+      writer_->commit();
+    } catch (...) {
+      forget();  // a failed commit may still have taken its temporary file away
+      throw;
+    }
+    forget();
   }
 
  private:
+  void forget() {
+    if (const auto lookups = lookups_.lock()) lookups->forget();
+  }
+
   std::unique_ptr<FileWriter> writer_;
   std::weak_ptr<Lookups> lookups_;
 };
@@ -239,7 +252,7 @@ std::string PosixFileSystem::path_for_creating(std::string_view name) const {
 }
 
 void PosixFileSystem::forget_lookups() {
-  lookups_->memory.reset();
+  lookups_->forget();
 }
 
 std::unique_ptr<FileReader::LookupHold> PosixFileSystem::hold_lookups() {
@@ -261,16 +274,17 @@ void PosixFileSystem::probe(std::string_view name) {
 }
 
 std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
-  forget_lookups();  // the next write in the directory removes leftovers
-  return std::make_unique<ForgettingWriter>(create_host_file(name, path_for_creating(name), log_),
-                                            lookups_);
+  std::unique_ptr<FileWriter> writer = create_host_file(name, path_for_creating(name), log_);
+  forget_lookups();  // a temporary file is there now, and the leftovers are gone
+  return std::make_unique<ForgettingWriter>(std::move(writer), lookups_);
 }
 
 std::unique_ptr<FileLock> PosixFileSystem::lock(std::string_view name) {
   // Writers that reach the file through a link lock what it points at, by
   // the rule that lets them follow the link at all.
-  forget_lookups();  // a lock file comes and goes beside the file
-  return lock_host_file(name, path_for_creating(name));
+  std::unique_ptr<FileLock> lock = lock_host_file(name, path_for_creating(name));
+  forget_lookups();  // a lock file is there now
+  return lock;
 }
 
 void PosixFileSystem::commit_together(FileWriter& first, FileWriter& second) {
@@ -280,7 +294,6 @@ void PosixFileSystem::commit_together(FileWriter& first, FileWriter& second) {
 }
 
 void PosixFileSystem::remove_file(std::string_view name) {
-  forget_lookups();
   std::string path;
   try {
     path = existing_path(name);
@@ -292,9 +305,11 @@ void PosixFileSystem::remove_file(std::string_view name) {
     throw;
   }
   // A link is removed, not what it points at: the name is what was asked to go.
-  if (::unlink(path.c_str()) != 0) {
-    if (errno == ENOENT) return;
-    fail_from_errno(errno, name);
+  const int unlink_errno = ::unlink(path.c_str()) == 0 ? 0 : errno;
+  forget_lookups();
+  if (unlink_errno != 0) {
+    if (unlink_errno == ENOENT) return;
+    fail_from_errno(unlink_errno, name);
   }
   const std::size_t slash = path.rfind('/');
   if (const int sync_errno =

@@ -44,7 +44,8 @@ class PosixFileSystem : public FileSystem {
   // stat(2) of the existing path: a link counts as what it points at.
   std::optional<HostEntry> host_entry(std::string_view name) override;
   // Remembers, while held, which host paths exist, the listings taken and
-  // the drive mappings read; create, lock and remove_file forget them.
+  // the drive mappings read; create, lock, remove_file and a writer's
+  // commit make it forget, once they changed the tree.
   std::unique_ptr<LookupHold> hold_lookups() override;
 
   // The name rules of core/dos_names.h over the real tree: the host path of
