@@ -2,13 +2,12 @@
 //
 // Names keep their DOS shape in the program; the name rules turn them into
 // host paths over the listing of real directories given here, which
-// remembers what it found for one name, or for a run of reads under a
-// hold (a visit's start asks the same directories for several names,
-// mostly missing ones). Writing and
-// locking are in file_writer_posix.cpp, the cleaner of what killed writers
-// left in leftover_files.cpp. Every call a signal can cut short or the host
-// can take in part goes through the host's wrappers, which make it again or
-// finish it.
+// remembers what it found for one name, or for a run of reads under a hold
+// (a visit's start asks the same directories for several names, mostly
+// missing ones). Writing and locking are in file_writer_posix.cpp, the
+// cleaner of what killed writers left in leftover_files.cpp. Every call a
+// signal can cut short or the host can take in part goes through the
+// host's wrappers, which make it again or finish it.
 #include "posix/file_system_posix.h"
 
 #include <dirent.h>
