@@ -175,7 +175,10 @@ class PosixFileSystem::Lister final : public DirectoryLister {
 class PosixFileSystem::Hold final : public LookupHold {
  public:
   explicit Hold(Lookups& lookups) : lookups_(lookups.memory ? nullptr : &lookups) {
-    if (lookups_ != nullptr) lookups_->memory = std::make_unique<LookupMemory>();
+    if (lookups_ == nullptr) return;
+    lookups_->memory = std::make_unique<LookupMemory>();
+    // Room for a visit's start at once, so that the lists never regrow.
+    lookups_->memory->entries.reserve(16);
   }
   ~Hold() override {
     if (lookups_ != nullptr) lookups_->memory.reset();
