@@ -41,31 +41,45 @@ bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
          equal_ignoring_case(text.substr(text.size() - suffix.size()), suffix);
 }
 
-std::string join(const std::string& directory, std::string_view component) {
-  if (directory.empty()) return std::string(component);
-  if (directory.back() == '/') return directory + std::string(component);
-  return directory + "/" + std::string(component);
+// Adds a component to a host path being built: "" is the current directory,
+// and a path that ends with "/" (the root) takes no second one.
+void append_component(std::string& path, std::string_view component) {
+  if (!path.empty() && path.back() != '/') path.push_back('/');
+  path.append(component);
 }
 
 // One component as DOS sees it: trailing blanks and a trailing "." (an empty
 // extension) do not count. "." and ".." keep their meaning.
-std::optional<std::string> dos_component(std::string_view raw) {
+std::optional<std::string_view> dos_component(std::string_view raw) {
   while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
-  if (raw == "." || raw == "..") return std::string(raw);
+  if (raw == "." || raw == "..") return raw;
   if (!raw.empty() && raw.back() == '.') raw.remove_suffix(1);
   while (!raw.empty() && raw.back() == ' ') raw.remove_suffix(1);
   if (raw.empty() || raw == "." || raw == "..") return std::nullopt;
-  return std::string(raw);
+  return raw;
 }
 
-std::string drive_variable(char letter) {
-  return std::string(kDriveVariablePrefix) + ascii_upper(letter);
+bool is_dot_component(std::string_view component) {
+  return component == "." || component == "..";
 }
 
+// The environment variable that maps a drive, in a buffer of its own: the
+// look-up needs no text made for it.
+struct DriveVariable {
+  char text[kDriveVariablePrefix.size() + 1];
+  explicit DriveVariable(char letter) {
+    std::copy(kDriveVariablePrefix.begin(), kDriveVariablePrefix.end(), text);
+    text[kDriveVariablePrefix.size()] = ascii_upper(letter);
+  }
+  std::string_view name() const { return {text, sizeof text}; }
+};
+
+// The parts of a name, its components pointing into the name itself, which
+// outlives the parse.
 struct ParsedName {
   std::string base;       // "" the current directory, "/" the root, or a drive's directory
   bool on_drive = false;  // ".." may not climb above a drive's root
-  std::vector<std::string> components;
+  std::vector<std::string_view> components;
   bool names_directory = false;  // ends with a separator, "." or "..", or has no component
 };
 
@@ -76,59 +90,97 @@ ParsedName parse_name(std::string_view name, const Environment& environment) {
   ParsedName parsed;
   std::string_view rest = name;
   if (has_drive(name)) {
-    const std::string variable = drive_variable(name[0]);
-    const std::optional<std::string> mapping = environment(variable);
+    const DriveVariable variable(name[0]);
+    std::optional<std::string> mapping = environment(variable.name());
     if (!mapping || mapping->empty()) {
-      fail(FailureKind::path_not_found, name, variable + " is not set");
+      fail(FailureKind::path_not_found, name, std::string(variable.name()) + " is not set");
     }
-    parsed.base = *mapping;
+    parsed.base = std::move(*mapping);
     while (parsed.base.size() > 1 && parsed.base.back() == '/') parsed.base.pop_back();
     parsed.on_drive = true;
     rest.remove_prefix(2);
   } else if (is_separator(name.front())) {
-    parsed.base = std::string(1, '/');
+    parsed.base.push_back('/');
   }
 
+  parsed.components.reserve(
+      static_cast<std::size_t>(std::count_if(rest.begin(), rest.end(), is_separator)) + 1);
   std::size_t start = 0;
   while (start <= rest.size()) {
     std::size_t end = start;
     while (end < rest.size() && !is_separator(rest[end])) ++end;
     const std::string_view raw = rest.substr(start, end - start);
     if (!raw.empty()) {
-      std::optional<std::string> component = dos_component(raw);
+      const std::optional<std::string_view> component = dos_component(raw);
       if (!component) fail(FailureKind::bad_file_name, name);
-      parsed.components.push_back(std::move(*component));
+      parsed.components.push_back(*component);
     }
     start = end + 1;
   }
   parsed.names_directory = parsed.components.empty() || is_separator(rest.back()) ||
-                           parsed.components.back() == "." || parsed.components.back() == "..";
+                           is_dot_component(parsed.components.back());
   return parsed;
 }
 
-// The entry of `directory` that `component` names: the exact spelling when it
-// exists, otherwise the first spelling equal but for case, in byte order.
-std::optional<std::string> find_entry(const DirectoryLister& host, const std::string& directory,
-                                      const std::string& component, std::string_view name) {
+// Upper-cases the last `count` bytes of a path; whether any changed.
+bool upper_case_tail(std::string& path, std::size_t count) {
+  bool changed = false;
+  for (std::size_t i = path.size() - count; i < path.size(); ++i) {
+    const char upper = ascii_upper(path[i]);
+    changed = changed || upper != path[i];
+    path[i] = upper;
+  }
+  return changed;
+}
+
+// Adds to `path` (a directory) the entry that `component` names: the exact
+// spelling when it exists, otherwise the first spelling equal but for case,
+// in byte order. False, and the path as it was, when there is none.
+bool append_entry(const DirectoryLister& host, std::string& path, std::string_view component,
+                  std::string_view name) {
+  const std::size_t directory_size = path.size();
   std::optional<std::vector<std::string>> entries;
   try {
-    if (host.exists(join(directory, component))) return component;
+    append_component(path, component);
+    if (host.exists(path)) return true;
     // Upper case sorts before lower case, so the upper-case spelling, where
     // it exists, is the first match in byte order: a directory of a thousand
     // drop files need not be listed to find INFO.1 for "info.1".
-    std::string upper = component;
-    for (char& c : upper) c = ascii_upper(c);
-    if (upper != component && host.exists(join(directory, upper))) return upper;
-    entries = host.list(directory);
+    if (upper_case_tail(path, component.size()) && host.exists(path)) return true;
+    path.resize(directory_size);
+    entries = host.list(path);
   } catch (const Failure& failure) {
+    path.resize(directory_size);
     fail(failure.kind(), name, failure.system_text());
   }
-  if (!entries) return std::nullopt;
-  std::optional<std::string> best;
-  for (std::string& entry : *entries) {
-    if (equal_ignoring_case(entry, component) && (!best || entry < *best)) best = std::move(entry);
+  if (!entries) return false;
+  const std::string* best = nullptr;
+  for (const std::string& entry : *entries) {
+    if (equal_ignoring_case(entry, component) && (best == nullptr || entry < *best)) best = &entry;
   }
-  return best;
+  if (best == nullptr) return false;
+  append_component(path, *best);
+  return true;
+}
+
+// The walk below in one look-up, where it is sure to end the same way: every
+// component exists as spelt, the last perhaps only in upper case (it is
+// then what the walk takes). Nothing where that is not so, or where the
+// look-up fails: the walk tells which component is missing, and how.
+std::optional<std::string> whole_path_as_spelt(const ParsedName& parsed,
+                                               const DirectoryLister& host) {
+  if (parsed.components.empty() ||
+      std::any_of(parsed.components.begin(), parsed.components.end(), is_dot_component)) {
+    return std::nullopt;
+  }
+  std::string path = parsed.base;
+  for (const std::string_view component : parsed.components) append_component(path, component);
+  try {
+    if (host.exists(path)) return path;
+    if (upper_case_tail(path, parsed.components.back().size()) && host.exists(path)) return path;
+  } catch (const Failure&) {
+  }
+  return std::nullopt;
 }
 
 // What a missing last component means: a failure, a new file's name, or an
@@ -139,40 +191,44 @@ enum class LastComponent { must_exist, may_be_new, may_be_missing };
 // nothing for a missing last component that may be missing.
 std::optional<std::string> resolve(const ParsedName& parsed, std::string_view name,
                                    LastComponent last_rule, const DirectoryLister& host) {
-  std::string path = parsed.base;
-  int depth = 0;
-  for (std::size_t index = 0; index < parsed.components.size(); ++index) {
-    const std::string& component = parsed.components[index];
-    const bool is_last = index + 1 == parsed.components.size();
-    if (component == ".") {
-      path = join(path, component);
-      continue;
+  std::optional<std::string> found = whole_path_as_spelt(parsed, host);
+  if (!found) {
+    std::string path = parsed.base;
+    int depth = 0;
+    for (std::size_t index = 0; index < parsed.components.size(); ++index) {
+      const std::string_view component = parsed.components[index];
+      const bool is_last = index + 1 == parsed.components.size();
+      if (component == ".") {
+        append_component(path, component);
+        continue;
+      }
+      if (component == "..") {
+        if (parsed.on_drive && depth == 0) fail(FailureKind::path_not_found, name);
+        --depth;
+        append_component(path, component);
+        continue;
+      }
+      bool entry = append_entry(host, path, component, name);
+      if (!entry && is_last && last_rule != LastComponent::may_be_new &&
+          component.size() > kProgramSuffix.size() &&
+          ends_with_ignoring_case(component, kProgramSuffix)) {
+        // Programs on this host carry no extension.
+        entry = append_entry(host, path,
+                             component.substr(0, component.size() - kProgramSuffix.size()), name);
+      }
+      if (!entry) {
+        if (!is_last) fail(FailureKind::path_not_found, name);
+        if (last_rule == LastComponent::must_exist) fail(FailureKind::file_not_found, name);
+        if (last_rule == LastComponent::may_be_missing) return std::nullopt;
+        append_component(path, component);
+      }
+      ++depth;
     }
-    if (component == "..") {
-      if (parsed.on_drive && depth == 0) fail(FailureKind::path_not_found, name);
-      --depth;
-      path = join(path, component);
-      continue;
-    }
-    std::optional<std::string> entry = find_entry(host, path, component, name);
-    if (!entry && is_last && last_rule != LastComponent::may_be_new &&
-        component.size() > kProgramSuffix.size() &&
-        ends_with_ignoring_case(component, kProgramSuffix)) {
-      // Programs on this host carry no extension.
-      entry = find_entry(host, path, component.substr(0, component.size() - kProgramSuffix.size()),
-                         name);
-    }
-    if (!entry) {
-      if (!is_last) fail(FailureKind::path_not_found, name);
-      if (last_rule == LastComponent::must_exist) fail(FailureKind::file_not_found, name);
-      if (last_rule == LastComponent::may_be_missing) return std::nullopt;
-      entry = component;
-    }
-    path = join(path, *entry);
-    ++depth;
+    found = std::move(path);
   }
-  if (parsed.names_directory && !host.is_directory(path)) fail(FailureKind::path_not_found, name);
-  return path.empty() ? std::string(".") : path;
+  if (parsed.names_directory && !host.is_directory(*found)) fail(FailureKind::path_not_found, name);
+  if (found->empty()) found->push_back('.');
+  return found;
 }
 
 }  // namespace
@@ -233,7 +289,7 @@ bool has_drive(std::string_view name) {
 
 std::optional<char> unmapped_drive(std::string_view name, const Environment& environment) {
   if (!has_drive(name)) return std::nullopt;
-  const std::optional<std::string> mapping = environment(drive_variable(name[0]));
+  const std::optional<std::string> mapping = environment(DriveVariable(name[0]).name());
   if (mapping && !mapping->empty()) return std::nullopt;
   return ascii_upper(name[0]);
 }

@@ -32,6 +32,7 @@ TEST(EnvironmentOf, FindsTheFirstEntryOfExactlyTheName) {
       {"TWO", "a=b"},
       {"path", std::nullopt},  // names keep their case
       {"", std::nullopt},
+      {std::string("EMPTY\0", 6), std::nullopt},  // never read past an entry's end
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.name);

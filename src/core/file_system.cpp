@@ -35,6 +35,10 @@ std::optional<FileReader::HostEntry> FileReader::host_entry(std::string_view) {
   return std::nullopt;
 }
 
+std::unique_ptr<FileReader::LookupHold> FileReader::hold_lookups() {
+  return std::make_unique<LookupHold>();
+}
+
 std::string name_on_disk(FileReader& files, std::string_view name, std::string_view otherwise) {
   std::optional<FileReader::HostEntry> entry;
   try {

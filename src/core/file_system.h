@@ -79,6 +79,20 @@ class FileReader {
     bool others_writable = false;
   };
   virtual std::optional<HostEntry> host_entry(std::string_view name);
+
+  // Held over a run of reads that changes nothing, such as a visit's start,
+  // which looks into the same directories again and again: while the hold
+  // lives, a name may be found from what earlier names of the run found
+  // (the directories on the way, a directory's listing), as if every name
+  // of the run had been looked up at the moment its directory first was.
+  // A file created or removed through this reader's file system makes the
+  // hold forget what it knew (and remember afresh); its end ends it all. Holds do not nest: only
+  // the outermost one counts. By default a hold changes nothing.
+  class LookupHold {
+   public:
+    virtual ~LookupHold() = default;
+  };
+  virtual std::unique_ptr<LookupHold> hold_lookups();
 };
 
 // The name a file has on disk, the last component of its host path: the one

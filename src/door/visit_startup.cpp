@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -74,6 +75,9 @@ StartupStop startup_stop(const VisitFiles& visit) {
 }
 
 VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
+  // The reads below look into the same few directories, one after another,
+  // and change nothing: each directory is looked up once for all of them.
+  const std::unique_ptr<FileReader::LookupHold> held = files.hold_lookups();
   VisitFiles visit;
   visit.node_text = std::string(node_text);
   visit.configuration = StartupRead<Configuration>::made_by(

@@ -1,19 +1,23 @@
 // The file services on a POSIX host.
 //
 // Names keep their DOS shape in the program; the name rules turn them into
-// host paths over the listing of real directories given here. Writing and
-// locking are in file_writer_posix.cpp, the cleaner of what killed writers
-// left in leftover_files.cpp. Every call a signal can cut short or the host
-// can take in part goes through the host's wrappers, which make it again or
-// finish it.
+// host paths over the listing of real directories given here, which
+// remembers what it found for one name, or for a run of reads under a hold
+// (a visit's start asks the same directories for several names, mostly
+// missing ones). Writing and locking are in file_writer_posix.cpp, the
+// cleaner of what killed writers left in leftover_files.cpp. Every call a
+// signal can cut short or the host can take in part goes through the
+// host's wrappers, which make it again or finish it.
 #include "posix/file_system_posix.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <optional>
 #include <vector>
@@ -23,49 +27,195 @@
 #include "posix/file_writer_posix.h"
 #include "posix/host_files.h"
 #include "posix/leftover_files.h"
+#include "posix/system_calls.h"
 
 namespace vantorix {
 
 namespace {
 
-// The real tree as the name rules see it.
-class PosixDirectoryLister final : public DirectoryLister {
+// A directory's names, read a page at a time into a buffer on the stack
+// (the C library's listing would take 32 kB of heap for a few names);
+// nullopt where it may be searched but not listed.
+std::optional<std::vector<std::string>> read_listing(const std::string& directory) {
+  const int fd = robust_open(as_directory(directory), O_RDONLY | O_DIRECTORY | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT || errno == ENOTDIR) fail_on_host(FailureKind::path_not_found, directory);
+    // A directory that may be searched but not listed shows only exact names.
+    if (errno == EACCES) return std::nullopt;
+    fail_from_errno(errno, directory);
+  }
+  std::vector<std::string> names;
+  alignas(dirent64) char buffer[4096];
+  for (;;) {
+    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      const int listing_errno = errno;
+      ::close(fd);
+      fail_from_errno(listing_errno, directory);
+    }
+    if (got == 0) break;
+    for (ssize_t offset = 0; offset < got;) {
+      const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+      const std::string_view entry_name = entry->d_name;
+      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
+      offset += entry->d_reclen;
+    }
+  }
+  ::close(fd);
+  return names;
+}
+
+bool equal_ignoring_case(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
+           return upper(x) == upper(y);
+         });
+}
+
+// A name that any POSIX file system stores as it is: printable ASCII, no
+// longer than the least length POSIX allows a name.
+bool every_file_system_takes(std::string_view leaf) {
+  return leaf.size() <= _POSIX_NAME_MAX &&
+         std::all_of(leaf.begin(), leaf.end(), [](char c) { return c > ' ' && c < 127; });
+}
+
+// A host path the name rules built, split where they joined it: the
+// directory as they named it when they listed it, and the name in it.
+std::pair<std::string_view, std::string_view> directory_and_leaf(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return {{}, path};
+  return {slash == 0 ? path.substr(0, 1) : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+}  // namespace
+
+// What look-ups found: a short list each, searched in order (a visit's
+// start sees a handful of paths and directories).
+struct PosixFileSystem::LookupMemory {
+  std::vector<std::pair<std::string, bool>> entries;  // a host path, and whether it exists
+  std::vector<std::pair<std::string, std::optional<std::vector<std::string>>>> listings;
+  // The drive mappings read (the environment is long, and each name asks).
+  std::vector<std::pair<std::string, std::optional<std::string>>> variables;
+};
+
+// The memory while a hold lives, shared with the writers whose commit ends
+// it (a writer may outlive the file system that made it).
+struct PosixFileSystem::Lookups {
+  std::unique_ptr<LookupMemory> memory;
+  // What the hold knew goes; it goes on remembering from here.
+  void forget() {
+    if (memory) *memory = LookupMemory();
+  }
+};
+
+// The real tree as the name rules see it, every answer remembered.
+class PosixFileSystem::Lister final : public DirectoryLister {
  public:
+  explicit Lister(LookupMemory& memory) : memory_(memory) {}
+
   bool exists(const std::string& path) const override {
+    for (const auto& [known, present] : memory_.entries) {
+      if (known == path) return present;
+    }
+    if (const std::optional<bool> listed = exists_by_listing(path)) return *listed;
+    bool present = true;
     struct stat status{};
-    if (::lstat(path.c_str(), &status) == 0) return true;
-    if (errno == ENOENT) return false;
-    if (errno == ENOTDIR) fail_on_host(FailureKind::path_not_found, path);
-    fail_from_errno(errno, path);
+    if (::lstat(path.c_str(), &status) != 0) {
+      if (errno == ENOTDIR) fail_on_host(FailureKind::path_not_found, path);
+      if (errno != ENOENT) fail_from_errno(errno, path);
+      present = false;
+    }
+    memory_.entries.emplace_back(path, present);
+    return present;
   }
 
   std::optional<std::vector<std::string>> list(const std::string& directory) const override {
-    DIR* listing = ::opendir(as_directory(directory));
-    if (listing == nullptr) {
-      if (errno == ENOENT || errno == ENOTDIR) fail_on_host(FailureKind::path_not_found, directory);
-      // A directory that may be searched but not listed shows only exact names.
-      if (errno == EACCES) return std::nullopt;
-      fail_from_errno(errno, directory);
+    for (const auto& [known, names] : memory_.listings) {
+      if (known == directory) return names;
     }
-    std::vector<std::string> names;
-    for (;;) {
-      errno = 0;
-      const dirent* entry = ::readdir(listing);
-      if (entry == nullptr) break;
-      const std::string_view entry_name = entry->d_name;
-      if (entry_name != "." && entry_name != "..") names.emplace_back(entry_name);
-    }
-    const int listing_errno = errno;
-    ::closedir(listing);
-    if (listing_errno != 0) fail_from_errno(listing_errno, directory);
-    return names;
+    return memory_.listings.emplace_back(directory, read_listing(directory)).second;
   }
 
   bool is_directory(const std::string& path) const override {
     struct stat status{};
     return ::stat(as_directory(path), &status) == 0 && S_ISDIR(status.st_mode);
   }
+
+ private:
+  // From the listing of the path's directory, where one was taken (the
+  // rules list a directory only once a look-up in it had an answer, so it
+  // may be searched): a name it holds exists, and a short plain name it
+  // holds in no spelling does not. Anything else is asked of the host: a
+  // name it holds only in another spelling (the host may match case
+  // itself, as a FAT file system does), a name the host may refuse (too
+  // long, or in a spelling its file system cannot store), a path over the
+  // host's length.
+  std::optional<bool> exists_by_listing(std::string_view path) const {
+    if (memory_.listings.empty() || path.size() >= PATH_MAX) return std::nullopt;
+    const auto [directory, leaf] = directory_and_leaf(path);
+    for (const auto& [known, names] : memory_.listings) {
+      if (known != directory) continue;
+      if (!names) return std::nullopt;
+      bool twin = false;
+      for (const std::string& name : *names) {
+        if (name == leaf) return true;
+        twin = twin || equal_ignoring_case(name, leaf);
+      }
+      if (twin || !every_file_system_takes(leaf)) return std::nullopt;
+      return false;
+    }
+    return std::nullopt;
+  }
+
+  LookupMemory& memory_;
 };
+
+// The outermost hold gives the file system its memory and takes it away.
+class PosixFileSystem::Hold final : public LookupHold {
+ public:
+  explicit Hold(Lookups& lookups) : lookups_(lookups.memory ? nullptr : &lookups) {
+    if (lookups_ == nullptr) return;
+    lookups_->memory = std::make_unique<LookupMemory>();
+    // Room for a visit's start at once, so that the lists never regrow.
+    lookups_->memory->entries.reserve(16);
+  }
+  ~Hold() override {
+    if (lookups_ != nullptr) lookups_->memory.reset();
+  }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  Lookups* lookups_;
+};
+
+// A writer whose commit changes the tree: what a hold knew is forgotten.
+class PosixFileSystem::ForgettingWriter final : public FileWriter {
+ public:
+  ForgettingWriter(std::unique_ptr<FileWriter> writer, std::weak_ptr<Lookups> lookups)
+      : writer_(std::move(writer)), lookups_(std::move(lookups)) {}
+  void write(std::string_view bytes) override { writer_->write(bytes); }
+  void commit() override {
+    try {
+      writer_->commit();
+    } catch (...) {
+      forget();  // a failed commit may still have taken its temporary file away
+      throw;
+    }
+    forget();
+  }
+
+ private:
+  void forget() {
+    if (const auto lookups = lookups_.lock()) lookups->forget();
+  }
+
+  std::unique_ptr<FileWriter> writer_;
+  std::weak_ptr<Lookups> lookups_;
+};
+
+namespace {
 
 // No file or directory of that name: an answer, where any other failure
 // (a directory on the way that may not be searched) is one.
@@ -77,14 +227,38 @@ bool is_absent(const Failure& failure) {
 }  // namespace
 
 PosixFileSystem::PosixFileSystem(Environment environment, Log& log)
-    : environment_(std::move(environment)), log_(log) {}
+    : environment_(std::move(environment)), lookups_(std::make_shared<Lookups>()), log_(log) {}
+
+template <typename Rule>
+auto PosixFileSystem::resolve(std::string_view name, Rule rule) const {
+  if (lookups_->memory) {
+    LookupMemory& memory = *lookups_->memory;
+    const Environment remembered = [&](std::string_view variable) {
+      for (const auto& [known, value] : memory.variables) {
+        if (known == variable) return value;
+      }
+      return memory.variables.emplace_back(variable, environment_(variable)).second;
+    };
+    return rule(name, remembered, Lister(memory));
+  }
+  LookupMemory memory;
+  return rule(name, environment_, Lister(memory));
+}
 
 std::string PosixFileSystem::existing_path(std::string_view name) const {
-  return existing_host_path(name, environment_, PosixDirectoryLister());
+  return resolve(name, existing_host_path);
 }
 
 std::string PosixFileSystem::path_for_creating(std::string_view name) const {
-  return host_path_for_creating(name, environment_, PosixDirectoryLister());
+  return resolve(name, host_path_for_creating);
+}
+
+void PosixFileSystem::forget_lookups() {
+  lookups_->forget();
+}
+
+std::unique_ptr<FileReader::LookupHold> PosixFileSystem::hold_lookups() {
+  return std::make_unique<Hold>(*lookups_);
 }
 
 std::string PosixFileSystem::read_file(std::string_view name) {
@@ -92,8 +266,7 @@ std::string PosixFileSystem::read_file(std::string_view name) {
 }
 
 std::optional<std::string> PosixFileSystem::read_file_if_present(std::string_view name) {
-  const std::optional<std::string> path =
-      existing_host_path_if_any(name, environment_, PosixDirectoryLister());
+  const std::optional<std::string> path = resolve(name, existing_host_path_if_any);
   if (!path) return std::nullopt;
   return read_host_file(*path, name);
 }
@@ -103,13 +276,17 @@ void PosixFileSystem::probe(std::string_view name) {
 }
 
 std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
-  return create_host_file(name, path_for_creating(name), log_);
+  std::unique_ptr<FileWriter> writer = create_host_file(name, path_for_creating(name), log_);
+  forget_lookups();  // a temporary file is there now, and the leftovers are gone
+  return std::make_unique<ForgettingWriter>(std::move(writer), lookups_);
 }
 
 std::unique_ptr<FileLock> PosixFileSystem::lock(std::string_view name) {
   // Writers that reach the file through a link lock what it points at, by
   // the rule that lets them follow the link at all.
-  return lock_host_file(name, path_for_creating(name));
+  std::unique_ptr<FileLock> lock = lock_host_file(name, path_for_creating(name));
+  forget_lookups();  // a lock file is there now
+  return lock;
 }
 
 void PosixFileSystem::commit_together(FileWriter& first, FileWriter& second) {
@@ -130,9 +307,11 @@ void PosixFileSystem::remove_file(std::string_view name) {
     throw;
   }
   // A link is removed, not what it points at: the name is what was asked to go.
-  if (::unlink(path.c_str()) != 0) {
-    if (errno == ENOENT) return;
-    fail_from_errno(errno, name);
+  const int unlink_errno = ::unlink(path.c_str()) == 0 ? 0 : errno;
+  forget_lookups();
+  if (unlink_errno != 0) {
+    if (unlink_errno == ENOENT) return;
+    fail_from_errno(unlink_errno, name);
   }
   const std::size_t slash = path.rfind('/');
   if (const int sync_errno =
@@ -180,7 +359,7 @@ std::optional<FileSystem::WriteRights> PosixFileSystem::write_rights(std::string
 std::vector<std::vector<std::string>> PosixFileSystem::case_twins(std::string_view directory) {
   try {
     const std::string path = directory.empty() ? std::string(".") : existing_path(directory);
-    std::optional<std::vector<std::string>> entries = PosixDirectoryLister().list(path);
+    std::optional<std::vector<std::string>> entries = read_listing(path);
     if (!entries) return {};
     return case_twin_groups(std::move(*entries));
   } catch (const Failure&) {

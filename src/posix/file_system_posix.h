@@ -43,6 +43,10 @@ class PosixFileSystem : public FileSystem {
   std::vector<std::vector<std::string>> case_twins(std::string_view directory) override;
   // stat(2) of the existing path: a link counts as what it points at.
   std::optional<HostEntry> host_entry(std::string_view name) override;
+  // Remembers, while held, which host paths exist, the listings taken and
+  // the drive mappings read; create, lock, remove_file and a writer's
+  // commit make it forget, once they changed the tree.
+  std::unique_ptr<LookupHold> hold_lookups() override;
 
   // The name rules of core/dos_names.h over the real tree: the host path of
   // the existing file (or directory) a name stands for, and the host path a
@@ -52,7 +56,19 @@ class PosixFileSystem : public FileSystem {
 
  private:
   struct SignalRemoval;
+  struct LookupMemory;
+  struct Lookups;
+  class Lister;
+  class Hold;
+  class ForgettingWriter;
+  // The name rules over the real tree, remembering for one name, or for
+  // every name while a hold lives.
+  template <typename Rule>
+  auto resolve(std::string_view name, Rule rule) const;
+  void forget_lookups();
+
   Environment environment_;
+  std::shared_ptr<Lookups> lookups_;
   std::shared_ptr<SignalRemoval> signal_removal_;
   Log& log_;
 };

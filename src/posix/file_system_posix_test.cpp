@@ -135,6 +135,72 @@ TEST_F(PosixFileSystemTest, NamesFindHostFilesTheWayDosMatchesThem) {
   EXPECT_EQ(testing::name_case_mismatches(fs, root_), std::vector<std::string>{});
 }
 
+// Under a hold the same table, asked twice: the second time every directory
+// on the way, and every listing, is one the hold remembers.
+TEST_F(PosixFileSystemTest, UnderAHoldEveryNameFindsWhatItFindsWithoutOne) {
+  for (const std::string& file : testing::kNameCaseFiles) put(file);
+  for (const std::string& directory : testing::kNameCaseDirectories) make_directory(directory);
+  for (const auto& [letter, directory] : testing::name_case_drives(root_)) {
+    env_["VANTORIX_DRIVE_"s + letter] = directory;
+  }
+  auto fs = files();
+  const auto held = fs.hold_lookups();
+  for (const char* pass : {"first", "second"}) {
+    SCOPED_TRACE(pass);
+    EXPECT_EQ(testing::name_case_mismatches(fs, root_), std::vector<std::string>{});
+  }
+}
+
+// A hold answers as the tree was when it first looked (another writer's
+// file, made meanwhile, comes with the next hold); an inner hold ends
+// nothing. What the file system itself creates or removes is seen at once.
+TEST_F(PosixFileSystemTest, AHoldRemembersUntilItEndsOrTheFileSystemWrites) {
+  put("c/menu/vantorix.cfg");
+  auto fs = files();
+  {
+    const auto held = fs.hold_lookups();
+    EXPECT_EQ(fs.read_file_if_present("C:\\MENU\\VANTORIX.001"), std::nullopt);
+    put("c/menu/vantorix.001", "theirs");
+    {
+      const auto inner = fs.hold_lookups();
+    }
+    EXPECT_EQ(fs.read_file_if_present("C:\\MENU\\vantorix.001"), std::nullopt);
+  }
+  EXPECT_EQ(fs.read_file_if_present("C:\\MENU\\VANTORIX.001"), "theirs");
+
+  // A writer made before the hold, committed under it; one made under it;
+  // a removal.
+  auto early = fs.create("C:\\MENU\\EARLY.TXT");
+  early->write("early");
+  const auto held = fs.hold_lookups();
+  EXPECT_EQ(fs.read_file_if_present("C:\\MENU\\early.txt"), std::nullopt);
+  early->commit();
+  EXPECT_EQ(fs.read_file_if_present("C:\\MENU\\early.txt"), "early");
+  EXPECT_EQ(fs.read_file_if_present("C:\\MENU\\late.txt"), std::nullopt);
+  fs.write_file("C:\\MENU\\Late.txt", "late");
+  EXPECT_EQ(fs.read_file_if_present("C:\\MENU\\LATE.TXT"), "late");
+  EXPECT_EQ(fs.existing_path("C:\\MENU\\late.txt"), root_ + "/c/menu/Late.txt");
+  fs.remove_file("C:\\MENU\\LATE.TXT");
+  EXPECT_EQ(fs.read_file_if_present("C:\\MENU\\Late.txt"), std::nullopt);
+}
+
+// A listing longer than one read of the directory: names past the first
+// read are found, in any spelling, and their case twins too.
+TEST_F(PosixFileSystemTest, ALongDirectoryIsListedWhole) {
+  for (int i = 0; i < 300; ++i) {
+    put("c/many/a-file-with-a-name-long-enough-to-fill-the-reads-" + std::to_string(i) + ".dat");
+  }
+  put("c/many/Last.Txt", "last");
+  put("c/many/Twin.dat");
+  put("c/many/twin.DAT");
+  auto fs = files();
+  EXPECT_EQ(fs.read_file("C:\\MANY\\last.txt"), "last");
+  EXPECT_EQ(fs.read_file("C:\\MANY\\A-FILE-WITH-A-NAME-LONG-ENOUGH-TO-FILL-THE-READS-299.DAT"),
+            "c/many/a-file-with-a-name-long-enough-to-fill-the-reads-299.dat");
+  EXPECT_EQ(fs.case_twins("C:\\MANY\\"),
+            (std::vector<std::vector<std::string>>{{"Twin.dat", "twin.DAT"}}));
+}
+
 TEST_F(PosixFileSystemTest, ExistingPathGivesPlainHostPathsAndDirectories) {
   put("c/lord/INFO.2");
   auto fs = files();
