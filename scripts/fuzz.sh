@@ -29,10 +29,10 @@ bash scripts/install-deps.sh fuzz.sh \
   "libclang-rt-$major-dev=/usr/lib/llvm-$major/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a|/usr/lib/llvm-$major/lib/clang/*/lib/*/libclang_rt.fuzzer.a"
 
 build=$root/build-fuzz
-if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVANTORIX_FUZZ=ON -DVANTORIX_TESTS=OFF \
-    -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-fi
+# Configured each time: a target added since the last run is known only to
+# a fresh configuration, and building it by name comes before any re-check.
+CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DVANTORIX_FUZZ=ON -DVANTORIX_TESTS=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 
 targets=("$@")
 if ((${#targets[@]} == 0)); then
