@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <limits>
 
 #include "core/decimal_number.h"
@@ -142,9 +141,12 @@ Whole clamped_whole(double value) {
   return whole < 0 ? std::numeric_limits<Whole>::min() : std::numeric_limits<Whole>::max();
 }
 
+// At least two digits, as "%02d" gives them; made by hand, because the
+// clock is read at every turn of the minute, and the formatting machinery of
+// the C library is a lot of code to wake up for two digits.
 std::string two_digits(int value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%02d", value);
+  std::string text = std::to_string(value);
+  if (text.size() < 2) text.insert(0, 2 - text.size(), '0');
   return text;
 }
 

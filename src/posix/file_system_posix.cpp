@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -33,9 +34,11 @@ namespace vantorix {
 
 namespace {
 
-// A directory's names, read a page at a time into a buffer on the stack
-// (the C library's listing would take 32 kB of heap for a few names);
-// nullopt where it may be searched but not listed.
+// A directory's names, read a page at a time (the C library's listing would
+// take 32 kB of heap for a few names); nullopt where it may be searched but
+// not listed. The page is taken from the heap, not the stack: the start of
+// a visit runs deeper than its wait, and a stack page touched here would
+// stay with every waiting visit.
 std::optional<std::vector<std::string>> read_listing(const std::string& directory) {
   const int fd = robust_open(as_directory(directory), O_RDONLY | O_DIRECTORY | O_NONBLOCK);
   if (fd < 0) {
@@ -45,9 +48,11 @@ std::optional<std::vector<std::string>> read_listing(const std::string& director
     fail_from_errno(errno, directory);
   }
   std::vector<std::string> names;
-  alignas(dirent64) char buffer[4096];
+  constexpr std::size_t kPage = 4096;
+  const std::unique_ptr<char[]> page = std::make_unique_for_overwrite<char[]>(kPage);
+  char* const buffer = page.get();
   for (;;) {
-    const ssize_t got = ::getdents64(fd, buffer, sizeof buffer);
+    const ssize_t got = ::getdents64(fd, buffer, kPage);
     if (got < 0 && errno == EINTR) continue;
     if (got < 0) {
       const int listing_errno = errno;
