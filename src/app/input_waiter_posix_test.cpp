@@ -45,16 +45,26 @@ class PipeSteps final : public ClockStepWatch {
   int write_end_ = -1;
 };
 
-std::unique_ptr<PosixRemoteLine> line_on(int descriptor) {
-  auto line = create_posix_remote_line(
+// A line on port 1, mapped to the standard streams `input` and `output`;
+// not opened yet.
+std::unique_ptr<PosixRemoteLine> stdio_line(int input, int output) {
+  return create_posix_remote_line(
       [](std::string_view name) -> std::optional<std::string> {
         if (name == "VANTORIX_COM1") return "stdio";
         return std::nullopt;
       },
-      {}, StandardStreamDescriptors{descriptor, descriptor});
+      {}, StandardStreamDescriptors{input, output});
+}
+
+void open_port_1(PosixRemoteLine& line) {
   LineSettings settings;
   settings.port = 1;
-  line->open(settings);
+  line.open(settings);
+}
+
+std::unique_ptr<PosixRemoteLine> line_on(int descriptor) {
+  auto line = stdio_line(descriptor, descriptor);
+  open_port_1(*line);
   return line;
 }
 
@@ -132,15 +142,8 @@ TEST(PollInputWaiter, AHungUpOutputIsSeenAfterAQuietSleep) {
   int output[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, output), 0);
   auto console = PosixConsole::on_descriptors(-1, -1);
-  auto line = create_posix_remote_line(
-      [](std::string_view name) -> std::optional<std::string> {
-        if (name == "VANTORIX_COM1") return "stdio";
-        return std::nullopt;
-      },
-      {}, StandardStreamDescriptors{input[0], output[0]});
-  LineSettings settings;
-  settings.port = 1;
-  line->open(settings);
+  auto line = stdio_line(input[0], output[0]);
+  open_port_1(*line);
   int rearms = 0;
   PollInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
   waiter.wait_for_input(10ms);
@@ -157,18 +160,11 @@ TEST(PollInputWaiter, ALineOpenedAfterASleepWakesTheNextOne) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   auto console = PosixConsole::on_descriptors(-1, -1);
-  auto line = create_posix_remote_line(
-      [](std::string_view name) -> std::optional<std::string> {
-        if (name == "VANTORIX_COM1") return "stdio";
-        return std::nullopt;
-      },
-      {}, StandardStreamDescriptors{ends[0], ends[0]});
+  auto line = stdio_line(ends[0], ends[0]);
   int rearms = 0;
   PollInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
   waiter.wait_for_input(10ms);
-  LineSettings settings;
-  settings.port = 1;
-  line->open(settings);
+  open_port_1(*line);
   ASSERT_EQ(::write(ends[1], "b", 1), 1);
   const auto started = std::chrono::steady_clock::now();
   waiter.wait_for_input(60s);
