@@ -61,7 +61,7 @@ constexpr std::array<std::string_view, 16> kSgrColours = {
     "30", "34", "32", "36", "31", "35", "33", "37", "90", "94", "92", "96", "91", "95", "93", "97"};
 constexpr std::string_view kPlainAttributesThen = "\x1b[0;";
 constexpr std::string_view kBlinkThen = "5;";
-constexpr char kSgrEnd = 'm';
+constexpr std::string_view kSgrEnd = "m";
 
 // A signal that ends the program leaves the terminal screen in plain
 // attributes; the keyboard's settings are the terminal guard's to put back.
@@ -183,6 +183,8 @@ class DescriptorConsole : public PosixConsole {
   void emit_glyphs(std::string_view text);
   void line_end();
   void flush();
+  // Sends what was gathered once it fills a chunk.
+  void flush_when_full();
 
   // Reads what the keyboard has, waiting at most `timeout_ms` (-1: until
   // something comes). False when nothing came.
@@ -289,13 +291,17 @@ void DescriptorConsole::restore() {
 void DescriptorConsole::emit(std::string_view bytes) {
   if (screen_ < 0) return;
   output_ += bytes;
-  if (output_.size() >= kOutputChunk) flush();
+  flush_when_full();
 }
 
 // The glyphs go straight into the output, with no text of their own first.
 void DescriptorConsole::emit_glyphs(std::string_view text) {
   if (screen_ < 0) return;
   append_cp437_as_utf8(output_, text);
+  flush_when_full();
+}
+
+void DescriptorConsole::flush_when_full() {
   if (output_.size() >= kOutputChunk) flush();
 }
 
@@ -345,11 +351,10 @@ void DescriptorConsole::set_colour(int colour) {
   colour &= 31;
   if (colour == colour_shown_) return;
   // Starting from plain attributes each time turns an earlier blink off.
-  output_ += kPlainAttributesThen;
-  if (colour >= 16) output_ += kBlinkThen;
-  output_ += kSgrColours[static_cast<std::size_t>(colour & 15)];
-  output_ += kSgrEnd;
-  if (output_.size() >= kOutputChunk) flush();
+  emit(kPlainAttributesThen);
+  if (colour >= 16) emit(kBlinkThen);
+  emit(kSgrColours[static_cast<std::size_t>(colour & 15)]);
+  emit(kSgrEnd);
   colour_shown_ = colour;
 }
 
