@@ -28,6 +28,8 @@ char ascii_upper(char c) {
   return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
 }
 
+}  // namespace
+
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -35,6 +37,8 @@ bool equal_ignoring_case(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+namespace {
 
 bool ends_with_ignoring_case(std::string_view text, std::string_view suffix) {
   return text.size() >= suffix.size() &&
@@ -187,45 +191,52 @@ std::optional<std::string> whole_path_as_spelt(const ParsedName& parsed,
 // answer of nothing.
 enum class LastComponent { must_exist, may_be_new, may_be_missing };
 
-// Walks the parsed components from the base; the result is a host path, or
-// nothing for a missing last component that may be missing.
+// Walks the parsed components from the base, one look-up at a time; the
+// result is a host path, or nothing for a missing last component that may be
+// missing.
+std::optional<std::string> walk(const ParsedName& parsed, std::string_view name,
+                                LastComponent last_rule, const DirectoryLister& host) {
+  std::string path = parsed.base;
+  int depth = 0;
+  for (std::size_t index = 0; index < parsed.components.size(); ++index) {
+    const std::string_view component = parsed.components[index];
+    const bool is_last = index + 1 == parsed.components.size();
+    if (component == ".") {
+      append_component(path, component);
+      continue;
+    }
+    if (component == "..") {
+      if (parsed.on_drive && depth == 0) fail(FailureKind::path_not_found, name);
+      --depth;
+      append_component(path, component);
+      continue;
+    }
+    bool entry = append_entry(host, path, component, name);
+    if (!entry && is_last && last_rule != LastComponent::may_be_new &&
+        component.size() > kProgramSuffix.size() &&
+        ends_with_ignoring_case(component, kProgramSuffix)) {
+      // Programs on this host carry no extension.
+      entry = append_entry(host, path,
+                           component.substr(0, component.size() - kProgramSuffix.size()), name);
+    }
+    if (!entry) {
+      if (!is_last) fail(FailureKind::path_not_found, name);
+      if (last_rule == LastComponent::must_exist) fail(FailureKind::file_not_found, name);
+      if (last_rule == LastComponent::may_be_missing) return std::nullopt;
+      append_component(path, component);
+    }
+    ++depth;
+  }
+  return path;
+}
+
+// The host path of the parsed name, or nothing for a missing last component
+// that may be missing.
 std::optional<std::string> resolve(const ParsedName& parsed, std::string_view name,
                                    LastComponent last_rule, const DirectoryLister& host) {
   std::optional<std::string> found = whole_path_as_spelt(parsed, host);
-  if (!found) {
-    std::string path = parsed.base;
-    int depth = 0;
-    for (std::size_t index = 0; index < parsed.components.size(); ++index) {
-      const std::string_view component = parsed.components[index];
-      const bool is_last = index + 1 == parsed.components.size();
-      if (component == ".") {
-        append_component(path, component);
-        continue;
-      }
-      if (component == "..") {
-        if (parsed.on_drive && depth == 0) fail(FailureKind::path_not_found, name);
-        --depth;
-        append_component(path, component);
-        continue;
-      }
-      bool entry = append_entry(host, path, component, name);
-      if (!entry && is_last && last_rule != LastComponent::may_be_new &&
-          component.size() > kProgramSuffix.size() &&
-          ends_with_ignoring_case(component, kProgramSuffix)) {
-        // Programs on this host carry no extension.
-        entry = append_entry(host, path,
-                             component.substr(0, component.size() - kProgramSuffix.size()), name);
-      }
-      if (!entry) {
-        if (!is_last) fail(FailureKind::path_not_found, name);
-        if (last_rule == LastComponent::must_exist) fail(FailureKind::file_not_found, name);
-        if (last_rule == LastComponent::may_be_missing) return std::nullopt;
-        append_component(path, component);
-      }
-      ++depth;
-    }
-    found = std::move(path);
-  }
+  if (!found) found = walk(parsed, name, last_rule, host);
+  if (!found) return std::nullopt;
   if (parsed.names_directory && !host.is_directory(*found)) fail(FailureKind::path_not_found, name);
   if (found->empty()) found->push_back('.');
   return found;

@@ -71,6 +71,9 @@ std::vector<std::vector<std::string>> case_twin_groups(std::vector<std::string> 
 // upper-case spelling, where it is there), as the rules above match names.
 std::string spelling_opened(const std::vector<std::string>& group, std::string_view component);
 
+// Two names DOS takes for one: equal but for the case of ASCII letters.
+bool equal_ignoring_case(std::string_view a, std::string_view b);
+
 // True when the name begins with a drive: a letter, either case, and ":".
 bool has_drive(std::string_view name);
 

@@ -71,13 +71,6 @@ std::optional<std::vector<std::string>> read_listing(const std::string& director
   return names;
 }
 
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; };
-           return upper(x) == upper(y);
-         });
-}
-
 // A name that any POSIX file system stores as it is: printable ASCII, no
 // longer than the least length POSIX allows a name.
 bool every_file_system_takes(std::string_view leaf) {
