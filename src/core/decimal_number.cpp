@@ -213,11 +213,9 @@ double nearest_double(std::string_view text) {
   // Most numbers read are small whole numbers, which a double holds
   // exactly: there is no rounding to decide.
   if (!number.dropped && number.point >= number.count && number.point <= kExactWholeDigits) {
-    std::uint64_t whole = 0;
-    for (int d = 0; d < number.point; ++d) {
-      whole = whole * 10 + (d < number.count ? number.digits[d] : 0);
-    }
-    return with_sign(std::bit_cast<std::uint64_t>(static_cast<double>(whole)), negative);
+    // With no fraction held, rounded_whole is the number itself.
+    const auto whole = static_cast<double>(number.rounded_whole());
+    return with_sign(std::bit_cast<std::uint64_t>(whole), negative);
   }
 
   // value = number * 2^exponent throughout.
