@@ -5,6 +5,7 @@
 
 #include <array>
 #include <initializer_list>
+#include <memory>
 
 #include "core/failure.h"
 #include "core/text_conventions.h"
@@ -168,19 +169,21 @@ LineSettings read_node_settings(FileReader& files, std::string_view name,
 }
 
 ModuleList parse_module_list(std::string content, ModuleListLines* lines) {
-  LineReader reader(std::move(content));
-  ModuleListLines unused;
-  ModuleListLines& at = lines != nullptr ? *lines : unused;
+  // Where each line stands is kept only for a caller that asks.
+  const auto note_line = [lines](std::vector<int> ModuleListLines::* table, int entry) {
+    if (lines != nullptr) (lines->*table)[static_cast<std::size_t>(entry)] = ++lines->lines_read;
+  };
   ModuleList list;
+  list.content = std::make_unique<const std::string>(line_content(std::move(content)));
+  LineReader reader = LineReader::over(*list.content);
   while (!reader.at_end()) {
     ++list.entry_count;
     if (list.entry_count == kMostModules + 1) break;
-    // Lines are looked at in place; only the two kept are copied.
     std::string_view command_line;
     // The file's last line stays a command line, comment or not.
     do {
       command_line = reader.read_line_view();
-      at.command_line_at[list.entry_count] = ++at.lines_read;
+      note_line(&ModuleListLines::command_line_at, list.entry_count);
       if (reader.at_end()) break;
     } while (is_comment_line(command_line));
     list.command_lines[list.entry_count] = command_line;
@@ -188,7 +191,7 @@ ModuleList parse_module_list(std::string content, ModuleListLines* lines) {
     std::string_view menu_text;
     do {
       menu_text = reader.read_line_view();
-      at.menu_text_at[list.entry_count] = ++at.lines_read;
+      note_line(&ModuleListLines::menu_text_at, list.entry_count);
     } while (is_comment_line(menu_text));
     list.menu_texts[list.entry_count] = menu_text;
   }

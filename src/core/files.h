@@ -116,9 +116,13 @@ inline constexpr std::size_t kMostMenuTextCharacters = 100;
 
 struct ModuleList {
   int entry_count = 0;  // 0 to kMostModules + 1
+  // The file's content as its lines were read. The entries are views into
+  // it, so that a page's entries are looked at in place and never copied one
+  // by one; it stays where it is when the list moves (a list is not copied).
+  std::unique_ptr<const std::string> content;
   // Entry 0 and every entry not read are empty.
-  std::vector<std::string> command_lines = std::vector<std::string>(kModuleTableSize);
-  std::vector<std::string> menu_texts = std::vector<std::string>(kModuleTableSize);
+  std::vector<std::string_view> command_lines = std::vector<std::string_view>(kModuleTableSize);
+  std::vector<std::string_view> menu_texts = std::vector<std::string_view>(kModuleTableSize);
 };
 // The pairs of the module list by the reading rule: comments before a command
 // line and before a menu text skipped, a last line kept as a command line,

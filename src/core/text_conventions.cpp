@@ -222,26 +222,35 @@ int clock_minute(TimeOfDay time) {
 
 // The content is cut at the end-of-file mark and cleared of NUL bytes once,
 // so that every read and the end test see only the bytes that count.
-LineReader::LineReader(std::string content) : content_(std::move(content)) {
-  const std::size_t mark = content_.find(kEndOfFileMark);
-  if (mark != std::string::npos) content_.resize(mark);
+std::string line_content(std::string content) {
+  const std::size_t mark = content.find(kEndOfFileMark);
+  if (mark != std::string::npos) content.resize(mark);
   // Most files hold no NUL: one quick look spares them the byte-by-byte pass.
-  if (content_.find('\0') != std::string::npos) std::erase(content_, '\0');
-  next_line_feed_ = content_.find(kLineFeed);
+  if (content.find('\0') != std::string::npos) std::erase(content, '\0');
+  return content;
+}
+
+LineReader::LineReader(std::string content)
+    : content_(line_content(std::move(content))), text_(content_) {
+  find_first_line_feed();
+}
+
+void LineReader::find_first_line_feed() {
+  next_line_feed_ = text_.find(kLineFeed);
 }
 
 bool LineReader::at_end() const {
-  return position_ >= content_.size();
+  return position_ >= text_.size();
 }
 
 // CR LF, a CR alone and a LF alone each end a line. Linux editors and the
 // host games built for Linux end their lines with a LF alone.
 void LineReader::skip_line_end() {
-  if (position_ >= content_.size()) return;
-  const char c = content_[position_];
+  if (position_ >= text_.size()) return;
+  const char c = text_[position_];
   if (c != kReturn && c != kLineFeed) return;
   ++position_;
-  if (c == kReturn && position_ < content_.size() && content_[position_] == kLineFeed) ++position_;
+  if (c == kReturn && position_ < text_.size() && text_[position_] == kLineFeed) ++position_;
 }
 
 std::string LineReader::read_line() {
@@ -250,10 +259,10 @@ std::string LineReader::read_line() {
 
 std::string_view LineReader::read_line_view() {
   if (at_end()) throw Failure(FailureKind::input_past_end, std::string(kReadLineStep));
-  if (next_line_feed_ < position_) next_line_feed_ = content_.find(kLineFeed, position_);
+  if (next_line_feed_ < position_) next_line_feed_ = text_.find(kLineFeed, position_);
   // The line runs to the next LF, or to a CR before it.
-  const std::size_t feed = std::min(next_line_feed_, content_.size());
-  const std::string_view before_feed(content_.data() + position_, feed - position_);
+  const std::size_t feed = std::min(next_line_feed_, text_.size());
+  const std::string_view before_feed(text_.data() + position_, feed - position_);
   const std::size_t length = std::min(before_feed.find(kReturn), before_feed.size());
   position_ += length;
   skip_line_end();
@@ -262,21 +271,21 @@ std::string_view LineReader::read_line_view() {
 
 std::optional<std::int16_t> LineReader::read_whole() {
   auto skip_blanks = [this] {
-    while (position_ < content_.size() && content_[position_] == kBlank) ++position_;
+    while (position_ < text_.size() && text_[position_] == kBlank) ++position_;
   };
   skip_blanks();
   if (at_end()) return std::nullopt;
 
   const std::size_t start = position_;
-  while (position_ < content_.size()) {
-    const char c = content_[position_];
+  while (position_ < text_.size()) {
+    const char c = text_[position_];
     if (c == kBlank || c == kComma || c == kReturn || c == kLineFeed) break;
     ++position_;
   }
-  const std::string_view item = std::string_view(content_).substr(start, position_ - start);
+  const std::string_view item = text_.substr(start, position_ - start);
 
   skip_blanks();
-  if (position_ < content_.size() && content_[position_] == kComma) {
+  if (position_ < text_.size() && text_[position_] == kComma) {
     ++position_;
   } else {
     skip_line_end();

@@ -50,11 +50,21 @@ std::string clock_text(TimeOfDay time);
 // Characters 4 and 5 of clock_text, as a number.
 int clock_minute(TimeOfDay time);
 
+// A file's content as its lines are read: cut at the end-of-file mark (byte
+// 26) and cleared of NUL bytes.
+std::string line_content(std::string content);
+
 // Reads the lines and whole numbers of one file's content. A byte 26 ends the
 // data; NUL bytes are dropped.
 class LineReader {
  public:
   explicit LineReader(std::string content);
+  // Reads a content kept elsewhere, cut and cleared already by
+  // line_content: the views it gives stay valid as long as that content.
+  static LineReader over(std::string_view prepared) { return LineReader(Kept{}, prepared); }
+  // The views point into the reader (or into what it reads over).
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
 
   // The next line without its line end: CR LF, a CR alone or a LF alone.
   // Throws Failure(input_past_end) when no byte is left.
@@ -74,7 +84,12 @@ class LineReader {
   // Takes one line end at the position, if one stands there.
   void skip_line_end();
 
-  std::string content_;
+  struct Kept {};
+  LineReader(Kept, std::string_view prepared) : text_(prepared) { find_first_line_feed(); }
+  void find_first_line_feed();
+
+  std::string content_;  // empty when the reader reads over a kept content
+  std::string_view text_;
   std::size_t position_ = 0;
   // The first LF at or after the position (npos when none is left), kept
   // from one line to the next: a file whose lines end with a CR alone has

@@ -88,6 +88,7 @@ bool read_entries(VisitState& state, FileReader& files, Log& log) {
   state.entry_count = static_cast<std::int16_t>(list->entry_count);
   state.command_lines = std::move(list->command_lines);
   state.menu_texts = std::move(list->menu_texts);
+  state.module_list_content = std::move(list->content);
   return true;
 }
 
@@ -98,7 +99,7 @@ bool draw_page(VisitState& state, PlayerOutput& output, FileReader& files, Log& 
   output.draw(kHeader);
   if (!read_entries(state, files, log)) return false;
   if (shows_empty_list(state.entry_count, state.menu_texts)) {
-    state.command_lines[state.entry_count].clear();
+    state.command_lines[state.entry_count] = {};
     output.draw(kEmptyList);
   } else {
     draw_slots(state, output);

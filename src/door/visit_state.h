@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/files.h"
@@ -28,8 +30,10 @@ struct VisitState {
   // until the menu's first reading of the module list, which comes before
   // anything looks at them (tables made before would only be freed then,
   // leaving a hole under what the visit keeps while it waits).
-  std::vector<std::string> command_lines;
-  std::vector<std::string> menu_texts;
+  std::vector<std::string_view> command_lines;
+  std::vector<std::string_view> menu_texts;
+  // The module list's content as last read: what the two tables view.
+  std::unique_ptr<const std::string> module_list_content;
   std::int16_t minutes_left = 0;
   bool timed_out = false;  // the player's minutes ran out at the prompt
   // The launch batch the wrapper batch runs after this visit: the node's own,

@@ -18,18 +18,18 @@ MenuTextDrawing draw_menu_text_plan(std::string_view menu_text) {
   return drawing;
 }
 
-bool shows_empty_list(int entry_count, const std::vector<std::string>& menu_texts) {
+bool shows_empty_list(int entry_count, const std::vector<std::string_view>& menu_texts) {
   return entry_count < 2 && menu_texts[static_cast<std::size_t>(entry_count)].empty();
 }
 
-std::vector<PageSlot> page_slots(const std::vector<std::string>& command_lines,
-                                 const std::vector<std::string>& menu_texts, int page_offset) {
+std::vector<PageSlot> page_slots(const std::vector<std::string_view>& command_lines,
+                                 const std::vector<std::string_view>& menu_texts, int page_offset) {
   std::vector<PageSlot> slots;
   slots.reserve(kNextPageSlot);
   for (int slot = 1; slot <= kNextPageSlot; ++slot) {
     const auto entry = static_cast<std::size_t>(page_offset + slot);
     if (command_lines[entry].empty()) break;
-    const std::string& text = menu_texts[entry];
+    const std::string_view text = menu_texts[entry];
     const bool last_entry = !text.empty() && menu_texts[entry + 1].empty();
     const bool label = !last_entry && (slot == kNextPageSlot || text.empty());
     slots.push_back({slot, page_offset + slot, label});
@@ -38,7 +38,7 @@ std::vector<PageSlot> page_slots(const std::vector<std::string>& command_lines,
   return slots;
 }
 
-bool pages_forward(const std::vector<std::string>& command_lines, int page_offset) {
+bool pages_forward(const std::vector<std::string_view>& command_lines, int page_offset) {
   return !command_lines[static_cast<std::size_t>(page_offset + kNextPageSlot)].empty() &&
          !command_lines[static_cast<std::size_t>(page_offset + kNextPageSlot + 1)].empty();
 }

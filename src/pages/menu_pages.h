@@ -117,12 +117,12 @@ struct PageSlot {
 // every entry not read empty.
 //
 // True when the list is shown as "Currently Undeveloped Land".
-bool shows_empty_list(int entry_count, const std::vector<std::string>& menu_texts);
+bool shows_empty_list(int entry_count, const std::vector<std::string_view>& menu_texts);
 // The slots of the page at page_offset, drawing stopping at the first empty
 // command line and after the next-page label.
-std::vector<PageSlot> page_slots(const std::vector<std::string>& command_lines,
-                                 const std::vector<std::string>& menu_texts, int page_offset);
+std::vector<PageSlot> page_slots(const std::vector<std::string_view>& command_lines,
+                                 const std::vector<std::string_view>& menu_texts, int page_offset);
 // True when 9 on the page at page_offset goes to the next page.
-bool pages_forward(const std::vector<std::string>& command_lines, int page_offset);
+bool pages_forward(const std::vector<std::string_view>& command_lines, int page_offset);
 
 }  // namespace vantorix

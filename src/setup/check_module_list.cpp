@@ -161,7 +161,7 @@ void check_menu_text(std::string_view menu_text, int line, FileProblems& problem
 // empty slot.
 void check_menu_text_shown(const ModuleList& list, int entry, bool empty_list, int line,
                            FileProblems& problems) {
-  const std::string& menu_text = list.menu_texts[static_cast<std::size_t>(entry)];
+  const std::string_view menu_text = list.menu_texts[static_cast<std::size_t>(entry)];
   if (menu_text.empty()) {
     const std::string_view seen = empty_list ? kEmptyListText : kNextPageLabel;
     const bool hides_rest_of_page =
@@ -192,8 +192,8 @@ void check_entries(FileReader& files, const Configuration& configuration, const 
   const bool empty_list = shows_empty_list(list.entry_count, list.menu_texts);
   for (int entry = 1; entry <= shown; ++entry) {
     const auto index = static_cast<std::size_t>(entry);
-    const std::string& command_line = list.command_lines[index];
-    const std::string& menu_text = list.menu_texts[index];
+    const std::string_view command_line = list.command_lines[index];
+    const std::string_view menu_text = list.menu_texts[index];
     const int command_at = at.command_line_at[index];
     const bool has_menu_text_line = at.menu_text_at[index] != 0;
 

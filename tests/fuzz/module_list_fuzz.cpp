@@ -5,12 +5,14 @@
 // comment line as a value except as the file's very last line, fail only
 // by reading past the end, and read the same lines ended by a LF alone as the
 // same list.
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/failure.h"
@@ -30,7 +32,7 @@ void require(bool holds, const char* property) {
   std::abort();
 }
 
-bool is_comment(const std::string& line) {
+bool is_comment(std::string_view line) {
   return !line.empty() && line[0] == ';';
 }
 
@@ -41,9 +43,21 @@ std::vector<std::string> lines_of(const std::string& content) {
   return lines;
 }
 
+// The model keeps its own copies; the reader's entries are views.
+struct ModelList {
+  int entry_count = 0;
+  std::vector<std::string> command_lines = std::vector<std::string>(kTableSize);
+  std::vector<std::string> menu_texts = std::vector<std::string>(kTableSize);
+};
+
+bool same_entries(const std::vector<std::string_view>& read,
+                  const std::vector<std::string>& modelled) {
+  return std::equal(read.begin(), read.end(), modelled.begin(), modelled.end());
+}
+
 // nullopt: a menu text would have to be read past the end.
-std::optional<ModuleList> model_list(const std::vector<std::string>& lines) {
-  ModuleList list;
+std::optional<ModelList> model_list(const std::vector<std::string>& lines) {
+  ModelList list;
   std::size_t next = 0;
   while (next < lines.size()) {
     ++list.entry_count;
@@ -93,7 +107,7 @@ void check_shape(const ModuleList& list, const std::vector<std::string>& lines) 
 int fuzz_one(const std::uint8_t* data, std::size_t size) {
   const std::string content(reinterpret_cast<const char*>(data), size);
   const std::vector<std::string> lines = lines_of(content);
-  const std::optional<ModuleList> expected = model_list(lines);
+  const std::optional<ModelList> expected = model_list(lines);
 
   std::optional<ModuleList> parsed;
   try {
@@ -111,8 +125,10 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
 
   check_shape(*parsed, lines);
   require(parsed->entry_count == expected->entry_count, "entry_count follows the pair rule");
-  require(parsed->command_lines == expected->command_lines, "command lines follow the pair rule");
-  require(parsed->menu_texts == expected->menu_texts, "menu texts follow the pair rule");
+  require(same_entries(parsed->command_lines, expected->command_lines),
+          "command lines follow the pair rule");
+  require(same_entries(parsed->menu_texts, expected->menu_texts),
+          "menu texts follow the pair rule");
 
   // The same lines ended by a LF alone, as a Linux editor saves them, give
   // the same list.
