@@ -42,6 +42,10 @@ class SerialDevice final : public LineEndpoint {
     return device_line_setup(guard_, descriptor_, descriptor_, false, flow_, modem_lines_);
   }
 
+  // Read back as the settings were applied; raising the modem lines after
+  // that changes none of them.
+  std::optional<HeldLine> held_line() const override { return held_line_of(held_); }
+
   void release(bool drain) override {
     if (descriptor_ < 0) return;
     if (drain && terminal_) drain_output(descriptor_, drain_bound_);
@@ -57,6 +61,7 @@ class SerialDevice final : public LineEndpoint {
   bool terminal_ = false;
   bool modem_lines_ = false;
   SoftwareFlow flow_;
+  std::optional<HeldSettings> held_;  // what holds once configured; nothing: no terminal
   TerminalGuard guard_;
 };
 
@@ -80,9 +85,8 @@ bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem)
   flow_ = SoftwareFlow{software_flow_asked(settings), false};
   if (terminal_) {
     const LineModes wanted = serial_line_modes(*found, settings);
-    if (!apply_raw(guard_, descriptor_, wanted.modes, wanted.exact_speed, flow_, problem)) {
-      return false;
-    }
+    held_ = apply_raw(guard_, descriptor_, wanted.modes, wanted.exact_speed, flow_, problem);
+    if (!held_) return false;
   }
   if (modem_lines_) {
     int raise = TIOCM_DTR | TIOCM_RTS;
