@@ -5,9 +5,24 @@
 // these calls need, clash with the C library's.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 namespace vantorix {
+
+// Terminal settings in the kernel's own terms, as the C library's structure
+// holds them, for a set that goes to the kernel in one call.
+struct KernelModes {
+  std::uint32_t input = 0;
+  std::uint32_t output = 0;
+  std::uint32_t control = 0;
+  std::uint32_t local = 0;
+  unsigned char line_discipline = 0;
+  std::array<unsigned char, 32> control_characters{};
+};
+// Sets `modes` at once (TCSETS), nothing more: what holds is the caller's to
+// read back. Returns 0 on success, -1 with errno set; async-signal-safe.
+int write_modes(int descriptor, const KernelModes& modes) noexcept;
 
 // Both return 0 on success, -1 with errno set. Only async-signal-safe calls.
 // The output speed (the input speed is set to the same).

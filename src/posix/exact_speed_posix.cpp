@@ -24,6 +24,20 @@ int write_exact_speed(int descriptor, std::uint32_t speed) noexcept {
   return ioctl(descriptor, TCSETS2, &settings);
 }
 
+int write_modes(int descriptor, const KernelModes& modes) noexcept {
+  static_assert(NCCS <= std::tuple_size_v<decltype(modes.control_characters)>);
+  struct termios settings{};
+  settings.c_iflag = modes.input;
+  settings.c_oflag = modes.output;
+  settings.c_cflag = modes.control;
+  settings.c_lflag = modes.local;
+  settings.c_line = modes.line_discipline;
+  for (int index = 0; index < NCCS; ++index) {
+    settings.c_cc[index] = modes.control_characters[index];
+  }
+  return ioctl(descriptor, TCSETS, &settings);
+}
+
 bool speed_set_by_value(std::uint32_t control_flags) noexcept {
   return (control_flags & CBAUD) == BOTHER;
 }

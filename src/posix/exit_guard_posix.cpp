@@ -30,6 +30,11 @@ std::atomic<SignalExit> signal_exit{SignalExit::zero};
 // SIGHUP taken as the player's hang-up: the flag, and a pipe whose read end
 // becomes readable, so that a wait already asleep wakes for it.
 std::atomic<bool> hang_up_seen{false};
+// SIGHUP's one handler asks this which it is, so that a visit turns it into
+// the hang-up and back without changing the signal's action each time.
+std::atomic<bool> hang_up_to_line{false};
+// Whether SIGHUP's action is already that handler.
+std::atomic<bool> hang_up_handler_set{false};
 int hang_up_pipe[2] = {-1, -1};
 std::atomic<SignalReport> signal_report{nullptr};
 std::atomic<void*> signal_report_context{nullptr};
@@ -121,6 +126,14 @@ void take_hang_up(int) {
   errno = saved_errno;
 }
 
+void take_hang_up_or_end(int signal_number) {
+  if (hang_up_to_line.load()) {
+    take_hang_up(signal_number);
+  } else {
+    end_on_signal(signal_number);
+  }
+}
+
 void set_action(int signal_number, void (*handler)(int)) noexcept {
   struct sigaction action{};
   action.sa_handler = handler;
@@ -129,6 +142,12 @@ void set_action(int signal_number, void (*handler)(int)) noexcept {
   // waits on a terminal, so the mask cannot keep the process alive.
   sigfillset(&action.sa_mask);
   sigaction(signal_number, &action, nullptr);
+}
+
+void set_hang_up_handler() noexcept {
+  if (hang_up_handler_set.load()) return;
+  set_action(SIGHUP, take_hang_up_or_end);
+  hang_up_handler_set.store(true);
 }
 
 }  // namespace
@@ -170,7 +189,14 @@ void run_cleanups() noexcept {
 }
 
 void install_exit_signal_handlers() noexcept {
-  for (const NamedSignal& ending : kEndingSignals) set_action(ending.number, end_on_signal);
+  for (const NamedSignal& ending : kEndingSignals) {
+    if (ending.number == SIGHUP) {
+      hang_up_handler_set.store(false);
+      set_hang_up_handler();
+    } else {
+      set_action(ending.number, end_on_signal);
+    }
+  }
   for (const NamedSignal& ending : kDefaultEndSignals) {
     set_action(ending.number, end_by_default_action);
   }
@@ -226,11 +252,13 @@ void leave_hang_up_to_the_line() noexcept {
   if (hang_up_pipe[0] < 0 && pipe2(hang_up_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
     hang_up_pipe[0] = hang_up_pipe[1] = -1;
   }
-  set_action(SIGHUP, take_hang_up);
+  hang_up_to_line.store(true);
+  set_hang_up_handler();
 }
 
 void end_program_on_hang_up() noexcept {
-  set_action(SIGHUP, end_on_signal);
+  hang_up_to_line.store(false);
+  set_hang_up_handler();
 }
 
 bool hang_up_signalled() noexcept {

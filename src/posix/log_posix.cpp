@@ -25,6 +25,9 @@ constexpr std::string_view kIdent = "vantorix";
 // end.
 constexpr int kLineWaitMilliseconds = 100;
 constexpr int kHandOverWaitMilliseconds = 300;
+// Room for the lines a visit records before its first hand-over, made at the
+// start so that recording them blocks no signals.
+constexpr std::size_t kHeldRoom = 4;
 constexpr std::string_view kMonths[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
 
@@ -170,6 +173,8 @@ SyslogLog::SyslogLog(std::string_view socket_path) : pid_(static_cast<int>(::get
     address_length_ =
         static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + socket_path.size() + 1);
   }
+  held_.reserve(kHeldRoom);
+  held_lines_.store(held_.data());
   set_signal_report(&SyslogLog::report_signal, this);
 }
 
@@ -180,14 +185,24 @@ SyslogLog::~SyslogLog() {
 }
 
 void SyslogLog::record(Severity severity, std::string_view line) {
+  if (held_.size() < held_.capacity()) {
+    // The new line is made past the count, where the handler does not look.
+    held_.emplace_back(priority(severity), std::string(line));
+    held_count_.store(held_.size());
+    return;
+  }
+  Recorded made(priority(severity), std::string(line));
   const SignalsHeld held;
-  held_.emplace_back(priority(severity), std::string(line));
+  held_.push_back(std::move(made));
+  held_lines_.store(held_.data());
+  held_count_.store(held_.size());
 }
 
 void SyslogLog::prepare_signal_end(std::string_view before, std::string_view after) {
-  const SignalsHeld held;
-  signal_before_ = before;
-  signal_after_ = after;
+  const int next = 1 - signal_end_.load();
+  signal_ends_[next].before = before;
+  signal_ends_[next].after = after;
+  signal_end_.store(next);
 }
 
 void SyslogLog::flush() {
@@ -213,6 +228,7 @@ void SyslogLog::flush() {
     send_line(level, time_known ? &time : nullptr, text, line.data(), line.size() - 1,
               sooner(monotonic_milliseconds() + kLineWaitMilliseconds, hand_over_deadline));
   }
+  held_count_.store(0);
   held_.clear();
 }
 
@@ -323,8 +339,10 @@ void SyslogLog::report_signal(int signal_number, void* context) noexcept {
   auto deadline = [&] {
     return sooner(monotonic_milliseconds() + kLineWaitMilliseconds, hand_over_deadline);
   };
-  for (const auto& [level, line] : log->held_) {
-    log->send_line(level, time_shown, line, out, room, deadline());
+  const Recorded* const lines = log->held_lines_.load();
+  const std::size_t count = log->held_count_.load();
+  for (std::size_t index = 0; index < count; ++index) {
+    log->send_line(lines[index].first, time_shown, lines[index].second, out, room, deadline());
   }
   // The prepared line, with the signal's name in it, made in a buffer of
   // its own and sent as a line's text.
@@ -332,7 +350,8 @@ void SyslogLog::report_signal(int signal_number, void* context) noexcept {
   Text text(text_buffer, sizeof text_buffer);
   char name[32];
   const std::size_t name_length = signal_name(signal_number, name, sizeof name);
-  text.add(log->signal_before_).add(std::string_view(name, name_length)).add(log->signal_after_);
+  const SignalEnd& end = log->signal_ends_[log->signal_end_.load()];
+  text.add(end.before).add(std::string_view(name, name_length)).add(end.after);
   log->send_line(priority(Severity::warning), time_shown,
                  std::string_view(text_buffer, text.length()), out, room, deadline());
 }

@@ -17,6 +17,7 @@
 #include <sys/un.h>
 
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -93,10 +94,24 @@ class SyslogLog final : public Log {
   bool offset_known_ = false;
   // Lines the log did not take since the last one it took.
   unsigned lost_ = 0;
-  // Changed only while signals are blocked, so the handler reads them whole.
-  std::vector<std::pair<int, std::string>> held_;
-  std::string signal_before_ = "ended by ";
-  std::string signal_after_;
+  // The handler reads what it sends without the signals being blocked
+  // around each change, which would cost two calls a line: it sends the
+  // first `held_count_` lines from where `held_lines_` points, and a line is
+  // made whole before the count takes it in. The lines move (a longer
+  // vector) or go (a flush) only while signals are blocked.
+  using Recorded = std::pair<int, std::string>;
+  std::vector<Recorded> held_;
+  std::atomic<const Recorded*> held_lines_{nullptr};
+  std::atomic<std::size_t> held_count_{0};
+  // The line prepared for a signal's end, in one of two places: the handler
+  // sends the one `signal_end_` names, and a new one is made in the other
+  // before it names that one instead.
+  struct SignalEnd {
+    std::string before;
+    std::string after;
+  };
+  std::array<SignalEnd, 2> signal_ends_{{{"ended by ", ""}, {}}};
+  std::atomic<int> signal_end_{0};
   // Where the handler makes its lines: it may not allocate.
   std::array<char, 2048> signal_buffer_{};
 };

@@ -416,6 +416,42 @@ TEST(SyslogLog, ASignalsEndSendsTheHeldLinesThenItsOwn) {
   }
 }
 
+// The handler reads the held lines and the prepared line as they are changed,
+// without signals blocked around each change: more lines than the log has
+// room for at first, and a line prepared again, reach it whole and in order.
+TEST(SyslogLog, ASignalsEndAfterManyLinesSendsThemAllAndTheNewestPreparedLine) {
+  LogReceiver receiver;
+  // More than the room made at the start, fewer than a datagram queue holds
+  // unread (the receiver reads once the child is gone).
+  constexpr int kLines = 6;
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    install_exit_signal_handlers();
+    SyslogLog log(receiver.path());
+    log.on_signal_end("node 3: the first prepared line, ended by ", ", never sent");
+    for (int number = 1; number <= kLines; ++number) {
+      log.info("node 3: line " + std::to_string(number) + " of those held for the hand-over");
+    }
+    log.on_signal_end("node 3: the second prepared line, ended by ", ", never sent either");
+    log.on_signal_end("node 3: visit ended by ", ", no minutes written back");
+    ::raise(SIGTERM);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string head = "vantorix[" + std::to_string(child) + "]: ";
+  for (int number = 1; number <= kLines; ++number) {
+    EXPECT_EQ(receiver.next(), "<14>" + head + "node 3: line " + std::to_string(number) +
+                                   " of those held for the hand-over");
+  }
+  EXPECT_EQ(receiver.next(),
+            "<12>" + head + "node 3: visit ended by SIGTERM, no minutes written back");
+  EXPECT_EQ(receiver.next(100), std::nullopt);
+}
+
 TEST(SyslogLog, TheNoteOfLostLinesSaysHowMany) {
   const struct {
     unsigned lost;

@@ -20,8 +20,26 @@ int get_settings(int descriptor, termios* settings) noexcept {
   return tcgetattr(descriptor, settings);
 }
 
+// The C library's own bit for an input speed of 0 ("the output's"), which
+// the kernel does not know and is never sent.
+constexpr tcflag_t kInputSpeedZero = 020000000000;
+
+// One call to the kernel. The C library's tcsetattr also reads the settings
+// before and after, to fail a set the driver took nothing of; apply reads
+// back what holds and judges that itself, and a put-back has nothing left
+// to do about a refusal.
 int set_settings(int descriptor, const termios* settings) noexcept {
-  return tcsetattr(descriptor, TCSANOW, settings);
+  KernelModes modes;
+  modes.input = settings->c_iflag & ~kInputSpeedZero;
+  modes.output = settings->c_oflag;
+  modes.control = settings->c_cflag;
+  modes.local = settings->c_lflag;
+  modes.line_discipline = settings->c_line;
+  static_assert(NCCS <= std::tuple_size_v<decltype(modes.control_characters)>);
+  for (int index = 0; index < NCCS; ++index) {
+    modes.control_characters[index] = settings->c_cc[index];
+  }
+  return write_modes(descriptor, modes);
 }
 
 constexpr TerminalCalls kSystemCalls{get_settings, set_settings, read_exact_speed,

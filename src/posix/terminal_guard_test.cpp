@@ -87,6 +87,37 @@ TEST_F(TerminalGuardTest, WhatHoldsIsReadBackAndRestoreIsExact) {
   EXPECT_TRUE(same(pty_.settings(), found_));
 }
 
+// The guard's own set goes to the kernel in one call: every field the
+// kernel keeps must arrive as the C library's tcsetattr would send it.
+TEST_F(TerminalGuardTest, TheSystemSetSendsWhatTheLibrarySends) {
+  termios every_character = raw_two_stop_bits(found_);
+  for (int index = 0; index < NCCS; ++index) {
+    every_character.c_cc[index] = static_cast<cc_t>(index + 1);
+  }
+  every_character.c_iflag |= IXON | IXOFF | IUTF8;
+  every_character.c_oflag |= OPOST | ONLCR;
+  every_character.c_lflag |= ECHO | IEXTEN;
+  termios input_speed_zero = raw_two_stop_bits(found_);
+  // Input speed 0, "as the output", is the library's own mark in the flags.
+  cfsetispeed(&input_speed_zero, 0);
+  const struct {
+    const char* what;
+    termios wanted;
+  } cases[] = {
+      {"every field and control character", every_character},
+      {"input speed as the output's", input_speed_zero},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    Pty other;
+    ASSERT_GE(other.slave, 0);
+    ASSERT_EQ(tcsetattr(other.slave, TCSANOW, &test.wanted), 0);
+    ASSERT_EQ(system_terminal_calls().set(pty_.slave, &test.wanted), 0);
+    EXPECT_TRUE(same(pty_.settings(), other.settings()));
+    ASSERT_EQ(tcsetattr(pty_.slave, TCSANOW, &found_), 0);
+  }
+}
+
 // A call refused outright leaves nothing of it in force; everything but the
 // part the device cannot do must still hold, never a cooked terminal.
 TEST_F(TerminalGuardTest, RefusedCallsFallBackToWhatTheDeviceTakes) {

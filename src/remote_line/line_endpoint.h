@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -24,7 +25,15 @@ class LineEndpoint {
   // Lets queued output drain (unless the player has hung up), puts back what
   // was changed, and lets go of the device. Called once.
   virtual void release(bool drain) = 0;
+  // What the terminal the line sends on holds, where the device has just read
+  // it back in setting it up and nothing has changed it since; nothing when
+  // the endpoint cannot say, and the caller reads it from the device.
+  virtual std::optional<HeldLine> held_line() const { return std::nullopt; }
 };
+
+// The speed and character format of terminal settings read back from a device;
+// none (terminal false) for a device that has no terminal settings.
+HeldLine held_line_of(const std::optional<HeldSettings>& held);
 
 // What a line over a device reads and writes by, for a serial device and the
 // standard streams alike: the XON/XOFF the driver does is switched, and the

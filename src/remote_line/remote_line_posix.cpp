@@ -184,30 +184,11 @@ std::string hint_for(LineFault fault, std::int16_t port, const std::string& devi
 }
 
 // What the device holds now, read back through the same calls that set it.
-HeldLine held_line(int descriptor, const TerminalCalls& calls) {
-  HeldLine held;
-  termios modes{};
-  if (descriptor < 0 || calls.get(descriptor, &modes) != 0) return held;
-  held.terminal = true;
-  std::uint32_t speed = 0;
-  if (calls.get_speed(descriptor, &speed) == 0) held.speed = speed;
-  switch (modes.c_cflag & CSIZE) {
-    case CS5:
-      held.data_bits = 5;
-      break;
-    case CS6:
-      held.data_bits = 6;
-      break;
-    case CS7:
-      held.data_bits = 7;
-      break;
-    default:
-      held.data_bits = 8;
-      break;
-  }
-  if ((modes.c_cflag & PARENB) != 0) held.parity = (modes.c_cflag & PARODD) != 0 ? 'O' : 'E';
-  held.stop_bits = (modes.c_cflag & CSTOPB) != 0 ? 2 : 1;
-  return held;
+HeldLine read_held_line(int descriptor, const TerminalCalls& calls) {
+  HeldSettings held;
+  if (descriptor < 0 || calls.get(descriptor, &held.modes) != 0) return HeldLine{};
+  if (calls.get_speed(descriptor, &held.speed) != 0) held.speed = 0;
+  return held_line_of(held);
 }
 
 LineOpening PosixLine::open(const LineSettings& settings) {
@@ -245,7 +226,11 @@ LineOpening PosixLine::open(const LineSettings& settings) {
   StreamLineSetup setup = endpoint_->line_setup();
   if (environment_ && environment_(kTelnetVariable) == kTelnetOff) setup.telnet = false;
   telnet_ = setup.telnet;
-  opening.held = held_line(setup.output, *streams_.terminal_calls);
+  if (std::optional<HeldLine> held = endpoint_->held_line()) {
+    opening.held = *held;
+  } else {
+    opening.held = read_held_line(setup.output, *streams_.terminal_calls);
+  }
   setup.give_up_after = options_.give_up_after;
   setup.before_waiting = options_.before_waiting;
   line_ = std::make_unique<StreamLine>(std::move(setup));

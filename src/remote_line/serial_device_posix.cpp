@@ -42,6 +42,10 @@ class SerialDevice final : public LineEndpoint {
     return device_line_setup(guard_, descriptor_, descriptor_, false, flow_, modem_lines_);
   }
 
+  // Read back as the settings were applied; raising the modem lines after
+  // that changes none of them.
+  std::optional<HeldLine> held_line() const override { return held_line_of(held_); }
+
   void release(bool drain) override {
     if (descriptor_ < 0) return;
     if (drain && terminal_) drain_output(descriptor_, drain_bound_);
@@ -57,6 +61,7 @@ class SerialDevice final : public LineEndpoint {
   bool terminal_ = false;
   bool modem_lines_ = false;
   SoftwareFlow flow_;
+  std::optional<HeldSettings> held_;  // what holds once configured; nothing: no terminal
   TerminalGuard guard_;
 };
 
@@ -65,14 +70,26 @@ bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem)
   std::optional<termios> found;
   if (driver_rules_) {
     if (std::optional<HeldSettings> held = guard_.read(descriptor_)) found = held->modes;
+  } else {
+    found = guard_.keep_terminal(descriptor_);
+  }
+  terminal_ = found.has_value();
+  // A file or directory named by mistake is not a line: never write the
+  // player's output into it. A device with terminal settings is neither.
+  if (!terminal_) {
+    struct stat status{};
+    if (fstat(descriptor_, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
+      problem = "cannot be opened: not a line device (a file or a directory)";
+      return false;
+    }
+  }
+  if (driver_rules_) {
     int lines = 0;
     modem_lines_ = ioctl(descriptor_, TIOCMGET, &lines) == 0;
   } else {
-    found = guard_.keep_terminal(descriptor_);
     modem_lines_ = guard_.keep_modem_lines(descriptor_);
     guard_.guard_against_signals();
   }
-  terminal_ = found.has_value();
 
   // Where the device has terminal settings the driver does XON/XOFF, so that
   // the player's XOFF also holds what is queued for the device; the line does
@@ -80,9 +97,8 @@ bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem)
   flow_ = SoftwareFlow{software_flow_asked(settings), false};
   if (terminal_) {
     const LineModes wanted = serial_line_modes(*found, settings);
-    if (!apply_raw(guard_, descriptor_, wanted.modes, wanted.exact_speed, flow_, problem)) {
-      return false;
-    }
+    held_ = apply_raw(guard_, descriptor_, wanted.modes, wanted.exact_speed, flow_, problem);
+    if (!held_) return false;
   }
   if (modem_lines_) {
     int raise = TIOCM_DTR | TIOCM_RTS;
@@ -110,14 +126,6 @@ std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
   int descriptor = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) {
     problem = std::string(kCannotBeOpened) + std::strerror(errno);
-    return nullptr;
-  }
-  // A file or directory named by mistake is not a line: never write the
-  // player's output into it.
-  struct stat status{};
-  if (fstat(descriptor, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
-    problem = "cannot be opened: not a line device (a file or a directory)";
-    ::close(descriptor);
     return nullptr;
   }
   auto device = std::make_unique<SerialDevice>(descriptor, driver_rules, drain_bound, calls);

@@ -129,20 +129,21 @@ void set_software_flow(termios& modes, bool on) {
   }
 }
 
-bool apply_raw(TerminalGuard& guard, int descriptor, const termios& wanted,
-               std::uint32_t exact_speed, SoftwareFlow& flow, std::string& problem) {
+std::optional<HeldSettings> apply_raw(TerminalGuard& guard, int descriptor, const termios& wanted,
+                                      std::uint32_t exact_speed, SoftwareFlow& flow,
+                                      std::string& problem) {
   errno = 0;
-  const std::optional<HeldSettings> held = guard.apply(descriptor, wanted, exact_speed);
+  std::optional<HeldSettings> held = guard.apply(descriptor, wanted, exact_speed);
   if (!held || !raw_holds(held->modes)) {
     problem = std::string(kCannotBeConfigured) +
               (errno != 0 ? std::strerror(errno) : "raw mode does not hold");
-    return false;
+    return std::nullopt;
   }
   if (flow.own && (held->modes.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF)) {
     flow.own = false;
     flow.driver = true;
   }
-  return true;
+  return held;
 }
 
 void switch_driver_flow(TerminalGuard& guard, int descriptor, bool on) {

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 
+#include "posix/terminal_guard.h"
 #include "remote_line/remote_line.h"
 
 namespace vantorix {
@@ -46,8 +47,6 @@ void set_hardware_flow(termios& modes, bool on);
 // what is already queued for the device, and neither byte is handed on.
 void set_software_flow(termios& modes, bool on);
 
-class TerminalGuard;
-
 // How the XON/XOFF a line asked for is done: by the line itself, or by the
 // kernel's driver.
 struct SoftwareFlow {
@@ -55,12 +54,14 @@ struct SoftwareFlow {
   bool driver = false;
 };
 
-// Applies raw settings to a line's terminal through the guard. A line left
-// cooked would echo the player's keys back and change the bytes: false, with
-// the host's error text in `problem`, unless raw mode holds. Where the device
-// kept both IXON and IXOFF the driver does the XON/XOFF asked for.
-bool apply_raw(TerminalGuard& guard, int descriptor, const termios& wanted,
-               std::uint32_t exact_speed, SoftwareFlow& flow, std::string& problem);
+// Applies raw settings to a line's terminal through the guard and gives what
+// holds, as read back. A line left cooked would echo the player's keys back
+// and change the bytes: nothing, with the host's error text in `problem`,
+// unless raw mode holds. Where the device kept both IXON and IXOFF the driver
+// does the XON/XOFF asked for.
+std::optional<HeldSettings> apply_raw(TerminalGuard& guard, int descriptor, const termios& wanted,
+                                      std::uint32_t exact_speed, SoftwareFlow& flow,
+                                      std::string& problem);
 
 // Turns the driver's XON/XOFF on a line's terminal on or off, the rest as it
 // is (see StreamLineSetup::driver_flow).
