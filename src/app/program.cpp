@@ -42,15 +42,24 @@ int run_role(Role role, const std::optional<VisitFiles>& visit_files, PosixConso
     case Role::version:
       return 0;  // plain standard output, written before any console exists
     case Role::door: {
+      // A visit that ends before its first page, a failure's included, lets
+      // the held signals through before anything that follows it.
+      struct HeldSignalsLetThrough {
+        ~HeldSignalsLetThrough() { install_held_signal_handlers(); }
+      } let_through;
       RemoteLineOptions options;
       options.before_waiting = [&console, &log] {
+        // A line that has to wait for the player's side is no reason to
+        // hold the signals off any longer.
+        install_held_signal_handlers();
         console.flush_screen();
         log.flush();
       };
       options.log = &log;
       auto line = PosixRemoteLine::create(environment, options);
       PollInputWaiter waiter(console, *line, watch_wall_clock_steps(), log);
-      DoorPlatform platform{console, files, clock, *line, waiter, log};
+      DoorPlatform platform{
+          console, files, clock, *line, waiter, log, install_held_signal_handlers};
       // From the first page to the last write, SIGHUP is the player's
       // hang-up; a failure report after the visit may be ended by it again.
       leave_hang_up_to_the_line();
@@ -91,9 +100,15 @@ bool player_on_standard_streams(const VisitFiles& visit_files, const char* const
 }
 
 int run_program(const std::vector<std::string>& arguments, const ProgramParts& parts) {
-  install_exit_signal_handlers();
   const std::string tail = command_tail(arguments);
   const Role role = choose_role(tail);
+  // A visit's first page goes out before most of the handlers are in: the
+  // signals they take wait until then (see run_role).
+  if (role == Role::door) {
+    install_fault_handlers_holding_the_rest();
+  } else {
+    install_exit_signal_handlers();
+  }
   // A script that runs an operator's command learns from the exit code that
   // a signal cut it short; a visit and the instructions end with 0 always.
   set_signal_exit(is_operator_command(role) ? SignalExit::signal_number : SignalExit::zero);

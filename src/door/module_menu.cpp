@@ -196,6 +196,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
       // The first page goes out before the file is touched, so as not to
       // wait for it.
       platform.line.flush();
+      platform.after_first_page();
       platform.console.flush_screen();
       make_earlier_launch_batch_harmless(state, platform);
     }

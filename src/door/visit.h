@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -27,6 +28,9 @@ struct DoorPlatform {
   RemoteLine& line;
   InputWaiter& waiter;
   Log& log = no_log();
+  // Called once the first page is on the line: what the start put off so as
+  // not to hold that page back is done then.
+  std::function<void()> after_first_page = [] {};
 };
 
 // How one read of start-up ended: not made, what it gave, the program's own

@@ -423,6 +423,38 @@ TEST_F(Visit, AnEarlierPickIsMadeHarmlessBeforeTheFirstKey) {
   }
 }
 
+// What the start put off comes once the first page is on the line, before
+// the earlier pick is touched, and only once in a visit of two pages.
+TEST_F(Visit, WhatTheStartPutOffComesOnceTheFirstPageIsOnTheLine) {
+  const std::string earlier = "CALL C:\\LORD\\OTHER.EXE 3\r\n";
+  files.put(kModuleList, numbered_modules(12));
+  files.put(kLaunchBatch, earlier);
+  console.queue_keys("9QQ");  // the next page, back to the first, and out
+  int calls = 0;
+  std::string sent_then;
+  std::optional<std::string> batch_then;
+  DoorPlatform platform{console, files, clock, line, waiter, log};
+  platform.after_first_page = [&] {
+    ++calls;
+    sent_then = line.sent_bytes();
+    batch_then = files.content(kLaunchBatch);
+  };
+  run_door(read_visit_files("3", platform.files), platform);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(sent_then.ends_with("] :")) << sent_then;
+  const auto pages = [](const std::string& sent) {
+    std::size_t count = 0;
+    for (std::size_t at = sent.find("Other Options"); at != std::string::npos;
+         at = sent.find("Other Options", at + 1)) {
+      ++count;
+    }
+    return count;
+  };
+  EXPECT_EQ(pages(sent_then), 1u);
+  EXPECT_EQ(pages(line.sent_bytes()), 3u);  // the second page and the first again came later
+  EXPECT_EQ(batch_then, earlier);
+}
+
 // Read before the visit to choose the local screen: the port the visit opens,
 // or none wherever the visit itself would stop at start-up.
 TEST_F(Visit, NodePortIsTheOneTheVisitOpens) {

@@ -30,6 +30,14 @@ void unregister_cleanup(int handle) noexcept;
 // with EPIPE instead of killing the process; SIGXFSZ is ignored, so a write
 // past the file-size limit fails with EFBIG as any other failed write does.
 void install_exit_signal_handlers() noexcept;
+// The same handlers in two steps, for a visit, whose first page should not
+// wait for some fifty calls to the kernel: first the faults' handlers, every
+// other of those signals held off (blocked) meanwhile; then, once the page
+// is out, the rest of the handlers, and the held signals let through, one
+// that came meanwhile acting then. The second step does nothing unless the
+// first was taken and it has not run since.
+void install_fault_handlers_holding_the_rest() noexcept;
+void install_held_signal_handlers() noexcept;
 
 // The exit code of an end by signal: 0, as every way out of a visit and of
 // the instructions screen, or 128 plus the signal's number, as a script

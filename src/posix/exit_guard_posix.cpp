@@ -42,6 +42,9 @@ std::atomic<void*> signal_report_context{nullptr};
 struct NamedSignal {
   int number;
   std::string_view name;
+  // Sent by the kernel at a faulting instruction: blocked then, it would end
+  // the process at once by its default action, so its handler is never put off.
+  bool fault = false;
 };
 
 // The signals whose default action ends the process without a fault of its
@@ -60,8 +63,9 @@ constexpr NamedSignal kEndingSignals[] = {
 // (below) the real-time signals. Their end is the signal's own, so that a
 // core dump stays possible and the parent sees which signal it was.
 constexpr NamedSignal kDefaultEndSignals[] = {
-    {SIGSEGV, "SIGSEGV"}, {SIGBUS, "SIGBUS"},   {SIGILL, "SIGILL"}, {SIGFPE, "SIGFPE"},
-    {SIGABRT, "SIGABRT"}, {SIGTRAP, "SIGTRAP"}, {SIGSYS, "SIGSYS"}, {SIGXCPU, "SIGXCPU"},
+    {SIGSEGV, "SIGSEGV", true}, {SIGBUS, "SIGBUS", true},   {SIGILL, "SIGILL", true},
+    {SIGFPE, "SIGFPE", true},   {SIGABRT, "SIGABRT", true}, {SIGTRAP, "SIGTRAP", true},
+    {SIGSYS, "SIGSYS", true},   {SIGXCPU, "SIGXCPU"},
 };
 
 constexpr NamedSignal kOtherNames[] = {
@@ -150,6 +154,42 @@ void set_hang_up_handler() noexcept {
   hang_up_handler_set.store(true);
 }
 
+// While a visit's start holds the signals other than the faults: what was
+// blocked before.
+std::atomic<bool> others_held{false};
+sigset_t mask_before_holding;
+
+void install_fault_handlers() noexcept {
+  for (const NamedSignal& ending : kDefaultEndSignals) {
+    if (ending.fault) set_action(ending.number, end_by_default_action);
+  }
+}
+
+// Every handled signal but the faults, with its action. A real-time signal
+// a library of the C runtime keeps for itself is below SIGRTMIN, so every
+// one from there up is free to take.
+template <typename Take>
+void for_each_other_signal(Take take) noexcept {
+  for (const NamedSignal& ending : kEndingSignals) take(ending.number, end_on_signal);
+  for (const NamedSignal& ending : kDefaultEndSignals) {
+    if (!ending.fault) take(ending.number, end_by_default_action);
+  }
+  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) take(number, end_by_default_action);
+  take(SIGPIPE, SIG_IGN);
+  take(SIGXFSZ, SIG_IGN);
+}
+
+void install_other_handlers() noexcept {
+  for_each_other_signal([](int number, void (*handler)(int)) {
+    // SIGHUP's one handler also takes the player's hang-up.
+    if (number == SIGHUP) {
+      set_hang_up_handler();
+    } else {
+      set_action(number, handler);
+    }
+  });
+}
+
 }  // namespace
 
 int register_cleanup(CleanupFunction function, void* context) noexcept {
@@ -189,24 +229,26 @@ void run_cleanups() noexcept {
 }
 
 void install_exit_signal_handlers() noexcept {
-  for (const NamedSignal& ending : kEndingSignals) {
-    if (ending.number == SIGHUP) {
-      hang_up_handler_set.store(false);
-      set_hang_up_handler();
-    } else {
-      set_action(ending.number, end_on_signal);
-    }
-  }
-  for (const NamedSignal& ending : kDefaultEndSignals) {
-    set_action(ending.number, end_by_default_action);
-  }
-  // A real-time signal a library of the C runtime keeps for itself is
-  // below SIGRTMIN, so every one from there up is free to take.
-  for (int number = SIGRTMIN; number <= SIGRTMAX; ++number) {
-    set_action(number, end_by_default_action);
-  }
-  set_action(SIGPIPE, SIG_IGN);
-  set_action(SIGXFSZ, SIG_IGN);
+  hang_up_handler_set.store(false);
+  install_fault_handlers();
+  install_other_handlers();
+}
+
+void install_fault_handlers_holding_the_rest() noexcept {
+  sigset_t held;
+  sigemptyset(&held);
+  for_each_other_signal([&held](int number, void (*)(int)) { sigaddset(&held, number); });
+  sigprocmask(SIG_BLOCK, &held, &mask_before_holding);
+  others_held.store(true);
+  hang_up_handler_set.store(false);
+  install_fault_handlers();
+}
+
+void install_held_signal_handlers() noexcept {
+  if (!others_held.exchange(false)) return;
+  install_other_handlers();
+  // A signal that came meanwhile acts now, its handler in place.
+  sigprocmask(SIG_SETMASK, &mask_before_holding, nullptr);
 }
 
 void set_signal_exit(SignalExit way) noexcept {

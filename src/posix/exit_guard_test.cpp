@@ -101,7 +101,9 @@ struct SignalledChild {
   int status = 0;
 };
 
-SignalledChild raise_in_child(int signal_number, SignalExit way) {
+// held: the handlers go in as a visit's start puts them, and the child
+// writes "h" after the signal, before the rest of the handlers go in.
+SignalledChild raise_in_child(int signal_number, SignalExit way, bool held = false) {
   SignalledChild result;
   int channel[2];
   if (::pipe(channel) != 0) {
@@ -117,11 +119,19 @@ SignalledChild raise_in_child(int signal_number, SignalExit way) {
     ::close(channel[0]);
     const rlimit no_core{0, 0};
     ::setrlimit(RLIMIT_CORE, &no_core);
-    install_exit_signal_handlers();
+    if (held) {
+      install_fault_handlers_holding_the_rest();
+    } else {
+      install_exit_signal_handlers();
+    }
     set_signal_exit(way);
     set_signal_report(report_to_pipe, &channel[1]);
     register_cleanup(write_to_pipe, &channel[1]);
     ::raise(signal_number);
+    if (held) {
+      [[maybe_unused]] auto ignored = ::write(channel[1], "h", 1);
+      install_held_signal_handlers();
+    }
     ::_exit(3);  // not reached when the handler ends the process
   }
   ::close(channel[1]);
@@ -166,6 +176,40 @@ TEST(ExitGuard, DefaultEndSignalsRunTheCleanupsThenTheReportAndEndByTheSignal) {
     const int status = child.status;
     ASSERT_TRUE(WIFSIGNALED(status)) << "exited with " << WEXITSTATUS(status);
     EXPECT_EQ(WTERMSIG(status), signal_number);
+  }
+}
+
+// At a visit's start a fault is handled at once; every other signal waits
+// until the rest of the handlers are in, and then acts as it would have.
+TEST(ExitGuard, AVisitsStartHoldsEverySignalButTheFaultsUntilTheRestOfTheHandlersAreIn) {
+  struct Case {
+    int signal_number;
+    std::string written;
+    bool by_signal;  // ends by the signal itself, else exits
+    int exit_code;
+  };
+  const std::vector<Case> cases = {
+      {SIGTERM, std::string("hc") + static_cast<char>(SIGTERM), false, 128 + SIGTERM},
+      {SIGHUP, std::string("hc") + static_cast<char>(SIGHUP), false, 128 + SIGHUP},
+      {SIGXCPU, std::string("hc") + static_cast<char>(SIGXCPU), true, 0},
+      {SIGRTMIN + 2, std::string("hc") + static_cast<char>(SIGRTMIN + 2), true, 0},
+      {SIGSEGV, std::string("c") + static_cast<char>(SIGSEGV), true, 0},
+      {SIGABRT, std::string("c") + static_cast<char>(SIGABRT), true, 0},
+      // Ignored once its action is in: the start goes on.
+      {SIGPIPE, "h", false, 3},
+  };
+  for (const Case& expected : cases) {
+    SCOPED_TRACE(expected.signal_number);
+    const SignalledChild child =
+        raise_in_child(expected.signal_number, SignalExit::signal_number, true);
+    EXPECT_EQ(child.written, expected.written);
+    if (expected.by_signal) {
+      ASSERT_TRUE(WIFSIGNALED(child.status)) << "exited with " << WEXITSTATUS(child.status);
+      EXPECT_EQ(WTERMSIG(child.status), expected.signal_number);
+    } else {
+      ASSERT_TRUE(WIFEXITED(child.status));
+      EXPECT_EQ(WEXITSTATUS(child.status), expected.exit_code);
+    }
   }
 }
 
