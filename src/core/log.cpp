@@ -1,5 +1,7 @@
 #include "core/log.h"
 
+#include <algorithm>
+
 namespace vantorix {
 
 namespace {
@@ -13,17 +15,22 @@ class NoLog final : public Log {
 
 std::string Log::one_line(std::string_view text) {
   constexpr std::string_view kDigits = "0123456789ABCDEF";
+  const auto shown_as_is = [](char c) {
+    const auto byte = static_cast<unsigned char>(c);
+    return byte >= 32 && byte < 127;
+  };
   std::string line;
   line.reserve(text.size());
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte < 32 || byte >= 127) {
-      line += "\\x";
-      line += kDigits[byte >> 4];
-      line += kDigits[byte & 15];
-    } else {
-      line += c;
-    }
+  // Runs of plain bytes, most lines being one, go in whole.
+  while (!text.empty()) {
+    const auto plain_end = std::find_if_not(text.begin(), text.end(), shown_as_is);
+    line.append(text.begin(), plain_end);
+    text.remove_prefix(static_cast<std::size_t>(plain_end - text.begin()));
+    if (text.empty()) break;
+    const auto byte = static_cast<unsigned char>(text.front());
+    const char escaped[] = {'\\', 'x', kDigits[byte >> 4], kDigits[byte & 15]};
+    line.append(escaped, sizeof escaped);
+    text.remove_prefix(1);
   }
   return line;
 }

@@ -21,6 +21,8 @@ TEST(Log, EveryTextBecomesOnePrintableLine) {
       {"code page \xb0\xdb", "code page \\xB0\\xDB"},
       {std::string("nul \0 byte", 10), "nul \\x00 byte"},
       {"100% and \\ stay", "100% and \\ stay"},
+      {"\tat both ends\n", "\\x09at both ends\\x0A"},
+      {"", ""},
   };
   for (const auto& test : cases) EXPECT_EQ(Log::one_line(test.text), test.line);
 }
