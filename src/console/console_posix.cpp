@@ -181,6 +181,7 @@ class DescriptorConsole : public PosixConsole {
  private:
   void emit(std::string_view bytes);
   void emit_glyphs(std::string_view text);
+  void emit_glyph(char byte);
   void line_end();
   void flush();
   // Sends what was gathered once it fills a chunk.
@@ -301,6 +302,12 @@ void DescriptorConsole::emit_glyphs(std::string_view text) {
   flush_when_full();
 }
 
+void DescriptorConsole::emit_glyph(char byte) {
+  if (screen_ < 0) return;
+  append_cp437_as_utf8(output_, byte);
+  flush_when_full();
+}
+
 void DescriptorConsole::flush_when_full() {
   if (output_.size() >= kOutputChunk) flush();
 }
@@ -359,6 +366,16 @@ void DescriptorConsole::set_colour(int colour) {
 }
 
 void DescriptorConsole::show(std::string_view text) {
+  // Nothing shown leaves the cursor where it is (a line end alone is shown
+  // as the empty text and the line end). One character with room behind it,
+  // as most of a menu text is shown, needs none of the placement rule: it
+  // fits, and the line does not fill.
+  if (text.empty()) return;
+  if (text.size() == 1 && column_ >= 0 && column_ + 1 < width_) {
+    emit_glyph(text[0]);
+    ++column_;
+    return;
+  }
   const Placement placement = place_text(column_, text.size(), width_);
   if (placement.new_line_first) line_end();
   emit_glyphs(text);
