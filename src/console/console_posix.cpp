@@ -47,6 +47,9 @@ constexpr std::chrono::milliseconds kEscapeWait{50};
 // Output is written out in pieces of about this size, and always before a
 // wait for a key.
 constexpr std::size_t kOutputChunk = 4096;
+// The room the output starts with: about a page on a plain screen, so that
+// its many small pieces do not make it grow again and again.
+constexpr std::size_t kFirstOutputRoom = 512;
 // Keys thrown away at most at once, so that an endless input (a device that
 // never runs dry) cannot hold the program.
 constexpr std::size_t kMostDiscarded = 65536;
@@ -233,6 +236,7 @@ class DescriptorConsole : public PosixConsole {
 DescriptorConsole::DescriptorConsole(int keyboard, int screen, int owned,
                                      const TerminalCalls& calls)
     : keyboard_(keyboard), screen_(screen), owned_(owned), keyboard_guard_(calls) {
+  if (screen_ >= 0) output_.reserve(kFirstOutputRoom);
   termios settings{};
   if (screen_ >= 0 && tcgetattr(screen_, &settings) == 0) {
     screen_terminal_ = true;
