@@ -56,6 +56,11 @@ TEST(CodePage437, AppendingGivesEachByteItsGlyphAfterWhatWasThere) {
   std::string out = "kept";
   append_cp437_as_utf8(out, text);
   EXPECT_EQ(out, glyphs);
+
+  // The same, one byte at a time, as a menu text is shown.
+  std::string one_by_one = "kept";
+  for (char byte : text) append_cp437_as_utf8(one_by_one, byte);
+  EXPECT_EQ(one_by_one, glyphs);
 }
 
 }  // namespace

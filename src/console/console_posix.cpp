@@ -47,6 +47,9 @@ constexpr std::chrono::milliseconds kEscapeWait{50};
 // Output is written out in pieces of about this size, and always before a
 // wait for a key.
 constexpr std::size_t kOutputChunk = 4096;
+// The room the output starts with: about a page on a plain screen, so that
+// its many small pieces do not make it grow again and again.
+constexpr std::size_t kFirstOutputRoom = 512;
 // Keys thrown away at most at once, so that an endless input (a device that
 // never runs dry) cannot hold the program.
 constexpr std::size_t kMostDiscarded = 65536;
@@ -181,6 +184,7 @@ class DescriptorConsole : public PosixConsole {
  private:
   void emit(std::string_view bytes);
   void emit_glyphs(std::string_view text);
+  void emit_glyph(char byte);
   void line_end();
   void flush();
   // Sends what was gathered once it fills a chunk.
@@ -232,6 +236,7 @@ class DescriptorConsole : public PosixConsole {
 DescriptorConsole::DescriptorConsole(int keyboard, int screen, int owned,
                                      const TerminalCalls& calls)
     : keyboard_(keyboard), screen_(screen), owned_(owned), keyboard_guard_(calls) {
+  if (screen_ >= 0) output_.reserve(kFirstOutputRoom);
   termios settings{};
   if (screen_ >= 0 && tcgetattr(screen_, &settings) == 0) {
     screen_terminal_ = true;
@@ -301,6 +306,12 @@ void DescriptorConsole::emit_glyphs(std::string_view text) {
   flush_when_full();
 }
 
+void DescriptorConsole::emit_glyph(char byte) {
+  if (screen_ < 0) return;
+  append_cp437_as_utf8(output_, byte);
+  flush_when_full();
+}
+
 void DescriptorConsole::flush_when_full() {
   if (output_.size() >= kOutputChunk) flush();
 }
@@ -359,6 +370,16 @@ void DescriptorConsole::set_colour(int colour) {
 }
 
 void DescriptorConsole::show(std::string_view text) {
+  // Nothing shown leaves the cursor where it is (a line end alone is shown
+  // as the empty text and the line end). One character with room behind it,
+  // as most of a menu text is shown, needs none of the placement rule: it
+  // fits, and the line does not fill.
+  if (text.empty()) return;
+  if (text.size() == 1 && column_ >= 0 && column_ + 1 < width_) {
+    emit_glyph(text[0]);
+    ++column_;
+    return;
+  }
   const Placement placement = place_text(column_, text.size(), width_);
   if (placement.new_line_first) line_end();
   emit_glyphs(text);

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/failure.h"
 #include "posix/exit_guard.h"
@@ -115,6 +116,53 @@ TEST_F(PlainConsole, WrapsAtEightyColumns) {
   console_->show(std::string(41, 'e'));   // the d's left 40 columns, one too few
   EXPECT_EQ(screen(), std::string(71, 'a') + "\n" + std::string(20, 'b') + std::string(60, 'c') +
                           std::string(200, 'd') + "\n" + std::string(41, 'e'));
+}
+
+// A menu text is shown a character at a time: each of those texts takes one
+// column, whatever its glyph's length, and leaves the column that the next
+// text's wrapping goes by, at the last column of a line too.
+TEST(PlainScreen, TextsOfOneCharacterKeepTheColumnForTheWrapping) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> texts;  // shown in order
+    std::string screen;
+  };
+  const auto singles = [](std::string_view characters) {
+    std::vector<std::string> texts;
+    for (char c : characters) texts.emplace_back(1, c);
+    return texts;
+  };
+  const auto then = [](std::vector<std::string> texts, std::vector<std::string> more) {
+    texts.insert(texts.end(), more.begin(), more.end());
+    return texts;
+  };
+  const std::string x79(79, 'x');
+  const std::string x80(80, 'x');
+  const std::string x170(170, 'x');
+  const Case cases[] = {
+      {"two more at the last column start a new line", then(singles(x79), {"ab"}), x79 + "\nab"},
+      {"a full line leaves the first column", then(singles(x80), {"ab"}), x80 + "ab"},
+      {"two fit behind 78", then(singles(x79.substr(1)), {"ab"}), x79.substr(1) + "ab"},
+      {"one after a text ends the line", {x79, "b", "cd"}, x79 + "bcd"},
+      {"ones run on over lines", then(singles(x170), {std::string(71, 'c')}),
+       x170 + "\n" + std::string(71, 'c')},
+      {"a glyph of any length is one column",
+       then(singles("\x1b\xb0\x7f" + std::string(76, 'x')), {"ab"}),
+       "←░⌂" + std::string(76, 'x') + "\nab"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    int screen[2];
+    ASSERT_EQ(pipe(screen), 0);
+    {
+      auto console = PosixConsole::on_descriptors(-1, screen[1]);
+      for (const std::string& text : test.texts) console->show(text);
+      console->restore();
+    }
+    EXPECT_EQ(read_until_quiet(screen[0], 20ms), test.screen);
+    close(screen[0]);
+    close(screen[1]);
+  }
 }
 
 TEST_F(PlainConsole, EachByteIsOneKeyAndLineFeedsAreEnter) {
