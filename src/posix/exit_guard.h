@@ -67,7 +67,8 @@ void end_program_on_hang_up() noexcept;
 // True once SIGHUP came after leave_hang_up_to_the_line(). Async-signal-safe.
 bool hang_up_signalled() noexcept;
 // Readable once SIGHUP came, for a wait to wake on; -1 before
-// leave_hang_up_to_the_line() or when no pipe could be made.
+// leave_hang_up_to_the_line() or when no pipe could be made. The pipe is
+// made at the first call after leave_hang_up_to_the_line().
 int hang_up_descriptor() noexcept;
 
 // Runs every registered cleanup now (used by tests and by the handler).

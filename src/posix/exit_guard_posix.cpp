@@ -35,7 +35,10 @@ std::atomic<bool> hang_up_seen{false};
 std::atomic<bool> hang_up_to_line{false};
 // Whether SIGHUP's action is already that handler.
 std::atomic<bool> hang_up_handler_set{false};
-int hang_up_pipe[2] = {-1, -1};
+// The pipe's ends; the handler reads only the write end.
+int hang_up_read_end = -1;
+std::atomic<int> hang_up_write_end{-1};
+bool hang_up_pipe_tried = false;
 std::atomic<SignalReport> signal_report{nullptr};
 std::atomic<void*> signal_report_context{nullptr};
 
@@ -123,8 +126,8 @@ void end_by_default_action(int signal_number) {
 void take_hang_up(int) {
   const int saved_errno = errno;
   hang_up_seen.store(true);
-  if (hang_up_pipe[1] >= 0) {
-    ssize_t ignored = write(hang_up_pipe[1], "h", 1);
+  if (const int write_end = hang_up_write_end.load(); write_end >= 0) {
+    ssize_t ignored = write(write_end, "h", 1);
     (void)ignored;
   }
   errno = saved_errno;
@@ -291,9 +294,6 @@ std::size_t signal_name(int signal_number, char* out, std::size_t room) noexcept
 }
 
 void leave_hang_up_to_the_line() noexcept {
-  if (hang_up_pipe[0] < 0 && pipe2(hang_up_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
-    hang_up_pipe[0] = hang_up_pipe[1] = -1;
-  }
   hang_up_to_line.store(true);
   set_hang_up_handler();
 }
@@ -308,7 +308,21 @@ bool hang_up_signalled() noexcept {
 }
 
 int hang_up_descriptor() noexcept {
-  return hang_up_pipe[0];
+  // Made when a wait first asks for it, not as the visit begins: the first
+  // page does not wait for it, and a SIGHUP before it raised the flag.
+  if (hang_up_to_line.load() && !hang_up_pipe_tried) {
+    hang_up_pipe_tried = true;
+    int made[2];
+    if (pipe2(made, O_CLOEXEC | O_NONBLOCK) == 0) {
+      hang_up_read_end = made[0];
+      hang_up_write_end.store(made[1]);
+      // A SIGHUP that came before the handler could see the pipe.
+      if (hang_up_seen.load()) {
+        [[maybe_unused]] const ssize_t ignored = write(made[1], "h", 1);
+      }
+    }
+  }
+  return hang_up_read_end;
 }
 
 EndingSignalsHeld::EndingSignalsHeld() noexcept {

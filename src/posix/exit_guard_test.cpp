@@ -249,6 +249,26 @@ TEST(ExitGuard, SIGHUPLeftToTheLineIsAFlagUntilTheProgramTakesItBack) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 }
 
+// The pipe is made when the wait first asks for it; a hang-up that came
+// before that still wakes the wait.
+TEST(ExitGuard, AHangUpBeforeTheWaitAskedForItsPipeStillMakesItReadable) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    install_exit_signal_handlers();
+    leave_hang_up_to_the_line();
+    ::raise(SIGHUP);
+    const int descriptor = hang_up_descriptor();
+    if (descriptor < 0 || !hang_up_signalled()) ::_exit(4);
+    pollfd ready{descriptor, POLLIN, 0};
+    ::_exit(::poll(&ready, 1, 0) == 1 ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 TEST(ExitGuard, ExitCodeOnSignalFollowsTheRole) {
   set_signal_exit(SignalExit::signal_number);
   EXPECT_EQ(exit_code_on_signal(SIGTERM), 143);
