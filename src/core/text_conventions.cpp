@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "core/decimal_number.h"
@@ -220,6 +221,20 @@ int clock_minute(TimeOfDay time) {
   return whole_number(numeric_value(clock_text(time).substr(3, 2)));
 }
 
+namespace {
+
+// Where the byte first stands at or after `from`, npos when nowhere: the C
+// library's search straight, which the size-optimized build would otherwise
+// reach through two calls for every line read.
+std::size_t position_of(std::string_view text, char byte, std::size_t from) {
+  if (from >= text.size()) return std::string_view::npos;
+  const void* found = std::memchr(text.data() + from, byte, text.size() - from);
+  return found == nullptr ? std::string_view::npos
+                          : static_cast<std::size_t>(static_cast<const char*>(found) - text.data());
+}
+
+}  // namespace
+
 // The content is cut at the end-of-file mark and cleared of NUL bytes once,
 // so that every read and the end test see only the bytes that count.
 std::string line_content(std::string content) {
@@ -236,7 +251,7 @@ LineReader::LineReader(std::string content)
 }
 
 void LineReader::find_first_line_feed() {
-  next_line_feed_ = text_.find(kLineFeed);
+  next_line_feed_ = position_of(text_, kLineFeed, 0);
 }
 
 bool LineReader::at_end() const {
@@ -259,11 +274,11 @@ std::string LineReader::read_line() {
 
 std::string_view LineReader::read_line_view() {
   if (at_end()) throw Failure(FailureKind::input_past_end, std::string(kReadLineStep));
-  if (next_line_feed_ < position_) next_line_feed_ = text_.find(kLineFeed, position_);
+  if (next_line_feed_ < position_) next_line_feed_ = position_of(text_, kLineFeed, position_);
   // The line runs to the next LF, or to a CR before it.
   const std::size_t feed = std::min(next_line_feed_, text_.size());
   const std::string_view before_feed(text_.data() + position_, feed - position_);
-  const std::size_t length = std::min(before_feed.find(kReturn), before_feed.size());
+  const std::size_t length = std::min(position_of(before_feed, kReturn, 0), before_feed.size());
   position_ += length;
   skip_line_end();
   return {before_feed.data(), length};

@@ -288,12 +288,15 @@ bool port_uses_standard_streams(const Environment& environment, std::int16_t por
 
 bool some_port_uses_standard_streams(const char* const* entries) {
   for (; *entries != nullptr; ++entries) {
-    const std::string_view entry = *entries;
+    // The name's start is compared before the entry is measured: entries
+    // are many and some long, and nearly all differ at once.
+    const char* const text = *entries;
+    std::size_t matched = 0;
+    while (matched < kDeviceVariable.size() && text[matched] == kDeviceVariable[matched]) ++matched;
+    if (matched < kDeviceVariable.size()) continue;
+    const std::string_view entry = text;
     const std::size_t equals = entry.find('=');
-    if (equals == std::string_view::npos ||
-        entry.compare(0, kDeviceVariable.size(), kDeviceVariable) != 0) {
-      continue;
-    }
+    if (equals == std::string_view::npos) continue;
     if (names_standard_streams(entry.substr(equals + 1))) return true;
   }
   return false;

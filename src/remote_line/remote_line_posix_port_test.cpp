@@ -55,6 +55,7 @@ TEST(PortDevice, AnyPortMappedToTheStandardStreams) {
       {"standard input inherited", {"VANTORIX_COM2=fd:0"}, true},
       {"another descriptor", {"VANTORIX_COM2=fd:7"}, false},
       {"another variable", {"XVANTORIX_COM1=stdio", "VANTORIX_COMX=/dev/null"}, false},
+      {"entries cut short", {"VANTORIX_CO", "VANTORIX_COM", "V"}, false},
   };
   for (auto test : cases) {
     SCOPED_TRACE(test.what);
