@@ -158,9 +158,36 @@ double with_sign(std::uint64_t bits, bool negative) {
   return std::bit_cast<double>(bits);
 }
 
+// The general reading, apart: its digits take 2 kB of stack, which the
+// common small whole number never touches.
+[[gnu::noinline]] double nearest_double_of_digits(std::string_view text);
+
 }  // namespace
 
 double nearest_double(std::string_view text) {
+  // A sign and up to 15 digits, then no point or exponent: a whole number a
+  // double holds exactly, read as it stands.
+  std::size_t i = 0;
+  const bool negative = i < text.size() && text[i] == '-';
+  if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+  const std::size_t first = i;
+  while (i < text.size() && text[i] == '0') ++i;
+  const std::size_t significant = i;
+  std::uint64_t whole = 0;
+  while (i < text.size() && is_digit(text[i]) &&
+         i - significant < static_cast<std::size_t>(kExactWholeDigits)) {
+    whole = whole * 10 + static_cast<std::uint64_t>(text[i] - '0');
+    ++i;
+  }
+  const bool ends_here = i > first && (i == text.size() || (!is_digit(text[i]) && text[i] != '.' &&
+                                                            text[i] != 'e' && text[i] != 'E'));
+  if (!ends_here) return nearest_double_of_digits(text);
+  return with_sign(std::bit_cast<std::uint64_t>(static_cast<double>(whole)), negative);
+}
+
+namespace {
+
+double nearest_double_of_digits(std::string_view text) {
   Decimal number;
   std::size_t i = 0;
   bool negative = false;
@@ -252,5 +279,7 @@ double nearest_double(std::string_view text) {
       significand >= kHiddenBit ? static_cast<std::uint64_t>(exponent - 1 + kExponentBias) : 0;
   return with_sign((field << 52) | (significand & (kHiddenBit - 1)), negative);
 }
+
+}  // namespace
 
 }  // namespace vantorix
