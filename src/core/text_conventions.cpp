@@ -225,8 +225,10 @@ namespace {
 
 // Where the byte first stands at or after `from`, npos when nowhere: the C
 // library's search straight, which the size-optimized build would otherwise
-// reach through two calls for every line read.
-std::size_t position_of(std::string_view text, char byte, std::size_t from) {
+// reach through two calls for every line read (and it stays inline here
+// for the same reason).
+[[gnu::always_inline]] inline std::size_t position_of(std::string_view text, char byte,
+                                                      std::size_t from) {
   if (from >= text.size()) return std::string_view::npos;
   const void* found = std::memchr(text.data() + from, byte, text.size() - from);
   return found == nullptr ? std::string_view::npos
