@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -1126,6 +1127,53 @@ TEST_F(PosixFileSystemTest, AFileThatTellsNoSizeIsReadNoFurtherThanTheLimit) {
   ASSERT_TRUE(failure);
   EXPECT_TRUE(is_oversized_file(*failure));
   EXPECT_EQ(failure->system_text(), "the file holds more bytes than the 1048576 the program reads");
+}
+
+// A plain file that holds more than its status told (one that grew, here
+// one that tells size 0) is read on past that size until a read gives
+// nothing, however many short pieces it comes in: a process's map of its
+// memory is given a few kB a read. The process waits, its map unchanged,
+// while it is read.
+TEST_F(PosixFileSystemTest, AFileThatHoldsMoreThanItToldIsReadWholeInShortPieces) {
+  int ready[2];
+  int hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(hold[1]);
+    // Pages of alternating protection, which the map cannot merge.
+    for (int i = 0; i < 400; ++i) {
+      ::mmap(nullptr, 4096, i % 2 == 0 ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
+    char byte = 'r';
+    [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
+    [[maybe_unused]] auto got = ::read(hold[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const std::string maps = "/proc/" + std::to_string(child) + "/maps";
+  std::ifstream in(maps, std::ios::binary);
+  std::ostringstream expected;
+  expected << in.rdbuf();
+  struct stat status{};
+  ASSERT_EQ(::stat(maps.c_str(), &status), 0);
+  auto fs = files();
+  std::optional<std::string> read;
+  const std::optional<Failure> failure =
+      failure_in([&] { read = fs.read_file("\\proc\\" + std::to_string(child) + "\\maps"); });
+  ::close(hold[1]);
+  ::close(ready[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(status.st_size, 0);
+  EXPECT_GT(expected.str().size(), 16384u);
+  EXPECT_FALSE(failure) << failure->what();
+  EXPECT_EQ(read, expected.str());
 }
 
 // Running as root, a replace follows a link only when the link (and every
