@@ -143,8 +143,11 @@ class PosixFileSystem::Lister final : public DirectoryLister {
     const int descriptor = open_for_reading(path, O_NOFOLLOW);
     if (descriptor < 0 && errno != ENOENT) return exists(path);
     *opened_ = descriptor;
-    memory_.entries.emplace_back(path, descriptor >= 0);
-    return descriptor >= 0;
+    // Remembered from a variable, as exists() does: one growth of the list
+    // in the program, not two.
+    bool present = descriptor >= 0;
+    memory_.entries.emplace_back(path, present);
+    return present;
   }
 
   std::optional<std::vector<std::string>> list(const std::string& directory) const override {
