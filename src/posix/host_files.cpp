@@ -101,14 +101,6 @@ std::size_t plain_file_size(int descriptor, std::string_view name) {
   return status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
 }
 
-int open_regular_file(const std::string& path, std::string_view name, std::size_t* size) {
-  const int fd = open_for_reading(path);
-  if (fd < 0) fail_from_errno(errno, name);
-  const std::size_t held = plain_file_size(fd, name);
-  if (size != nullptr) *size = held;
-  return fd;
-}
-
 ReadEnd read_to_end(int descriptor, std::size_t size, bool plain_file, std::size_t most,
                     std::string& content) {
   // Read straight into the text, growing it only when the file held more

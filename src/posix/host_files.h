@@ -42,11 +42,6 @@ int open_for_reading(const std::string& path, int flags = 0);
 // a directory; the descriptor is closed on every failure.
 std::size_t plain_file_size(int descriptor, std::string_view name);
 
-// Opens an existing regular file for reading (open_for_reading, then
-// plain_file_size). `size`, when asked for, is what the file holds as it is
-// opened.
-int open_regular_file(const std::string& path, std::string_view name, std::size_t* size = nullptr);
-
 // How read_to_end ended.
 enum class ReadEnd {
   whole,       // the content is all there
