@@ -179,9 +179,12 @@ std::optional<std::string> whole_path_as_spelt(const ParsedName& parsed,
   }
   std::string path = parsed.base;
   for (const std::string_view component : parsed.components) append_component(path, component);
+  const auto exists = [&] {
+    return parsed.names_directory ? host.exists(path) : host.whole_path_exists(path);
+  };
   try {
-    if (host.exists(path)) return path;
-    if (upper_case_tail(path, parsed.components.back().size()) && host.exists(path)) return path;
+    if (exists()) return path;
+    if (upper_case_tail(path, parsed.components.back().size()) && exists()) return path;
   } catch (const Failure&) {
   }
   return std::nullopt;

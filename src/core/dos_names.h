@@ -31,6 +31,13 @@ class DirectoryLister {
   // no directory.
   virtual bool exists(const std::string& path) const = 0;
 
+  // exists(), asked of the whole path of a name not written as a
+  // directory's (every component as spelt, or the last in upper case): the
+  // rules' first look-ups, before they walk the name component by
+  // component. A host may answer it by opening the file for whoever asked
+  // for it; the answer and the failures are those of exists().
+  virtual bool whole_path_exists(const std::string& path) const { return exists(path); }
+
   // The names a directory holds, "." and ".." left out, in any order; nullopt
   // when the directory may be searched but not listed, so that only exact
   // spellings can be found in it. Throws Failure(path_not_found) when there is

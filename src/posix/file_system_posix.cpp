@@ -4,10 +4,12 @@
 // host paths over the listing of real directories given here, which
 // remembers what it found for one name, or for a run of reads under a hold
 // (a visit's start asks the same directories for several names, mostly
-// missing ones). Writing and locking are in file_writer_posix.cpp, the
-// cleaner of what killed writers left in leftover_files.cpp. Every call a
-// signal can cut short or the host can take in part goes through the
-// host's wrappers, which make it again or finish it.
+// missing ones). A read opens its file by the look-up that finds it, where
+// the whole name as spelt does. Writing and locking are in
+// file_writer_posix.cpp, the cleaner of what killed writers left in
+// leftover_files.cpp. Every call a signal can cut short or the host can
+// take in part goes through the host's wrappers, which make it again or
+// finish it.
 #include "posix/file_system_posix.h"
 
 #include <dirent.h>
@@ -21,6 +23,7 @@
 #include <cstdlib>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "core/dos_names.h"
@@ -110,13 +113,12 @@ struct PosixFileSystem::Lookups {
 // The real tree as the name rules see it, every answer remembered.
 class PosixFileSystem::Lister final : public DirectoryLister {
  public:
-  explicit Lister(LookupMemory& memory) : memory_(memory) {}
+  // `opened`, for a reader: where the file it asks for is opened by the
+  // look-up that finds it (-1 until then).
+  explicit Lister(LookupMemory& memory, int* opened = nullptr) : memory_(memory), opened_(opened) {}
 
   bool exists(const std::string& path) const override {
-    for (const auto& [known, present] : memory_.entries) {
-      if (known == path) return present;
-    }
-    if (const std::optional<bool> listed = exists_by_listing(path)) return *listed;
+    if (const std::optional<bool> answer = remembered(path)) return *answer;
     bool present = true;
     struct stat status{};
     if (::lstat(path.c_str(), &status) != 0) {
@@ -124,6 +126,26 @@ class PosixFileSystem::Lister final : public DirectoryLister {
       if (errno != ENOENT) fail_from_errno(errno, path);
       present = false;
     }
+    memory_.entries.emplace_back(path, present);
+    return present;
+  }
+
+  // For a reader (one given `opened`), a whole path the memory cannot
+  // answer is looked up by opening it: a file found is then open on
+  // `opened`, and the status exists() would take first is saved. The
+  // opening does not follow a link, so that "no such entry" means what the
+  // status's would (a link is there wherever it leads); a link, and any
+  // other failure, are left to exists(). Either way the answer is
+  // remembered as exists() remembers it.
+  bool whole_path_exists(const std::string& path) const override {
+    if (opened_ == nullptr || *opened_ >= 0) return exists(path);
+    if (const std::optional<bool> answer = remembered(path)) return *answer;
+    const int descriptor = open_for_reading(path, O_NOFOLLOW);
+    if (descriptor < 0 && errno != ENOENT) return exists(path);
+    *opened_ = descriptor;
+    // Remembered from a variable, as exists() does: one growth of the list
+    // in the program, not two.
+    bool present = descriptor >= 0;
     memory_.entries.emplace_back(path, present);
     return present;
   }
@@ -141,6 +163,14 @@ class PosixFileSystem::Lister final : public DirectoryLister {
   }
 
  private:
+  // What the memory tells of a path, where it tells.
+  std::optional<bool> remembered(const std::string& path) const {
+    for (const auto& [entry, present] : memory_.entries) {
+      if (entry == path) return present;
+    }
+    return exists_by_listing(path);
+  }
+
   // From the listing of the path's directory, where one was taken (the
   // rules list a directory only once a look-up in it had an answer, so it
   // may be searched): a name it holds exists, and a short plain name it
@@ -167,6 +197,7 @@ class PosixFileSystem::Lister final : public DirectoryLister {
   }
 
   LookupMemory& memory_;
+  int* opened_;
 };
 
 // The outermost hold gives the file system its memory and takes it away.
@@ -228,7 +259,7 @@ PosixFileSystem::PosixFileSystem(Environment environment, Log& log)
     : environment_(std::move(environment)), lookups_(std::make_shared<Lookups>()), log_(log) {}
 
 template <typename Rule>
-auto PosixFileSystem::resolve(std::string_view name, Rule rule) const {
+auto PosixFileSystem::resolve(std::string_view name, Rule rule, int* opened) const {
   if (lookups_->memory) {
     LookupMemory& memory = *lookups_->memory;
     const Environment remembered = [&](std::string_view variable) {
@@ -237,10 +268,40 @@ auto PosixFileSystem::resolve(std::string_view name, Rule rule) const {
       }
       return memory.variables.emplace_back(variable, environment_(variable)).second;
     };
-    return rule(name, remembered, Lister(memory));
+    return rule(name, remembered, Lister(memory, opened));
   }
   LookupMemory memory;
-  return rule(name, environment_, Lister(memory));
+  return rule(name, environment_, Lister(memory, opened));
+}
+
+namespace {
+
+// A descriptor closed when no one took it.
+struct OwnedDescriptor {
+  int descriptor = -1;
+  OwnedDescriptor() = default;
+  OwnedDescriptor(const OwnedDescriptor&) = delete;
+  OwnedDescriptor& operator=(const OwnedDescriptor&) = delete;
+  ~OwnedDescriptor() {
+    if (descriptor >= 0) ::close(descriptor);
+  }
+  int release() { return std::exchange(descriptor, -1); }
+};
+
+}  // namespace
+
+int PosixFileSystem::open_existing(std::string_view name, bool may_be_missing) const {
+  // The look-up that finds the file may open it: then it is the file the
+  // rules answer with, and a name they find in another way is opened here.
+  OwnedDescriptor opened;
+  const std::optional<std::string> path =
+      may_be_missing ? resolve(name, existing_host_path_if_any, &opened.descriptor)
+                     : resolve(name, existing_host_path, &opened.descriptor);
+  if (!path) return -1;
+  if (opened.descriptor >= 0) return opened.release();
+  const int descriptor = open_for_reading(*path);
+  if (descriptor < 0) fail_from_errno(errno, name);
+  return descriptor;
 }
 
 std::string PosixFileSystem::existing_path(std::string_view name) const {
@@ -260,17 +321,19 @@ std::unique_ptr<FileReader::LookupHold> PosixFileSystem::hold_lookups() {
 }
 
 std::string PosixFileSystem::read_file(std::string_view name) {
-  return read_host_file(existing_path(name), name);
+  return read_opened_file(open_existing(name, false), name);
 }
 
 std::optional<std::string> PosixFileSystem::read_file_if_present(std::string_view name) {
-  const std::optional<std::string> path = resolve(name, existing_host_path_if_any);
-  if (!path) return std::nullopt;
-  return read_host_file(*path, name);
+  const int descriptor = open_existing(name, true);
+  if (descriptor < 0) return std::nullopt;
+  return read_opened_file(descriptor, name);
 }
 
 void PosixFileSystem::probe(std::string_view name) {
-  ::close(open_regular_file(existing_path(name), name));
+  const int descriptor = open_existing(name, false);
+  plain_file_size(descriptor, name);
+  ::close(descriptor);
 }
 
 std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {

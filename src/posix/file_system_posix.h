@@ -63,8 +63,12 @@ class PosixFileSystem : public FileSystem {
   class ForgettingWriter;
   // The name rules over the real tree, remembering for one name, or for
   // every name while a hold lives.
+  // `opened`, for a reader, as the lister takes it.
   template <typename Rule>
-  auto resolve(std::string_view name, Rule rule) const;
+  auto resolve(std::string_view name, Rule rule, int* opened = nullptr) const;
+  // The existing file a name stands for, opened for reading (not yet
+  // checked for a plain file); -1 for a missing one that may be missing.
+  int open_existing(std::string_view name, bool may_be_missing) const;
   void forget_lookups();
 
   Environment environment_;

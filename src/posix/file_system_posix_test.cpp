@@ -10,6 +10,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -182,6 +184,76 @@ TEST_F(PosixFileSystemTest, AHoldRemembersUntilItEndsOrTheFileSystemWrites) {
   EXPECT_EQ(fs.existing_path("C:\\MENU\\late.txt"), root_ + "/c/menu/Late.txt");
   fs.remove_file("C:\\MENU\\LATE.TXT");
   EXPECT_EQ(fs.read_file_if_present("C:\\MENU\\Late.txt"), std::nullopt);
+}
+
+// A name found by the whole path as spelt is opened by the look-up that
+// finds it; what no plain file is there answers as the look-ups tell it. A
+// link is there wherever it leads: one that leads nowhere is the file the
+// name finds (and cannot be opened), however another spelling would fare.
+TEST_F(PosixFileSystemTest, ReadingAnswersLinksAndDirectoriesAsTheLookUpsFindThem) {
+  put("elsewhere/target", "target");
+  put("c/MENU/INFO.1", "upper");
+  make_directory("c/MENU/SUB");
+  const std::string menu = root_ + "/c/MENU/";
+  ASSERT_EQ(::symlink((root_ + "/elsewhere/target").c_str(), (menu + "LINK.TXT").c_str()), 0);
+  ASSERT_EQ(::symlink((root_ + "/elsewhere/none").c_str(), (menu + "info.1").c_str()), 0);
+  ASSERT_EQ(::symlink((menu + "SUB").c_str(), (menu + "TODIR").c_str()), 0);
+  struct Case {
+    std::string name;
+    std::optional<std::string> content;  // or the failure, and its system text
+    std::optional<FailureKind> failure = std::nullopt;
+    std::string system_text = "";
+  };
+  const Case cases[] = {
+      {"C:\\MENU\\LINK.TXT", "target"},
+      {"C:\\MENU\\link.txt", "target"},
+      {"C:\\MENU\\info.1", {}, FailureKind::file_not_found, std::strerror(ENOENT)},
+      {"C:\\MENU\\Info.1", "upper"},
+      {"C:\\MENU\\SUB", {}, FailureKind::path_file_access, "a directory"},
+      {"C:\\MENU\\todir", {}, FailureKind::path_file_access, "a directory"},
+  };
+  auto fs = files();
+  for (const bool held : {false, true}) {
+    const auto hold = held ? fs.hold_lookups() : nullptr;
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name + (held ? " under a hold" : ""));
+      std::optional<std::string> read;
+      std::optional<std::string> present;
+      const std::optional<Failure> read_failure = failure_in([&] { read = fs.read_file(c.name); });
+      const std::optional<Failure> present_failure =
+          failure_in([&] { present = fs.read_file_if_present(c.name); });
+      EXPECT_EQ(read, c.content);
+      EXPECT_EQ(present, c.content);
+      EXPECT_EQ(failure_of([&] { fs.probe(c.name); }), c.failure);
+      for (const std::optional<Failure>& failure : {read_failure, present_failure}) {
+        ASSERT_EQ(failure.has_value(), c.failure.has_value());
+        if (!failure) continue;
+        EXPECT_EQ(failure->kind(), c.failure);
+        EXPECT_EQ(failure->system_text(), c.system_text);
+      }
+    }
+  }
+}
+
+// What a read's look-ups found, the hold remembers as any look-up's: a name
+// found missing stays missing, and a file found stays the one found, when
+// the tree changes behind the hold's back.
+TEST_F(PosixFileSystemTest, AHoldRemembersWhatAReadFound) {
+  put("c/MENU/INFO.1", "upper");
+  put("c/MENU/CFG.TXT", "cfg");
+  auto fs = files();
+  {
+    const auto held = fs.hold_lookups();
+    EXPECT_EQ(fs.read_file("C:\\MENU\\info.1"), "upper");
+    EXPECT_EQ(fs.read_file("C:\\MENU\\CFG.TXT"), "cfg");
+    put("c/MENU/info.1", "lower");
+    ASSERT_EQ(::rename((root_ + "/c/MENU/CFG.TXT").c_str(), (root_ + "/c/MENU/cfg.txt").c_str()),
+              0);
+    EXPECT_EQ(fs.read_file("C:\\MENU\\info.1"), "upper");
+    EXPECT_EQ(failure_of([&] { fs.read_file("C:\\MENU\\CFG.TXT"); }), FailureKind::file_not_found);
+  }
+  EXPECT_EQ(fs.read_file("C:\\MENU\\info.1"), "lower");
+  EXPECT_EQ(fs.read_file("C:\\MENU\\CFG.TXT"), "cfg");
 }
 
 // A listing longer than one read of the directory: names past the first
@@ -1126,6 +1198,53 @@ TEST_F(PosixFileSystemTest, AFileThatTellsNoSizeIsReadNoFurtherThanTheLimit) {
   ASSERT_TRUE(failure);
   EXPECT_TRUE(is_oversized_file(*failure));
   EXPECT_EQ(failure->system_text(), "the file holds more bytes than the 1048576 the program reads");
+}
+
+// A plain file that holds more than its status told (one that grew, here
+// one that tells size 0) is read on past that size until a read gives
+// nothing, however many short pieces it comes in: a process's map of its
+// memory is given a few kB a read. The process waits, its map unchanged,
+// while it is read.
+TEST_F(PosixFileSystemTest, AFileThatHoldsMoreThanItToldIsReadWholeInShortPieces) {
+  int ready[2];
+  int hold[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(hold), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::close(ready[0]);
+    ::close(hold[1]);
+    // Pages of alternating protection, which the map cannot merge.
+    for (int i = 0; i < 400; ++i) {
+      ::mmap(nullptr, 4096, i % 2 == 0 ? PROT_READ : PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    }
+    char byte = 'r';
+    [[maybe_unused]] auto written = ::write(ready[1], &byte, 1);
+    [[maybe_unused]] auto got = ::read(hold[0], &byte, 1);
+    ::_exit(0);
+  }
+  ::close(ready[1]);
+  ::close(hold[0]);
+  char byte = 0;
+  ASSERT_EQ(::read(ready[0], &byte, 1), 1);
+  const std::string maps = "/proc/" + std::to_string(child) + "/maps";
+  std::ifstream in(maps, std::ios::binary);
+  std::ostringstream expected;
+  expected << in.rdbuf();
+  struct stat status{};
+  ASSERT_EQ(::stat(maps.c_str(), &status), 0);
+  auto fs = files();
+  std::optional<std::string> read;
+  const std::optional<Failure> failure =
+      failure_in([&] { read = fs.read_file("\\proc\\" + std::to_string(child) + "\\maps"); });
+  ::close(hold[1]);
+  ::close(ready[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(status.st_size, 0);
+  EXPECT_GT(expected.str().size(), 16384u);
+  EXPECT_FALSE(failure) << failure->what();
+  EXPECT_EQ(read, expected.str());
 }
 
 // Running as root, a replace follows a link only when the link (and every

@@ -83,55 +83,67 @@ std::string_view what_it_is(mode_t mode) {
   return "no plain file";
 }
 
-int open_regular_file(const std::string& path, std::string_view name, std::size_t* size) {
-  const int fd = robust_open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK);
-  if (fd < 0) fail_from_errno(errno, name);
+int open_for_reading(const std::string& path, int flags) {
+  return robust_open(path.c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK | flags);
+}
+
+std::size_t plain_file_size(int descriptor, std::string_view name) {
   struct stat status{};
-  if (::fstat(fd, &status) != 0) {
+  if (::fstat(descriptor, &status) != 0) {
     const int saved_errno = errno;
-    ::close(fd);
+    ::close(descriptor);
     fail_from_errno(saved_errno, name);
   }
   if (!S_ISREG(status.st_mode)) {
-    ::close(fd);
+    ::close(descriptor);
     fail_on_host(FailureKind::path_file_access, name, std::string(what_it_is(status.st_mode)));
   }
-  if (size != nullptr) *size = status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
-  return fd;
+  return status.st_size > 0 ? static_cast<std::size_t>(status.st_size) : 0;
 }
 
-std::string read_host_file(const std::string& path, std::string_view name) {
-  std::size_t expected = 0;
-  const int fd = open_regular_file(path, name, &expected);
-  if (expected > kMostFileBytes) {
-    ::close(fd);
-    throw oversized_file(name, expected);
-  }
-  // Read straight into the text, sized by what the file holds now (and one
-  // byte more, so that its end is seen by the next read), growing only when
-  // the file grew meanwhile.
-  constexpr std::size_t kMostRead = static_cast<std::size_t>(kMostFileBytes) + 1;
-  std::string content(expected + 1, '\0');
+ReadEnd read_to_end(int descriptor, std::size_t size, bool plain_file, std::size_t most,
+                    std::string& content) {
+  // Read straight into the text, growing it only when the file held more
+  // than it told.
+  const std::size_t most_read = most + 1;
+  content = std::string(std::min(size, most) + 1, '\0');
   std::size_t have = 0;
   for (;;) {
     if (have == content.size()) {
-      if (have == kMostRead) {
-        ::close(fd);
-        throw oversized_file(name, std::nullopt);
-      }
-      content.resize(std::min(content.size() + kReadChunk, kMostRead));
+      if (have == most_read) return ReadEnd::over_limit;
+      content.resize(std::min(content.size() + kReadChunk, most_read));
     }
-    const ssize_t got = robust_read(fd, content.data() + have, content.size() - have);
-    if (got < 0) {
-      const int saved_errno = errno;
-      ::close(fd);
-      fail_from_errno(saved_errno, name);
-    }
+    const ssize_t got = robust_read(descriptor, content.data() + have, content.size() - have);
+    if (got < 0) return ReadEnd::failed;
     if (got == 0) break;
     have += static_cast<std::size_t>(got);
+    // Every byte the plain file told of is in, by a read that asked for one
+    // more and came back short: its end.
+    if (plain_file && have == size) break;
   }
-  ::close(fd);
   content.resize(have);
+  return ReadEnd::whole;
+}
+
+std::string read_host_file(const std::string& path, std::string_view name) {
+  const int fd = open_for_reading(path);
+  if (fd < 0) fail_from_errno(errno, name);
+  return read_opened_file(fd, name);
+}
+
+std::string read_opened_file(int descriptor, std::string_view name) {
+  const std::size_t expected = plain_file_size(descriptor, name);
+  if (expected > kMostFileBytes) {
+    ::close(descriptor);
+    throw oversized_file(name, expected);
+  }
+  std::string content;
+  const ReadEnd end =
+      read_to_end(descriptor, expected, true, static_cast<std::size_t>(kMostFileBytes), content);
+  const int saved_errno = errno;
+  ::close(descriptor);
+  if (end == ReadEnd::over_limit) throw oversized_file(name, std::nullopt);
+  if (end == ReadEnd::failed) fail_from_errno(saved_errno, name);
   return content;
 }
 

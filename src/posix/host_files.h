@@ -31,17 +31,43 @@ bool same_file(const struct stat& a, const struct stat& b);
 // What a name that is no plain file stands for, for the sysop's log.
 std::string_view what_it_is(mode_t mode);
 
-// Opens an existing regular file for reading. Opening does not wait (a FIFO
-// would otherwise hang the run), and anything that is not a plain file fails
-// as DOS fails to open a directory.
-// `size`, when asked for, is what the file holds as it is opened.
-int open_regular_file(const std::string& path, std::string_view name, std::size_t* size = nullptr);
+// Opens a host path for reading as every reader of a file does: without
+// waiting (a FIFO would otherwise hang the run) and without taking a
+// terminal for the process. `flags` are added (O_NOFOLLOW); -1 and errno
+// on a failure.
+int open_for_reading(const std::string& path, int flags = 0);
+
+// What a descriptor just opened for reading holds as it is checked: a plain
+// file's size. Anything that is not a plain file fails as DOS fails to open
+// a directory; the descriptor is closed on every failure.
+std::size_t plain_file_size(int descriptor, std::string_view name);
+
+// How read_to_end ended.
+enum class ReadEnd {
+  whole,       // the content is all there
+  over_limit,  // more bytes came than the most asked for
+  failed,      // a read failed; errno tells why
+};
+
+// Reads what a descriptor holds from where it is to its end into `content`,
+// no more than `most` bytes. `size` is what its status told; the text is
+// made that size and one byte more. A plain file whose reads have brought
+// just the bytes it told of, the last one coming back short of the byte
+// more, is at its end: no read is made to be told so. One that holds more
+// than it told (it grew, or tells no size: 0) is read on until a read gives
+// nothing, as is anything that is no plain file. The caller closes the
+// descriptor.
+ReadEnd read_to_end(int descriptor, std::size_t size, bool plain_file, std::size_t most,
+                    std::string& content);
 
 // The whole content of an existing host file, for the DOS name it stands for.
 // A file over the limit is refused on its size alone, before a byte is read;
 // one that grows past it while being read (or that tells no size) is refused
 // once one byte more than the limit has come in.
 std::string read_host_file(const std::string& path, std::string_view name);
+// The same for a file already opened for reading (open_for_reading); the
+// descriptor is closed, whatever the outcome.
+std::string read_opened_file(int descriptor, std::string_view name);
 
 // A user's or group's name, or "with uid N" ("with gid N") where the host's
 // lists do not name it.

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <optional>
 
+#include "posix/host_files.h"
 #include "posix/system_calls.h"
 
 namespace vantorix {
@@ -292,23 +293,10 @@ std::optional<std::string> read_small_file(const std::string& path) {
   std::optional<std::string> contents;
   if (::fstat(descriptor, &status) == 0 && status.st_size >= 0 &&
       static_cast<std::uint64_t>(status.st_size) <= kMostZoneFileBytes) {
-    // One byte more than the size, to see the end in the same pass.
-    std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
-    std::size_t used = 0;
-    for (;;) {
-      const ssize_t got = robust_read(descriptor, text.data() + used, text.size() - used);
-      if (got <= 0) {
-        if (got == 0) {
-          text.resize(used);
-          contents = std::move(text);
-        }
-        break;
-      }
-      used += static_cast<std::size_t>(got);
-      if (used == text.size()) {
-        if (text.size() > kMostZoneFileBytes) break;
-        text.resize(std::min(text.size() * 2, kMostZoneFileBytes + 1));
-      }
+    std::string text;
+    if (read_to_end(descriptor, static_cast<std::size_t>(status.st_size), S_ISREG(status.st_mode),
+                    kMostZoneFileBytes, text) == ReadEnd::whole) {
+      contents = std::move(text);
     }
   }
   ::close(descriptor);
