@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "console/code_page_437.h"
+#include "support/board.h"
 #include "support/child_process.h"
 
 namespace vantorix {
@@ -28,12 +29,6 @@ using e2e::ChildOptions;
 using e2e::program_path;
 using e2e::TempDir;
 
-// Where the board keeps things on the host; the typed answers name them in
-// lower case and the program must find them regardless of case.
-constexpr const char* kProgramDir = "doors/menu";
-constexpr const char* kGameDir = "lord";
-
-constexpr const char* kAnswers = "c:\\doors\\menu\nc:\\lord\n";
 constexpr const char* kConfiguration = "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n";
 constexpr const char* kEntryPair =
     "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n"
@@ -77,8 +72,9 @@ class SetupTest : public ::testing::Test {
   // on one of its own.
   void new_board() {
     board_ = std::make_unique<TempDir>();
-    board().write(std::string(kProgramDir) + "/vantorix", "stand-in for the program\n");
-    board().write(std::string(kGameDir) + "/lord", "stand-in for the game\n");
+    board().write(std::string(e2e::kLowerProgramFolder) + "/vantorix",
+                  "stand-in for the program\n");
+    board().write(std::string(e2e::kLowerGameFolder) + "/lord", "stand-in for the game\n");
   }
 
   ChildOptions options(const std::vector<std::string>& arguments) const {
@@ -86,7 +82,7 @@ class SetupTest : public ::testing::Test {
     result.argv = {program_path("vantorix")};
     result.argv.insert(result.argv.end(), arguments.begin(), arguments.end());
     result.env = {{"VANTORIX_DRIVE_C", board().path()}};
-    result.cwd = board().file(kProgramDir);
+    result.cwd = board().file(e2e::kLowerProgramFolder);
     return result;
   }
 
@@ -122,17 +118,18 @@ class SetupTest : public ::testing::Test {
   }
 
   std::optional<std::string> program_file(const std::string& name) const {
-    return file_in(kProgramDir, name);
+    return file_in(e2e::kLowerProgramFolder, name);
   }
   std::optional<std::string> game_file(const std::string& name) const {
-    return file_in(kGameDir, name);
+    return file_in(e2e::kLowerGameFolder, name);
   }
 
   const TempDir& board() const { return *board_; }
 
   // What Remove and Config add when no configuration file is where they run.
   std::string looked_for() const {
-    return "Looked for vantorix.cfg in " + fs::canonical(board().file(kProgramDir)).string() +
+    return "Looked for vantorix.cfg in " +
+           fs::canonical(board().file(e2e::kLowerProgramFolder)).string() +
            ": run this in the program directory\n";
   }
 
@@ -145,7 +142,7 @@ class SetupTest : public ::testing::Test {
 using SetupInstall = SetupTest;
 
 TEST_F(SetupInstall, FreshBoardGetsEveryFileAndTheExactScreen) {
-  const RunResult install = run({"install"}, kAnswers);
+  const RunResult install = run({"install"}, e2e::kLowerCaseAnswers);
   EXPECT_EQ(install.status, 0);
   EXPECT_EQ(install.screen, std::string(kInstallDialogue) + kInstalledScreen);
 
@@ -180,9 +177,9 @@ TEST_F(SetupInstall, EntryPairIsAppendedAfterTheHostListsText) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     new_board();
-    board().write(std::string(kGameDir) + "/3RDPARTY.DAT", c.before);
+    board().write(std::string(e2e::kLowerGameFolder) + "/3RDPARTY.DAT", c.before);
 
-    const RunResult install = run({"install"}, kAnswers);
+    const RunResult install = run({"install"}, e2e::kLowerCaseAnswers);
     EXPECT_EQ(install.status, 0);
     EXPECT_EQ(install.screen, std::string(kInstallDialogue) + kInstalledScreen);
     EXPECT_EQ(game_file("3rdparty.dat"), c.after);
@@ -191,27 +188,28 @@ TEST_F(SetupInstall, EntryPairIsAppendedAfterTheHostListsText) {
 }
 
 TEST_F(SetupInstall, SecondRunSaysSoAfterBothQuestionsAndChangesNothing) {
-  ASSERT_EQ(run({"install"}, kAnswers).screen, std::string(kInstallDialogue) + kInstalledScreen);
+  ASSERT_EQ(run({"install"}, e2e::kLowerCaseAnswers).screen,
+            std::string(kInstallDialogue) + kInstalledScreen);
   const Snapshot installed = snapshot();
 
-  const RunResult again = run({"install"}, kAnswers);
+  const RunResult again = run({"install"}, e2e::kLowerCaseAnswers);
   EXPECT_EQ(again.status, 1);
   EXPECT_EQ(again.screen, std::string(kInstallDialogue) + kAlreadyInstalledScreen);
   EXPECT_EQ(snapshot(), installed);
 }
 
 TEST_F(SetupInstall, AfterRemoveInstallsAgainAndKeepsTheOperatorsModuleList) {
-  board().write(std::string(kGameDir) + "/3RDPARTY.DAT", "X\r\nY\r\n");
-  ASSERT_EQ(run({"install"}, kAnswers).status, 0);
+  board().write(std::string(e2e::kLowerGameFolder) + "/3RDPARTY.DAT", "X\r\nY\r\n");
+  ASSERT_EQ(run({"install"}, e2e::kLowerCaseAnswers).status, 0);
   const std::string modules = ";my modules\r\nCALL C:\\LORD\\4TH\\ONE.EXE *\r\n`2One\r\n";
-  board().write(std::string(kProgramDir) + "/4thparty.dat", modules);
+  board().write(std::string(e2e::kLowerProgramFolder) + "/4thparty.dat", modules);
 
   const RunResult removal = run({"remove"}, "");
   ASSERT_EQ(removal.screen, kRemovedScreen);
   ASSERT_EQ(program_file("vantorix.cfg"), "");
   ASSERT_EQ(game_file("3rdparty.dat"), "X\r\nY\r\n");
 
-  const RunResult install = run({"install"}, kAnswers);
+  const RunResult install = run({"install"}, e2e::kLowerCaseAnswers);
   EXPECT_EQ(install.status, 0);
   EXPECT_EQ(install.screen, std::string(kInstallDialogue) + kInstalledScreen);
   EXPECT_EQ(program_file("vantorix.cfg"), kConfiguration);
@@ -228,10 +226,10 @@ TEST_F(SetupInstall, MissingProgramOrGameWritesNothing) {
     std::string screen;
   };
   const std::vector<Case> cases = {
-      {"no program", "doors/menu/vantorix", kAnswers,
+      {"no program", "doors/menu/vantorix", e2e::kLowerCaseAnswers,
        "\fVANTORIX Program Path: c:\\doors\\menu\n"
        "\fC:\\DOORS\\MENU\\VANTORIX.EXE not found!\n"},
-      {"no game", "lord/lord", kAnswers,
+      {"no game", "lord/lord", e2e::kLowerCaseAnswers,
        std::string(kInstallDialogue) + "\fC:\\LORD\\LORD.EXE not found!\n"},
       {"no game directory", nullptr, "c:\\doors\\menu\\\nc:\\nolord \n",
        "\fVANTORIX Program Path: c:\\doors\\menu\\\n"
@@ -277,14 +275,14 @@ TEST_F(SetupInstall, TwoRunsAtOnceOnOneHostListLoseNothing) {
                    std::to_string(round));
       new_board();
       board().write("doors/more/vantorix", "stand-in for the program\n");
-      board().write(std::string(kGameDir) + "/3RDPARTY.DAT", kInn);
+      board().write(std::string(e2e::kLowerGameFolder) + "/3RDPARTY.DAT", kInn);
       if (with_remove) {
-        ASSERT_EQ(run({"install"}, kAnswers).status, 0);
+        ASSERT_EQ(run({"install"}, e2e::kLowerCaseAnswers).status, 0);
       }
       ChildOptions first = options({with_remove ? "remove" : "install"});
       ChildOptions second = options({"install"});
       second.cwd = board().file("doors/more");
-      Child one = Child::spawn_piped(first, with_remove ? "" : kAnswers);
+      Child one = Child::spawn_piped(first, with_remove ? "" : e2e::kLowerCaseAnswers);
       Child other = Child::spawn_piped(second, "c:\\doors\\more\nc:\\lord\n");
       EXPECT_EQ(one.wait(), 0);
       EXPECT_EQ(other.wait(), 0);
@@ -297,7 +295,7 @@ TEST_F(SetupInstall, TwoRunsAtOnceOnOneHostListLoseNothing) {
                                  (with_remove ? 0 : std::string(kEntryPair).size()));
       // Nothing beside the list: no temporary file, no lock file.
       std::vector<std::string> names;
-      for (const auto& entry : fs::directory_iterator(board().file(kGameDir))) {
+      for (const auto& entry : fs::directory_iterator(board().file(e2e::kLowerGameFolder))) {
         names.push_back(entry.path().filename().string());
       }
       std::sort(names.begin(), names.end());
@@ -350,8 +348,8 @@ TEST_F(SetupRemove, TakesOutEveryExactEntryAndEmptiesTheConfiguration) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    board().write(std::string(kProgramDir) + "/vantorix.cfg", kConfiguration);
-    board().write(std::string(kGameDir) + "/3RDPARTY.DAT", c.before);
+    board().write(std::string(e2e::kLowerProgramFolder) + "/vantorix.cfg", kConfiguration);
+    board().write(std::string(e2e::kLowerGameFolder) + "/3RDPARTY.DAT", c.before);
 
     const RunResult removal = run({"remove"}, "");
     EXPECT_EQ(removal.status, 0);
@@ -363,7 +361,7 @@ TEST_F(SetupRemove, TakesOutEveryExactEntryAndEmptiesTheConfiguration) {
 
 TEST_F(SetupRemove, WithoutAnInstallSaysSoAndChangesNothing) {
   // Installed and removed once: the second run finds the emptied file.
-  ASSERT_EQ(run({"install"}, kAnswers).status, 0);
+  ASSERT_EQ(run({"install"}, e2e::kLowerCaseAnswers).status, 0);
   ASSERT_EQ(run({"remove"}, "").screen, kRemovedScreen);
   const Snapshot removed = snapshot();
   const RunResult again = run({"remove"}, "");
@@ -383,11 +381,12 @@ TEST_F(SetupRemove, WithoutAnInstallSaysSoAndChangesNothing) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove(board().file(std::string(kProgramDir) + "/vantorix.cfg"));
+    fs::remove(board().file(std::string(e2e::kLowerProgramFolder) + "/vantorix.cfg"));
     if (c.configuration)
-      board().write(std::string(kProgramDir) + "/vantorix.cfg", *c.configuration);
-    fs::remove(board().file(std::string(kGameDir) + "/3RDPARTY.DAT"));
-    if (c.host_list) board().write(std::string(kGameDir) + "/3RDPARTY.DAT", kEntryPair);
+      board().write(std::string(e2e::kLowerProgramFolder) + "/vantorix.cfg", *c.configuration);
+    fs::remove(board().file(std::string(e2e::kLowerGameFolder) + "/3RDPARTY.DAT"));
+    if (c.host_list)
+      board().write(std::string(e2e::kLowerGameFolder) + "/3RDPARTY.DAT", kEntryPair);
     const Snapshot before = snapshot();
 
     const RunResult removal = run({"remove"}, "");
@@ -404,7 +403,7 @@ TEST_F(SetupRemove, WithoutAnInstallSaysSoAndChangesNothing) {
 using SetupNodeSettings = SetupTest;
 
 TEST_F(SetupNodeSettings, RefusedAnswersAreAskedAgainAndTheAcceptedOnesStoredAsTyped) {
-  board().write(std::string(kProgramDir) + "/vantorix.cfg", kConfiguration);
+  board().write(std::string(e2e::kLowerProgramFolder) + "/vantorix.cfg", kConfiguration);
   const RunResult config = run({"config"}, "00\n7\nY0\n16\nabc\n 5\n7 \n8\n1\n2\n3\n");
   EXPECT_EQ(config.status, 0);
   EXPECT_EQ(config.screen,
@@ -540,11 +539,11 @@ TEST_F(SetupExitCodes, EachCommandTellsHowItEnded) {
     int status;
   };
   const Case cases[] = {
-      {"install done", false, {"install"}, kAnswers, 0},
+      {"install done", false, {"install"}, e2e::kLowerCaseAnswers, 0},
       {"install: program not found", false, {"install"}, "c:\\nowhere\n", 1},
       {"install: game not found", false, {"install"}, "c:\\doors\\menu\nc:\\nowhere\n", 1},
       {"install: answers run out", false, {"install"}, "c:\\doors\\menu\n", 1},
-      {"install over an install", true, {"install"}, kAnswers, 1},
+      {"install over an install", true, {"install"}, e2e::kLowerCaseAnswers, 1},
       {"remove done", true, {"remove"}, "", 0},
       {"remove: never installed", false, {"remove"}, "", 1},
       {"config done", true, {"config"}, "3\nY5\n8\n0\n1\n0\n", 0},
@@ -558,7 +557,7 @@ TEST_F(SetupExitCodes, EachCommandTellsHowItEnded) {
     SCOPED_TRACE(test.what);
     new_board();
     if (test.installed_first) {
-      ASSERT_EQ(run({"install"}, kAnswers).status, 0);
+      ASSERT_EQ(run({"install"}, e2e::kLowerCaseAnswers).status, 0);
     }
     const RunResult result = run(test.arguments, test.keys);
     EXPECT_EQ(result.status, test.status) << result.screen;

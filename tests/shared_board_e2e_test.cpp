@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/board.h"
 #include "support/child_process.h"
 
 namespace vantorix {
@@ -27,9 +28,6 @@ using e2e::ChildOptions;
 using e2e::program_path;
 using e2e::TempDir;
 
-constexpr const char* kProgramDir = "doors/menu";
-constexpr const char* kGameDir = "lord";
-constexpr const char* kAnswers = "c:\\doors\\menu\nc:\\lord\n";
 constexpr const char* kEntry = "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n";
 constexpr const char* kHostList = "A.EXE\r\nA module\r\n";
 
@@ -107,9 +105,10 @@ class SharedBoard : public ::testing::Test {
       ASSERT_FALSE(tool_missing(tool)) << tool << " is missing: install the package "
                                        << (std::string(tool) == "unshare" ? "util-linux" : tool);
     }
-    board().write(std::string(kProgramDir) + "/vantorix", "stand-in for the program\n");
-    board().write(std::string(kGameDir) + "/lord", "stand-in for the game\n");
-    board().write(std::string(kGameDir) + "/3RDPARTY.DAT", kHostList);
+    board().write(std::string(e2e::kLowerProgramFolder) + "/vantorix",
+                  "stand-in for the program\n");
+    board().write(std::string(e2e::kLowerGameFolder) + "/lord", "stand-in for the game\n");
+    board().write(std::string(e2e::kLowerGameFolder) + "/3RDPARTY.DAT", kHostList);
   }
 
   ChildOptions options(const std::vector<std::string>& arguments,
@@ -122,7 +121,7 @@ class SharedBoard : public ::testing::Test {
     // A sanitizer build's leak check stops the program with ptrace, which a
     // program strace already traces cannot be: it would end the run with 1.
     if (!before.empty()) result.env["ASAN_OPTIONS"] = "detect_leaks=0";
-    result.cwd = board().file(kProgramDir);
+    result.cwd = board().file(e2e::kLowerProgramFolder);
     return result;
   }
 
@@ -132,10 +131,11 @@ class SharedBoard : public ::testing::Test {
   }
 
   bool entry_listed() const {
-    return board().read(std::string(kGameDir) + "/3RDPARTY.DAT").find(kEntry) != std::string::npos;
+    return board().read(std::string(e2e::kLowerGameFolder) + "/3RDPARTY.DAT").find(kEntry) !=
+           std::string::npos;
   }
   bool configured() const {
-    const std::string name = std::string(kProgramDir) + "/vantorix.cfg";
+    const std::string name = std::string(e2e::kLowerProgramFolder) + "/vantorix.cfg";
     return board().exists(name) && !board().read(name).empty();
   }
 
@@ -150,22 +150,24 @@ class SharedBoard : public ::testing::Test {
 // directory, and its cleaner must not take the held writer's file for a
 // leftover by its process number, which means nothing outside.
 TEST_F(SharedBoard, AWriterInAnotherPidNamespaceKeepsItsTemporaryFile) {
-  ASSERT_EQ(run({"install"}, kAnswers), 0);
+  ASSERT_EQ(run({"install"}, e2e::kLowerCaseAnswers), 0);
   // A PID namespace alone: its process numbers mean nothing outside, which
   // is the point. A /proc of its own would need a mount namespace whose
   // root is a mount point, which a chroot's root is not.
   std::vector<std::string> inside = {"unshare", "--pid", "--fork"};
   for (const std::string& word : renames_held(3000000, true)) inside.push_back(word);
   Child held = Child::spawn_piped(options({"config"}, inside), "2\nY5\n8\n0\n1\n0\n");
-  const std::string program_dir = board().file(kProgramDir);
+  const std::string program_dir = board().file(e2e::kLowerProgramFolder);
   ASSERT_TRUE(wait_for_temporary(program_dir, ".vantorix.002."));
   // Outside, another node's settings: a write in the same directory.
   ASSERT_EQ(run({"config"}, "1\nY4\n8\n0\n1\n0\n"), 0);
   EXPECT_TRUE(holds_temporary(program_dir, ".vantorix.002."));
   EXPECT_EQ(held.wait(), 0) << held.output();
   EXPECT_NE(held.output().find("configuration file complete!"), std::string::npos) << held.output();
-  EXPECT_EQ(board().read(std::string(kProgramDir) + "/vantorix.002"), "5\r\n8\r\n0\r\n1\r\n0\r\n");
-  EXPECT_EQ(board().read(std::string(kProgramDir) + "/vantorix.001"), "4\r\n8\r\n0\r\n1\r\n0\r\n");
+  EXPECT_EQ(board().read(std::string(e2e::kLowerProgramFolder) + "/vantorix.002"),
+            "5\r\n8\r\n0\r\n1\r\n0\r\n");
+  EXPECT_EQ(board().read(std::string(e2e::kLowerProgramFolder) + "/vantorix.001"),
+            "4\r\n8\r\n0\r\n1\r\n0\r\n");
   EXPECT_FALSE(holds_temporary(program_dir, "."));
 }
 
@@ -175,8 +177,8 @@ TEST_F(SharedBoard, AWriterInAnotherPidNamespaceKeepsItsTemporaryFile) {
 // the entry listed exactly when the configuration says installed, and no
 // temporary or lock file behind.
 TEST_F(SharedBoard, ASignalDuringInstallOrRemoveChangesBothFilesOrNeither) {
-  const std::string game_dir = board().file(kGameDir);
-  const std::string program_dir = board().file(kProgramDir);
+  const std::string game_dir = board().file(e2e::kLowerGameFolder);
+  const std::string program_dir = board().file(e2e::kLowerProgramFolder);
   for (const bool installing : {false, true}) {
     int ended_by_signal = 0;
     // From the moment the host list's temporary file is there, the signal
@@ -190,12 +192,12 @@ TEST_F(SharedBoard, ASignalDuringInstallOrRemoveChangesBothFilesOrNeither) {
           ASSERT_EQ(run({"remove"}, ""), 0);
         }
       } else if (!configured()) {
-        ASSERT_EQ(run({"install"}, kAnswers), 0);
+        ASSERT_EQ(run({"install"}, e2e::kLowerCaseAnswers), 0);
       }
       ASSERT_EQ(entry_listed(), configured());
       Child child = Child::spawn_piped(
           options({installing ? "install" : "remove"}, renames_held(200000, true)),
-          installing ? kAnswers : "");
+          installing ? e2e::kLowerCaseAnswers : "");
       ASSERT_TRUE(wait_for_temporary(game_dir, ".3RDPARTY.DAT.")) << child.output();
       const pid_t traced = traced_child(child.pid(), program_path("vantorix"));
       ASSERT_GT(traced, 0);

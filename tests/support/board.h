@@ -15,6 +15,12 @@ namespace vantorix::e2e {
 
 inline constexpr const char* kProgramFolder = "DOORS/MENU";
 inline constexpr const char* kGameFolder = "LORD";
+// The same two directories made in lower case, as a sysop on Linux may make
+// them, and the answers to Install's questions that name them so: the
+// program must find them whatever the case.
+inline constexpr const char* kLowerProgramFolder = "doors/menu";
+inline constexpr const char* kLowerGameFolder = "lord";
+inline constexpr const char* kLowerCaseAnswers = "c:\\doors\\menu\nc:\\lord\n";
 // The batch a visit that ends without a pick leaves for the wrapper to run.
 inline constexpr const char* kQuitBatch = "CD C:\\DOORS\\MENU\\.\r\n";
 
