@@ -121,7 +121,8 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
 
   std::vector<std::string> prefix;
   if (const std::string faketime = find_on_path("faketime"); !faketime.empty()) {
-    // Every visit starts at 12:00:05 of its own clock: no minute passes.
+    // Every visit of a program linked dynamically starts at 12:00:05 of its
+    // own clock: no minute passes for it.
     prefix = {faketime, "-f", "@2024-01-02 12:00:05"};
   }
   const int minute_at_start = shown_minute();
@@ -191,7 +192,10 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
   }
   stop = true;
   sampler.join();
-  const bool minute_passed = prefix.empty() && shown_minute() != minute_at_start;
+  // faketime's preload does not reach a static program (the cross-built
+  // ones the emulator runs are static): theirs is the real clock, whose
+  // minute may turn while the visits run.
+  const bool minute_passed = shown_minute() != minute_at_start;
 
   EXPECT_GT(samples.load(), 0);
   EXPECT_TRUE(torn.empty()) << "a launch batch not that node's own: " << torn.front();
