@@ -63,25 +63,13 @@ void PlayerOutput::clear_screen() {
 }
 
 void PlayerOutput::draw_menu_text(std::string_view menu_text) {
-  // A menu text is the most drawn text of a page and is drawn a character
-  // at a time, so each character makes the calls of the dual-output rule
-  // straight away (the same calls show, send_escape and send would make).
   walk_menu_text(
       menu_text,
       [this](DrawnCharacter drawn) {
         // Until a code is given in the slot, the text is green on both sides.
-        const bool coded = drawn.colour != nullptr;
-        const std::string_view character(&drawn.character, 1);
-        console_.set_colour(coded ? drawn.colour->local : kGreen.local);
-        console_.show(character);
-        if (ansi_) {
-          line_.send(coded ? drawn.colour->remote : kGreen.remote);
-          line_.send(character);
-        } else {
-          // An escape in the text is taken out for a plain terminal, which
-          // still gets the send, empty.
-          line_.send(drawn.character == kEscapeByte ? std::string_view() : character);
-        }
+        show(drawn.colour == nullptr ? kGreen
+                                     : ColourPair{drawn.colour->local, drawn.colour->remote},
+             std::string_view(&drawn.character, 1));
       },
       [](char) {});
 }
