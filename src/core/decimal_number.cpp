@@ -237,14 +237,6 @@ double nearest_double_of_digits(std::string_view text) {
   if (point >= kInfinityFrom) return with_sign(kInfinityExponent << 52, negative);
   number.point = static_cast<int>(point);
 
-  // Most numbers read are small whole numbers, which a double holds
-  // exactly: there is no rounding to decide.
-  if (!number.dropped && number.point >= number.count && number.point <= kExactWholeDigits) {
-    // With no fraction held, rounded_whole is the number itself.
-    const auto whole = static_cast<double>(number.rounded_whole());
-    return with_sign(std::bit_cast<std::uint64_t>(whole), negative);
-  }
-
   // value = number * 2^exponent throughout.
   int exponent = 0;
   // Steps of three bits per decimal place never overshoot far: 2^3 < 10.
