@@ -126,8 +126,7 @@ class PosixFileSystem::Lister final : public DirectoryLister {
       if (errno != ENOENT) fail_from_errno(errno, path);
       present = false;
     }
-    memory_.entries.emplace_back(path, present);
-    return present;
+    return remember(path, present);
   }
 
   // For a reader (one given `opened`), a whole path the memory cannot
@@ -143,11 +142,7 @@ class PosixFileSystem::Lister final : public DirectoryLister {
     const int descriptor = open_for_reading(path, O_NOFOLLOW);
     if (descriptor < 0 && errno != ENOENT) return exists(path);
     *opened_ = descriptor;
-    // Remembered from a variable, as exists() does: one growth of the list
-    // in the program, not two.
-    bool present = descriptor >= 0;
-    memory_.entries.emplace_back(path, present);
-    return present;
+    return remember(path, descriptor >= 0);
   }
 
   std::optional<std::vector<std::string>> list(const std::string& directory) const override {
@@ -163,6 +158,11 @@ class PosixFileSystem::Lister final : public DirectoryLister {
   }
 
  private:
+  bool remember(const std::string& path, bool present) const {
+    memory_.entries.emplace_back(path, present);
+    return present;
+  }
+
   // What the memory tells of a path, where it tells.
   std::optional<bool> remembered(const std::string& path) const {
     for (const auto& [entry, present] : memory_.entries) {
