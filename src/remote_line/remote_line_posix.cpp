@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <charconv>
+#include <cstring>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -290,11 +291,8 @@ bool some_port_uses_standard_streams(const char* const* entries) {
   for (; *entries != nullptr; ++entries) {
     // The name's start is compared before the entry is measured: entries
     // are many and some long, and nearly all differ at once.
-    const char* const text = *entries;
-    std::size_t matched = 0;
-    while (matched < kDeviceVariable.size() && text[matched] == kDeviceVariable[matched]) ++matched;
-    if (matched < kDeviceVariable.size()) continue;
-    const std::string_view entry = text;
+    if (std::strncmp(*entries, kDeviceVariable.data(), kDeviceVariable.size()) != 0) continue;
+    const std::string_view entry = *entries;
     const std::size_t equals = entry.find('=');
     if (equals == std::string_view::npos) continue;
     if (names_standard_streams(entry.substr(equals + 1))) return true;
