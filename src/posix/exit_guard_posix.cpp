@@ -151,16 +151,17 @@ void set_action(int signal_number, void (*handler)(int)) noexcept {
   sigaction(signal_number, &action, nullptr);
 }
 
-void set_hang_up_handler() noexcept {
-  if (hang_up_handler_set.load()) return;
-  set_action(SIGHUP, take_hang_up_or_end);
-  hang_up_handler_set.store(true);
-}
-
 // While a visit's start holds the signals other than the faults: what was
 // blocked before.
 std::atomic<bool> others_held{false};
 sigset_t mask_before_holding;
+
+// While the signals are held, SIGHUP's handler goes in with the rest of them.
+void set_hang_up_handler() noexcept {
+  if (hang_up_handler_set.load() || others_held.load()) return;
+  set_action(SIGHUP, take_hang_up_or_end);
+  hang_up_handler_set.store(true);
+}
 
 void install_fault_handlers() noexcept {
   for (const NamedSignal& ending : kDefaultEndSignals) {

@@ -249,6 +249,26 @@ TEST(ExitGuard, SIGHUPLeftToTheLineIsAFlagUntilTheProgramTakesItBack) {
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGHUP);
 }
 
+// A visit leaves SIGHUP to the line while its start holds the signals: the
+// hang-up that came then is the player's once the handlers are in.
+TEST(ExitGuard, AHangUpHeldAtTheStartIsThePlayersOnceTheHandlersAreIn) {
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    install_fault_handlers_holding_the_rest();
+    set_signal_exit(SignalExit::signal_number);
+    leave_hang_up_to_the_line();
+    ::raise(SIGHUP);
+    if (hang_up_signalled()) ::_exit(4);
+    install_held_signal_handlers();
+    ::_exit(hang_up_signalled() ? 0 : 5);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
 // The pipe is made when the wait first asks for it; a hang-up that came
 // before that still wakes the wait.
 TEST(ExitGuard, AHangUpBeforeTheWaitAskedForItsPipeStillMakesItReadable) {
