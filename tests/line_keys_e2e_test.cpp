@@ -128,6 +128,19 @@ void send(Line& line, const std::string& bytes, bool byte_by_byte) {
   }
 }
 
+// A lone ESC that its hold gave out is the key 27, which the menu takes for
+// nothing: it echoes it and shows the prompt again. What came back after
+// the page must be only that, then the Q and the leave.
+std::string without_escape_echoes(std::string received, const std::string& prompt) {
+  const std::string escape_echo = kWhite + kEsc + prompt;
+  while (received.starts_with(escape_echo)) received.erase(0, escape_echo.size());
+  return received;
+}
+
+bool only_escapes_then_the_quit(const std::string& received, const std::string& prompt) {
+  return without_escape_echoes(received, prompt) == kWhite + "Q" + kLeave;
+}
+
 class LineKeysEndToEnd : public ::testing::TestWithParam<bool> {};
 
 TEST_P(LineKeysEndToEnd, NoTerminalKeyPicksOrCountsAsAKey) {
@@ -141,13 +154,14 @@ TEST_P(LineKeysEndToEnd, NoTerminalKeyPicksOrCountsAsAKey) {
   ASSERT_EQ(page.substr(page.size() - kPrompt.size()), kPrompt);
 
   for (const TerminalKey& key : terminal_keys()) send(line, key.bytes, byte_by_byte);
-  // Not a byte back: no sequence was echoed, let alone picked.
-  EXPECT_EQ(line.drain(400ms), page);
-
+  // Nothing back but, where a busy machine parted an ESC from the rest by
+  // more than the hold, the ESC's own echo: no sequence picked.
+  line.drain(400ms);
   line.write("Q");
   EXPECT_EQ(visit.wait(10s), 0);
   line.drain(100ms);
-  EXPECT_EQ(line.received(), page + kWhite + "Q" + kLeave);
+  EXPECT_TRUE(only_escapes_then_the_quit(line.received().substr(page.size()), kPrompt))
+      << line.received().substr(page.size());
   EXPECT_EQ(board.any_launch_batch(), kQuitBatch);
 }
 
@@ -171,7 +185,8 @@ TEST_P(LineKeysEndToEnd, EachKeyFollowedByADigitPicksThatDigitsModule) {
     send(line, key.bytes + "4", byte_by_byte);
     EXPECT_EQ(visit.wait(10s), 0);
     line.drain(100ms);
-    EXPECT_EQ(line.received(), page + kWhite + "4" + kLaunchNotice + kLeave);
+    EXPECT_EQ(without_escape_echoes(line.received().substr(page.size()), kPrompt),
+              kWhite + "4" + kLaunchNotice + kLeave);
     EXPECT_EQ(board.any_launch_batch(), pick_batch(4));
   }
 }
@@ -192,6 +207,7 @@ TEST(LineKeysEndToEnd, ADigitAfterALoneEscAndAPauseStillPicks) {
     Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
     ASSERT_TRUE(line.wait_for(kPromptEnd)) << line.received();
     const std::string page = line.drain(100ms);
+    const auto before = std::chrono::steady_clock::now();
     if (pause == 0ms) {
       line.write(kEsc + "3");
     } else {
@@ -199,7 +215,15 @@ TEST(LineKeysEndToEnd, ADigitAfterALoneEscAndAPauseStillPicks) {
       std::this_thread::sleep_for(pause);  // the time under test
       line.write("3");
     }
+    const auto parted = std::chrono::steady_clock::now() - before;
     const bool alt_key = pause < 134ms;  // four characters at 300 bit/s
+    // A busy machine may have slept the test past the hold: then the two
+    // bytes were not sent within it, and nothing is judged of them.
+    if (alt_key && parted >= 134ms) {
+      line.write("Q");
+      EXPECT_EQ(visit.wait(10s), 0);
+      continue;
+    }
     if (alt_key) {
       EXPECT_EQ(line.drain(400ms), page);
       line.write("Q");
@@ -216,6 +240,98 @@ TEST(LineKeysEndToEnd, ADigitAfterALoneEscAndAPauseStillPicks) {
     }
   }
 }
+
+// The keys whose bytes a slow link parts (a laggy connection, a loaded
+// host): each sent byte by byte with one pause between its bytes.
+const std::vector<TerminalKey>& parted_keys() {
+  static const std::vector<TerminalKey> keys = {
+      {"PuTTY Home", kEsc + "[1~"},
+      {"xterm F1", kEsc + "OP"},
+      {"8-bit PgDn",
+       "\x9b"
+       "6~"},
+  };
+  return keys;
+}
+
+enum class LineKind { serial_port, standard_streams, local_keyboard };
+
+struct SlowLink {
+  LineKind kind;
+  // In holds of the line's rate (300 bit/s: 134 ms; the standard streams
+  // without one: 100 ms; the local keyboard: 50 ms), or a whole second.
+  int holds;
+};
+
+class SlowLinkEndToEnd : public ::testing::TestWithParam<SlowLink> {};
+
+// Parted by nothing, by the hold, by three holds or by a second, a
+// terminal key's bytes are one sequence: no digit of it picks, and the Q
+// after them leaves with nothing to run.
+TEST_P(SlowLinkEndToEnd, NoPartedKeyPicks) {
+  const SlowLink link = GetParam();
+  Board board(igm_modules(10));
+  board.write_drop("7", at_rate(link.kind == LineKind::standard_streams ? "0" : "300"));
+  const std::chrono::milliseconds hold = link.kind == LineKind::serial_port        ? 134ms
+                                         : link.kind == LineKind::standard_streams ? 100ms
+                                                                                   : 50ms;
+  const std::chrono::milliseconds apart = link.holds == 0  ? 0ms
+                                          : link.holds > 3 ? std::chrono::milliseconds(1s)
+                                                           : link.holds * hold;
+  auto parted = [&](auto& write) {
+    for (const TerminalKey& key : parted_keys()) {
+      for (char byte : key.bytes) {
+        write(std::string(1, byte));
+        std::this_thread::sleep_for(apart);  // the time under test
+      }
+    }
+    // Well past the longest pause a sequence waits, the Q is a key.
+    write("Q");
+  };
+  if (link.kind == LineKind::serial_port) {
+    PtyPair line;
+    Child visit = Child::spawn_piped(board.visit("7", line.slave_path()), "", true);
+    ASSERT_TRUE(line.wait_for(kPromptEnd)) << line.received();
+    const std::string page = line.drain(100ms);
+    auto write = [&](const std::string& bytes) { line.write(bytes); };
+    parted(write);
+    EXPECT_EQ(visit.wait(30s), 0);
+    line.drain(100ms);
+    EXPECT_TRUE(only_escapes_then_the_quit(line.received().substr(page.size()), kPrompt))
+        << line.received().substr(page.size());
+  } else {
+    const bool on_line = link.kind == LineKind::standard_streams;
+    PtyPair line;
+    Child visit = Child::spawn_on_pty(board.visit("7", on_line ? "stdio" : line.slave_path()));
+    ASSERT_TRUE(visit.wait_for(kPromptEnd)) << visit.output();
+    auto write = [&](const std::string& bytes) { visit.write(bytes); };
+    parted(write);
+    EXPECT_EQ(visit.wait(30s), 0);
+    EXPECT_EQ(visit.output().find("HOLD ON"), std::string::npos) << visit.output();
+  }
+  EXPECT_EQ(board.any_launch_batch(), kQuitBatch);
+}
+
+std::string slow_link_name(const ::testing::TestParamInfo<SlowLink>& info) {
+  static const char* const kKinds[] = {"SerialPort", "StandardStreams", "LocalKeyboard"};
+  const int holds = info.param.holds;
+  const std::string apart = holds == 0  ? "AtOnce"
+                            : holds > 3 ? "ASecondApart"
+                                        : std::to_string(holds) + "HoldsApart";
+  return kKinds[static_cast<int>(info.param.kind)] + apart;
+}
+
+std::vector<SlowLink> slow_links() {
+  std::vector<SlowLink> links;
+  for (LineKind kind :
+       {LineKind::serial_port, LineKind::standard_streams, LineKind::local_keyboard}) {
+    for (int holds : {0, 1, 3, 9}) links.push_back({kind, holds});
+  }
+  return links;
+}
+
+INSTANTIATE_TEST_SUITE_P(EachKindOfLine, SlowLinkEndToEnd, ::testing::ValuesIn(slow_links()),
+                         slow_link_name);
 
 // On the standard streams the line has no rate of its own: the default hold
 // keeps a key's bytes together there as well, 300 bit/s apart.

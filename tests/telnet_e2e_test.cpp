@@ -222,6 +222,33 @@ TEST(TelnetEndToEnd, OnASocketInheritedAsADescriptor) {
   close(keyboard[1]);
 }
 
+// A slow link on the socket parts a key's bytes by up to a second: once
+// ESC [, ESC O or the CSI has opened a sequence its rest is dropped with it,
+// so neither PuTTY's Home (ESC [ 1 ~) nor an 8-bit PgDn picks; the 3 after
+// them does.
+TEST(TelnetEndToEnd, AKeyWhoseBytesASlowLinkPartsPicksNothing) {
+  for (std::chrono::milliseconds apart : {0ms, 100ms, 300ms, 1000ms}) {
+    SCOPED_TRACE(apart.count());
+    Board board;
+    lay_out(board);
+    Connection connection;
+    Door door(board, door_environment(board, "stdio", ""), connection.door, connection.door);
+    close(connection.door);
+    connection.door = -1;
+    ASSERT_NE(connection.received_until(kPromptEnd).find(kPromptEnd), std::string::npos);
+    for (const std::string& key : {std::string("\x1b[1~"), std::string("\x9b"
+                                                                       "6~")}) {
+      for (char byte : key) {
+        connection.send(std::string(1, byte));
+        std::this_thread::sleep_for(apart);  // the time under test
+      }
+    }
+    connection.send("3");
+    EXPECT_EQ(door.wait(), 0);
+    EXPECT_EQ(board.any_launch_batch(), pick_batch(3));
+  }
+}
+
 // A descriptor that is no connection ends the visit before the menu, as a
 // port that cannot be opened does: nothing for the wrapper to run.
 TEST(TelnetEndToEnd, AnInheritedPipeIsRefused) {

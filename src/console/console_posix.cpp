@@ -41,9 +41,14 @@ constexpr std::string_view kPlainLineEnd = "\n";
 constexpr std::string_view kKeyboardName = "keyboard";
 constexpr const char* kControllingTerminal = "/dev/tty";
 
-// How long the rest of an escape sequence may take before its ESC counts as
-// the Escape key by itself.
+// How long the next byte after an ESC may take before the ESC counts as the
+// Escape key by itself.
 constexpr std::chrono::milliseconds kEscapeWait{50};
+
+std::chrono::microseconds steady_now() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+      SteadyClock::now().time_since_epoch());
+}
 // Output is written out in pieces of about this size, and always before a
 // wait for a key.
 constexpr std::size_t kOutputChunk = 4096;
@@ -176,7 +181,7 @@ class DescriptorConsole : public PosixConsole {
   void discard_pending_keys() override;
 
   int keyboard_descriptor() const override { return input_ended_ ? -1 : keyboard_; }
-  bool key_held() const override { return !held_.empty(); }
+  bool key_held() const override { return !held_.empty() || terminal_bytes_.key_due(); }
   void note_quiet_wait(bool quiet) override { keyboard_quiet_ = quiet; }
   void flush_screen() override { flush(); }
   void restore() override;
@@ -222,8 +227,10 @@ class DescriptorConsole : public PosixConsole {
   int colour_shown_ = -1;
   std::string output_;
 
+  // A terminal keyboard's bytes go through the escape-sequence hold; a plain
+  // one's are each a key, held here until taken.
+  KeyBytes terminal_bytes_{kEscapeWait, MisplacedBytes::end_the_sequence};
   std::string held_;
-  SteadyClock::time_point held_arrival_{};
   bool input_ended_ = false;
   bool after_carriage_return_ = false;  // plain keyboard: a LF next is half of CR LF
   bool keyboard_quiet_ = false;         // see note_quiet_wait
@@ -414,8 +421,12 @@ bool DescriptorConsole::read_keyboard(int timeout_ms) {
     input_ended_ = true;
     return false;
   }
-  held_.append(buffer.data(), static_cast<std::size_t>(count));
-  held_arrival_ = SteadyClock::now();
+  const std::string_view bytes(buffer.data(), static_cast<std::size_t>(count));
+  if (keyboard_terminal_) {
+    terminal_bytes_.add(bytes, steady_now());
+  } else {
+    held_.append(bytes);
+  }
   return true;
 }
 
@@ -424,19 +435,9 @@ std::string DescriptorConsole::take_key() {
 }
 
 std::string DescriptorConsole::take_terminal_key() {
-  while (!held_.empty()) {
-    const bool more_may_come = !input_ended_ && SteadyClock::now() - held_arrival_ < kEscapeWait;
-    KeyDecoding decoding = decode_escape(held_, more_may_come);
-    if (decoding.match == KeyMatch::need_more) return "";
-    if (decoding.match == KeyMatch::not_escape) {
-      const char key = terminal_key_byte(held_[0]);
-      held_.erase(0, 1);
-      return std::string(1, key);
-    }
-    held_.erase(0, decoding.length);
-    if (!decoding.key.empty()) return decoding.key;
-  }
-  return "";
+  // A sequence cut off by the end is decided on as it stands.
+  if (input_ended_) terminal_bytes_.end_of_input();
+  return vantorix::take_terminal_key(terminal_bytes_, steady_now());
 }
 
 std::string DescriptorConsole::take_plain_key() {
@@ -472,14 +473,12 @@ std::string DescriptorConsole::next_key() {
     std::string key = take_key();
     if (!key.empty()) return key;
     if (input_ended_) {
-      // A sequence cut off by the end is decided on as it stands.
-      if (held_.empty()) input_past_end();
+      if (held_.empty() && terminal_bytes_.empty()) input_past_end();
       continue;
     }
     int timeout_ms = -1;
-    if (!held_.empty()) {
-      const auto waited = SteadyClock::now() - held_arrival_;
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(kEscapeWait - waited);
+    if (const std::optional<std::chrono::microseconds> due = terminal_bytes_.key_due()) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - steady_now());
       timeout_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
     read_keyboard(timeout_ms);
@@ -492,11 +491,13 @@ char DescriptorConsole::wait_key() {
 
 void DescriptorConsole::discard_pending_keys() {
   held_.clear();
+  terminal_bytes_.clear();
   std::size_t dropped = 0;
   while (dropped < kMostDiscarded && read_keyboard(0)) {
-    dropped += held_.size();
-    after_carriage_return_ = held_.back() == '\r';
+    dropped += held_.size() + terminal_bytes_.held().size();
+    if (!held_.empty()) after_carriage_return_ = held_.back() == '\r';
     held_.clear();
+    terminal_bytes_.clear();
   }
 }
 
@@ -505,7 +506,7 @@ void DescriptorConsole::input_past_end() const {
 }
 
 std::string DescriptorConsole::read_typed_line() {
-  if (input_ended_ && held_.empty()) input_past_end();
+  if (input_ended_ && held_.empty() && terminal_bytes_.empty()) input_past_end();
   return keyboard_terminal_ && screen_terminal_ ? read_echoed_line() : read_unechoed_line();
 }
 

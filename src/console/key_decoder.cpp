@@ -3,8 +3,6 @@
 #include <array>
 #include <charconv>
 
-#include "core/escape_sequence.h"
-
 namespace vantorix {
 
 namespace {
@@ -52,14 +50,6 @@ constexpr std::array<LetterKey, 10> kLetterKeys = {{
     {'R', scan_code::f1 + 2},
     {'S', scan_code::f1 + 3},
 }};
-
-KeyDecoding found(std::string key, std::size_t length) {
-  return {KeyMatch::complete, std::move(key), length};
-}
-
-KeyDecoding ignored(std::size_t length) {
-  return {KeyMatch::complete, "", length};
-}
 
 std::string letter_key(char final_byte) {
   for (const LetterKey& entry : kLetterKeys) {
@@ -111,27 +101,26 @@ std::string extended_key(unsigned char scan_code) {
   return std::string{'\0', static_cast<char>(scan_code)};
 }
 
-KeyDecoding decode_escape(std::string_view bytes, bool more_may_come) {
-  // Past the longest sequence a terminal sends, the bytes are junk however
-  // they arrived: looking at no more than that cuts them at the same place
-  // whether they came at once or one by one. A byte out of its place ends
-  // the junk before it and is read again as a key of its own.
-  const std::string_view head = bytes.substr(0, kLongestKeySequence);
-  const EscapeSequence sequence =
-      match_escape_sequence(head, more_may_come, MisplacedBytes::end_the_sequence);
-  switch (sequence.match) {
-    case SequenceMatch::need_more:
-      if (head.size() == kLongestKeySequence) return ignored(kLongestKeySequence);
-      return {KeyMatch::need_more, "", 0};
-    case SequenceMatch::not_mine:
-      // Once the wait is over a lone ESC is the Escape key, a lone CSI the
-      // byte it is, as any byte of 80h or more.
-      if (bytes[0] == kEscapeKey) return found(std::string(1, kEscapeKey), 1);
-      return {KeyMatch::not_escape, "", 0};
-    case SequenceMatch::complete:
-      break;
+std::string key_of_sequence(std::string_view sequence) {
+  const EscapeSequence matched =
+      match_escape_sequence(sequence, Pause::past_longest, MisplacedBytes::end_the_sequence);
+  if (matched.match != SequenceMatch::complete || matched.length != sequence.size()) return "";
+  return key_of(matched);
+}
+
+std::string take_terminal_key(KeyBytes& bytes, std::chrono::microseconds now) {
+  for (;;) {
+    const KeyBytes::Taken taken = bytes.take(now);
+    switch (taken.what) {
+      case KeyBytes::What::nothing:
+        return "";
+      case KeyBytes::What::key:
+        return std::string(1, terminal_key_byte(taken.key));
+      case KeyBytes::What::sequence:
+        if (std::string key = key_of_sequence(taken.sequence); !key.empty()) return key;
+        break;
+    }
   }
-  return found(key_of(sequence), sequence.length);
 }
 
 char terminal_key_byte(char byte) {

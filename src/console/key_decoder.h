@@ -4,15 +4,16 @@
 // Backspace and Enter become the PC's 8 and 13. An Alt key, which a terminal
 // sends as ESC and the key at once, is no key: it is ignored whole.
 //
-// The sequences' shape is core's escape-sequence grammar, which the player's
-// line reads by too; this file gives them their PC keys. The decoding is a
-// pure function of the bytes read so far, so that a caller can hold a partial
-// sequence until the rest arrives or the wait for it ends.
+// The sequences' shape, and how long their bytes are held, is core's
+// escape-sequence grammar, which the player's line reads by too; this file
+// gives them their PC keys.
 #pragma once
 
-#include <cstddef>
+#include <chrono>
 #include <string>
 #include <string_view>
+
+#include "core/escape_sequence.h"
 
 namespace vantorix {
 
@@ -39,23 +40,16 @@ constexpr unsigned char del = 0x53;
 // The key text of a key without a character code: NUL, then the scan code.
 std::string extended_key(unsigned char scan_code);
 
-enum class KeyMatch {
-  complete,    // `key` is the key (empty: a sequence to ignore), `length` bytes used
-  not_escape,  // the bytes do not start with ESC: an ordinary key
-  need_more,   // a sequence has begun; wait for the rest
-};
+// The PC key of one whole sequence as `KeyBytes` hands it on (ESC [ A is
+// NUL 48h); empty for a sequence that is no key of the PC's (an Alt key,
+// a report, junk, a start whose rest never came).
+std::string key_of_sequence(std::string_view sequence);
 
-struct KeyDecoding {
-  KeyMatch match = KeyMatch::need_more;
-  std::string key;
-  std::size_t length = 0;
-};
-
-// Decodes the key at the start of `bytes`. While `more_may_come` (the next
-// byte came within the wait), an unfinished sequence asks for more; once the
-// wait is over, a lone ESC is the Escape key, a lone CSI an ordinary key, and
-// an unfinished sequence is ignored.
-KeyDecoding decode_escape(std::string_view bytes, bool more_may_come);
+// The next key of a terminal's bytes held in `bytes` (a reader's, whose
+// misplaced bytes end their sequence), as they stand at `now`: a PC key, or
+// one byte by terminal_key_byte; empty when none is complete yet. A
+// sequence that is no key is passed over.
+std::string take_terminal_key(KeyBytes& bytes, std::chrono::microseconds now);
 
 // The key of one byte from a terminal that does not start a sequence: 127
 // is Backspace (8), LF is Enter (13), anything else itself.

@@ -2,13 +2,44 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
+#include <vector>
 
 namespace vantorix {
 namespace {
 
+using namespace std::chrono_literals;
+
 std::string scan(unsigned char code) {
   return extended_key(code);
+}
+
+const std::string kEscape = "\x1b";
+constexpr std::chrono::microseconds kHold = 50ms;
+
+// The keys a terminal keyboard's bytes give, all come at once: what is
+// complete at once, then what the end of every wait decides.
+std::vector<std::string> keys_of(std::string_view bytes) {
+  KeyBytes held(kHold, MisplacedBytes::end_the_sequence);
+  held.add(bytes, 0us);
+  std::vector<std::string> keys;
+  for (std::chrono::microseconds now : {0us, std::chrono::microseconds(kLongestPauseInAKey)}) {
+    while (true) {
+      std::string key = take_terminal_key(held, now);
+      if (key.empty()) break;
+      keys.push_back(key);
+    }
+  }
+  EXPECT_TRUE(held.empty());
+  return keys;
+}
+
+// Nothing is given while more may come.
+bool waits_for_more(std::string_view bytes) {
+  KeyBytes held(kHold, MisplacedBytes::end_the_sequence);
+  held.add(bytes, 0us);
+  return take_terminal_key(held, 0us).empty() && !held.empty();
 }
 
 TEST(KeyDecoder, CompleteSequencesGiveNulAndTheScanCode) {
@@ -61,185 +92,156 @@ TEST(KeyDecoder, CompleteSequencesGiveNulAndTheScanCode) {
       {"\x1b[5;3~", scan(0x49)},
   };
   for (const Case& c : cases) {
-    const KeyDecoding decoding = decode_escape(c.bytes, true);
-    EXPECT_EQ(decoding.match, KeyMatch::complete) << c.bytes.substr(1);
-    EXPECT_EQ(decoding.key, c.key) << c.bytes.substr(1);
-    EXPECT_EQ(decoding.length, c.bytes.size()) << c.bytes.substr(1);
+    EXPECT_EQ(key_of_sequence(c.bytes), c.key) << c.bytes.substr(1);
+    EXPECT_EQ(keys_of(c.bytes), std::vector<std::string>{c.key}) << c.bytes.substr(1);
   }
 }
 
-TEST(KeyDecoder, OnlyTheFirstKeyIsTaken) {
-  const KeyDecoding decoding = decode_escape("\x1b[Ax\x1b[B", true);
-  EXPECT_EQ(decoding.key, scan(0x48));
-  EXPECT_EQ(decoding.length, 3u);
+TEST(KeyDecoder, EachKeyInARowIsTaken) {
+  EXPECT_EQ(keys_of("\x1b[Ax\x1b[B"), (std::vector<std::string>{scan(0x48), "x", scan(0x50)}));
 }
 
 TEST(KeyDecoder, UnfinishedSequencesAskForMore) {
   for (std::string_view bytes :
-       {"\x1b", "\x1b[", "\x1bO", "\x1b[1", "\x1b[1;", "\x1b[1;5", "\x1b[15", "\x1b[["}) {
-    EXPECT_EQ(decode_escape(bytes, true).match, KeyMatch::need_more) << bytes.substr(1);
+       {"\x1b", "\x1b[", "\x1bO", "\x1b[1", "\x1b[1;", "\x1b[1;5", "\x1b[15", "\x1b[[", "\x9b",
+        "\x9b"
+        "2",
+        "\x9b"
+        "1;"}) {
+    EXPECT_TRUE(waits_for_more(bytes)) << bytes.substr(1);
   }
 }
 
-TEST(KeyDecoder, WhenTheWaitIsOverALoneEscapeIsTheEscapeKeyAndTheRestIsNoKey) {
+TEST(KeyDecoder, ALoneEscapeIsTheEscapeKeyAndWhatNeverEndsIsNoKey) {
   struct Case {
     std::string_view bytes;
-    KeyMatch match;
-    std::string key;
-    std::size_t length;
+    std::vector<std::string> keys;
   };
   const Case cases[] = {
-      {"\x1b", KeyMatch::complete, "\x1b", 1},
-      // A lone CSI is the byte it is, as any byte of 80h or more.
-      {"\x9b", KeyMatch::not_escape, "", 0},
-      // The start of a sequence, or Alt+[ and Alt+O, which look the same.
-      {"\x1b[", KeyMatch::complete, "", 2},
-      {"\x1bO", KeyMatch::complete, "", 2},
-      {"\x1b[1;5", KeyMatch::complete, "", 5},
+      {"\x1b", {kEscape}},
+      // The start of a sequence, or Alt+[ and Alt+O, which look the same; a
+      // lone CSI opens a sequence as ESC [ does.
+      {"\x1b[", {}},
+      {"\x1bO", {}},
+      {"\x1b[1;5", {}},
+      {"\x9b", {}},
       {"\x9b"
        "1;5",
-       KeyMatch::complete, "", 4},
-      {"\x1b\x1b", KeyMatch::complete, "", 2},  // Alt+Escape
-      {"\x1b\x9b", KeyMatch::complete, "", 2},
+       {}},
+      {"\x1b\x1b", {}},  // Alt+Escape
+      {"\x1b\x9b", {}},
   };
-  for (const Case& c : cases) {
-    const KeyDecoding decoding = decode_escape(c.bytes, false);
-    EXPECT_EQ(decoding.match, c.match) << c.bytes.substr(1);
-    EXPECT_EQ(decoding.key, c.key) << c.bytes.substr(1);
-    EXPECT_EQ(decoding.length, c.length) << c.bytes.substr(1);
-  }
+  for (const Case& c : cases) EXPECT_EQ(keys_of(c.bytes), c.keys) << c.bytes.substr(1);
 }
 
 TEST(KeyDecoder, AnAltKeyIsIgnoredWithItsKey) {
   struct Case {
     std::string_view bytes;
-    std::size_t length;
+    std::vector<std::string> keys;
   };
   const Case cases[] = {
       {"\x1b"
        "1",
-       2},
+       {}},
       {"\x1b"
        "8x",
-       2},
-      {"\x1bq", 2},
-      {"\x1bQ", 2},
-      {"\x1b\r", 2},
-      {"\x1b\x7f", 2},
-      {"\x1b\xe9", 2},
+       {"x"}},
+      {"\x1bq", {}},
+      {"\x1bQ", {}},
+      {"\x1b\r", {}},
+      {"\x1b\x7f", {}},
+      {"\x1b\xe9", {}},
       {"\x1b\x1b"
        "1",
-       3},
-      {"\x1b\x1b[A", 4},  // Alt+Up, as rxvt sends it
-      {"\x1b\x1b[6~7", 5},
+       {}},
+      {"\x1b\x1b[A", {}},  // Alt+Up, as rxvt sends it
+      {"\x1b\x1b[6~7", {"7"}},
       {"\x1b\x9b"
        "A",
-       3},
+       {}},
   };
-  for (const Case& c : cases) {
-    for (bool more_may_come : {true, false}) {
-      const KeyDecoding decoding = decode_escape(c.bytes, more_may_come);
-      EXPECT_EQ(decoding.match, KeyMatch::complete) << c.bytes.substr(1);
-      EXPECT_EQ(decoding.key, "") << c.bytes.substr(1);
-      EXPECT_EQ(decoding.length, c.length) << c.bytes.substr(1);
-    }
-  }
+  for (const Case& c : cases) EXPECT_EQ(keys_of(c.bytes), c.keys) << c.bytes.substr(1);
   // The Alt key of a sequence waits for the sequence's end.
   for (std::string_view bytes : {"\x1b\x1b", "\x1b\x1b[", "\x1b\x1b[1;3", "\x1b\x9b"}) {
-    EXPECT_EQ(decode_escape(bytes, true).match, KeyMatch::need_more) << bytes.substr(1);
+    EXPECT_TRUE(waits_for_more(bytes)) << bytes.substr(1);
   }
 }
 
 TEST(KeyDecoder, TheEightBitCsiStartsASequenceAsEscBracketDoes) {
   struct Case {
     std::string_view bytes;
-    std::string key;
-    std::size_t length;
+    std::vector<std::string> keys;
   };
   const Case cases[] = {
       {"\x9b"
        "A",
-       scan(0x48), 2},
+       {scan(0x48)}},
       {"\x9b"
        "6~",
-       scan(0x51), 3},
+       {scan(0x51)}},
       {"\x9b"
        "1;5C",
-       scan(0x4D), 5},
+       {scan(0x4D)}},
       {"\x9b"
        "2J",
-       "", 3},  // no key of ours: ignored, and its digit with it
+       {}},  // no key of ours: ignored, and its digit with it
       {"\x9b"
        "12\r",
-       "", 3},
+       {std::string(1, kEnterKey)}},
   };
-  for (const Case& c : cases) {
-    const KeyDecoding decoding = decode_escape(c.bytes, true);
-    EXPECT_EQ(decoding.match, KeyMatch::complete) << c.bytes.substr(1);
-    EXPECT_EQ(decoding.key, c.key) << c.bytes.substr(1);
-    EXPECT_EQ(decoding.length, c.length) << c.bytes.substr(1);
-  }
-  for (std::string_view bytes : {"\x9b",
-                                 "\x9b"
-                                 "2",
-                                 "\x9b"
-                                 "1;"}) {
-    EXPECT_EQ(decode_escape(bytes, true).match, KeyMatch::need_more) << bytes.substr(1);
-  }
+  for (const Case& c : cases) EXPECT_EQ(keys_of(c.bytes), c.keys) << c.bytes.substr(1);
 }
 
-TEST(KeyDecoder, AChainOfEscapesIsCutAlikeHoweverItArrives) {
-  const std::string bytes = std::string(40, '\x1b') + "[A";
-  const KeyDecoding at_once = decode_escape(bytes, true);
-  const KeyDecoding so_far = decode_escape(bytes.substr(0, 32), true);
-  EXPECT_EQ(at_once.match, KeyMatch::complete);
-  EXPECT_EQ(at_once.key, "");
-  EXPECT_EQ(at_once.length, 32u);
-  EXPECT_EQ(so_far.length, 32u);
+// Past the longest sequence a terminal sends, the bytes held are cut there
+// as junk, whether they came at once or in pieces.
+TEST(KeyDecoder, WhatRunsOnIsCutAtTheLongestAlikeHoweverItArrives) {
+  const std::string runs_on[] = {std::string(40, '\x1b') + "[A", "\x1b[" + std::string(40, '1'),
+                                 "\x1b[" + std::string(30, '0') + "A"};
+  for (const std::string& bytes : runs_on) {
+    KeyBytes in_pieces(kHold, MisplacedBytes::end_the_sequence);
+    std::vector<std::string> keys;
+    for (std::size_t at = 0; at < bytes.size(); at += 32) {
+      in_pieces.add(bytes.substr(at, 32), 0us);
+      while (true) {
+        std::string key = take_terminal_key(in_pieces, 0us);
+        if (key.empty()) break;
+        keys.push_back(key);
+      }
+    }
+    EXPECT_EQ(take_terminal_key(in_pieces, std::chrono::microseconds(kLongestPauseInAKey)), "");
+    EXPECT_EQ(keys, keys_of(bytes)) << bytes.substr(1);
+    // Only what is past the cut is left to be keys.
+    EXPECT_EQ(keys.size(), bytes.substr(32).find_first_not_of("1A") == std::string::npos
+                               ? bytes.size() - 32
+                               : 0u)
+        << bytes.substr(1);
+  }
 }
 
 TEST(KeyDecoder, UnknownSequencesAreSwallowed) {
   struct Case {
     std::string_view bytes;
-    std::size_t length;
+    std::vector<std::string> keys;
   };
-  const Case
-      cases[] =
-          {
-              {"\x1b[99~", 5},   {"\x1b[Z", 3},   {"\x1b[200~paste", 6}, {"\x1b[?1;2c", 7},
-              {"\x1bOM", 3},     {"\x1b[23~", 5}, {"\x1b[1 q", 5},       {"\x1b[~", 3},
-              {"\x1b[12\rA", 4},  // a byte that cannot be in a sequence ends it, and stays
-              {"\x1b[[Z", 4},
-          };
-  for (const Case& c : cases) {
-    const KeyDecoding decoding = decode_escape(c.bytes, true);
-    EXPECT_EQ(decoding.match, KeyMatch::complete) << c.bytes.substr(1);
-    EXPECT_EQ(decoding.key, "") << c.bytes.substr(1);
-    EXPECT_EQ(decoding.length, c.length) << c.bytes.substr(1);
-  }
+  const Case cases[] = {
+      {"\x1b[99~", {}},
+      {"\x1b[Z", {}},
+      {"\x1b[200~paste", {"p", "a", "s", "t", "e"}},
+      {"\x1b[?1;2c", {}},
+      {"\x1bOM", {}},
+      {"\x1b[23~", {}},
+      {"\x1b[1 q", {}},
+      {"\x1b[~", {}},
+      // A byte that cannot be in a sequence ends it, and stays.
+      {"\x1b[12\rA", {std::string(1, kEnterKey), "A"}},
+      {"\x1b[[Z", {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(keys_of(c.bytes), c.keys) << c.bytes.substr(1);
 }
 
-TEST(KeyDecoder, ASequenceThatNeverEndsIsDropped) {
-  const std::string junk = "\x1b[" + std::string(40, '1');
-  const KeyDecoding decoding = decode_escape(junk, true);
-  EXPECT_EQ(decoding.match, KeyMatch::complete);
-  EXPECT_EQ(decoding.key, "");
-  EXPECT_GT(decoding.length, 2u);
-}
-
-TEST(KeyDecoder, AnOverlongSequenceIsCutAlikeHoweverItArrives) {
-  const std::string bytes = "\x1b[" + std::string(30, '0') + "A";
-  const KeyDecoding at_once = decode_escape(bytes, true);
-  const KeyDecoding so_far = decode_escape(bytes.substr(0, 32), true);
-  EXPECT_EQ(at_once.match, KeyMatch::complete);
-  EXPECT_EQ(at_once.key, "");
-  EXPECT_EQ(at_once.length, so_far.length);
-  EXPECT_EQ(so_far.key, "");
-}
-
-TEST(KeyDecoder, OrdinaryBytesAreNotEscapes) {
-  EXPECT_EQ(decode_escape("a", true).match, KeyMatch::not_escape);
-  EXPECT_EQ(decode_escape("\r\x1b", true).match, KeyMatch::not_escape);
+TEST(KeyDecoder, OrdinaryBytesAreKeysOfTheirOwn) {
+  EXPECT_EQ(keys_of("a"), std::vector<std::string>{"a"});
+  EXPECT_EQ(keys_of("\r\x1b"), (std::vector<std::string>{"\r", kEscape}));
   EXPECT_EQ(terminal_key_byte(127), 8);
   EXPECT_EQ(terminal_key_byte(8), 8);
   EXPECT_EQ(terminal_key_byte('\n'), 13);

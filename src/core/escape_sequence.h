@@ -4,13 +4,17 @@
 // what it is made of and where it ends; what a sequence means, and how long
 // to wait for its rest, is each reader's own.
 //
-// The answer is a pure function of the bytes held so far: a complete
-// sequence with its length, a first byte that starts none, or a beginning
-// that needs the next byte. So a reader can hold a beginning until the rest
-// comes or its wait runs out, and asks again.
+// The answer is a pure function of the bytes held so far and of how long
+// the line has been quiet since the last of them: a complete sequence with
+// its length, a first byte that starts none, or a beginning that needs the
+// next byte. `KeyBytes` holds a reader's bytes by it, with their times, so
+// that both readers part keys from sequences by the same rule.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace vantorix {
@@ -50,6 +54,27 @@ struct EscapeSequence {
   char final_byte = 0;          // control, shift_three, linux_function: the last byte
 };
 
+// How long the line has been quiet since the last byte held.
+//
+// A terminal sends a key's bytes at once, but a slow link (a laggy mobile
+// connection, a congested path, a loaded host) may part them by up to a
+// second or more. Only one decision depends on a pause: whether the byte
+// after a lone ESC is an Alt key with it (it came within the reader's short
+// hold) or a key of its own. Once a sequence is opened (ESC [, ESC O, the
+// 8-bit CSI), what follows is its rest however late it comes, up to
+// kLongestPauseInAKey; no pause can turn its digits into keys.
+enum class Pause {
+  within_hold,   // more may still come within the reader's hold
+  past_hold,     // a lone ESC is the byte it is; an opened sequence still waits
+  past_longest,  // nothing more of this key comes: an opened sequence is broken
+};
+
+// How long an opened sequence waits for its next byte, and how long after an
+// ESC that its hold gave out as a key an ESC's [ or O still opens one. Well
+// past the pauses a slow link makes; all it costs is that a digit typed
+// within it after a sequence's unfinished start is taken as its parameter.
+constexpr std::chrono::milliseconds kLongestPauseInAKey{3000};
+
 // Matches the sequence at the start of `bytes`:
 //   ESC [ or CSI, then parameter bytes (30h-3Fh), intermediate bytes
 //     (20h-2Fh) and a final byte (40h-7Eh): a control sequence;
@@ -60,12 +85,74 @@ struct EscapeSequence {
 //     an Alt key.
 // Any other first byte is not a sequence's. A byte that cannot go on with
 // a sequence (a control byte, DEL, a byte of 80h or more) ends the one
-// before it as broken, and is read again. While `more_may_come` (the next
-// byte may still arrive within the reader's wait), a beginning asks for more;
-// once the wait is over, ESC or CSI alone is the byte it is (not_mine), and
-// any other beginning is broken. Nothing is allocated, and bytes are looked
-// at only as far as the sequence reaches.
-EscapeSequence match_escape_sequence(std::string_view bytes, bool more_may_come,
-                                     MisplacedBytes misplaced);
+// before it as broken, and is read again. Within the hold a beginning asks
+// for more. Past it, a lone ESC is the byte it is (not_mine) and ESC ESC an
+// Alt+Escape, while an opened sequence, a lone CSI among them, asks for more
+// until the longest pause, and is broken after it. Nothing is allocated, and
+// bytes are looked at only as far as the sequence reaches.
+EscapeSequence match_escape_sequence(std::string_view bytes, Pause pause, MisplacedBytes misplaced);
+
+// Whether `byte` after an ESC opens a sequence: [ or O.
+bool opens_sequence_after_escape(char byte);
+
+// One reader's bytes of keys as they arrive, held while they may be part of
+// a terminal's sequence, and handed on as keys and whole sequences. Times
+// are any monotonic clock's, the same for every call.
+//
+// A lone ESC is given out as a key when its hold ends, and is remembered:
+// an ESC [ or ESC O whose [ or O a slow link held back comes as a sequence
+// all the same. Bytes added without a `take` at their arrival count as
+// having come with the bytes before them, as bytes found waiting after a
+// long look elsewhere may have: they go with a sequence, where they cannot
+// pick.
+class KeyBytes {
+ public:
+  enum class What {
+    nothing,   // no key is decided yet
+    key,       // `key`, a byte that is a key by itself
+    sequence,  // `sequence`, the bytes of one sequence (its ESC given out before, perhaps)
+  };
+  struct Taken {
+    What what = What::nothing;
+    char key = 0;
+    std::string sequence;
+  };
+
+  KeyBytes(std::chrono::microseconds hold, MisplacedBytes misplaced)
+      : hold_(hold), misplaced_(misplaced) {}
+
+  void add(std::string_view bytes, std::chrono::microseconds at);
+  // The next key or sequence, as what is held stands at `now`.
+  Taken take(std::chrono::microseconds now);
+  // No byte comes any more: what is held is decided as it stands.
+  void end_of_input() { ended_ = true; }
+  void clear();
+
+  // When `take` gives a key or sequence though nothing more comes: now when
+  // one is complete, the end of the hold for a lone ESC; none otherwise.
+  std::optional<std::chrono::microseconds> key_due() const;
+  // When the bytes held are decided one way or the other though nothing more
+  // comes: key_due, or the longest pause for an opened sequence, after which
+  // it is dropped; none when nothing is held but a given ESC.
+  std::optional<std::chrono::microseconds> decision_due() const;
+
+  // Nothing is held, a given ESC included.
+  bool empty() const { return held_.empty(); }
+  // The bytes held and not yet given out.
+  std::string_view held() const;
+  std::chrono::microseconds last_arrival() const { return last_at_; }
+
+ private:
+  Pause pause_at(std::chrono::microseconds now) const;
+  // The bytes to match: a sequence that runs on is bounded.
+  std::string_view matched() const;
+
+  std::chrono::microseconds hold_;
+  MisplacedBytes misplaced_;
+  std::string held_;
+  std::chrono::microseconds last_at_{0};
+  bool escape_given_ = false;  // held_[0] is an ESC its hold gave out as a key
+  bool ended_ = false;
+};
 
 }  // namespace vantorix

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/escape_sequence.h"
 #include "core/files.h"
 #include "core/input_waiter.h"
 #include "door/visit.h"
@@ -190,34 +191,61 @@ TEST_P(LineKeys, NoSequenceOrAltKeyPicks) {
 INSTANTIATE_TEST_SUITE_P(AllAtOnceAndByteByByte, LineKeys, ::testing::Bool(),
                          [](const auto& info) { return info.param ? "ByteByByte" : "AllAtOnce"; });
 
-// A lone ESC (or CSI), then a pause of the hold or more, then a digit: the
-// first is a key of its own (echoed, the prompt again), and the digit picks.
-// A pause just short of the hold makes them one Alt key.
+// A lone ESC, then a pause of the hold or more, then a digit: the ESC is a
+// key of its own (echoed, the prompt again), and the digit picks. A pause
+// just short of the hold makes them one Alt key.
 TEST(LineKeys, ADigitAfterALoneEscAndAPauseOfTheHoldPicks) {
   struct Case {
     const char* what;
-    std::string lone;
     microseconds pause;
     std::optional<int> pick;
     std::string echoes;
   };
   const Case cases[] = {
-      {"ESC, the hold, 3", kEsc, 134ms, 3, kEsc + "3"},
-      {"ESC, a second, 3", kEsc, 1s, 3, kEsc + "3"},
-      {"CSI, the hold, 3", "\x9b", 134ms, 3,
-       "\x9b"
-       "3"},
-      {"ESC, just short of the hold, 3", kEsc, 133ms, std::nullopt, "Q"},
+      {"ESC, the hold, 3", 134ms, 3, kEsc + "3"},
+      {"ESC, a second, 3", 1s, 3, kEsc + "3"},
+      {"ESC, just short of the hold, 3", 133ms, std::nullopt, "Q"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const Played played = play("300", [&](TimedLine& line) {
-      line.arrive(1s, c.lone);
+      line.arrive(1s, kEsc);
       line.arrive(1s + c.pause, "3");
       line.arrive(3s, "Q");
     });
     EXPECT_EQ(played.echoes, c.echoes);
     EXPECT_EQ(played.batch, c.pick ? launch_batch(*c.pick) : kReturnBatch);
+  }
+}
+
+// A slow link parts a key's bytes by more than the hold: once ESC [, ESC O
+// or the CSI has opened a sequence, its rest is dropped with it however late
+// it comes, and no digit of it picks.
+TEST(LineKeys, ASequenceIsOneHoweverLateItsBytesCome) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string echoes;
+  };
+  const Case cases[] = {
+      {"Home", kEsc + "[1~", kEsc + "Q"},
+      {"PgDn", kEsc + "[6~", kEsc + "Q"},
+      {"F1", kEsc + "OP", kEsc + "Q"},
+      {"8-bit PgDn",
+       "\x9b"
+       "6~",
+       "Q"},
+  };
+  for (const Case& c : cases) {
+    for (microseconds apart : {microseconds(134ms), microseconds(402ms), microseconds(1s)}) {
+      SCOPED_TRACE(c.what + (" " + std::to_string(apart.count())));
+      const Played played = play("300", [&](TimedLine& line) {
+        microseconds at = line.arrive_apart(1s, c.bytes, apart);
+        line.arrive(at + 1s, "Q");
+      });
+      EXPECT_EQ(played.echoes, c.echoes);
+      EXPECT_EQ(played.batch, kReturnBatch);
+    }
   }
 }
 
@@ -251,26 +279,25 @@ TEST(LineKeyWait, TheWaitAfterALoneEscLastsTheHoldAndNoLonger) {
   }
 }
 
-// The rest of a sequence coming later than the hold: the unfinished start
-// was dropped when the hold ended, so the Q after it is a key of its own
-// and not the final byte of ESC [ Q.
-TEST(LineKeyWait, AnUnfinishedSequenceIsDroppedWhenTheHoldEnds) {
-  const Played played = play("300", [](TimedLine& line) {
+// A sequence begun whose rest never comes: it is dropped when the longest
+// pause ends, the one wait ending then, so that a digit after it picks.
+TEST(LineKeyWait, AnUnfinishedSequenceIsDroppedWhenTheLongestPauseEnds) {
+  const microseconds dropped = 1s + microseconds(kLongestPauseInAKey);
+  const Played played = play("300", [&](TimedLine& line) {
     line.arrive(1s, kEsc + "[");
-    line.arrive(2s, "Q");
+    line.arrive(dropped + 1s, "3");
   });
-  EXPECT_EQ(played.batch, kReturnBatch);
-  EXPECT_EQ(played.echoes, "Q");
-  // No wait while the start is held sleeps past the hold; one ends on it.
-  constexpr microseconds kHoldEnds = 1s + 134ms;
-  int ending_on_the_hold = 0;
+  EXPECT_EQ(played.batch, launch_batch(3));
+  EXPECT_EQ(played.echoes, "3");
+  // No wait while the start is held sleeps past the pause; one ends on it.
+  int ending_on_it = 0;
   for (const TimedLine::Wait& wait : played.waits) {
-    if (wait.at >= 1s && wait.at < kHoldEnds) {
-      EXPECT_LE(wait.at + wait.timeout, kHoldEnds);
+    if (wait.at >= 1s && wait.at < dropped) {
+      EXPECT_LE(wait.at + wait.timeout, dropped);
     }
-    if (wait.at + wait.timeout == kHoldEnds) ++ending_on_the_hold;
+    if (wait.at + wait.timeout == dropped) ++ending_on_it;
   }
-  EXPECT_EQ(ending_on_the_hold, 1);
+  EXPECT_EQ(ending_on_it, 1);
 }
 
 }  // namespace

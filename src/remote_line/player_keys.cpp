@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "core/escape_sequence.h"
-
 namespace vantorix {
 
 namespace {
@@ -16,22 +14,6 @@ constexpr int kCharactersHeld = 4;
 
 }  // namespace
 
-LineDecoding decode_line_bytes(std::string_view bytes, bool more_may_come) {
-  // A byte that could go on with a sequence is taken with it even where the
-  // sequence's form has no place for it: junk is dropped, not read as keys.
-  const EscapeSequence sequence =
-      match_escape_sequence(bytes, more_may_come, MisplacedBytes::go_with_it);
-  switch (sequence.match) {
-    case SequenceMatch::need_more:
-      return {LineBytes::need_more, 0};
-    case SequenceMatch::not_mine:
-      return {LineBytes::key, 1};
-    case SequenceMatch::complete:
-      break;
-  }
-  return {LineBytes::sequence, sequence.length};
-}
-
 std::chrono::milliseconds sequence_hold(std::int32_t rate) {
   if (rate <= 0) return kHoldWithoutRate;
   // Rounded up: a hold a little long is harmless, one cut short is not.
@@ -42,52 +24,29 @@ std::chrono::milliseconds sequence_hold(std::int32_t rate) {
 
 std::optional<char> PlayerKeys::take_key() {
   for (;;) {
-    if (!held_.empty()) {
-      LineDecoding decoding = decode_line_bytes(held_, true);
-      if (decoding.match == LineBytes::need_more) {
-        const std::chrono::microseconds now = clock_.elapsed();
-        const bool waiting = line_.data_waiting() != 0;
-        if (now < hold_ends_) {
-          if (!waiting) return std::nullopt;
-        } else if (!waiting || now - hold_ends_ <= kOnTimeLook) {
-          // The hold is over: what comes now came after it.
-          decoding = decode_line_bytes(held_, false);
-        }
-        // Otherwise this is a first look long after the hold ended (a page
-        // was being drawn, the machine was busy): the bytes waiting may have
-        // come within it, and are taken with the sequence, where they cannot
-        // pick.
-      }
-      if (decoding.match == LineBytes::key) {
-        const char byte = held_[0];
-        held_.erase(0, 1);
-        return byte;
-      }
-      if (decoding.match == LineBytes::sequence) {
-        held_.erase(0, decoding.length);
-        continue;
-      }
-    } else if (line_.data_waiting() == 0) {
-      return std::nullopt;
-    }
+    const std::chrono::microseconds now = clock_.elapsed();
+    const bool waiting = line_.data_waiting() != 0;
+    // A first look long after the held bytes' decision fell due (a page was
+    // being drawn, the machine was busy) cannot tell when what waits came:
+    // it is judged as having come with them, where it cannot pick.
+    const std::optional<std::chrono::microseconds> due = bytes_.decision_due();
+    const bool late = waiting && due && now - *due > kOnTimeLook;
+    const std::chrono::microseconds moment = late ? bytes_.last_arrival() : now;
+    const KeyBytes::Taken taken = bytes_.take(moment);
+    if (taken.what == KeyBytes::What::key) return taken.key;
+    if (taken.what == KeyBytes::What::sequence) continue;
+    if (!waiting) return std::nullopt;
     // One byte at a time, decided on as it comes: what follows a key stays
     // in the line for the next pass.
-    held_ += static_cast<char>(line_.read_byte());
-    hold_ends_ = clock_.elapsed() + hold_;
-    // Held bytes are ESCs, an introducer and the bytes of one unfinished
-    // sequence, all of which go on with it: dropping the one before the
-    // last changes nothing of the decision, and keeps them few however long
-    // a sequence runs on.
-    if (held_.size() > kLongestKeySequence) held_.erase(held_.size() - 2, 1);
+    const char byte = static_cast<char>(line_.read_byte());
+    bytes_.add(std::string_view(&byte, 1), moment);
   }
 }
 
 std::optional<std::chrono::milliseconds> PlayerKeys::time_to_decide() {
-  if (held_.empty()) return std::nullopt;
-  if (decode_line_bytes(held_, true).match != LineBytes::need_more) {
-    return std::chrono::milliseconds(0);
-  }
-  const std::chrono::microseconds left = hold_ends_ - clock_.elapsed();
+  const std::optional<std::chrono::microseconds> due = bytes_.decision_due();
+  if (!due) return std::nullopt;
+  const std::chrono::microseconds left = *due - clock_.elapsed();
   if (left <= std::chrono::microseconds(0)) return std::chrono::milliseconds(0);
   // Rounded up, so that a wait never ends just before the hold does.
   return std::chrono::ceil<std::chrono::milliseconds>(left);

@@ -5,9 +5,17 @@
 // must not pick an entry. Such a sequence is dropped from the line as a
 // whole; every other byte is a key.
 //
-// The decision is a pure function of the bytes read so far, so that the
-// bytes of a sequence that arrive apart on a slow line can be held until the
-// rest comes or a short hold runs out; the filter around it holds them.
+// Which bytes are a sequence is core's escape-sequence grammar
+// (`core/escape_sequence.h`), with its rule for a slow link: ESC [ and ESC O
+// sequences as xterm, PuTTY, the Linux console and ANSI-BBS terminals send
+// their keys (ESC [ A, ESC [ 6 ~, ESC [ 1 ; 5 C, ESC O 2 Q), the same after
+// the 8-bit CSI (9Bh), the Linux console's ESC [ [ A, and Alt keys (Alt+1 is
+// ESC 1) are dropped whole, however late the rest of an opened one comes. A
+// parameter or intermediate byte (20h-3Fh) where the form has no place for
+// it goes with the sequence (ESC [ 2 $ 5 and ESC [ [ 5 are one each), so
+// that no digit of junk picks; a byte that cannot go on (a control byte, DEL,
+// a byte of 80h or more) ends the sequence before it and is read again as a
+// key of its own. A lone ESC is the key 27 once the hold is over.
 #pragma once
 
 #include <chrono>
@@ -18,35 +26,10 @@
 #include <string_view>
 
 #include "core/clock.h"
+#include "core/escape_sequence.h"
 #include "remote_line/remote_line.h"
 
 namespace vantorix {
-
-enum class LineBytes {
-  key,        // the first byte is a key by itself (a lone ESC: the key 27)
-  sequence,   // the first `length` bytes are a terminal's sequence: dropped
-  need_more,  // a sequence may have begun: wait for the next byte
-};
-
-struct LineDecoding {
-  LineBytes match = LineBytes::need_more;
-  std::size_t length = 0;  // bytes decided on: 1 for a key
-};
-
-// Decides on the bytes at the start of `bytes` by core's escape-sequence
-// grammar (`core/escape_sequence.h`): ESC [ and ESC O sequences, as xterm,
-// PuTTY, the Linux console and ANSI-BBS terminals send their keys (ESC [ A,
-// ESC [ 6 ~, ESC [ 1 ; 5 C, ESC O 2 Q), the same after the 8-bit CSI (9Bh),
-// the Linux console's ESC [ [ A, and Alt keys (Alt+1 is ESC 1) are dropped
-// whole. A parameter or intermediate byte (20h-3Fh) where the form has no
-// place for it goes with the sequence (ESC [ 2 $ 5 and ESC [ [ 5 are one
-// each), so that no digit of junk picks; a byte that cannot go on (a control
-// byte, DEL, a byte of 80h or more) ends the sequence before it and is read
-// again as a key of its own. While `more_may_come` (the next byte came
-// within the hold), an unfinished sequence asks for more; once the hold is
-// over, a lone ESC is the key 27, a lone CSI the key 155, and an unfinished
-// sequence is dropped.
-LineDecoding decode_line_bytes(std::string_view bytes, bool more_may_come);
 
 // How long the bytes of an unfinished sequence are held after the last of
 // them arrived: four character times at `rate` bits per second (ten bits a
@@ -62,7 +45,7 @@ std::chrono::milliseconds sequence_hold(std::int32_t rate);
 class PlayerKeys {
  public:
   PlayerKeys(RemoteLine& line, MonotonicClock& clock, std::chrono::milliseconds hold)
-      : line_(line), clock_(clock), hold_(hold) {}
+      : line_(line), clock_(clock), bytes_(hold, MisplacedBytes::go_with_it) {}
 
   // The next key, taken without waiting: bytes are read from the line while
   // they come and no key is complete; the sequences among them are dropped.
@@ -71,18 +54,17 @@ class PlayerKeys {
 
   // How long a wait for input may last before take_key must be asked again
   // even if nothing comes: zero when a key is complete already, the rest of
-  // the hold while a sequence is unfinished, none when nothing is held.
+  // the hold for a lone ESC, the rest of the longest pause for a sequence
+  // begun, none when nothing is held.
   std::optional<std::chrono::milliseconds> time_to_decide();
 
   // The bytes taken from the line and not yet decided on.
-  const std::string& held() const { return held_; }
+  std::string_view held() const { return bytes_.held(); }
 
  private:
   RemoteLine& line_;
   MonotonicClock& clock_;
-  std::chrono::milliseconds hold_;
-  std::string held_;
-  std::chrono::microseconds hold_ends_{0};
+  KeyBytes bytes_;
 };
 
 }  // namespace vantorix

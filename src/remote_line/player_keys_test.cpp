@@ -101,103 +101,6 @@ const std::vector<TerminalKey>& terminal_keys() {
   return keys;
 }
 
-TEST(DecodeLineBytes, ATerminalsKeyIsOneSequenceAndNoPrefixOfItIsDecided) {
-  for (const TerminalKey& key : terminal_keys()) {
-    SCOPED_TRACE(key.terminal_and_key);
-    // All at once, and with the next key right behind it.
-    for (const std::string& bytes : {key.bytes, key.bytes + "3"}) {
-      const LineDecoding decoding = decode_line_bytes(bytes, true);
-      EXPECT_EQ(decoding.match, LineBytes::sequence);
-      EXPECT_EQ(decoding.length, key.bytes.size());
-    }
-    // Byte by byte: every start of it waits for the rest.
-    for (std::size_t length = 1; length < key.bytes.size(); ++length) {
-      EXPECT_EQ(decode_line_bytes(key.bytes.substr(0, length), true).match, LineBytes::need_more)
-          << length;
-    }
-  }
-}
-
-TEST(DecodeLineBytes, KeysAndWhatCannotGoOnWithASequence) {
-  struct Case {
-    const char* what;
-    std::string bytes;
-    bool more_may_come;
-    LineBytes match;
-    std::size_t length;
-  };
-  const Case cases[] = {
-      {"a digit", "6", true, LineBytes::key, 1},
-      {"Q", "Q", true, LineBytes::key, 1},
-      {"Enter", "\r", true, LineBytes::key, 1},
-      {"a byte of 80h or more", "\xe9", true, LineBytes::key, 1},
-      {"a lone ESC while more may come", kEsc, true, LineBytes::need_more, 0},
-      {"a lone ESC once the hold is over", kEsc, false, LineBytes::key, 1},
-      {"Alt+5: ESC and the digit, dropped together", kEsc + "5", true, LineBytes::sequence, 2},
-      {"Alt+x", kEsc + "x", true, LineBytes::sequence, 2},
-      {"Alt+Enter", kEsc + "\r", true, LineBytes::sequence, 2},
-      {"Alt and a byte of 80h or more", kEsc + "\xe9", true, LineBytes::sequence, 2},
-      {"ESC and ESC may be Alt and a sequence", kEsc + kEsc, true, LineBytes::need_more, 0},
-      {"ESC and ESC once the hold is over: Alt+Escape", kEsc + kEsc, false, LineBytes::sequence, 2},
-      {"Alt+Up as ESC ESC [ A", kEsc + kEsc + "[A5", true, LineBytes::sequence, 4},
-      {"Alt+PgDn as ESC ESC [ 6 ~", kEsc + kEsc + "[6~", true, LineBytes::sequence, 5},
-      {"Alt+Escape and a digit", kEsc + kEsc + "5", true, LineBytes::sequence, 3},
-      {"ESC before an 8-bit sequence", kEsc + "\x9b" + "2J", true, LineBytes::sequence, 4},
-      {"8-bit CSI 2 J",
-       "\x9b"
-       "2J5",
-       true, LineBytes::sequence, 3},
-      {"8-bit CSI 6 ~",
-       "\x9b"
-       "6~",
-       true, LineBytes::sequence, 3},
-      {"8-bit CSI A",
-       "\x9b"
-       "A",
-       true, LineBytes::sequence, 2},
-      {"8-bit CSI 1 ; 5 C",
-       "\x9b"
-       "1;5C",
-       true, LineBytes::sequence, 5},
-      {"8-bit CSI and a digit wait for the final byte",
-       "\x9b"
-       "2",
-       true, LineBytes::need_more, 0},
-      {"a lone 8-bit CSI while more may come", "\x9b", true, LineBytes::need_more, 0},
-      {"a lone 8-bit CSI once the hold is over is the key 155", "\x9b", false, LineBytes::key, 1},
-      {"8-bit CSI 2 whose rest never came",
-       "\x9b"
-       "2",
-       false, LineBytes::sequence, 2},
-      {"Enter ends 8-bit CSI 2 and is a key",
-       "\x9b"
-       "2\r",
-       true, LineBytes::sequence, 2},
-      {"ESC [ whose rest never came", kEsc + "[", false, LineBytes::sequence, 2},
-      {"ESC [ 6 whose rest never came", kEsc + "[6", false, LineBytes::sequence, 3},
-      {"ESC [ 1 ; 5 whose rest never came", kEsc + "[1;5", false, LineBytes::sequence, 5},
-      {"ESC O whose rest never came", kEsc + "O", false, LineBytes::sequence, 2},
-      {"ESC [ [ whose rest never came", kEsc + "[[", false, LineBytes::sequence, 3},
-      {"Enter ends ESC [ 6 and is a key", kEsc + "[6\r", true, LineBytes::sequence, 3},
-      {"ESC ends ESC [ 1 and starts anew", kEsc + "[1" + kEsc + "[6~", true, LineBytes::sequence,
-       3},
-      {"DEL ends ESC O", kEsc + "O\x7f", true, LineBytes::sequence, 2},
-      {"a byte of 80h or more ends ESC [", kEsc + "[\x9b", true, LineBytes::sequence, 2},
-      {"Enter ends ESC [ [ and is a key", kEsc + "[[\r", true, LineBytes::sequence, 3},
-      {"ESC [ [ takes any printable byte", kEsc + "[[5", true, LineBytes::sequence, 4},
-      {"an intermediate waits for the final byte", kEsc + "[23$", true, LineBytes::need_more, 0},
-      {"a parameter after an intermediate is still no key", kEsc + "[2$5", true,
-       LineBytes::need_more, 0},
-      {"a report is dropped like a key", kEsc + "[?1;2c", true, LineBytes::sequence, 7},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    const LineDecoding decoding = decode_line_bytes(c.bytes, c.more_may_come);
-    EXPECT_EQ(decoding.match, c.match);
-    EXPECT_EQ(decoding.length, c.length);
-  }
-}
-
 TEST(SequenceHold, FourCharacterTimesAtTheRateWithinBounds) {
   struct Case {
     std::int32_t rate;
@@ -237,7 +140,10 @@ class Filter : public ::testing::Test {
     }
     clock.advance_elapsed(kHold + 1ms);
     keys += take_all();
+    clock.advance_elapsed(kLongestPauseInAKey);
+    keys += take_all();
     EXPECT_EQ(filter.held(), "");
+    EXPECT_EQ(filter.time_to_decide(), std::nullopt);
     return keys;
   }
 
@@ -273,6 +179,74 @@ TEST_F(Filter, EveryTerminalKeyInARowGivesNothingButTheDigitsBetween) {
   }
   EXPECT_EQ(through(all, 0ms), digits);
   EXPECT_EQ(through(all, kCharacterAt300), digits);
+}
+
+// A slow link parts a key's bytes by up to a second: a lone ESC is a key of
+// its own once its hold is over (the menu takes it for nothing), but a
+// sequence it opens stays one, and none of its bytes is a key.
+TEST_F(Filter, NoTerminalKeyGivesAKeyHoweverFarApartItsBytesCome) {
+  auto without_escapes = [](std::string keys) {
+    std::erase(keys, '\x1b');
+    return keys;
+  };
+  for (const TerminalKey& key : terminal_keys()) {
+    SCOPED_TRACE(key.terminal_and_key);
+    for (std::chrono::milliseconds apart : {kHold, 3 * kHold, std::chrono::milliseconds(1s)}) {
+      EXPECT_EQ(without_escapes(through(key.bytes, apart)), "") << apart.count();
+      EXPECT_EQ(without_escapes(through("2" + key.bytes + "3", apart)), "23") << apart.count();
+    }
+  }
+}
+
+// The bytes that start a sequence, or cannot go on with one, all at once.
+TEST_F(Filter, KeysAndWhatCannotGoOnWithASequence) {
+  const std::string csi = "\x9b";
+  struct Case {
+    const char* what;
+    std::string bytes;
+    std::string keys;
+  };
+  const Case cases[] = {
+      {"a digit", "6", "6"},
+      {"Q", "Q", "Q"},
+      {"Enter", "\r", "\r"},
+      {"a byte of 80h or more", "\xe9", "\xe9"},
+      {"a lone ESC once the hold is over", kEsc, kEsc},
+      {"Alt+5: ESC and the digit, dropped together", kEsc + "5", ""},
+      {"Alt+x", kEsc + "x", ""},
+      {"Alt+Enter", kEsc + "\r", ""},
+      {"Alt and a byte of 80h or more", kEsc + "\xe9", ""},
+      {"ESC and ESC once the hold is over: Alt+Escape", kEsc + kEsc, ""},
+      {"Alt+Up as ESC ESC [ A", kEsc + kEsc + "[A5", "5"},
+      {"Alt+PgDn as ESC ESC [ 6 ~", kEsc + kEsc + "[6~", ""},
+      {"Alt+Escape and a digit", kEsc + kEsc + "5", ""},
+      {"ESC before an 8-bit sequence", kEsc + csi + "2J", ""},
+      {"8-bit CSI 2 J", csi + "2J5", "5"},
+      {"8-bit CSI 6 ~", csi + "6~", ""},
+      {"8-bit CSI A", csi + "A", ""},
+      {"8-bit CSI 1 ; 5 C", csi + "1;5C", ""},
+      {"a lone 8-bit CSI whose rest never came", csi, ""},
+      {"8-bit CSI 2 whose rest never came", csi + "2", ""},
+      {"Enter ends 8-bit CSI 2 and is a key", csi + "2\r", "\r"},
+      {"ESC [ whose rest never came", kEsc + "[", ""},
+      {"ESC [ 6 whose rest never came", kEsc + "[6", ""},
+      {"ESC [ 1 ; 5 whose rest never came", kEsc + "[1;5", ""},
+      {"ESC O whose rest never came", kEsc + "O", ""},
+      {"ESC [ [ whose rest never came", kEsc + "[[", ""},
+      {"Enter ends ESC [ 6 and is a key", kEsc + "[6\r", "\r"},
+      {"ESC ends ESC [ 1 and starts anew", kEsc + "[1" + kEsc + "[6~", ""},
+      {"DEL ends ESC O and is a key", kEsc + "O\x7f", "\x7f"},
+      {"a byte of 80h or more ends ESC [", kEsc + "[" + csi, ""},
+      {"Enter ends ESC [ [ and is a key", kEsc + "[[\r", "\r"},
+      {"ESC [ [ takes any printable byte", kEsc + "[[5", ""},
+      {"an intermediate waits for the final byte", kEsc + "[23$", ""},
+      {"a parameter after an intermediate is still no key", kEsc + "[2$5", ""},
+      {"a report is dropped like a key", kEsc + "[?1;2c", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(through(c.bytes, 0ms), c.keys);
+  }
 }
 
 TEST_F(Filter, AltKeysAndEightBitSequencesGiveNoKey) {
@@ -315,17 +289,22 @@ TEST_F(Filter, AltKeysAndEightBitSequencesGiveNoKey) {
 
 TEST_F(Filter, AKeyAfterALoneEscAndAPauseOfTheHoldIsAKey) {
   // As the wait for input does: it asks again when the hold runs out.
-  for (const std::string& lone : {kEsc, std::string("\x9b")}) {
-    SCOPED_TRACE(static_cast<int>(static_cast<unsigned char>(lone[0])));
-    line.queue_bytes(lone);
-    EXPECT_EQ(filter.take_key(), std::nullopt);
-    clock.advance_elapsed(kHold - 1ms);
-    EXPECT_EQ(filter.take_key(), std::nullopt);
-    clock.advance_elapsed(1ms);
-    EXPECT_EQ(filter.take_key(), lone[0]);
-    line.queue_bytes("5");
-    EXPECT_EQ(filter.take_key(), '5');
-  }
+  line.queue_bytes(kEsc);
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  clock.advance_elapsed(kHold - 1ms);
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  clock.advance_elapsed(1ms);
+  EXPECT_EQ(filter.take_key(), '\x1b');
+  line.queue_bytes("5");
+  EXPECT_EQ(filter.take_key(), '5');
+  // A lone CSI opens a sequence, which waits its longest pause.
+  line.queue_bytes("\x9b");
+  clock.advance_elapsed(kHold);
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  clock.advance_elapsed(kLongestPauseInAKey);
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  line.queue_bytes("5");
+  EXPECT_EQ(filter.take_key(), '5');
   // Just short of the hold, the digit goes with the ESC.
   line.queue_bytes(kEsc);
   EXPECT_EQ(filter.take_key(), std::nullopt);
@@ -352,15 +331,19 @@ TEST_F(Filter, ALoneEscIsHeldForTheHoldAndNoLonger) {
   EXPECT_EQ(filter.time_to_decide(), std::nullopt);
 }
 
-TEST_F(Filter, TheHoldRunsFromTheLastByteOfTheSequence) {
+TEST_F(Filter, ASequenceBegunWaitsTheLongestPauseFromItsLastByte) {
   line.queue_bytes(kEsc);
   EXPECT_EQ(filter.take_key(), std::nullopt);
   clock.advance_elapsed(kHold - 1ms);
   line.queue_bytes("[");
   EXPECT_EQ(filter.take_key(), std::nullopt);
-  EXPECT_EQ(filter.time_to_decide(), kHold);
-  clock.advance_elapsed(kHold - 1ms);
-  line.queue_bytes("6~");
+  EXPECT_EQ(filter.time_to_decide(), kLongestPauseInAKey);
+  clock.advance_elapsed(kLongestPauseInAKey - 1ms);
+  line.queue_bytes("6");
+  EXPECT_EQ(filter.take_key(), std::nullopt);
+  EXPECT_EQ(filter.time_to_decide(), kLongestPauseInAKey);
+  clock.advance_elapsed(kLongestPauseInAKey - 1ms);
+  line.queue_bytes("~");
   EXPECT_EQ(filter.take_key(), std::nullopt);
   EXPECT_EQ(filter.time_to_decide(), std::nullopt);
 }

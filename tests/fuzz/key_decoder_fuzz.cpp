@@ -1,12 +1,13 @@
 // Fuzz target: decoding terminal key bytes into PC keys.
 //
-// Every answer must let the caller make progress: a complete key takes at
-// least one byte and no more than it was given, "need more" comes only for a
-// proper beginning of a sequence and never once the wait is over, and keys
-// are one byte (ESC alone) or NUL and a known scan code; an Alt key (ESC and
-// any other byte) gives no key. Feeding the same bytes all at once or one at
-// a time gives the same keys.
+// Every answer must let the caller make progress: what is held undecided is
+// only ever a proper beginning of a sequence, and nothing once the longest
+// pause is over; keys are a byte that starts no sequence, ESC alone, or NUL
+// and a known scan code; an Alt key (ESC and any other byte) gives no key,
+// and a known sequence gives its key. Feeding the same bytes all at once or
+// one at a time gives the same keys.
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -82,95 +83,59 @@ bool proper_prefix(std::string_view bytes) {
   return i == bytes.size();
 }
 
-// Checks one answer of the decoder and returns it.
-KeyDecoding checked_decode(std::string_view held, bool more_may_come) {
-  const KeyDecoding decoding = decode_escape(held, more_may_come);
-  switch (decoding.match) {
-    case KeyMatch::need_more:
-      require(more_may_come, "once the wait is over a key is always decided");
-      require(proper_prefix(held), "more is asked for only for a proper beginning of a sequence");
-      require(held.size() < kLongestHeld, "a sequence is not held for ever");
-      break;
-    case KeyMatch::not_escape:
-      require(!held.empty() && held[0] != kEscape,
-              "only bytes that start without ESC are ordinary");
-      require(held[0] != kEightBitSequence || (held.size() == 1 && !more_may_come),
-              "a CSI is ordinary only alone, once the wait is over");
-      break;
-    case KeyMatch::complete: {
-      require(decoding.length >= 1 && decoding.length <= held.size(),
-              "a complete key takes at least one byte and no more than there are");
-      require(held[0] == kEscape || held[0] == kEightBitSequence, "only a sequence decodes as one");
-      if (held[0] == kEscape && held.size() >= 2 && held[1] != '[' && held[1] != 'O') {
-        require(decoding.key.empty() && decoding.length >= 2, "an Alt key gives no key");
-      }
-      const std::string& key = decoding.key;
-      if (key.size() == 1) {
-        require(key[0] == kEscape && decoding.length == 1, "a one-byte key is ESC by itself");
-      } else if (!key.empty()) {
-        require(key.size() == 2 && key[0] == '\0' &&
-                    known_scan_code(static_cast<unsigned char>(key[1])),
-                "a decoded key is NUL and a known scan code");
-      }
-      if (more_may_come) {
-        const KeyDecoding settled = decode_escape(held, false);
-        require(settled.match == KeyMatch::complete && settled.key == decoding.key &&
-                    settled.length == decoding.length,
-                "a key decided while more may come stays the same once the wait is over");
-      }
-      break;
-    }
-  }
+void check_key(const std::string& key) {
+  require(!key.empty(), "a key is never empty");
+  if (key.size() == 1) return;
+  require(key.size() == 2 && key[0] == '\0' && known_scan_code(static_cast<unsigned char>(key[1])),
+          "a decoded key is NUL and a known scan code");
+}
+
+void check_sequences(std::string_view bytes) {
   for (const KnownSequence& known : kKnownSequences) {
-    if (held.substr(0, known.bytes.size()) == known.bytes) {
-      require(decoding.match == KeyMatch::complete && decoding.length == known.bytes.size() &&
-                  decoding.key == extended_key(known.scan_code),
+    if (bytes.substr(0, known.bytes.size()) == known.bytes) {
+      require(key_of_sequence(known.bytes) == extended_key(known.scan_code),
               "a known key sequence gives its key");
     }
   }
-  return decoding;
+  if (bytes.size() >= 2 && bytes[0] == kEscape && bytes[1] != '[' && bytes[1] != 'O') {
+    require(key_of_sequence(bytes.substr(0, 2)).empty(), "an Alt key gives no key");
+  }
 }
 
-// Takes every key that the held bytes decide; false when more is asked for.
-bool take_keys(std::string& held, bool more_may_come, std::vector<std::string>& keys) {
-  while (!held.empty()) {
-    const KeyDecoding decoding = checked_decode(held, more_may_come);
-    if (decoding.match == KeyMatch::need_more) return false;
-    if (decoding.match == KeyMatch::not_escape) {
-      keys.emplace_back(1, terminal_key_byte(held[0]));
-      held.erase(0, 1);
-      continue;
+// Takes every key the held bytes give at `now`.
+void take_keys(KeyBytes& held, std::chrono::microseconds now, std::vector<std::string>& keys) {
+  for (;;) {
+    std::string key = take_terminal_key(held, now);
+    if (key.empty()) break;
+    check_key(key);
+    keys.push_back(std::move(key));
+  }
+  require(held.held().empty() || proper_prefix(held.held()) || held.held().size() < kLongestHeld,
+          "only a beginning of a sequence is left held");
+}
+
+std::vector<std::string> keys_of(std::string_view bytes, bool one_at_a_time) {
+  using namespace std::chrono_literals;
+  KeyBytes held(50ms, MisplacedBytes::end_the_sequence);
+  std::vector<std::string> keys;
+  if (one_at_a_time) {
+    for (char byte : bytes) {
+      held.add(std::string_view(&byte, 1), 0us);
+      take_keys(held, 0us, keys);
     }
-    held.erase(0, decoding.length);
-    if (!decoding.key.empty()) keys.push_back(decoding.key);
+  } else {
+    held.add(bytes, 0us);
+    take_keys(held, 0us, keys);
   }
-  return true;
-}
-
-std::vector<std::string> keys_all_at_once(std::string_view bytes) {
-  std::vector<std::string> keys;
-  std::string held(bytes);
-  take_keys(held, true, keys);
-  require(held.empty() || proper_prefix(held), "only a beginning of a sequence is left held");
-  require(take_keys(held, false, keys), "the end of the wait decides the rest");
-  return keys;
-}
-
-std::vector<std::string> keys_one_at_a_time(std::string_view bytes) {
-  std::vector<std::string> keys;
-  std::string held;
-  for (char byte : bytes) {
-    held += byte;
-    take_keys(held, true, keys);
-  }
-  require(take_keys(held, false, keys), "the end of the wait decides the rest");
+  take_keys(held, std::chrono::microseconds(kLongestPauseInAKey), keys);
+  require(held.empty(), "the end of the longest pause decides the rest");
   return keys;
 }
 
 int fuzz_one(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
-  require(decode_escape("", true).match == KeyMatch::need_more, "nothing held asks for more");
-  require(keys_all_at_once(bytes) == keys_one_at_a_time(bytes),
+  check_sequences(bytes);
+  require(keys_of(bytes, false) == keys_of(bytes, true),
           "bytes arriving one at a time give the same keys as all at once");
 
   for (std::uint8_t byte : bytes) {

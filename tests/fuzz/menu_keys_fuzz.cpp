@@ -156,8 +156,10 @@ class ScriptedKeys : public InputWaiter {
 // [ [ and one printable byte, are dropped; a byte that cannot go on ends the
 // sequence and is a key (one right after a CSI ends it too). ESC and any
 // other byte (an Alt key) is dropped; ESC before ESC or CSI makes what
-// follows an Alt key, dropped whole. ESC or CSI alone when the hold ends is
-// the key 27 or 155, unless it was an Alt key's.
+// follows an Alt key, dropped whole. ESC alone when the hold ends is the
+// key 27, unless it was an Alt key's, and a [ or O right after it still
+// opens a sequence; a sequence opened (a lone CSI among them) is dropped
+// when the longest pause ends it.
 class LineModel {
  public:
   // The keys the byte completes.
@@ -166,17 +168,21 @@ class LineModel {
     feed(c, keys);
     return keys;
   }
-  // The hold ran out.
+  // Nothing came for the whole wait: the hold ran out on a lone ESC, the
+  // longest pause on anything else.
   std::vector<std::string> pause() {
     std::vector<std::string> keys;
-    if (!alt_ && state_ == State::escape) keys.emplace_back(1, kEscape);
-    if (!alt_ && state_ == State::csi) keys.emplace_back(1, kEightBitSequence);
+    if (!alt_ && state_ == State::escape) {
+      keys.emplace_back(1, kEscape);
+      state_ = State::given_escape;
+      return keys;
+    }
     ground();
     return keys;
   }
 
  private:
-  enum class State { ground, escape, csi, bracket, sequence, linux_function };
+  enum class State { ground, escape, given_escape, csi, bracket, sequence, linux_function };
   void ground() {
     state_ = State::ground;
     alt_ = false;
@@ -204,6 +210,16 @@ class LineModel {
           state_ = c == kEscape ? State::escape : State::csi;
         } else {
           ground();  // an Alt key, dropped with its byte
+        }
+        return;
+      case State::given_escape:
+        ground();
+        if (c == '[') {
+          state_ = State::bracket;
+        } else if (c == 'O') {
+          state_ = State::sequence;
+        } else {
+          feed(c, keys);
         }
         return;
       case State::csi:
