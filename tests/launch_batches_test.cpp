@@ -15,6 +15,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -305,6 +306,110 @@ TEST(EarlyEnd, EachWayOutBeforeTheMenuLeavesNothingToRun) {
       EXPECT_EQ(board.read("LORD/INFO.1"), drop_before);
     }
     EXPECT_EQ(wrapper.error_output(), "");
+  }
+}
+
+// The wrapper made the program directory current before it started the
+// program; where the configuration's program directory cannot be reached
+// from there, the earlier pick waiting in the current directory goes all the
+// same, and only that: a link there is taken away, never what it leads to,
+// and a wrapper there that runs an earlier install's shared batch has that
+// batch left alone.
+TEST(EarlyEnd, AProgramDirectoryOutOfReachLeavesNothingToRunWhereTheProgramRuns) {
+  struct Case {
+    const char* what;
+    std::string message;
+    // The drive's mapping: absent, or what VANTORIX_DRIVE_C is set to.
+    std::function<std::optional<std::string>(const InstalledBoard&)> drive;
+    std::string program_dir = "C:\\DOORS\\MENU\\";
+    bool pick_a_link = false;
+    bool old_wrapper = false;
+  };
+  const std::string not_found = "C:\\LORD\\INFO.1 not found!";
+  const std::string never_installed = "Vantorix was never installed!";
+  const auto mapped = [](const InstalledBoard& board) {
+    return std::optional<std::string>(board.drive());
+  };
+  std::string long_directory = "C:\\";
+  while (long_directory.size() < 300) long_directory += "ABCDEFGH\\";
+  const Case cases[] = {
+      {"drive C: unmapped", not_found + "\nDrive C: is not mapped",
+       [](const InstalledBoard&) { return std::optional<std::string>(); }},
+      {"drive C: mapped to no directory", not_found,
+       [](const InstalledBoard&) { return std::optional<std::string>("/nonexistent"); }},
+      {"drive C: mapped to the root", not_found,
+       [](const InstalledBoard&) { return std::optional<std::string>("/"); }},
+      {"drive C: mapped to a file", not_found,
+       [](const InstalledBoard& board) {
+         return std::optional<std::string>(board.file("LORD/3RDPARTY.DAT"));
+       }},
+      {"drive C: mapped to 100 kB of name", not_found,
+       [](const InstalledBoard&) {
+         return std::optional<std::string>("/" + std::string(100000, 'a'));
+       }},
+      {"program directory on an unmapped drive", never_installed + "\nDrive D: is not mapped",
+       mapped, "D:\\DOORS\\MENU\\"},
+      {"program directory a network name", never_installed, mapped, "\\\\SERVER\\SHARE\\"},
+      {"program directory of 300 characters", never_installed, mapped, long_directory},
+      {"program directory a device name", never_installed, mapped, "COM1"},
+      {"program directory above its drive's root", never_installed, mapped,
+       "C:\\DOORS\\..\\..\\..\\DOORS\\MENU\\"},
+      {"the earlier pick a link of another user", not_found,
+       [](const InstalledBoard&) { return std::optional<std::string>(); }, "C:\\DOORS\\MENU\\",
+       true},
+      {"an earlier install's wrapper", not_found,
+       [](const InstalledBoard&) { return std::optional<std::string>(); }, "C:\\DOORS\\MENU\\",
+       false, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    InstalledBoard board;
+    testing::DropFile drop = plain_drop();
+    drop.port = "0";
+    board.write_drop("1", drop);
+    board.write("DOORS/MENU/vantorix.cfg", crlf_joined({test.program_dir, "C:\\LORD\\"}));
+    const std::string pick_file = board.file("DOORS/MENU/" + node_launch_batch_file("1"));
+    if (test.old_wrapper) {
+      board.write("DOORS/MENU/vantorix.bat", old_wrapper());
+      previous_player_picks(board, "1", std::string(kSharedLaunchBatchFile));
+    }
+    if (test.pick_a_link) {
+      // What it leads to is no batch of the board's.
+      board.write("elsewhere", "someone's file\r\n");
+      std::filesystem::create_symlink(board.file("elsewhere"), pick_file);
+      if (geteuid() == 0) {
+        ASSERT_EQ(::lchown(pick_file.c_str(), 65534, 65534), 0);
+      }
+    } else {
+      previous_player_picks(board, "1", node_launch_batch_file("1"));
+    }
+
+    ChildOptions visit;
+    visit.argv = {board.file("DOORS/MENU/vantorix"), "1"};
+    visit.env = board.environment();
+    visit.env.erase("VANTORIX_DRIVE_C");
+    if (const std::optional<std::string> drive = test.drive(board)) {
+      visit.env["VANTORIX_DRIVE_C"] = *drive;
+    } else {
+      visit.unset_env.push_back("VANTORIX_DRIVE_C");
+    }
+    visit.unset_env.push_back("VANTORIX_COM1");
+    visit.cwd = board.program_dir();
+    Child child = Child::spawn_piped(visit, "");
+    EXPECT_EQ(child.wait(30s), 0);
+    const std::string output = child.output();
+    EXPECT_NE(output.find("\f" + test.message), std::string::npos) << output;
+    EXPECT_EQ(child.error_output(), "");
+    EXPECT_EQ(board.read("LORD/INFO.1"), drop.text());
+    if (test.old_wrapper) {
+      EXPECT_EQ(board.read("DOORS/MENU/!IGMRUN!.BAT"), pick_batch(3, "1"));
+    } else {
+      EXPECT_EQ(std::filesystem::symlink_status(pick_file).type(),
+                std::filesystem::file_type::not_found);
+    }
+    if (test.pick_a_link) {
+      EXPECT_EQ(board.read("elsewhere"), "someone's file\r\n");
+    }
   }
 }
 

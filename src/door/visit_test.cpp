@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -289,6 +290,86 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndLeaveNothingToRun) {
   }
 }
 
+// The wrapper made the program directory current before it started the
+// program: where the configuration's program directory cannot be reached
+// (its drive unmapped, mapped to nothing, to the root or to a file; a
+// directory text on no drive of ours, too long, no directory at all, or
+// climbing above its drive), the earlier pick the wrapper would run is the
+// node's batch in the current directory, and it goes. Under a wrapper there
+// that runs an earlier install's shared batch, nothing is touched.
+TEST_F(Visit, AProgramDirectoryOutOfReachLeavesNothingToRunWhereTheProgramRuns) {
+  const std::string not_found = "\f{10}C:\\LORD\\INFO.3 not found!\n";
+  const std::string never_installed = "\f{10}Vantorix was never installed!\n";
+  std::string long_directory = "C:\\";
+  while (long_directory.size() < 300) long_directory += "ABCDEFGH\\";
+  struct Case {
+    std::string name;
+    std::string program_dir;
+    std::function<void(MemoryFileSystem&)> after_laying_out;
+    std::string message;
+    bool old_wrapper_here = false;
+  };
+  const Case cases[] = {
+      {"drive C: unmapped", kProgramDir, [](MemoryFileSystem& board) { board.unmap_drive('C'); },
+       not_found + "Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n"},
+      {"drive C: mapped to no directory", kProgramDir,
+       [](MemoryFileSystem& board) { board.map_drive('C', "/nonexistent"); }, not_found},
+      {"drive C: mapped to the root", kProgramDir,
+       [](MemoryFileSystem& board) { board.map_drive('C', "/"); }, not_found},
+      {"drive C: mapped to a file", kProgramDir,
+       [](MemoryFileSystem& board) {
+         board.put_host_file("/a-file", "text");
+         board.map_drive('C', "/a-file");
+       },
+       not_found},
+      {"program directory on an unmapped drive", "D:\\DOORS\\MENU\\",
+       [](MemoryFileSystem& board) { board.unmap_drive('D'); },
+       never_installed + "Drive D: is not mapped: set VANTORIX_DRIVE_D to its directory\n"},
+      {"program directory a network name", "\\\\SERVER\\SHARE\\", [](MemoryFileSystem&) {},
+       never_installed},
+      {"program directory of 300 characters", long_directory, [](MemoryFileSystem&) {},
+       never_installed},
+      {"program directory a device name", "COM1", [](MemoryFileSystem&) {}, never_installed},
+      {"program directory a device name as a directory", "COM1\\", [](MemoryFileSystem&) {},
+       never_installed},
+      {"program directory above its drive's root", "C:\\..\\DOORS\\MENU\\",
+       [](MemoryFileSystem&) {}, never_installed},
+      {"drive C: unmapped, an earlier install's wrapper here", kProgramDir,
+       [](MemoryFileSystem& board) { board.unmap_drive('C'); },
+       not_found + "Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n", true},
+  };
+  const std::string earlier_pick = crlf_lines({"@ECHO OFF", "CALL C:\\LORD\\OTHER.EXE 3"});
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    MemoryFileSystem board;
+    board.put("vantorix.cfg", crlf_lines({test.program_dir, kGameDir}));
+    board.put(kGameDir + "info.3", drop.text());
+    board.put(kModuleList, numbered_modules(3));
+    board.put(kProgramDir + "vantorix.bat", "the wrapper as installed\r\n");
+    // Where the wrapper runs the program: the batches it would run next.
+    if (test.old_wrapper_here) board.put("vantorix.bat", kOldWrapper);
+    board.put("!IGM3.BAT", earlier_pick);
+    board.put("!IGMRUN!.BAT", earlier_pick);
+    test.after_laying_out(board);
+    RecordedConsole local;
+    RecordedRemoteLine player;
+    DoorPlatform board_platform{local, board, clock, player, waiter};
+    const VisitFiles visit_files = read_visit_files("3", board_platform.files);
+    // A signal from here on would take it away as well.
+    if (!test.old_wrapper_here) {
+      EXPECT_EQ(board.removed_on_signal(), std::optional<std::string>("!IGM3.BAT"));
+    }
+    run_door(visit_files, board_platform);
+
+    const std::string shown = local.coloured_transcript();
+    EXPECT_EQ(shown.substr(shown.rfind('\f')), test.message);
+    EXPECT_EQ(board.exists("!IGM3.BAT"), test.old_wrapper_here);
+    EXPECT_EQ(board.content("!IGMRUN!.BAT"), earlier_pick);
+    EXPECT_TRUE(board.committed().empty());
+    EXPECT_EQ(player.closes(), player.opened() ? 1 : 0);
+  }
+}
+
 // A port whose device cannot be the line: the player is on it and would see
 // nothing, so the visit ends before the menu and leaves nothing to run.
 TEST_F(Visit, LineThatCannotBeOpenedEndsTheVisitBeforeTheMenu) {
@@ -484,6 +565,7 @@ TEST_F(Visit, NodeTextsThatCouldLeaveTheNodesFilesAreRefused) {
       SCOPED_TRACE(node + (old_wrapper ? " (shared launch batch)" : ""));
       MemoryFileSystem node_files;
       node_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+      node_files.put_directory(kProgramDir);
       if (old_wrapper) {
         node_files.put(kProgramDir + "vantorix.bat", kOldWrapper);
         node_files.put(shared_batch, "CALL C:\\LORD\\OTHER.EXE 2\r\n");
