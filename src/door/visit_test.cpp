@@ -1135,22 +1135,95 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
   }
 }
 
-TEST_F(Visit, DropFileThatCannotBeWrittenStaysWhole) {
-  // Fail the drop file part way, at its first write after the batch.
-  MemoryFileSystem counting;
-  counting.put_directory(kProgramDir);
-  write_lines(counting, kLaunchBatch, return_batch_lines(kProgramDir));
-  files.fail_operation(counting.operations() + 1, FailureKind::disk_full, true);
-  console.queue_key("\r");
-  run();
-  const std::string shown = console.coloured_transcript();
-  EXPECT_EQ(shown.substr(shown.rfind('\f')), "\f{10}Vantorix was never installed!\n");
-  EXPECT_EQ(files.content(kGameDir + "info.3"), drop.text());
-  EXPECT_EQ(batch(), kReturnBatch);
-  EXPECT_EQ(files.open_writers(), 0);
-  EXPECT_EQ(line.closes(), 1);
-  const std::string remote = line.sent_bytes();
-  EXPECT_EQ(remote.substr(remote.size() - 5), "Q\r\n\r\n");
+// A drop file that cannot be written (a game directory the door may not
+// write in, a link it refuses to follow, a disk that fills part way) stays
+// whole and is told by its name and reason. A pick would run with the
+// player's minutes never written back, so it is taken away again, unless
+// removing it fails as well; a quit's one line is harmless and stays.
+TEST_F(Visit, DropFileThatCannotBeWrittenStaysWholeAndTakesThePickAway) {
+  const std::string earlier = "CALL C:\\LORD\\OTHER.EXE 3\r\n";
+  const std::string pick =
+      crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL CMD1 3", "CD C:\\DOORS\\MENU\\."});
+  const std::string not_started =
+      "The module picked was not started: the minutes left could not be written back\n";
+  // A board where every removal is refused.
+  struct RemovalRefused : MemoryFileSystem {
+    void remove_file(std::string_view name) override {
+      throw Failure(FailureKind::permission_denied, std::string(name));
+    }
+  };
+  enum class Fault { refused, full_part_way };
+  struct Case {
+    std::string name;
+    std::string key;
+    Fault fault;
+    bool removal_refused;
+    bool old_wrapper;
+    std::optional<std::string> batch_left;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"pick, the game directory refused", "1", Fault::refused, false, false, std::nullopt,
+       "\f{10}C:\\LORD\\info.3 cannot be written: Permission denied\n" + not_started},
+      {"pick, the disk full part way", "1", Fault::full_part_way, false, false, std::nullopt,
+       "\f{10}C:\\LORD\\info.3 cannot be written: Disk full\n" + not_started},
+      {"pick under an earlier install's shared batch", "1", Fault::refused, false, true,
+       std::nullopt, "\f{10}C:\\LORD\\info.3 cannot be written: Permission denied\n" + not_started},
+      {"pick, and its removal refused too", "1", Fault::refused, true, false, pick,
+       "\f{10}C:\\LORD\\info.3 cannot be written: Permission denied\n"},
+      {"quit", "\r", Fault::full_part_way, false, false, kReturnBatch,
+       "\f{10}C:\\LORD\\info.3 cannot be written: Disk full\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RemovalRefused refusing;
+    MemoryFileSystem plain;
+    MemoryFileSystem& board = test.removal_refused ? refusing : plain;
+    board.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+    board.put(kGameDir + "info.3", drop.text());
+    board.put(kModuleList, numbered_modules(3));
+    if (test.old_wrapper) board.put(kProgramDir + "vantorix.bat", kOldWrapper);
+    const std::string batch = kProgramDir + (test.old_wrapper ? "!IGMRUN!.BAT" : "!IGM3.BAT");
+    board.put(batch, earlier);
+    if (test.fault == Fault::refused) {
+      board.fail_creating_under(kGameDir, FailureKind::permission_denied);
+    } else {
+      // The drop file's first write, after the earlier pick made harmless
+      // (not for the shared batch) and this visit's batch.
+      MemoryFileSystem counting;
+      counting.put_directory(kProgramDir);
+      write_lines(counting, batch, return_batch_lines(kProgramDir));
+      write_lines(counting, batch,
+                  test.key == "1" ? launch_batch_lines(kProgramDir, kGameDir, "CMD1 *", "3")
+                                  : return_batch_lines(kProgramDir));
+      board.fail_operation(counting.operations() + 1, FailureKind::disk_full);
+    }
+    RecordedConsole keyboard;
+    keyboard.queue_key(test.key);
+    RecordedRemoteLine player;
+    testing::RecordedLog visit_log;
+    DoorPlatform board_platform{keyboard, board, clock, player, waiter, visit_log};
+    run_door(read_visit_files("3", board_platform.files), board_platform);
+
+    const std::string shown = keyboard.coloured_transcript();
+    EXPECT_EQ(shown.substr(shown.rfind('\f')), test.message);
+    EXPECT_EQ(board.content(kGameDir + "info.3"), drop.text());
+    EXPECT_EQ(board.content(batch), test.batch_left);
+    EXPECT_EQ(board.open_writers(), 0);
+    EXPECT_EQ(player.closes(), 1);
+    // The player's line got the last texts and nothing of the failure.
+    EXPECT_TRUE(player.sent_bytes().ends_with("\r\n\r\n")) << player.sent_bytes();
+    const auto logged = [&](const std::string& start) {
+      return std::any_of(visit_log.lines().begin(), visit_log.lines().end(),
+                         [&](const auto& line) { return line.starts_with(start); });
+    };
+    EXPECT_TRUE(logged("error: node 3: drop file not written: "));
+    EXPECT_EQ(logged("warning: node 3: pick taken back, its module not started: no minutes "
+                     "written back"),
+              test.key == "1" && !test.removal_refused);
+    EXPECT_EQ(logged("error: node 3: launch batch not taken back: Permission denied"),
+              test.removal_refused);
+  }
 }
 
 }  // namespace
