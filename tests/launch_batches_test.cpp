@@ -5,6 +5,7 @@
 // wrapper batch written by an earlier install still works; and a visit that
 // ends early, or is ended by a signal, leaves nothing for the wrapper to run.
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -15,6 +16,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -308,6 +310,110 @@ TEST(EarlyEnd, EachWayOutBeforeTheMenuLeavesNothingToRun) {
   }
 }
 
+// The wrapper made the program directory current before it started the
+// program; where the configuration's program directory cannot be reached
+// from there, the earlier pick waiting in the current directory goes all the
+// same, and only that: a link there is taken away, never what it leads to,
+// and a wrapper there that runs an earlier install's shared batch has that
+// batch left alone.
+TEST(EarlyEnd, AProgramDirectoryOutOfReachLeavesNothingToRunWhereTheProgramRuns) {
+  struct Case {
+    const char* what;
+    std::string message;
+    // The drive's mapping: absent, or what VANTORIX_DRIVE_C is set to.
+    std::function<std::optional<std::string>(const InstalledBoard&)> drive;
+    std::string program_dir = "C:\\DOORS\\MENU\\";
+    bool pick_a_link = false;
+    bool old_wrapper = false;
+  };
+  const std::string not_found = "C:\\LORD\\INFO.1 not found!";
+  const std::string never_installed = "Vantorix was never installed!";
+  const auto mapped = [](const InstalledBoard& board) {
+    return std::optional<std::string>(board.drive());
+  };
+  std::string long_directory = "C:\\";
+  while (long_directory.size() < 300) long_directory += "ABCDEFGH\\";
+  const Case cases[] = {
+      {"drive C: unmapped", not_found + "\nDrive C: is not mapped",
+       [](const InstalledBoard&) { return std::optional<std::string>(); }},
+      {"drive C: mapped to no directory", not_found,
+       [](const InstalledBoard&) { return std::optional<std::string>("/nonexistent"); }},
+      {"drive C: mapped to the root", not_found,
+       [](const InstalledBoard&) { return std::optional<std::string>("/"); }},
+      {"drive C: mapped to a file", not_found,
+       [](const InstalledBoard& board) {
+         return std::optional<std::string>(board.file("LORD/3RDPARTY.DAT"));
+       }},
+      {"drive C: mapped to 100 kB of name", not_found,
+       [](const InstalledBoard&) {
+         return std::optional<std::string>("/" + std::string(100000, 'a'));
+       }},
+      {"program directory on an unmapped drive", never_installed + "\nDrive D: is not mapped",
+       mapped, "D:\\DOORS\\MENU\\"},
+      {"program directory a network name", never_installed, mapped, "\\\\SERVER\\SHARE\\"},
+      {"program directory of 300 characters", never_installed, mapped, long_directory},
+      {"program directory a device name", never_installed, mapped, "COM1"},
+      {"program directory above its drive's root", never_installed, mapped,
+       "C:\\DOORS\\..\\..\\..\\DOORS\\MENU\\"},
+      {"the earlier pick a link of another user", not_found,
+       [](const InstalledBoard&) { return std::optional<std::string>(); }, "C:\\DOORS\\MENU\\",
+       true},
+      {"an earlier install's wrapper", not_found,
+       [](const InstalledBoard&) { return std::optional<std::string>(); }, "C:\\DOORS\\MENU\\",
+       false, true},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.what);
+    InstalledBoard board;
+    testing::DropFile drop = plain_drop();
+    drop.port = "0";
+    board.write_drop("1", drop);
+    board.write("DOORS/MENU/vantorix.cfg", crlf_joined({test.program_dir, "C:\\LORD\\"}));
+    const std::string pick_file = board.file("DOORS/MENU/" + node_launch_batch_file("1"));
+    if (test.old_wrapper) {
+      board.write("DOORS/MENU/vantorix.bat", old_wrapper());
+      previous_player_picks(board, "1", std::string(kSharedLaunchBatchFile));
+    }
+    if (test.pick_a_link) {
+      // What it leads to is no batch of the board's.
+      board.write("elsewhere", "someone's file\r\n");
+      std::filesystem::create_symlink(board.file("elsewhere"), pick_file);
+      if (geteuid() == 0) {
+        ASSERT_EQ(::lchown(pick_file.c_str(), 65534, 65534), 0);
+      }
+    } else {
+      previous_player_picks(board, "1", node_launch_batch_file("1"));
+    }
+
+    ChildOptions visit;
+    visit.argv = {board.file("DOORS/MENU/vantorix"), "1"};
+    visit.env = board.environment();
+    visit.env.erase("VANTORIX_DRIVE_C");
+    if (const std::optional<std::string> drive = test.drive(board)) {
+      visit.env["VANTORIX_DRIVE_C"] = *drive;
+    } else {
+      visit.unset_env.push_back("VANTORIX_DRIVE_C");
+    }
+    visit.unset_env.push_back("VANTORIX_COM1");
+    visit.cwd = board.program_dir();
+    Child child = Child::spawn_piped(visit, "");
+    EXPECT_EQ(child.wait(30s), 0);
+    const std::string output = child.output();
+    EXPECT_NE(output.find("\f" + test.message), std::string::npos) << output;
+    EXPECT_EQ(child.error_output(), "");
+    EXPECT_EQ(board.read("LORD/INFO.1"), drop.text());
+    if (test.old_wrapper) {
+      EXPECT_EQ(board.read("DOORS/MENU/!IGMRUN!.BAT"), pick_batch(3, "1"));
+    } else {
+      EXPECT_EQ(std::filesystem::symlink_status(pick_file).type(),
+                std::filesystem::file_type::not_found);
+    }
+    if (test.pick_a_link) {
+      EXPECT_EQ(board.read("elsewhere"), "someone's file\r\n");
+    }
+  }
+}
+
 // A failure from outside the program's own (here the test build's injected
 // exception while the module list is read) ends through the failure report,
 // and takes the earlier pick away all the same.
@@ -458,6 +564,96 @@ TEST(LineNotOpened, EndsTheVisitAtOnceWithTheReason) {
     EXPECT_FALSE(board.exists("DOORS/MENU/!IGM1.BAT"));
     EXPECT_EQ(line.drain(100ms), "");
   }
+}
+
+}  // namespace
+}  // namespace vantorix
+
+namespace vantorix {
+namespace {
+
+// ---- a drop file that cannot be written ---------------------------------------
+
+constexpr const char* kPickNotStarted =
+    "The module picked was not started: the minutes left could not be written back\n";
+
+// The player on node 1 picks module 1 at the local keyboard; the game's drop
+// file cannot be written. What the wrapper's run shows from the last
+// message on, after checking that the module never ran and that the drop
+// file and the program directory are as the game and the board left them.
+std::string pick_whose_drop_file_fails(const InstalledBoard& board, ChildOptions wrapper,
+                                       const std::string& drop_before) {
+  Child run = Child::spawn_piped(wrapper, "1");
+  EXPECT_EQ(run.wait(30s), 0) << run.output() << run.error_output();
+  EXPECT_EQ(run.error_output(), "");
+  const std::string output = run.output();
+  EXPECT_EQ(output.find(" ran for node "), std::string::npos) << output;
+  EXPECT_EQ(board.read("LORD/INFO.1"), drop_before);
+  EXPECT_EQ(board.batch("1"), "<none>");
+  const std::size_t message = output.rfind('\f');
+  if (message == std::string::npos) return output;
+  return output.substr(message);
+}
+
+// A game directory the door may not write in: the module would run with the
+// minutes the player spent in the menu never written back, so the pick goes
+// and the screen says why. Root writes anywhere: then the door runs as an
+// ordinary user, on a board that user may read and change but for the game
+// directory.
+TEST(DropFileNotWritten, AGameDirectoryTheDoorMayNotWriteInRunsNoModule) {
+  InstalledBoard board;
+  testing::DropFile drop = plain_drop();
+  drop.port = "0";
+  board.write_drop("1", drop);
+  ChildOptions wrapper = board.wrapper("1", "");
+  wrapper.env.erase("VANTORIX_COM1");
+  wrapper.unset_env.push_back("VANTORIX_COM1");
+  std::string user = getpwuid(geteuid())->pw_name;
+  if (geteuid() == 0) {
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(board.file(""))) {
+      ::chmod(entry.path().c_str(), 0777);
+    }
+    ::chmod(board.file("").c_str(), 0777);
+    wrapper.argv.insert(wrapper.argv.begin(),
+                        {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
+    user = getpwuid(65534)->pw_name;
+  }
+  // Writable again at the end, so that the board can be taken away.
+  struct Writable {
+    std::string path;
+    ~Writable() { ::chmod(path.c_str(), 0755); }
+  } writable_again{board.file("LORD")};
+  ASSERT_EQ(::chmod(board.file("LORD").c_str(), 0555), 0);
+  char real[PATH_MAX];
+  ASSERT_NE(::realpath(board.file("LORD").c_str(), real), nullptr);
+
+  EXPECT_EQ(pick_whose_drop_file_fails(board, wrapper, drop.text()),
+            "\fC:\\LORD\\INFO.1 cannot be written: Permission denied\nMake " + std::string(real) +
+                " writable for user " + user +
+                ": files there are replaced by a new file renamed over the old\n" +
+                kPickNotStarted);
+}
+
+// Running as root, a drop file that is a link of another user to a file of
+// root's is not followed: the same end, the pick taken away.
+TEST(DropFileNotWritten, ADropFileLinkRefusedRunsNoModule) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to lay out a link of another user";
+  InstalledBoard board;
+  testing::DropFile drop = plain_drop();
+  drop.port = "0";
+  board.write("root's/INFO.1", drop.text());
+  std::filesystem::create_symlink(board.file("root's/INFO.1"), board.file("LORD/INFO.1"));
+  ASSERT_EQ(::lchown(board.file("LORD/INFO.1").c_str(), 65534, 65534), 0);
+  ChildOptions wrapper = board.wrapper("1", "");
+  wrapper.env.erase("VANTORIX_COM1");
+  wrapper.unset_env.push_back("VANTORIX_COM1");
+
+  const std::string shown = pick_whose_drop_file_fails(board, wrapper, drop.text());
+  // Between the two, the advice for the refusal.
+  EXPECT_TRUE(shown.starts_with("\fC:\\LORD\\INFO.1 cannot be written: Permission denied\n"))
+      << shown;
+  EXPECT_TRUE(shown.ends_with(kPickNotStarted)) << shown;
+  EXPECT_TRUE(std::filesystem::is_symlink(board.file("LORD/INFO.1")));
 }
 
 }  // namespace

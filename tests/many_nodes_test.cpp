@@ -185,7 +185,7 @@ TEST(ManyNodes, FiftyVisitsAtOnceShareTheBoardSafely) {
     EXPECT_EQ(visit.wait(30s), 0) << "node " << players[index].node;
     const std::string local = visit.output() + visit.error_output();
     for (const char* failure_text :
-         {"not found", "never installed", "Hit any key", "Input past end"}) {
+         {"not found", "never installed", "cannot be written", "Hit any key", "Input past end"}) {
       EXPECT_EQ(local.find(failure_text), std::string::npos)
           << "node " << players[index].node << ": " << local;
     }

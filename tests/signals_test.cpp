@@ -693,7 +693,7 @@ TEST(SignalInVisitIgnored, TheFileSizeSignalChangesNothing) {
 }
 
 // A file-size limit too small for the drop file: its write fails as a full
-// disk would, with the fixed message and the log saying why, and leaves
+// disk would, with the screen and the log saying why, and leaves
 // the old drop file whole, no temporary file beside it, and both terminals
 // as found.
 TEST(FileSizeLimit, AWriteThatPassesItFailsAsADiskFull) {
@@ -724,7 +724,8 @@ TEST(FileSizeLimit, AWriteThatPassesItFailsAsADiskFull) {
   ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child->output();
   port.write("Q");
   EXPECT_EQ(child->wait(15s), 0) << child->output();
-  EXPECT_NE(child->output().find("Vantorix was never installed!"), std::string::npos)
+  EXPECT_NE(child->output().find("C:\\LORD\\INFO.1 cannot be written: Disk full"),
+            std::string::npos)
       << child->output();
   EXPECT_TRUE(same_modes(console.modes(), console_at_start))
       << "console: " << describe(console.modes()) << ", found " << describe(console_at_start);

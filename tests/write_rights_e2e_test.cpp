@@ -1,8 +1,8 @@
 // A game directory the program cannot write in: the drop file is replaced by
-// a rename there, so the visit ends with the fixed message, and one more line
-// tells the operator which directory must be writable, and for whom. The
-// directory is a small file system mounted read-only, which refuses even
-// root.
+// a rename there, so the visit ends telling that the drop file cannot be
+// written and why, and one more line tells the operator which directory must
+// be writable, and for whom. The directory is a small file system mounted
+// read-only, which refuses even root.
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/mount.h>
@@ -70,10 +70,10 @@ TEST_F(ReadOnlyGameDirectory, TheMessageIsFollowedByTheDirectoryAndTheUser) {
   const std::string output = visit.output();
   const std::size_t message = output.rfind('\f');
   ASSERT_NE(message, std::string::npos) << output;
-  EXPECT_EQ(output.substr(message), "\fVantorix was never installed!\nMake " + std::string(real) +
-                                        " writable for user " + user->pw_name +
-                                        ": files there are replaced by a new file renamed over "
-                                        "the old\n");
+  EXPECT_EQ(output.substr(message),
+            "\fC:\\LORD\\INFO.7 cannot be written: Permission denied\nMake " + std::string(real) +
+                " writable for user " + user->pw_name +
+                ": files there are replaced by a new file renamed over the old\n");
   // The game's drop file stands as it was.
   EXPECT_EQ(board.read("c/LORD/INFO.7").substr(0, 8), "0\r\n0\r\n0\r");
 }

@@ -5,6 +5,7 @@
 
 #include "console/failure_report.h"
 #include "core/failure.h"
+#include "core/file_system.h"
 #include "core/files.h"
 #include "core/text_conventions.h"
 #include "door/visit_log.h"
@@ -36,11 +37,36 @@ constexpr ScreenPiece kLeavingAfterTimeOut[] = {
     line_ends(2),
 };
 
+constexpr std::string_view kCannotBeWritten = " cannot be written: ";
+constexpr std::string_view kPickNotStarted =
+    "The module picked was not started: the minutes left could not be written back";
+
 // The number text without its sign position when that is a blank.
 std::string minutes_text(int minutes) {
   std::string text = number_text(minutes);
   if (!text.empty() && text.front() == ' ') text.erase(0, 1);
   return text;
+}
+
+// The drop file's name as the disk spells it, and why it was not written.
+std::string drop_file_failure_line(const VisitState& state, FileSystem& files,
+                                   const std::string& drop_file, const Failure& failure) {
+  const std::string stem = std::string(in_capitals<kDropFileStem>) + state.node_text;
+  return state.game_dir + name_on_disk(files, drop_file, stem) + std::string(kCannotBeWritten) +
+         std::string(failure_text(failure.kind()));
+}
+
+// The pick this visit wrote, taken away again; true when it is gone.
+bool take_back_pick(VisitState& state, DoorPlatform& platform) {
+  try {
+    platform.files.remove_file(state.launch_batch);
+  } catch (const Failure& removal) {
+    log_visit_failure(platform.log, state, "launch batch not taken back", removal);
+    return false;
+  }
+  state.launch_batch_written = false;
+  log_pick_taken_back(platform.log, state);
+  return true;
 }
 
 }  // namespace
@@ -117,9 +143,15 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
     prepare_signal_end_line(platform.log, state, true);
   } catch (const Failure& failure) {
     log_visit_failure(platform.log, state, "drop file not written", failure);
-    show_local_message(platform.console, kNeverInstalled);
+    // The module would run while the game still holds the minutes the player
+    // came with: the pick goes, as every write that fails takes it away.
+    const bool pick_taken_back =
+        exit.way == MenuExit::Way::launch && take_back_pick(state, platform);
+    show_local_message(platform.console,
+                       drop_file_failure_line(state, platform.files, drop_file, failure));
     show_drive_hint(platform.console, platform.files, drop_file);
     show_write_rights_hint(platform.console, platform.files, failure);
+    if (pick_taken_back) platform.console.show_line(kPickNotStarted);
   }
 }
 

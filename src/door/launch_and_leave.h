@@ -29,7 +29,8 @@ void make_earlier_launch_batch_harmless(const VisitState& state, DoorPlatform& p
 // Ends the visit the way the menu was left: writes the launch batch (the
 // module's four lines for a launch, the one line otherwise), then the last
 // texts, closes the line and writes the minutes left back into the drop file.
-// A batch or drop file that cannot be written is told on the local screen.
+// A batch or drop file that cannot be written is told on the local screen;
+// a pick whose minutes cannot be written back is taken away again.
 void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
                  DoorPlatform& platform);
 

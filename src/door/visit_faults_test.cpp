@@ -1,11 +1,13 @@
 // Leaving the menu under write failures: every create, write and commit of
 // the launch batch and the drop file is failed in turn, once and for good.
-// Each failure must end the visit with "Vantorix was never installed!" on
-// the local screen alone, the line closed, the drop file whole (old or new),
-// nothing else touched and no writer left open. A launch batch that cannot
-// be written is taken away, unless removing it fails too; the earlier
-// visit's pick was made harmless before the first key, and a failure there
-// is only logged.
+// Each failure must end the visit with its message on the local screen
+// alone ("Vantorix was never installed!" for the launch batch, the drop
+// file's name and reason for the drop file), the line closed, the drop file
+// whole (old or new), nothing else touched and no writer left open. A launch
+// batch that cannot be written is taken away, and so is a pick whose drop
+// file cannot be written, unless removing it fails too; the earlier visit's
+// pick was made harmless before the first key, and a failure there is only
+// logged.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -44,6 +46,9 @@ using testing::without;
 
 const std::string kDropFile = kGameDir + "info.3";
 const std::string kNeverInstalledScreen = "\f{10}Vantorix was never installed!\n";
+const std::string kDropFileScreen = "\f{10}C:\\LORD\\info.3 cannot be written: Disk full\n";
+const std::string kPickNotStarted =
+    "The module picked was not started: the minutes left could not be written back\n";
 const std::string kEarlierBatch =
     "@ECHO OFF\r\nCD C:\\LORD\\.\r\nCALL CMD2\r\nCD C:\\DOORS\\MENU\\.\r\n";
 
@@ -105,7 +110,6 @@ TEST_P(LeaveUnderFailures, EndsWithTheMessageAndLeavesEveryFileWhole) {
         EXPECT_EQ(visit.files.snapshot(), after.back());
         continue;
       }
-      EXPECT_TRUE(screen.ends_with(kNeverInstalledScreen)) << screen;
       // The message is the operator's: the player gets nothing of it, and
       // the line is closed with nothing sent after.
       EXPECT_EQ(visit.line.sent_bytes().find("never installed"), std::string::npos);
@@ -120,6 +124,7 @@ TEST_P(LeaveUnderFailures, EndsWithTheMessageAndLeavesEveryFileWhole) {
       const std::string& being_written = order[finished];
       const Snapshot now = visit.files.snapshot();
       if (same_file(being_written, kLaunchBatch)) {
+        EXPECT_TRUE(screen.ends_with(kNeverInstalledScreen)) << screen;
         EXPECT_EQ(without(now, being_written), without(after[finished], being_written))
             << "while writing " << being_written;
         // Gone; only where removing it fails as well does a batch stay: the
@@ -132,7 +137,18 @@ TEST_P(LeaveUnderFailures, EndsWithTheMessageAndLeavesEveryFileWhole) {
                     : std::optional<std::string>(finished == 0 ? kEarlierBatch : harmless);
         EXPECT_EQ(left, expected) << "launch batch left: " << left.value_or("<none>");
       } else {
-        EXPECT_EQ(damage_after_failure(after, order, finished, now), "");
+        // A pick goes with its minutes unwritten, unless removing it fails
+        // as well; a quit's line is harmless and stays.
+        const bool launch = keys == "1";
+        const bool taken_back = launch && !sticky;
+        EXPECT_TRUE(screen.ends_with(kDropFileScreen + (taken_back ? kPickNotStarted : "")))
+            << screen;
+        EXPECT_EQ(content_in(now, kLaunchBatch),
+                  taken_back ? std::nullopt : content_in(after[finished], kLaunchBatch));
+        std::vector<Snapshot> after_but_batch;
+        for (const Snapshot& files : after) after_but_batch.push_back(without(files, kLaunchBatch));
+        EXPECT_EQ(
+            damage_after_failure(after_but_batch, order, finished, without(now, kLaunchBatch)), "");
       }
     }
   }

@@ -56,9 +56,10 @@ TEST(VisitDriveHint, FollowsTheMessageForANameOnAnUnmappedDrive) {
 namespace vantorix {
 namespace {
 
-// A write refused for want of rights: after the fixed message one line says
+// A write refused for want of rights: after the message one line says
 // which directory must be writable, and for whom. Other write failures, and
-// a host that cannot tell, add nothing.
+// a host that cannot tell, add nothing. A drop file not written is told by
+// its name and reason.
 TEST(VisitWriteRightsHint, FollowsTheMessageWhenAWriteIsRefused) {
   constexpr const char* kHint =
       "Make /srv/bbs/c/LORD writable for user bbs: files there are replaced by a new file "
@@ -72,13 +73,13 @@ TEST(VisitWriteRightsHint, FollowsTheMessageWhenAWriteIsRefused) {
   };
   const Case cases[] = {
       {"drop file, no rights", "C:\\LORD\\", FailureKind::permission_denied, true,
-       std::string("{10}Vantorix was never installed!\n") + kHint},
+       std::string("\f{10}C:\\LORD\\info.3 cannot be written: Permission denied\n") + kHint},
       {"launch batch, no rights", "C:\\MENU\\", FailureKind::permission_denied, true,
-       std::string("{10}Vantorix was never installed!\n") + kHint},
+       std::string("\f{10}Vantorix was never installed!\n") + kHint},
       {"drop file, disk full", "C:\\LORD\\", FailureKind::disk_full, true,
-       "{10}Vantorix was never installed!\n"},
+       "\f{10}C:\\LORD\\info.3 cannot be written: Disk full\n"},
       {"host cannot tell", "C:\\LORD\\", FailureKind::permission_denied, false,
-       "{10}Vantorix was never installed!\n"},
+       "\f{10}C:\\LORD\\info.3 cannot be written: Permission denied\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -92,7 +93,7 @@ TEST(VisitWriteRightsHint, FollowsTheMessageWhenAWriteIsRefused) {
     DoorPlatform platform{bench.console, bench.files, bench.clock, bench.line, bench.waiter};
     run_door(read_visit_files("3", platform.files), platform);
     const std::string screen = bench.console.coloured_transcript();
-    const std::size_t message = screen.rfind("{10}Vantorix was never installed!");
+    const std::size_t message = screen.rfind('\f');
     ASSERT_NE(message, std::string::npos) << screen;
     EXPECT_EQ(screen.substr(message), c.after_menu);
   }

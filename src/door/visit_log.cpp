@@ -113,6 +113,11 @@ void log_minutes_written(Log& log, const VisitState& state) {
            " minutes left written to " + drop_file_name(state.game_dir, state.node_text));
 }
 
+void log_pick_taken_back(Log& log, const VisitState& state) {
+  log.warning(node_prefix(state) +
+              "pick taken back, its module not started: no minutes written back");
+}
+
 void prepare_signal_end_line(Log& log, const VisitState& state, bool minutes_written) {
   log.on_signal_end(node_prefix(state) + "visit ended by ", minutes_written
                                                                 ? ", minutes already written back"

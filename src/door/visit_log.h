@@ -34,6 +34,10 @@ void log_menu_exit(Log& log, const VisitState& state, const MenuExit& exit);
 
 void log_minutes_written(Log& log, const VisitState& state);
 
+// The pick's launch batch removed again: its minutes could not be written
+// back, so its module is not started.
+void log_pick_taken_back(Log& log, const VisitState& state);
+
 // What the log says if a signal ends the visit from now on: "node 3: visit
 // ended by SIGTERM, no minutes written back" (a signal's end leaves the drop
 // file as the game wrote it), or, once they were, "minutes already written

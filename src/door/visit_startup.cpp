@@ -32,6 +32,22 @@ std::int16_t drop_port(const DropLines& drop) {
   return whole_value(drop[kDropPortLine]);
 }
 
+// A directory text ends with a separator (or is a drive alone); any other
+// text puts the file names made from it elsewhere.
+bool is_directory_text(std::string_view text) {
+  return text.ends_with('\\') || text.ends_with('/') || text.ends_with(':');
+}
+
+// Whether the host has a directory that the text names: not where it is
+// missing, is a file, or cannot be reached at all.
+bool host_finds_directory(FileReader& files, std::string_view directory) {
+  try {
+    return files.host_entry(directory).has_value();
+  } catch (const Failure&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 bool node_text_is_safe(std::string_view node_text) {
@@ -44,13 +60,29 @@ bool node_text_is_safe(std::string_view node_text) {
 std::string launch_batch_for(FileReader& files, std::string_view directory,
                              std::string_view node_text) {
   LaunchBatchKind kind = LaunchBatchKind::per_node;
-  try {
-    const std::string wrapper = std::string(directory) + std::string(kWrapperBatchFile);
-    if (const std::optional<std::string> content = files.read_file_if_present(wrapper)) {
-      kind = launch_batch_kind(*content);
+  // "" is the current directory, which is always there.
+  bool directory_there = directory.empty() || is_directory_text(directory);
+  if (directory_there) {
+    try {
+      const std::string wrapper = std::string(directory) + std::string(kWrapperBatchFile);
+      if (const std::optional<std::string> content = files.read_file_if_present(wrapper)) {
+        kind = launch_batch_kind(*content);
+      }
+    } catch (const Failure&) {
+      // A wrapper that cannot be read runs nothing; the node's own name
+      // stands, if the directory itself can be reached.
+      directory_there = directory.empty() || host_finds_directory(files, directory);
     }
-  } catch (const Failure&) {
-    // A wrapper that cannot be read runs nothing; the node's own name stands.
+  }
+  if (!directory_there) {
+    // The wrapper made the program directory current before it started the
+    // program: the batch it runs next is the node's one here. Where the
+    // wrapper here runs an earlier install's shared batch, which may be
+    // another node's pick on its way, that batch is not touched: the name
+    // stays in the directory named, where there is nothing.
+    std::string here = launch_batch_for(files, "", node_text);
+    if (!here.ends_with(kSharedLaunchBatchFile)) return here;
+    kind = LaunchBatchKind::shared;
   }
   if (kind == LaunchBatchKind::shared) {
     return std::string(directory) + std::string(kSharedLaunchBatchFile);
@@ -86,7 +118,8 @@ VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
   const Configuration* configuration =
       visit.configuration.gave_content() ? &visit.configuration.take() : nullptr;
   // The wrapper batch made the program directory current before it started
-  // the program: without the configuration, its launch batch is found there.
+  // the program: without the configuration, or where the directory it names
+  // cannot be reached, its launch batch is found there.
   visit.launch_batch = StartupRead<std::string>::made_by([&] {
     const std::string_view directory =
         configuration != nullptr ? std::string_view(configuration->program_dir) : "";

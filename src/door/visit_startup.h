@@ -16,7 +16,10 @@ bool node_text_is_safe(std::string_view node_text);
 
 // The launch batch the wrapper found in `directory` runs after the visit:
 // the shared one where that wrapper names it, otherwise the node's own; ""
-// when the node text forms no valid name for it.
+// when the node text forms no valid name for it. A directory the host cannot
+// reach (or a text that names none) is not where the wrapper runs it: the
+// node's own batch is then the one in the current directory, where the
+// wrapper started the program, unless the wrapper there runs the shared one.
 std::string launch_batch_for(FileReader& files, std::string_view directory,
                              std::string_view node_text);
 

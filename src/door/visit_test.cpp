@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -289,6 +290,86 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndLeaveNothingToRun) {
   }
 }
 
+// The wrapper made the program directory current before it started the
+// program: where the configuration's program directory cannot be reached
+// (its drive unmapped, mapped to nothing, to the root or to a file; a
+// directory text on no drive of ours, too long, no directory at all, or
+// climbing above its drive), the earlier pick the wrapper would run is the
+// node's batch in the current directory, and it goes. Under a wrapper there
+// that runs an earlier install's shared batch, nothing is touched.
+TEST_F(Visit, AProgramDirectoryOutOfReachLeavesNothingToRunWhereTheProgramRuns) {
+  const std::string not_found = "\f{10}C:\\LORD\\INFO.3 not found!\n";
+  const std::string never_installed = "\f{10}Vantorix was never installed!\n";
+  std::string long_directory = "C:\\";
+  while (long_directory.size() < 300) long_directory += "ABCDEFGH\\";
+  struct Case {
+    std::string name;
+    std::string program_dir;
+    std::function<void(MemoryFileSystem&)> after_laying_out;
+    std::string message;
+    bool old_wrapper_here = false;
+  };
+  const Case cases[] = {
+      {"drive C: unmapped", kProgramDir, [](MemoryFileSystem& board) { board.unmap_drive('C'); },
+       not_found + "Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n"},
+      {"drive C: mapped to no directory", kProgramDir,
+       [](MemoryFileSystem& board) { board.map_drive('C', "/nonexistent"); }, not_found},
+      {"drive C: mapped to the root", kProgramDir,
+       [](MemoryFileSystem& board) { board.map_drive('C', "/"); }, not_found},
+      {"drive C: mapped to a file", kProgramDir,
+       [](MemoryFileSystem& board) {
+         board.put_host_file("/a-file", "text");
+         board.map_drive('C', "/a-file");
+       },
+       not_found},
+      {"program directory on an unmapped drive", "D:\\DOORS\\MENU\\",
+       [](MemoryFileSystem& board) { board.unmap_drive('D'); },
+       never_installed + "Drive D: is not mapped: set VANTORIX_DRIVE_D to its directory\n"},
+      {"program directory a network name", "\\\\SERVER\\SHARE\\", [](MemoryFileSystem&) {},
+       never_installed},
+      {"program directory of 300 characters", long_directory, [](MemoryFileSystem&) {},
+       never_installed},
+      {"program directory a device name", "COM1", [](MemoryFileSystem&) {}, never_installed},
+      {"program directory a device name as a directory", "COM1\\", [](MemoryFileSystem&) {},
+       never_installed},
+      {"program directory above its drive's root", "C:\\..\\DOORS\\MENU\\",
+       [](MemoryFileSystem&) {}, never_installed},
+      {"drive C: unmapped, an earlier install's wrapper here", kProgramDir,
+       [](MemoryFileSystem& board) { board.unmap_drive('C'); },
+       not_found + "Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n", true},
+  };
+  const std::string earlier_pick = crlf_lines({"@ECHO OFF", "CALL C:\\LORD\\OTHER.EXE 3"});
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    MemoryFileSystem board;
+    board.put("vantorix.cfg", crlf_lines({test.program_dir, kGameDir}));
+    board.put(kGameDir + "info.3", drop.text());
+    board.put(kModuleList, numbered_modules(3));
+    board.put(kProgramDir + "vantorix.bat", "the wrapper as installed\r\n");
+    // Where the wrapper runs the program: the batches it would run next.
+    if (test.old_wrapper_here) board.put("vantorix.bat", kOldWrapper);
+    board.put("!IGM3.BAT", earlier_pick);
+    board.put("!IGMRUN!.BAT", earlier_pick);
+    test.after_laying_out(board);
+    RecordedConsole local;
+    RecordedRemoteLine player;
+    DoorPlatform board_platform{local, board, clock, player, waiter};
+    const VisitFiles visit_files = read_visit_files("3", board_platform.files);
+    // A signal from here on would take it away as well.
+    if (!test.old_wrapper_here) {
+      EXPECT_EQ(board.removed_on_signal(), std::optional<std::string>("!IGM3.BAT"));
+    }
+    run_door(visit_files, board_platform);
+
+    const std::string shown = local.coloured_transcript();
+    EXPECT_EQ(shown.substr(shown.rfind('\f')), test.message);
+    EXPECT_EQ(board.exists("!IGM3.BAT"), test.old_wrapper_here);
+    EXPECT_EQ(board.content("!IGMRUN!.BAT"), earlier_pick);
+    EXPECT_TRUE(board.committed().empty());
+    EXPECT_EQ(player.closes(), player.opened() ? 1 : 0);
+  }
+}
+
 // A port whose device cannot be the line: the player is on it and would see
 // nothing, so the visit ends before the menu and leaves nothing to run.
 TEST_F(Visit, LineThatCannotBeOpenedEndsTheVisitBeforeTheMenu) {
@@ -484,6 +565,7 @@ TEST_F(Visit, NodeTextsThatCouldLeaveTheNodesFilesAreRefused) {
       SCOPED_TRACE(node + (old_wrapper ? " (shared launch batch)" : ""));
       MemoryFileSystem node_files;
       node_files.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+      node_files.put_directory(kProgramDir);
       if (old_wrapper) {
         node_files.put(kProgramDir + "vantorix.bat", kOldWrapper);
         node_files.put(shared_batch, "CALL C:\\LORD\\OTHER.EXE 2\r\n");
@@ -1053,22 +1135,95 @@ TEST_F(Visit, LaunchBatchThatCannotBeWrittenTakesTheEarlierBatchAway) {
   }
 }
 
-TEST_F(Visit, DropFileThatCannotBeWrittenStaysWhole) {
-  // Fail the drop file part way, at its first write after the batch.
-  MemoryFileSystem counting;
-  counting.put_directory(kProgramDir);
-  write_lines(counting, kLaunchBatch, return_batch_lines(kProgramDir));
-  files.fail_operation(counting.operations() + 1, FailureKind::disk_full, true);
-  console.queue_key("\r");
-  run();
-  const std::string shown = console.coloured_transcript();
-  EXPECT_EQ(shown.substr(shown.rfind('\f')), "\f{10}Vantorix was never installed!\n");
-  EXPECT_EQ(files.content(kGameDir + "info.3"), drop.text());
-  EXPECT_EQ(batch(), kReturnBatch);
-  EXPECT_EQ(files.open_writers(), 0);
-  EXPECT_EQ(line.closes(), 1);
-  const std::string remote = line.sent_bytes();
-  EXPECT_EQ(remote.substr(remote.size() - 5), "Q\r\n\r\n");
+// A drop file that cannot be written (a game directory the door may not
+// write in, a link it refuses to follow, a disk that fills part way) stays
+// whole and is told by its name and reason. A pick would run with the
+// player's minutes never written back, so it is taken away again, unless
+// removing it fails as well; a quit's one line is harmless and stays.
+TEST_F(Visit, DropFileThatCannotBeWrittenStaysWholeAndTakesThePickAway) {
+  const std::string earlier = "CALL C:\\LORD\\OTHER.EXE 3\r\n";
+  const std::string pick =
+      crlf_lines({"@ECHO OFF", "CD C:\\LORD\\.", "CALL CMD1 3", "CD C:\\DOORS\\MENU\\."});
+  const std::string not_started =
+      "The module picked was not started: the minutes left could not be written back\n";
+  // A board where every removal is refused.
+  struct RemovalRefused : MemoryFileSystem {
+    void remove_file(std::string_view name) override {
+      throw Failure(FailureKind::permission_denied, std::string(name));
+    }
+  };
+  enum class Fault { refused, full_part_way };
+  struct Case {
+    std::string name;
+    std::string key;
+    Fault fault;
+    bool removal_refused;
+    bool old_wrapper;
+    std::optional<std::string> batch_left;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"pick, the game directory refused", "1", Fault::refused, false, false, std::nullopt,
+       "\f{10}C:\\LORD\\info.3 cannot be written: Permission denied\n" + not_started},
+      {"pick, the disk full part way", "1", Fault::full_part_way, false, false, std::nullopt,
+       "\f{10}C:\\LORD\\info.3 cannot be written: Disk full\n" + not_started},
+      {"pick under an earlier install's shared batch", "1", Fault::refused, false, true,
+       std::nullopt, "\f{10}C:\\LORD\\info.3 cannot be written: Permission denied\n" + not_started},
+      {"pick, and its removal refused too", "1", Fault::refused, true, false, pick,
+       "\f{10}C:\\LORD\\info.3 cannot be written: Permission denied\n"},
+      {"quit", "\r", Fault::full_part_way, false, false, kReturnBatch,
+       "\f{10}C:\\LORD\\info.3 cannot be written: Disk full\n"},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    RemovalRefused refusing;
+    MemoryFileSystem plain;
+    MemoryFileSystem& board = test.removal_refused ? refusing : plain;
+    board.put("vantorix.cfg", crlf_lines({kProgramDir, kGameDir}));
+    board.put(kGameDir + "info.3", drop.text());
+    board.put(kModuleList, numbered_modules(3));
+    if (test.old_wrapper) board.put(kProgramDir + "vantorix.bat", kOldWrapper);
+    const std::string batch = kProgramDir + (test.old_wrapper ? "!IGMRUN!.BAT" : "!IGM3.BAT");
+    board.put(batch, earlier);
+    if (test.fault == Fault::refused) {
+      board.fail_creating_under(kGameDir, FailureKind::permission_denied);
+    } else {
+      // The drop file's first write, after the earlier pick made harmless
+      // (not for the shared batch) and this visit's batch.
+      MemoryFileSystem counting;
+      counting.put_directory(kProgramDir);
+      write_lines(counting, batch, return_batch_lines(kProgramDir));
+      write_lines(counting, batch,
+                  test.key == "1" ? launch_batch_lines(kProgramDir, kGameDir, "CMD1 *", "3")
+                                  : return_batch_lines(kProgramDir));
+      board.fail_operation(counting.operations() + 1, FailureKind::disk_full);
+    }
+    RecordedConsole keyboard;
+    keyboard.queue_key(test.key);
+    RecordedRemoteLine player;
+    testing::RecordedLog visit_log;
+    DoorPlatform board_platform{keyboard, board, clock, player, waiter, visit_log};
+    run_door(read_visit_files("3", board_platform.files), board_platform);
+
+    const std::string shown = keyboard.coloured_transcript();
+    EXPECT_EQ(shown.substr(shown.rfind('\f')), test.message);
+    EXPECT_EQ(board.content(kGameDir + "info.3"), drop.text());
+    EXPECT_EQ(board.content(batch), test.batch_left);
+    EXPECT_EQ(board.open_writers(), 0);
+    EXPECT_EQ(player.closes(), 1);
+    // The player's line got the last texts and nothing of the failure.
+    EXPECT_TRUE(player.sent_bytes().ends_with("\r\n\r\n")) << player.sent_bytes();
+    const auto logged = [&](const std::string& start) {
+      return std::any_of(visit_log.lines().begin(), visit_log.lines().end(),
+                         [&](const auto& line) { return line.starts_with(start); });
+    };
+    EXPECT_TRUE(logged("error: node 3: drop file not written: "));
+    EXPECT_EQ(logged("warning: node 3: pick taken back, its module not started: no minutes "
+                     "written back"),
+              test.key == "1" && !test.removal_refused);
+    EXPECT_EQ(logged("error: node 3: launch batch not taken back: Permission denied"),
+              test.removal_refused);
+  }
 }
 
 }  // namespace
