@@ -51,6 +51,8 @@ machines=(amd64=build-release=
   arm64=build-arm64=cmake/toolchains/aarch64-linux-gnu.cmake
   armhf=build-armhf=cmake/toolchains/arm-linux-gnueabihf.cmake)
 
+# As many compilers at once as CMAKE_BUILD_PARALLEL_LEVEL says, or as CPUs.
+jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantorix-package.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
@@ -63,7 +65,7 @@ for entry in "${machines[@]}"; do
   [ -n "$toolchain" ] && [ ! -f "$build/CMakeCache.txt" ] && toolchain_option=(--toolchain "$toolchain")
   cmake -S . -B "$build" "${toolchain_option[@]}" -DCMAKE_BUILD_TYPE=Release -DVANTORIX_TESTS=OFF \
     >/dev/null </dev/null
-  cmake --build "$build" -j "$(nproc)" --target vantorix </dev/null >&2
+  cmake --build "$build" -j "$jobs" --target vantorix </dev/null >&2
 
   root=$work/$machine
   doc=$root/usr/share/doc/vantorix
