@@ -13,14 +13,16 @@
 # is in packaging/. VERSION is the program's own (project() in
 # CMakeLists.txt, which --version prints), then the Debian revision.
 # The packages are reproducible: every date in them is SOURCE_DATE_EPOCH,
-# which is the last commit's time when it is not set.
+# which is the last commit's time when it is not set (in a tree without its
+# history, the newest time of the files the packages are made of).
 #
 #   scripts/package.sh [DIR]    the packages go to DIR (build-package/)
 set -euo pipefail
-cd "$(dirname "$0")/.."
+source_dir=$(cd "$(dirname "$0")/.." && pwd)
+out=$(realpath -m "${1:-$source_dir/build-package}")
+cd "$source_dir"
 umask 022
 
-out=${1:-build-package}
 # Raised when the package changes and the program does not.
 debian_revision=1
 

@@ -9,8 +9,8 @@
 #
 #   tests/package_test.sh DIR
 set -euo pipefail
+dir=$(realpath "$1")
 cd "$(dirname "$0")/.."
-dir=$1
 
 fail() {
   echo "package test: $*" >&2
