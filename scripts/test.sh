@@ -5,7 +5,9 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer in build-sanitize/. Before
 # the normal build it builds the static program for arm64 and armhf boards
 # (build-arm64/, build-armhf/), whose end-to-end tests the normal build runs
-# under qemu. In between, every fuzz target runs for a few seconds
+# under qemu; then the Debian package of the static program for each of the
+# three machines (scripts/package.sh, in build-package/), and checks them
+# (tests/package_test.sh). In between, every fuzz target runs for a few seconds
 # (scripts/fuzz.sh, which installs clang and libFuzzer itself). First of all, every C and C++ source
 # must be in the format of .clang-format (scripts/format.sh).
 set -euo pipefail
@@ -14,7 +16,7 @@ cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh test.sh --build faketime groff-base=groff man-db=man clang-format-19 \
   strace util-linux=unshare socat telnet tmux \
   g++-aarch64-linux-gnu=aarch64-linux-gnu-g++ g++-arm-linux-gnueabihf=arm-linux-gnueabihf-g++ \
-  qemu-user-static=qemu-aarch64-static
+  qemu-user-static=qemu-aarch64-static lintian
 
 jobs=$(nproc)
 run_suite() {
@@ -42,6 +44,9 @@ for cross in arm64=aarch64-linux-gnu=qemu-aarch64-static armhf=arm-linux-gnueabi
   cmake --build "build-$machine" -j "$jobs" --target vantorix
   emulated+=("$machine=$emulator=$PWD/build-$machine/vantorix")
 done
+echo "== Debian packages of the static programs"
+bash scripts/package.sh
+bash tests/package_test.sh build-package
 echo "== normal build, with the cross builds' end-to-end tests under emulation"
 run_suite build "-DVANTORIX_EMULATED=$(IFS=';' && echo "${emulated[*]}")"
 echo "== fuzz targets, a few seconds each"
