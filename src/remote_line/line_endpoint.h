@@ -59,6 +59,9 @@ using LineProblem = std::string;
 inline constexpr std::string_view kCannotBeOpened = "cannot be opened: ";
 inline constexpr std::string_view kCannotBeConfigured = "cannot be configured: ";
 inline constexpr std::string_view kNeitherTerminalNorSocket = "neither a terminal nor a socket";
+// What "fd:K" names when K is no descriptor of this process, the BBS not
+// having passed it on.
+std::string descriptor_not_open(int descriptor);
 
 // True for the rates the FOSSIL rules can set (0 leaves the rate as found).
 bool driver_can_set(std::int32_t rate);

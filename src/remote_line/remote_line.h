@@ -17,6 +17,8 @@ enum class LineFault {
   device_missing,     // no such device (or a directory on the way is missing)
   no_permission,      // the device is there, but this user may not open it
   not_a_line,         // a regular file or a directory where a line is needed
+  malformed_fd,       // "fd:" and no descriptor number after it
+  fd_not_open,        // "fd:K" with no descriptor K in this process
   rate_not_settable,  // a rate the FOSSIL rules cannot set
   not_configurable,   // opened, but it cannot be made a raw line
 };

@@ -82,26 +82,37 @@ TEST(LineOpening, APortWithoutALineSaysWhyAndWhatToDo) {
   std::remove(file_template);
 }
 
-// "fd:K" names a descriptor the BBS handed down; one that is not open, or is
-// no connection at all, is refused like a device that cannot be opened.
+// "fd:K" names a descriptor the BBS handed down. A value that is not of that
+// form, a descriptor the BBS did not pass on, and one that is no connection
+// are each refused like a device that cannot be opened, with their own
+// advice.
 TEST(LineOpening, AnInheritedDescriptorThatIsNoConnectionIsRefused) {
   int ends[2] = {-1, -1};
   ASSERT_EQ(pipe(ends), 0);
   const int closed = dup(ends[0]);
   ASSERT_GE(closed, 0);
   ::close(closed);
+  const std::string malformed = "cannot be opened: not fd: and a descriptor number";
+  const std::string form_hint =
+      "Set VANTORIX_COM1 to fd: and the number of the descriptor the BBS passes on, as fd:3";
   const struct {
     std::string device;
     LineFault fault;
     std::string problem;
+    std::string hint;
   } cases[] = {
       {"fd:" + std::to_string(ends[0]), LineFault::not_a_line,
-       "cannot be opened: neither a terminal nor a socket"},
-      {"fd:" + std::to_string(closed), LineFault::device_missing,
-       "cannot be opened: Bad file descriptor"},
-      {"fd:", LineFault::device_missing, "cannot be opened: Bad file descriptor"},
-      {"fd:-1", LineFault::device_missing, "cannot be opened: Bad file descriptor"},
-      {"fd:3x", LineFault::device_missing, "cannot be opened: Bad file descriptor"},
+       "cannot be opened: neither a terminal nor a socket", kSetDevice},
+      {"fd:" + std::to_string(closed), LineFault::fd_not_open,
+       "cannot be opened: descriptor " + std::to_string(closed) +
+           " is not open in the door's process",
+       "The BBS must pass descriptor " + std::to_string(closed) +
+           " on to the door, through the game that starts it"},
+      {"fd:", LineFault::malformed_fd, malformed, form_hint},
+      {"fd:-1", LineFault::malformed_fd, malformed, form_hint},
+      {"fd:3x", LineFault::malformed_fd, malformed, form_hint},
+      {"fd: 3", LineFault::malformed_fd, malformed, form_hint},
+      {"fd:99999999999", LineFault::malformed_fd, malformed, form_hint},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.device);
@@ -110,7 +121,7 @@ TEST(LineOpening, AnInheritedDescriptorThatIsNoConnectionIsRefused) {
     EXPECT_EQ(opening.fault, test.fault);
     EXPECT_EQ(opening.device, test.device);
     EXPECT_EQ(opening.problem, test.problem);
-    EXPECT_EQ(opening.hint, kSetDevice);
+    EXPECT_EQ(opening.hint, test.hint);
   }
   ::close(ends[0]);
   ::close(ends[1]);

@@ -126,14 +126,19 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
 
 }  // namespace
 
+std::string descriptor_not_open(int descriptor) {
+  return "descriptor " + std::to_string(descriptor) + " is not open in the door's process";
+}
+
 std::unique_ptr<LineEndpoint> open_inherited_descriptor(int descriptor,
                                                         const LineSettings& settings,
                                                         std::chrono::milliseconds drain_bound,
                                                         const TerminalCalls& calls,
                                                         LineProblem& problem) {
   struct stat status{};
-  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
-    problem = std::string(kCannotBeOpened) + std::strerror(descriptor < 0 ? EBADF : errno);
+  if (fstat(descriptor, &status) != 0) {
+    problem = std::string(kCannotBeOpened) +
+              (errno == EBADF ? descriptor_not_open(descriptor) : std::strerror(errno));
     return nullptr;
   }
   // A pipe or a file is no player's connection: a descriptor number that is
