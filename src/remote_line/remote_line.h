@@ -19,6 +19,7 @@ enum class LineFault {
   not_a_line,         // a regular file or a directory where a line is needed
   malformed_fd,       // "fd:" and no descriptor number after it
   fd_not_open,        // "fd:K" with no descriptor K in this process
+  player_on_streams,  // no device named, and the standard streams are the player's
   rate_not_settable,  // a rate the FOSSIL rules cannot set
   not_configurable,   // opened, but it cannot be made a raw line
 };

@@ -39,6 +39,11 @@ constexpr std::string_view kDescriptorFormAfter =
     " to fd: and the number of the descriptor the BBS passes on, as fd:3";
 constexpr std::string_view kPassOnBefore = "The BBS must pass descriptor ";
 constexpr std::string_view kPassOnAfter = " on to the door, through the game that starts it";
+constexpr std::string_view kStreamsOrDeviceAfter =
+    " where the player is on the standard streams, or name the device (";
+constexpr std::string_view kKeepsTheSerialPort = " keeps the serial port)";
+constexpr std::string_view kNotMappedBefore = "not opened: ";
+constexpr std::string_view kNotMappedAfter = " is not set, and ";
 constexpr std::string_view kMalformedDescriptor =
     "cannot be opened: not fd: and a descriptor number";
 constexpr std::string_view kAccessBefore =
@@ -185,6 +190,9 @@ std::string hint_for(LineFault fault, std::int16_t port, const std::string& devi
     case LineFault::fd_not_open:
       return std::string(kPassOnBefore) + device.substr(kInheritedPrefix.size()) +
              std::string(kPassOnAfter);
+    case LineFault::player_on_streams:
+      return "Set " + device_variable(port) + "=stdio" + std::string(kStreamsOrDeviceAfter) +
+             device_variable(port) + "=" + device + std::string(kKeepsTheSerialPort);
     case LineFault::no_permission:
       return std::string(kAccessBefore) + device + std::string(kAccessAfter);
     case LineFault::rate_not_settable:
@@ -216,7 +224,18 @@ LineOpening PosixLine::open(const LineSettings& settings) {
   arrival_rate_ = device == kStandardStreams || inherited ? 0 : settings.rate;
   opening.device = device;
   LineProblem problem;
-  if (inherited && *inherited < 0) {
+  // The default device is no guess to make where the standard streams are
+  // plainly the player's (a BBS that forgot VANTORIX_COM1=stdio): the menu
+  // would go out of a serial port while the player waits.
+  const std::string variable = device_variable(settings.port);
+  const std::string_view player_connection =
+      environment_ && environment_(variable)
+          ? std::string_view()
+          : player_connection_on(streams_.input, streams_.output);
+  if (!player_connection.empty()) {
+    problem = std::string(kNotMappedBefore) + variable + std::string(kNotMappedAfter) +
+              std::string(player_connection);
+  } else if (inherited && *inherited < 0) {
     problem = std::string(kMalformedDescriptor);
   } else if (device == kStandardStreams) {
     endpoint_ = open_standard_streams(streams_.input, streams_.output, settings,
@@ -233,7 +252,8 @@ LineOpening PosixLine::open(const LineSettings& settings) {
                         problem);
   }
   if (!endpoint_) {
-    opening.fault = fault_of(device, settings);
+    opening.fault =
+        player_connection.empty() ? fault_of(device, settings) : LineFault::player_on_streams;
     opening.problem = problem.empty() ? std::string("cannot be opened") : problem;
     opening.hint = hint_for(opening.fault, settings.port, device);
     return opening;

@@ -124,10 +124,29 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
   return true;
 }
 
+std::string_view player_connection(int descriptor, bool input) {
+  struct stat status{};
+  if (fstat(descriptor, &status) != 0) return {};
+  if (S_ISSOCK(status.st_mode)) return input ? kInputIsSocket : kOutputIsSocket;
+  // Only the controlling terminal answers with its foreground process
+  // group, under whatever name it was opened: /dev/tty, or the
+  // pseudo-terminal's own.
+  if (S_ISCHR(status.st_mode) && tcgetpgrp(descriptor) >= 0) {
+    return input ? kInputIsControllingTerminal : kOutputIsControllingTerminal;
+  }
+  return {};
+}
+
 }  // namespace
 
 std::string descriptor_not_open(int descriptor) {
   return "descriptor " + std::to_string(descriptor) + " is not open in the door's process";
+}
+
+std::string_view player_connection_on(int input, int output) {
+  // Standard input is told first: a BBS hands both streams over alike.
+  const std::string_view on_input = player_connection(input, true);
+  return on_input.empty() ? player_connection(output, false) : on_input;
 }
 
 std::unique_ptr<LineEndpoint> open_inherited_descriptor(int descriptor,
