@@ -44,6 +44,9 @@ struct LineOpening {
   // What the sysop can do about it, where a line of advice helps; else empty.
   std::string hint;
   HeldLine held;
+  // True when the line takes telnet out of what it reads and doubles 255 in
+  // what it sends.
+  bool telnet = false;
 
   bool opened() const { return fault == LineFault::none; }
 };

@@ -261,6 +261,7 @@ LineOpening PosixLine::open(const LineSettings& settings) {
   StreamLineSetup setup = endpoint_->line_setup();
   if (environment_ && environment_(kTelnetVariable) == kTelnetOff) setup.telnet = false;
   telnet_ = setup.telnet;
+  opening.telnet = telnet_;
   if (std::optional<HeldLine> held = endpoint_->held_line()) {
     opening.held = *held;
   } else {

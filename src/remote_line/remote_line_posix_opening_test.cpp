@@ -12,6 +12,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "posix/exact_speed.h"
@@ -279,6 +280,41 @@ TEST(LineOpening, WhatHoldsIsReadBackFromTheDevice) {
     std::uint32_t speed = 0;
     ASSERT_EQ(read_exact_speed(pty.watcher, &speed), 0);
     EXPECT_EQ(opening.held.speed, speed);
+    line->close();
+  }
+}
+
+// The visit's log tells whether the line speaks telnet: a socket does,
+// unless VANTORIX_TELNET=0; a terminal never does.
+TEST(LineOpening, TellsWhetherTheLineSpeaksTelnet) {
+  SocketPair pair;
+  ASSERT_GE(pair.line, 0);
+  PseudoTerminal pty;
+  ASSERT_GE(pty.watcher, 0);
+  const struct {
+    const char* what;
+    std::string device;
+    const char* telnet;  // VANTORIX_TELNET, or unset
+    bool speaks_telnet;
+  } cases[] = {
+      {"a socket", "stdio", nullptr, true},
+      {"a socket of raw bytes", "stdio", "0", false},
+      {"a socket inherited", "fd:" + std::to_string(pair.line), nullptr, true},
+      {"a terminal", pty.path, nullptr, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const Environment device = device_environment(1, test.device);
+    const char* telnet = test.telnet;
+    auto line = create_posix_remote_line(
+        [&](std::string_view name) -> std::optional<std::string> {
+          if (name == "VANTORIX_TELNET" && telnet != nullptr) return telnet;
+          return device(name);
+        },
+        {}, StandardStreamDescriptors{pair.line, pair.line});
+    const LineOpening opening = line->open(port_one(38400));
+    ASSERT_TRUE(opening.opened()) << opening.problem;
+    EXPECT_EQ(opening.telnet, test.speaks_telnet);
     line->close();
   }
 }

@@ -3,6 +3,7 @@
 // descriptors stay open; every mode changed on them is put back.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -91,12 +92,20 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
   // puts back the original state.
   guard_.keep_status_flags(input_);
   guard_.keep_status_flags(output_);
+  if (input_is_socket_) guard_.keep_urgent_inline(input_);
   if (input_terminal) guard_.keep_terminal(input_);
   if (separate_output_terminal) guard_.keep_terminal(output_);
   guard_.guard_against_signals();
 
   add_status_flag(input_, O_NONBLOCK);
   add_status_flag(output_, O_NONBLOCK);
+  // A telnet client sends its Synch (IAC DM) as urgent data: read in the
+  // stream, it is taken out with the other commands, where out of band it
+  // would leave its IAC to swallow the next key, or its DM to be one.
+  if (input_is_socket_) {
+    const int on = 1;
+    setsockopt(input_, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+  }
   // A terminal on the standard streams gets raw mode (keys one by one, no
   // echo, CR LF passed as sent) and its driver does XON/XOFF when the same
   // terminal carries the output; its speed and format stay as the BBS set
