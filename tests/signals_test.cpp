@@ -22,7 +22,6 @@
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -46,6 +45,7 @@
 #include "support/board.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
+#include "support/log_socket.h"
 #include "testing/drop_file.h"
 #include "testing/system_log_line.h"
 
@@ -57,6 +57,7 @@ using e2e::Child;
 using e2e::ChildOptions;
 using e2e::crlf_joined;
 using e2e::kQuitBatch;
+using e2e::LogSocket;
 using e2e::program_path;
 using e2e::shown_minute;
 using e2e::TempDir;
@@ -216,52 +217,6 @@ testing::DropFile drop_file(int minutes) {
   drop.minutes = std::to_string(minutes);
   return drop;
 }
-
-// The socket the program's log goes to (VANTORIX_LOG_SOCKET), in a
-// directory of its own: the datagrams the system log would get.
-class LogSocket {
- public:
-  LogSocket() {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    path_ = dir_.path() + "/log";
-    if (path_.size() >= sizeof address.sun_path) throw std::runtime_error("path too long");
-    std::memcpy(address.sun_path, path_.c_str(), path_.size() + 1);
-    socket_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    if (socket_ < 0 || bind(socket_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-      throw std::runtime_error("bind " + path_);
-    }
-  }
-  ~LogSocket() { close(socket_); }
-  LogSocket(const LogSocket&) = delete;
-  LogSocket& operator=(const LogSocket&) = delete;
-
-  const std::string& path() const { return path_; }
-
-  // Every line that has come so far, waiting up to `timeout` for the
-  // first `wanted` of them.
-  std::vector<std::string> lines(std::size_t wanted = 0, std::chrono::milliseconds timeout = 0ms) {
-    const auto deadline = Clock::now() + timeout;
-    for (;;) {
-      const auto left =
-          std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-      pollfd watched{socket_, POLLIN, 0};
-      const int wait = lines_.size() < wanted && left > 0ms ? static_cast<int>(left.count()) : 0;
-      if (poll(&watched, 1, wait) != 1) break;
-      char buffer[8192];
-      const ssize_t got = recv(socket_, buffer, sizeof buffer, 0);
-      if (got < 0) break;
-      lines_.emplace_back(buffer, static_cast<std::size_t>(got));
-    }
-    return lines_;
-  }
-
- private:
-  TempDir dir_;
-  std::string path_;
-  int socket_ = -1;
-  std::vector<std::string> lines_;
-};
 
 // A log line as the system log gets it from the C library's syslog(3):
 // "<14>Dec  5 09:02:03 vantorix[1234]: node 1: visit start: ...".

@@ -1,7 +1,8 @@
 // The built program on the caller's telnet connection as a BBS hands it
-// over: a socket on the standard streams, a socket inherited as a descriptor
-// named by VANTORIX_COM1=fd:K, and a real telnet client driven through tmux
-// against the program behind socat. What the client says of its terminal,
+// over: a socket on the standard streams, a TCP connection whose client
+// sends urgent data, a socket inherited as a descriptor named by
+// VANTORIX_COM1=fd:K, and a real telnet client driven through tmux against
+// the program behind socat. What the client says of its terminal,
 // its window and its options never picks or leaves; the keys still do.
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include "support/board.h"
 #include "support/board_files.h"
 #include "support/child_process.h"
+#include "support/log_socket.h"
 #include "testing/drop_file.h"
 
 namespace vantorix {
@@ -132,12 +134,33 @@ class Door {
 };
 
 struct Connection {
+  // A socket pair, as a bridge in front of the door makes.
   Connection() {
     int ends[2] = {-1, -1};
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) == 0) {
       door = ends[0];
       player = ends[1];
     }
+  }
+  // A TCP connection on the loopback, as a BBS accepts its caller's: `door`
+  // is the accepted end.
+  struct Tcp {};
+  explicit Connection(Tcp) {
+    const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listener >= 0 &&
+        bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        listen(listener, 1) == 0 &&
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+      player = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (connect(player, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+        door = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      }
+    }
+    if (listener >= 0) close(listener);
   }
   ~Connection() {
     if (door >= 0) close(door);
@@ -195,6 +218,53 @@ TEST(TelnetEndToEnd, OnASocketOnTheStandardStreams) {
                     "1");
     EXPECT_EQ(door.wait(), 0);
     EXPECT_EQ(board.any_launch_batch(), pick_batch(1));
+  }
+}
+
+// A telnet client's Synch is IAC DM sent as TCP urgent data, the DM the
+// urgent byte; another client may make the IAC the urgent byte. Read in the
+// stream, either is a command like any other: nothing is echoed, no key is
+// taken or swallowed, and the digit after it picks. The log's start line
+// says the line speaks telnet.
+TEST(TelnetEndToEnd, ASynchSentAsUrgentDataIsNoKey) {
+  const struct {
+    const char* what;
+    std::string urgent;  // sent with MSG_OOB: its last byte is the urgent one
+    std::string after;
+  } cases[] = {
+      {"the DM urgent", kIac + "\xf2", ""},
+      {"the IAC urgent", kIac, "\xf2"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    Board board;
+    lay_out(board);
+    e2e::LogSocket log;
+    std::vector<std::string> env = door_environment(board, "stdio", "");
+    env.push_back("VANTORIX_LOG_SOCKET=" + log.path());
+    Connection connection{Connection::Tcp{}};
+    ASSERT_GE(connection.door, 0);
+    Door door(board, env, connection.door, connection.door);
+    close(connection.door);
+    connection.door = -1;
+    ASSERT_NE(connection.received_until(kPromptEnd).find(kPromptEnd), std::string::npos);
+    const std::size_t page = connection.received.size();
+
+    ASSERT_EQ(
+        send(connection.player, test.urgent.data(), test.urgent.size(), MSG_OOB | MSG_NOSIGNAL),
+        static_cast<ssize_t>(test.urgent.size()));
+    if (!test.after.empty()) connection.send(test.after);
+    EXPECT_EQ(connection.received_until("", 400ms).substr(page), "") << "the Synch was echoed";
+    connection.send("3");
+    EXPECT_EQ(door.wait(), 0);
+    EXPECT_EQ(board.any_launch_batch(), pick_batch(3));
+    bool telnet_on = false;
+    for (const std::string& line : log.lines(1, 10s)) {
+      if (line.find("node 7: visit start: port 1 on stdio, ") != std::string::npos) {
+        telnet_on = line.find(", direct, telnet on, ") != std::string::npos;
+      }
+    }
+    EXPECT_TRUE(telnet_on) << "the start line does not say telnet is on";
   }
 }
 

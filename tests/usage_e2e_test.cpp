@@ -6,10 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "setup/usage.h"
+#include "support/board_files.h"
 #include "support/child_process.h"
 
 namespace vantorix {
@@ -85,6 +88,54 @@ TEST(Options, OnATerminalThePlainTextAndNoTerminalCodes) {
     EXPECT_EQ(child.wait(20s), 0);
     EXPECT_EQ(child.output(), on_terminal(c.output));
   }
+}
+
+// The variable a line names as its first word, "VANTORIX_COM" of both
+// "  VANTORIX_COM<N>     the line ..." and ".BI VANTORIX_COM N"; empty when
+// it names none.
+std::string variable_named(const std::string& first_word) {
+  if (!first_word.starts_with("VANTORIX_")) return {};
+  return first_word.substr(0, first_word.find('<'));
+}
+
+// Every variable --help tells of, and every one the manual page's
+// ENVIRONMENT section has an entry for: the same set, so that neither can
+// gain or lose one alone.
+TEST(Options, HelpAndTheManualPageNameTheSameVariables) {
+  TempDir board;
+  Child child = Child::spawn_piped(options_in(board, {"--help"}), "");
+  ASSERT_EQ(child.wait(20s), 0);
+  std::set<std::string> in_help;
+  std::istringstream help(child.output());
+  for (std::string line; std::getline(help, line);) {
+    std::istringstream words(line);
+    std::string first;
+    // An entry starts at the second column; its continuations further in.
+    if (line.starts_with("  ") && !line.starts_with("   ") && words >> first) {
+      if (const std::string name = variable_named(first); !name.empty()) in_help.insert(name);
+    }
+  }
+
+  std::set<std::string> in_page;
+  std::istringstream page(e2e::read_whole(std::string(VANTORIX_SOURCE_DIR) + "/doc/vantorix.1.in"));
+  bool in_environment = false;
+  bool entry_next = false;
+  for (std::string line; std::getline(page, line);) {
+    if (line.starts_with(".SH")) in_environment = line == ".SH ENVIRONMENT";
+    if (!in_environment) continue;
+    if (entry_next) {
+      std::istringstream words(line);
+      std::string macro;
+      std::string first;
+      if (words >> macro >> first) {
+        if (const std::string name = variable_named(first); !name.empty()) in_page.insert(name);
+      }
+    }
+    entry_next = line == ".TP";
+  }
+  EXPECT_EQ(in_help, (std::set<std::string>{"VANTORIX_COM", "VANTORIX_DRIVE_",
+                                            "VANTORIX_LOG_SOCKET", "VANTORIX_TELNET"}));
+  EXPECT_EQ(in_help, in_page);
 }
 
 }  // namespace

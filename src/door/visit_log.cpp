@@ -29,6 +29,7 @@ std::string port_text(const LineSettings& line, const LineOpening& opening) {
   text += line.rate == 0 ? ", speed as found" : ", " + std::to_string(line.rate) + " bps asked";
   text += ", " + held_text(opening.held);
   text += line.fossil ? ", FOSSIL rules" : ", direct";
+  text += opening.telnet ? ", telnet on" : ", telnet off";
   return text;
 }
 

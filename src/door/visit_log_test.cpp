@@ -22,7 +22,7 @@ using testing::VisitBench;
 
 const std::string kStart =
     "info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps asked, 38400 bps 8N1 held, "
-    "FOSSIL rules, ANSI, 30 minutes left";
+    "FOSSIL rules, telnet off, ANSI, 30 minutes left";
 const std::string kEnd30 = "info: node 3: visit end: 30 minutes left written to C:\\LORD\\info.3";
 
 std::string lines(const std::vector<std::string>& texts) {
@@ -76,7 +76,7 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
          scene.files.put(kGameDir + "info.3", drop_file("3", "0", "1", "FOSSIL"));
        },
        {"info: node 3: visit start: port 1 on /dev/ttyUSB0, 38400 bps asked, 38400 bps 8N1 "
-        "held, FOSSIL rules, ANSI, 0 minutes left",
+        "held, FOSSIL rules, telnet off, ANSI, 0 minutes left",
         "info: node 3: time ran out",
         "info: node 3: visit end: 0 minutes left written to C:\\LORD\\info.3"}},
       {"hang-up",
@@ -88,8 +88,8 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
          scene.line.set_device("");
          scene.console.queue_key("Q");
        },
-       {"info: node 3: visit start: port 2, 38400 bps asked, 38400 bps 8N1 held, direct, plain "
-        "text, 30 minutes left",
+       {"info: node 3: visit start: port 2, 38400 bps asked, 38400 bps 8N1 held, direct, telnet "
+        "off, plain text, 30 minutes left",
         "info: node 3: quit to the game", kEnd30}},
       {"the line holds another rate and format than asked",
        [](Scene& scene) {
@@ -101,18 +101,20 @@ TEST(VisitLog, RecordsEachWayAVisitGoes) {
          scene.console.queue_key("Q");
        },
        {"info: node 3: visit start: port 1 on /dev/ttyUSB0, 33600 bps asked, 38400 bps 8N1 "
-        "held, direct, ANSI, 30 minutes left",
+        "held, direct, telnet off, ANSI, 30 minutes left",
         "info: node 3: quit to the game", kEnd30}},
-      {"speed as found, a line without terminal settings",
+      {"speed as found, a socket without terminal settings that speaks telnet",
        [](Scene& scene) {
          scene.files.put(kGameDir + "info.3", lines({"Player", "3", "3", "4", "30", "6", "7", "8",
                                                      "1", "0", "11", "DIRECT", "13", "14"}));
          scene.line.set_device("stdio");
-         scene.line.set_opening(LineOpening{});
+         LineOpening opening;
+         opening.telnet = true;
+         scene.line.set_opening(opening);
          scene.console.queue_key("Q");
        },
        {"info: node 3: visit start: port 1 on stdio, speed as found, no terminal settings, "
-        "direct, ANSI, 30 minutes left",
+        "direct, telnet on, ANSI, 30 minutes left",
         "info: node 3: quit to the game", kEnd30}},
       {"a line that cannot be opened",
        [](Scene& scene) {

@@ -1,6 +1,7 @@
 // The one place where terminal settings are saved, applied, checked and put
 // back, for the local keyboard, a serial device and the standard streams
-// alike; with them the modem lines and file status flags the line changes.
+// alike; with them the modem lines, file status flags and socket option the
+// line changes.
 //
 // A driver takes what it can of a setting and quietly keeps the rest, and a
 // call can also fail outright, leaving nothing of it in force: what holds is
@@ -50,6 +51,9 @@ class TerminalGuard {
   std::optional<termios> keep_terminal(int descriptor);
   bool keep_modem_lines(int descriptor);
   bool keep_status_flags(int descriptor);
+  // Whether a socket reads its urgent data in the stream (SO_OOBINLINE);
+  // false for a descriptor that is no socket.
+  bool keep_urgent_inline(int descriptor);
 
   // Sets `wanted` and reads back what holds. When the device refuses the call
   // outright, the character format found on it is tried with everything else
@@ -72,7 +76,7 @@ class TerminalGuard {
   void release_guard() noexcept;
 
  private:
-  enum class What { terminal, modem_lines, status_flags };
+  enum class What { terminal, modem_lines, status_flags, urgent_inline };
   struct Entry {
     What what = What::terminal;
     int descriptor = -1;

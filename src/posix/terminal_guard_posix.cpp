@@ -1,6 +1,7 @@
 // Saving, applying, checking and restoring descriptor modes.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <termios.h>
 
 #include <stdexcept>
@@ -94,6 +95,16 @@ bool TerminalGuard::keep_status_flags(int descriptor) {
   return true;
 }
 
+bool TerminalGuard::keep_urgent_inline(int descriptor) {
+  Entry& entry = next_entry();
+  socklen_t length = sizeof entry.value;
+  if (getsockopt(descriptor, SOL_SOCKET, SO_OOBINLINE, &entry.value, &length) != 0) return false;
+  entry.what = What::urgent_inline;
+  entry.descriptor = descriptor;
+  ++count_;
+  return true;
+}
+
 TerminalGuard::Entry& TerminalGuard::next_entry() {
   // A state the guard could not keep would stay changed after the run: no
   // caller may go on as if it had been kept.
@@ -159,6 +170,9 @@ void TerminalGuard::put_back() const noexcept {
         break;
       case What::status_flags:
         fcntl(entry.descriptor, F_SETFL, entry.value);
+        break;
+      case What::urgent_inline:
+        setsockopt(entry.descriptor, SOL_SOCKET, SO_OOBINLINE, &entry.value, sizeof entry.value);
         break;
     }
   }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -227,6 +228,38 @@ TEST(TerminalGuardNoTerminal, KeepsNothingOfAPipe) {
   termios any{};
   EXPECT_FALSE(guard.apply(ends[0], any));
   EXPECT_TRUE(guard.keep_status_flags(ends[0]));
+  EXPECT_FALSE(guard.keep_urgent_inline(ends[0]));
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+bool urgent_inline(int socket) {
+  int on = -1;
+  socklen_t length = sizeof on;
+  if (getsockopt(socket, SOL_SOCKET, SO_OOBINLINE, &on, &length) != 0) return false;
+  return on != 0;
+}
+
+// A socket's urgent data read in the stream goes back to its own place, by
+// restore() and by a signal's cleanup alike.
+TEST(TerminalGuardSocket, PutsBackWhereUrgentDataIsRead) {
+  int ends[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
+  const int on = 1;
+  for (const bool by_signal : {false, true}) {
+    SCOPED_TRACE(by_signal ? "signal cleanup" : "restore");
+    TerminalGuard guard;
+    ASSERT_TRUE(guard.keep_urgent_inline(ends[0]));
+    guard.guard_against_signals();
+    ASSERT_EQ(setsockopt(ends[0], SOL_SOCKET, SO_OOBINLINE, &on, sizeof on), 0);
+    ASSERT_TRUE(urgent_inline(ends[0]));
+    if (by_signal) {
+      run_cleanups();
+    } else {
+      guard.restore();
+    }
+    EXPECT_FALSE(urgent_inline(ends[0]));
+  }
   ::close(ends[0]);
   ::close(ends[1]);
 }
@@ -239,6 +272,7 @@ TEST_F(TerminalGuardTest, AStateBeyondTheRoomThrowsAndTheKeptOnesAreRestored) {
       [this](TerminalGuard& guard) { guard.keep_terminal(pty_.slave); },
       [this](TerminalGuard& guard) { guard.keep_modem_lines(pty_.slave); },
       [this](TerminalGuard& guard) { guard.keep_status_flags(pty_.slave); },
+      [this](TerminalGuard& guard) { guard.keep_urgent_inline(pty_.slave); },
   };
   for (const auto& keep : seventh) {
     {

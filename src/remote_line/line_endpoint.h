@@ -59,6 +59,21 @@ using LineProblem = std::string;
 inline constexpr std::string_view kCannotBeOpened = "cannot be opened: ";
 inline constexpr std::string_view kCannotBeConfigured = "cannot be configured: ";
 inline constexpr std::string_view kNeitherTerminalNorSocket = "neither a terminal nor a socket";
+// What "fd:K" names when K is no descriptor of this process, the BBS not
+// having passed it on.
+std::string descriptor_not_open(int descriptor);
+
+// The standard streams as the player's connection, where they plainly are
+// one: a socket, or the controlling terminal (a BBS's pseudo-terminal, or the
+// terminal a door was started on). Empty for anything else: a pipe, a file,
+// /dev/null, a terminal that is not the controlling one.
+inline constexpr std::string_view kInputIsSocket = "standard input is a socket";
+inline constexpr std::string_view kOutputIsSocket = "standard output is a socket";
+inline constexpr std::string_view kInputIsControllingTerminal =
+    "standard input is the controlling terminal";
+inline constexpr std::string_view kOutputIsControllingTerminal =
+    "standard output is the controlling terminal";
+std::string_view player_connection_on(int input, int output);
 
 // True for the rates the FOSSIL rules can set (0 leaves the rate as found).
 bool driver_can_set(std::int32_t rate);

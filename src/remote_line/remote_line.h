@@ -17,6 +17,9 @@ enum class LineFault {
   device_missing,     // no such device (or a directory on the way is missing)
   no_permission,      // the device is there, but this user may not open it
   not_a_line,         // a regular file or a directory where a line is needed
+  malformed_fd,       // "fd:" and no descriptor number after it
+  fd_not_open,        // "fd:K" with no descriptor K in this process
+  player_on_streams,  // no device named, and the standard streams are the player's
   rate_not_settable,  // a rate the FOSSIL rules cannot set
   not_configurable,   // opened, but it cannot be made a raw line
 };
@@ -41,6 +44,9 @@ struct LineOpening {
   // What the sysop can do about it, where a line of advice helps; else empty.
   std::string hint;
   HeldLine held;
+  // True when the line takes telnet out of what it reads and doubles 255 in
+  // what it sends.
+  bool telnet = false;
 
   bool opened() const { return fault == LineFault::none; }
 };

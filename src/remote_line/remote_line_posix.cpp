@@ -35,6 +35,17 @@ constexpr std::string_view kTelnetVariable = "VANTORIX_TELNET";
 constexpr std::string_view kTelnetOff = "0";
 constexpr std::string_view kSetDeviceAfter =
     " to the node's serial device, or to stdio for the standard streams";
+constexpr std::string_view kDescriptorFormAfter =
+    " to fd: and the number of the descriptor the BBS passes on, as fd:3";
+constexpr std::string_view kPassOnBefore = "The BBS must pass descriptor ";
+constexpr std::string_view kPassOnAfter = " on to the door, through the game that starts it";
+constexpr std::string_view kStreamsOrDeviceAfter =
+    " where the player is on the standard streams, or name the device (";
+constexpr std::string_view kKeepsTheSerialPort = " keeps the serial port)";
+constexpr std::string_view kNotMappedBefore = "not opened: ";
+constexpr std::string_view kNotMappedAfter = " is not set, and ";
+constexpr std::string_view kMalformedDescriptor =
+    "cannot be opened: not fd: and a descriptor number";
 constexpr std::string_view kAccessBefore =
     "The user the door runs as needs read and write access to ";
 constexpr std::string_view kAccessAfter = " (on Debian: membership of the group dialout)";
@@ -150,7 +161,8 @@ std::optional<int> inherited_descriptor(std::string_view device) {
 LineFault fault_of(const std::string& device, const LineSettings& settings) {
   if (device == kStandardStreams) return LineFault::not_configurable;
   if (const std::optional<int> descriptor = inherited_descriptor(device)) {
-    if (*descriptor < 0 || fcntl(*descriptor, F_GETFD) < 0) return LineFault::device_missing;
+    if (*descriptor < 0) return LineFault::malformed_fd;
+    if (fcntl(*descriptor, F_GETFD) < 0) return LineFault::fd_not_open;
     return LineFault::not_a_line;
   }
   if (settings.fossil && !driver_can_set(settings.rate)) return LineFault::rate_not_settable;
@@ -173,6 +185,14 @@ std::string hint_for(LineFault fault, std::int16_t port, const std::string& devi
     case LineFault::device_missing:
     case LineFault::not_a_line:
       return "Set " + device_variable(port) + std::string(kSetDeviceAfter);
+    case LineFault::malformed_fd:
+      return "Set " + device_variable(port) + std::string(kDescriptorFormAfter);
+    case LineFault::fd_not_open:
+      return std::string(kPassOnBefore) + device.substr(kInheritedPrefix.size()) +
+             std::string(kPassOnAfter);
+    case LineFault::player_on_streams:
+      return "Set " + device_variable(port) + "=stdio" + std::string(kStreamsOrDeviceAfter) +
+             device_variable(port) + "=" + device + std::string(kKeepsTheSerialPort);
     case LineFault::no_permission:
       return std::string(kAccessBefore) + device + std::string(kAccessAfter);
     case LineFault::rate_not_settable:
@@ -204,7 +224,20 @@ LineOpening PosixLine::open(const LineSettings& settings) {
   arrival_rate_ = device == kStandardStreams || inherited ? 0 : settings.rate;
   opening.device = device;
   LineProblem problem;
-  if (device == kStandardStreams) {
+  // The default device is no guess to make where the standard streams are
+  // plainly the player's (a BBS that forgot VANTORIX_COM1=stdio): the menu
+  // would go out of a serial port while the player waits.
+  const std::string variable = device_variable(settings.port);
+  const std::string_view player_connection =
+      environment_ && environment_(variable)
+          ? std::string_view()
+          : player_connection_on(streams_.input, streams_.output);
+  if (!player_connection.empty()) {
+    problem = std::string(kNotMappedBefore) + variable + std::string(kNotMappedAfter) +
+              std::string(player_connection);
+  } else if (inherited && *inherited < 0) {
+    problem = std::string(kMalformedDescriptor);
+  } else if (device == kStandardStreams) {
     endpoint_ = open_standard_streams(streams_.input, streams_.output, settings,
                                       options_.give_up_after, *streams_.terminal_calls, problem);
   } else if (inherited) {
@@ -219,7 +252,8 @@ LineOpening PosixLine::open(const LineSettings& settings) {
                         problem);
   }
   if (!endpoint_) {
-    opening.fault = fault_of(device, settings);
+    opening.fault =
+        player_connection.empty() ? fault_of(device, settings) : LineFault::player_on_streams;
     opening.problem = problem.empty() ? std::string("cannot be opened") : problem;
     opening.hint = hint_for(opening.fault, settings.port, device);
     return opening;
@@ -227,6 +261,7 @@ LineOpening PosixLine::open(const LineSettings& settings) {
   StreamLineSetup setup = endpoint_->line_setup();
   if (environment_ && environment_(kTelnetVariable) == kTelnetOff) setup.telnet = false;
   telnet_ = setup.telnet;
+  opening.telnet = telnet_;
   if (std::optional<HeldLine> held = endpoint_->held_line()) {
     opening.held = *held;
   } else {

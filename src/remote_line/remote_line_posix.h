@@ -2,7 +2,9 @@
 // driver's rules), the process's standard streams, or no line at all.
 //
 // Port N is the device named by VANTORIX_COM<N>, else /dev/ttyS<N-1>; the
-// value "stdio" means standard input and output.
+// value "stdio" means standard input and output. The default is not taken
+// where the standard streams are plainly the player's connection (a socket,
+// the controlling terminal): the port then opens no line, and says why.
 #pragma once
 
 #include <chrono>

@@ -4,12 +4,15 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "posix/exact_speed.h"
@@ -82,26 +85,37 @@ TEST(LineOpening, APortWithoutALineSaysWhyAndWhatToDo) {
   std::remove(file_template);
 }
 
-// "fd:K" names a descriptor the BBS handed down; one that is not open, or is
-// no connection at all, is refused like a device that cannot be opened.
+// "fd:K" names a descriptor the BBS handed down. A value that is not of that
+// form, a descriptor the BBS did not pass on, and one that is no connection
+// are each refused like a device that cannot be opened, with their own
+// advice.
 TEST(LineOpening, AnInheritedDescriptorThatIsNoConnectionIsRefused) {
   int ends[2] = {-1, -1};
   ASSERT_EQ(pipe(ends), 0);
   const int closed = dup(ends[0]);
   ASSERT_GE(closed, 0);
   ::close(closed);
+  const std::string malformed = "cannot be opened: not fd: and a descriptor number";
+  const std::string form_hint =
+      "Set VANTORIX_COM1 to fd: and the number of the descriptor the BBS passes on, as fd:3";
   const struct {
     std::string device;
     LineFault fault;
     std::string problem;
+    std::string hint;
   } cases[] = {
       {"fd:" + std::to_string(ends[0]), LineFault::not_a_line,
-       "cannot be opened: neither a terminal nor a socket"},
-      {"fd:" + std::to_string(closed), LineFault::device_missing,
-       "cannot be opened: Bad file descriptor"},
-      {"fd:", LineFault::device_missing, "cannot be opened: Bad file descriptor"},
-      {"fd:-1", LineFault::device_missing, "cannot be opened: Bad file descriptor"},
-      {"fd:3x", LineFault::device_missing, "cannot be opened: Bad file descriptor"},
+       "cannot be opened: neither a terminal nor a socket", kSetDevice},
+      {"fd:" + std::to_string(closed), LineFault::fd_not_open,
+       "cannot be opened: descriptor " + std::to_string(closed) +
+           " is not open in the door's process",
+       "The BBS must pass descriptor " + std::to_string(closed) +
+           " on to the door, through the game that starts it"},
+      {"fd:", LineFault::malformed_fd, malformed, form_hint},
+      {"fd:-1", LineFault::malformed_fd, malformed, form_hint},
+      {"fd:3x", LineFault::malformed_fd, malformed, form_hint},
+      {"fd: 3", LineFault::malformed_fd, malformed, form_hint},
+      {"fd:99999999999", LineFault::malformed_fd, malformed, form_hint},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.device);
@@ -110,7 +124,7 @@ TEST(LineOpening, AnInheritedDescriptorThatIsNoConnectionIsRefused) {
     EXPECT_EQ(opening.fault, test.fault);
     EXPECT_EQ(opening.device, test.device);
     EXPECT_EQ(opening.problem, test.problem);
-    EXPECT_EQ(opening.hint, kSetDevice);
+    EXPECT_EQ(opening.hint, test.hint);
   }
   ::close(ends[0]);
   ::close(ends[1]);
@@ -151,17 +165,16 @@ TEST(LineOpening, AnInheritedSocketOrTerminalIsTheLine) {
   EXPECT_TRUE(testing::same_settings(pty.settings(), found));
 }
 
-// Root may open any device: there the open runs in a child that has become
-// an ordinary user first.
-LineOpening open_as_ordinary_user(const std::string& device, const LineSettings& settings) {
-  if (geteuid() != 0) return open_on(device, settings);
+// An open made in a child process, whose fault, problem and hint come back
+// through a pipe: for a child that becomes another user, or takes another
+// controlling terminal, which the test process itself must not.
+LineOpening opening_in_child(const std::function<LineOpening()>& open_there) {
   int report[2] = {-1, -1};
   if (pipe(report) != 0) return {};
   const pid_t child = fork();
   if (child == 0) {
     ::close(report[0]);
-    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
-    const LineOpening opening = open_on(device, settings);
+    const LineOpening opening = open_there();
     const std::string text = std::to_string(static_cast<int>(opening.fault)) + "\n" +
                              opening.problem + "\n" + opening.hint;
     const ssize_t written = ::write(report[1], text.data(), text.size());
@@ -184,6 +197,16 @@ LineOpening open_as_ordinary_user(const std::string& device, const LineSettings&
   opening.problem = text.substr(first + 1, second - first - 1);
   opening.hint = text.substr(second + 1);
   return opening;
+}
+
+// Root may open any device: there the open runs in a child that has become
+// an ordinary user first.
+LineOpening open_as_ordinary_user(const std::string& device, const LineSettings& settings) {
+  if (geteuid() != 0) return open_on(device, settings);
+  return opening_in_child([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) _exit(1);
+    return open_on(device, settings);
+  });
 }
 
 TEST(LineOpening, ADeviceThisUserMayNotOpenNamesTheGroup) {
@@ -261,6 +284,41 @@ TEST(LineOpening, WhatHoldsIsReadBackFromTheDevice) {
   }
 }
 
+// The visit's log tells whether the line speaks telnet: a socket does,
+// unless VANTORIX_TELNET=0; a terminal never does.
+TEST(LineOpening, TellsWhetherTheLineSpeaksTelnet) {
+  SocketPair pair;
+  ASSERT_GE(pair.line, 0);
+  PseudoTerminal pty;
+  ASSERT_GE(pty.watcher, 0);
+  const struct {
+    const char* what;
+    std::string device;
+    const char* telnet;  // VANTORIX_TELNET, or unset
+    bool speaks_telnet;
+  } cases[] = {
+      {"a socket", "stdio", nullptr, true},
+      {"a socket of raw bytes", "stdio", "0", false},
+      {"a socket inherited", "fd:" + std::to_string(pair.line), nullptr, true},
+      {"a terminal", pty.path, nullptr, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const Environment device = device_environment(1, test.device);
+    const char* telnet = test.telnet;
+    auto line = create_posix_remote_line(
+        [&](std::string_view name) -> std::optional<std::string> {
+          if (name == "VANTORIX_TELNET" && telnet != nullptr) return telnet;
+          return device(name);
+        },
+        {}, StandardStreamDescriptors{pair.line, pair.line});
+    const LineOpening opening = line->open(port_one(38400));
+    ASSERT_TRUE(opening.opened()) << opening.problem;
+    EXPECT_EQ(opening.telnet, test.speaks_telnet);
+    line->close();
+  }
+}
+
 TEST(LineOpening, ASocketHasNoTerminalSettingsToReadBack) {
   SocketPair pair;
   ASSERT_GE(pair.line, 0);
@@ -271,6 +329,118 @@ TEST(LineOpening, ASocketHasNoTerminalSettingsToReadBack) {
   EXPECT_EQ(opening.device, "stdio");
   EXPECT_FALSE(opening.held.terminal);
   line->close();
+}
+
+// Port 1 with no VANTORIX_COM1, its line's "standard streams" given.
+LineOpening open_unmapped(std::int16_t port, int input, int output) {
+  auto line = create_posix_remote_line(device_environment(0, ""), {},
+                                       StandardStreamDescriptors{input, output});
+  LineSettings settings = port_one(38400);
+  settings.port = port;
+  LineOpening opening = line->open(settings);
+  line->close();
+  return opening;
+}
+
+constexpr const char* kNameTheLine =
+    "Set VANTORIX_COM1=stdio where the player is on the standard streams, or name the device "
+    "(VANTORIX_COM1=/dev/ttyS0 keeps the serial port)";
+
+// Without VANTORIX_COM<N>, the default serial device is not taken where the
+// standard streams are a socket: a BBS has handed the door its caller there.
+// Anything else on them (a pipe, a file, /dev/null, a terminal that is not
+// the controlling one) keeps the default. Port 200 keeps it on a device that
+// no machine has, so that no test opens a real serial port.
+TEST(DefaultPort, IsNotTakenWhereTheStandardStreamsAreASocket) {
+  SocketPair pair;
+  ASSERT_GE(pair.line, 0);
+  int ends[2] = {-1, -1};
+  ASSERT_EQ(pipe(ends), 0);
+  const int null = ::open("/dev/null", O_RDWR);
+  ASSERT_GE(null, 0);
+  char file_template[] = "/tmp/vantorix-default-port-XXXXXX";
+  const int file = mkstemp(file_template);
+  ASSERT_GE(file, 0);
+  PseudoTerminal pty;
+  ASSERT_GE(pty.watcher, 0);
+
+  const std::string refused = "not opened: VANTORIX_COM1 is not set, and ";
+  const struct {
+    const char* what;
+    int input;
+    int output;
+    std::string reason;  // empty: the default is kept
+  } cases[] = {
+      {"a socket", pair.line, pair.line, "standard input is a socket"},
+      {"a pipe in, a socket out", ends[0], pair.line, "standard output is a socket"},
+      {"a socket in, /dev/null out", pair.line, null, "standard input is a socket"},
+      {"/dev/null", null, null, ""},
+      {"pipes", ends[0], ends[1], ""},
+      {"a file", file, file, ""},
+      {"a terminal that is not the controlling one", pty.watcher, pty.watcher, ""},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    if (test.reason.empty()) {
+      const LineOpening opening = open_unmapped(200, test.input, test.output);
+      EXPECT_EQ(opening.fault, LineFault::device_missing);
+      EXPECT_EQ(opening.device, "/dev/ttyS199");
+      EXPECT_EQ(opening.problem, "cannot be opened: No such file or directory");
+    } else {
+      const LineOpening opening = open_unmapped(1, test.input, test.output);
+      EXPECT_EQ(opening.fault, LineFault::player_on_streams);
+      EXPECT_EQ(opening.device, "/dev/ttyS0");
+      EXPECT_EQ(opening.problem, refused + test.reason);
+      EXPECT_EQ(opening.hint, kNameTheLine);
+    }
+  }
+
+  // Named, even as the default itself, the device is the line.
+  auto named = create_posix_remote_line(device_environment(200, "/dev/ttyS199"), {},
+                                        StandardStreamDescriptors{pair.line, pair.line});
+  LineSettings settings = port_one(38400);
+  settings.port = 200;
+  EXPECT_EQ(named->open(settings).fault, LineFault::device_missing);
+
+  ::close(file);
+  std::remove(file_template);
+  ::close(null);
+  ::close(ends[0]);
+  ::close(ends[1]);
+}
+
+// The same where the standard streams are the controlling terminal, as a BBS
+// that runs its doors on a pseudo-terminal gives them: by the terminal's own
+// name or as /dev/tty. The test runs each in a child with a session and a
+// controlling terminal of its own.
+TEST(DefaultPort, IsNotTakenWhereTheStandardStreamsAreTheControllingTerminal) {
+  const struct {
+    const char* what;
+    bool as_dev_tty;
+    bool on_output_only;
+    std::string reason;
+  } cases[] = {
+      {"the terminal's own name", false, false, "standard input is the controlling terminal"},
+      {"/dev/tty", true, false, "standard input is the controlling terminal"},
+      {"output only", false, true, "standard output is the controlling terminal"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    PseudoTerminal pty;
+    ASSERT_GE(pty.watcher, 0);
+    const LineOpening opening = opening_in_child([&] {
+      if (setsid() < 0) _exit(1);
+      const int terminal = ::open(pty.path.c_str(), O_RDWR);
+      if (terminal < 0 || ioctl(terminal, TIOCSCTTY, 0) != 0) _exit(1);
+      const int line = test.as_dev_tty ? ::open("/dev/tty", O_RDWR) : terminal;
+      int ends[2] = {-1, -1};
+      if (line < 0 || pipe(ends) != 0) _exit(1);
+      return open_unmapped(1, test.on_output_only ? ends[0] : line, line);
+    });
+    EXPECT_EQ(opening.fault, LineFault::player_on_streams);
+    EXPECT_EQ(opening.problem, "not opened: VANTORIX_COM1 is not set, and " + test.reason);
+    EXPECT_EQ(opening.hint, kNameTheLine);
+  }
 }
 
 }  // namespace

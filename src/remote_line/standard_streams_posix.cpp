@@ -3,6 +3,7 @@
 // descriptors stay open; every mode changed on them is put back.
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -91,12 +92,20 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
   // puts back the original state.
   guard_.keep_status_flags(input_);
   guard_.keep_status_flags(output_);
+  if (input_is_socket_) guard_.keep_urgent_inline(input_);
   if (input_terminal) guard_.keep_terminal(input_);
   if (separate_output_terminal) guard_.keep_terminal(output_);
   guard_.guard_against_signals();
 
   add_status_flag(input_, O_NONBLOCK);
   add_status_flag(output_, O_NONBLOCK);
+  // A telnet client sends its Synch (IAC DM) as urgent data: read in the
+  // stream, it is taken out with the other commands, where out of band it
+  // would leave its IAC to swallow the next key, or its DM to be one.
+  if (input_is_socket_) {
+    const int on = 1;
+    setsockopt(input_, SOL_SOCKET, SO_OOBINLINE, &on, sizeof on);
+  }
   // A terminal on the standard streams gets raw mode (keys one by one, no
   // echo, CR LF passed as sent) and its driver does XON/XOFF when the same
   // terminal carries the output; its speed and format stay as the BBS set
@@ -124,7 +133,30 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
   return true;
 }
 
+std::string_view player_connection(int descriptor, bool input) {
+  struct stat status{};
+  if (fstat(descriptor, &status) != 0) return {};
+  if (S_ISSOCK(status.st_mode)) return input ? kInputIsSocket : kOutputIsSocket;
+  // Only the controlling terminal answers with its foreground process
+  // group, under whatever name it was opened: /dev/tty, or the
+  // pseudo-terminal's own.
+  if (S_ISCHR(status.st_mode) && tcgetpgrp(descriptor) >= 0) {
+    return input ? kInputIsControllingTerminal : kOutputIsControllingTerminal;
+  }
+  return {};
+}
+
 }  // namespace
+
+std::string descriptor_not_open(int descriptor) {
+  return "descriptor " + std::to_string(descriptor) + " is not open in the door's process";
+}
+
+std::string_view player_connection_on(int input, int output) {
+  // Standard input is told first: a BBS hands both streams over alike.
+  const std::string_view on_input = player_connection(input, true);
+  return on_input.empty() ? player_connection(output, false) : on_input;
+}
 
 std::unique_ptr<LineEndpoint> open_inherited_descriptor(int descriptor,
                                                         const LineSettings& settings,
@@ -132,8 +164,9 @@ std::unique_ptr<LineEndpoint> open_inherited_descriptor(int descriptor,
                                                         const TerminalCalls& calls,
                                                         LineProblem& problem) {
   struct stat status{};
-  if (descriptor < 0 || fstat(descriptor, &status) != 0) {
-    problem = std::string(kCannotBeOpened) + std::strerror(descriptor < 0 ? EBADF : errno);
+  if (fstat(descriptor, &status) != 0) {
+    problem = std::string(kCannotBeOpened) +
+              (errno == EBADF ? descriptor_not_open(descriptor) : std::strerror(errno));
     return nullptr;
   }
   // A pipe or a file is no player's connection: a descriptor number that is

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <optional>
@@ -53,6 +54,14 @@ bool non_blocking(int descriptor) {
   return (fcntl(descriptor, F_GETFL) & O_NONBLOCK) != 0;
 }
 
+// True when the socket reads urgent data in the stream, as a telnet Synch
+// must be read.
+bool urgent_inline(int socket) {
+  int on = 0;
+  socklen_t length = sizeof on;
+  return getsockopt(socket, SOL_SOCKET, SO_OOBINLINE, &on, &length) == 0 && on != 0;
+}
+
 struct Pipe {
   Pipe() {
     int ends[2];
@@ -80,9 +89,11 @@ struct Pipe {
 TEST(StandardStreamsTest, RawSocketCarriesEveryByteAndIsLeftOpenAsFound) {
   SocketPair pair;
   ASSERT_FALSE(non_blocking(pair.line));
+  ASSERT_FALSE(urgent_inline(pair.line));
   auto line = streams_line(pair.line, pair.line, "0");
   line->open(on_port_two());
   EXPECT_EQ(line->wait_descriptor(), pair.line);
+  EXPECT_TRUE(urgent_inline(pair.line));
   const std::string bytes = testing::every_byte();
   line->send(bytes);
   line->flush();
@@ -92,6 +103,7 @@ TEST(StandardStreamsTest, RawSocketCarriesEveryByteAndIsLeftOpenAsFound) {
   line->close();
 
   EXPECT_FALSE(non_blocking(pair.line));
+  EXPECT_FALSE(urgent_inline(pair.line));
   EXPECT_EQ(line->wait_descriptor(), -1);
   // Still open and usable by whoever handed it over.
   write_all(pair.line, "still here");
@@ -231,8 +243,10 @@ TEST(StandardStreamsTest, SignalCleanupPutsTheDescriptorsBack) {
   auto line = streams_line(pair.line, pair.line);
   line->open(on_port_two());
   ASSERT_TRUE(non_blocking(pair.line));
+  ASSERT_TRUE(urgent_inline(pair.line));
   run_cleanups();
   EXPECT_FALSE(non_blocking(pair.line));
+  EXPECT_FALSE(urgent_inline(pair.line));
   line->close();
 }
 
