@@ -157,6 +157,15 @@ class PosixFileSystem::Lister final : public DirectoryLister {
     return ::stat(as_directory(path), &status) == 0 && S_ISDIR(status.st_mode);
   }
 
+  std::optional<std::string> real_directory(const std::string& path) const override {
+    char* real = ::realpath(as_directory(path), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string directory = real;
+    std::free(real);
+    if (!is_directory(directory)) return std::nullopt;
+    return directory;
+  }
+
  private:
   bool remember(const std::string& path, bool present) const {
     memory_.entries.emplace_back(path, present);

@@ -279,7 +279,6 @@ TEST_F(PosixFileSystemTest, ExistingPathGivesPlainHostPathsAndDirectories) {
   EXPECT_EQ(fs.existing_path("C:\\LORD\\info.2"), root_ + "/c/lord/INFO.2");
   EXPECT_EQ(fs.existing_path("c:\\lord\\"), root_ + "/c/lord");
   EXPECT_EQ(fs.existing_path("C:"), root_ + "/c");
-  EXPECT_EQ(fs.existing_path("\\"), "/");
   EXPECT_EQ(fs.existing_path("c\\LORD"), "c/lord");
   struct stat status{};
   ASSERT_EQ(::stat(fs.existing_path("C:\\LORD\\.").c_str(), &status), 0);
@@ -287,6 +286,29 @@ TEST_F(PosixFileSystemTest, ExistingPathGivesPlainHostPathsAndDirectories) {
   EXPECT_EQ(failure_of([&] { fs.existing_path("C:\\LORD\\INFO.2\\"); }),
             FailureKind::path_not_found);
   EXPECT_EQ(failure_of([&] { fs.existing_path("C:\\NOPE\\."); }), FailureKind::path_not_found);
+}
+
+// A name from the root is on the drive of the current directory, found by
+// where the drive's directory really lies (here through a link), and a ".."
+// is the parent DOS means: C:\\OUT\\.. is C:\\, wherever the host's link OUT
+// leads.
+TEST_F(PosixFileSystemTest, ARootedNameIsOnTheCurrentDriveAndDotDotFollowsNoLinkOut) {
+  put("c/lord/INFO.2");
+  put("elsewhere/secret.txt");
+  make_directory("c/menu");
+  make_directory("elsewhere/dir");
+  ASSERT_EQ(::symlink((root_ + "/c").c_str(), (root_ + "/drive").c_str()), 0);
+  ASSERT_EQ(::symlink((root_ + "/elsewhere/dir").c_str(), (root_ + "/c/out").c_str()), 0);
+  env_["VANTORIX_DRIVE_C"] = root_ + "/drive";
+  ASSERT_EQ(::chdir((root_ + "/c/menu").c_str()), 0);
+  auto fs = files();
+  EXPECT_EQ(fs.read_file("\\LORD\\info.2"), "c/lord/INFO.2");
+  fs.write_file("\\LORD\\NEW.TXT", "new");
+  EXPECT_EQ(host_content("c/lord/NEW.TXT"), "new");
+  EXPECT_EQ(failure_of([&] { fs.read_file("C:\\OUT\\..\\secret.txt"); }),
+            FailureKind::file_not_found);
+  EXPECT_EQ(failure_of([&] { fs.read_file("..\\OUT\\..\\..\\elsewhere\\secret.txt"); }),
+            FailureKind::path_not_found);
 }
 
 TEST_F(PosixFileSystemTest, PathForCreatingKeepsAMatchOrTheSpellingGiven) {
@@ -1190,9 +1212,10 @@ TEST_F(PosixFileSystemTest, AFileThatTellsNoSizeIsReadNoFurtherThanTheLimit) {
     if (first == "/bin/sh") break;
     ::usleep(10000);
   }
+  env_["VANTORIX_DRIVE_P"] = "/proc";
   auto fs = files();
   const std::optional<Failure> failure =
-      failure_in([&] { fs.read_file("\\proc\\" + std::to_string(child) + "\\cmdline"); });
+      failure_in([&] { fs.read_file("P:\\" + std::to_string(child) + "\\cmdline"); });
   ::close(input[1]);
   ::waitpid(child, nullptr, 0);
   ASSERT_TRUE(failure);
@@ -1234,10 +1257,11 @@ TEST_F(PosixFileSystemTest, AFileThatHoldsMoreThanItToldIsReadWholeInShortPieces
   expected << in.rdbuf();
   struct stat status{};
   ASSERT_EQ(::stat(maps.c_str(), &status), 0);
+  env_["VANTORIX_DRIVE_P"] = "/proc";
   auto fs = files();
   std::optional<std::string> read;
   const std::optional<Failure> failure =
-      failure_in([&] { read = fs.read_file("\\proc\\" + std::to_string(child) + "\\maps"); });
+      failure_in([&] { read = fs.read_file("P:\\" + std::to_string(child) + "\\maps"); });
   ::close(hold[1]);
   ::close(ready[0]);
   ::waitpid(child, nullptr, 0);
