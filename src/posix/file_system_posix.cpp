@@ -426,6 +426,14 @@ std::optional<FileSystem::WriteRights> PosixFileSystem::write_rights(std::string
   return WriteRights{std::move(directory), user_name(::geteuid())};
 }
 
+std::optional<FileSystem::RefusedLink> PosixFileSystem::refused_link(std::string_view name) {
+  try {
+    return refused_link_on_way(path_for_creating(name));
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+}
+
 std::vector<std::vector<std::string>> PosixFileSystem::case_twins(std::string_view directory) {
   try {
     const std::string path = directory.empty() ? std::string(".") : existing_path(directory);
