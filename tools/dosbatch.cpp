@@ -9,8 +9,9 @@
 // "CALL", "IF [NOT] EXIST name command", and %0 to %9 and %%. A line whose
 // first word names an existing file runs it as DOS would (a batch chained
 // into, a program waited for). Names resolve as the program's own file layer
-// resolves them: drives through VANTORIX_DRIVE_<X>, case ignored, NAME.EXE
-// finding NAME.
+// resolves them: drives through VANTORIX_DRIVE_<X>, a name from the root on
+// the current drive, case ignored, NAME.EXE finding NAME. FILE itself may
+// also be a host path from "/".
 //
 // No line ever goes through a shell: every program is started with fork and
 // execv and its arguments are the line's words, so nothing in a batch line
@@ -36,6 +37,7 @@
 #include "core/files.h"
 #include "core/text_conventions.h"
 #include "posix/file_system_posix.h"
+#include "posix/host_files.h"
 #include "stand_in_support.h"
 #include "text_lines.h"
 
@@ -196,7 +198,12 @@ bool Interpreter::run_batch(const std::string& name, const std::vector<std::stri
   }
   std::string content;
   try {
-    content = files_.read_file(name);
+    // The batch named on the command line may be a host path, as any
+    // program's argument here is (the game's one-line batches lie in /tmp);
+    // the names inside a batch are DOS names, a rooted one on the current
+    // drive.
+    content =
+        depth == 0 && name.starts_with('/') ? read_host_file(name, name) : files_.read_file(name);
   } catch (const Failure& failure) {
     if (depth == 0) {
       std::cerr << kDosbatchName << ": " << name << ": " << failure_text(failure.kind())

@@ -71,10 +71,18 @@ TEST_F(DosbatchTest, ChangesDirectory) {
     bool reported;
   };
   const Case cases[] = {
-      {"CD C:\\WORK\\.", "/WORK", false},     {"CD C:\\WORK", "/WORK", false},
-      {"cd c:\\work\\", "/WORK", false},      {"CD C:\\WORK\\DEEP\\.", "/WORK/DEEP", false},
-      {"CD WORK\\DEEP", "/WORK/DEEP", false}, {"CD C:\\.", "", false},
+      {"CD C:\\WORK\\.", "/WORK", false},
+      {"CD C:\\WORK", "/WORK", false},
+      {"cd c:\\work\\", "/WORK", false},
+      {"CD C:\\WORK\\DEEP\\.", "/WORK/DEEP", false},
+      {"CD WORK\\DEEP", "/WORK/DEEP", false},
+      {"CD C:\\.", "", false},
       {"CD C:\\NOWHERE\\.", "", true},
+      // From the root of the current drive, as the program takes such names;
+      // ".." at the drive's root stays there.
+      {"CD \\WORK\\DEEP", "/WORK/DEEP", false},
+      {"CD \\", "", false},
+      {"CD WORK\\..\\..", "", false},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.line);

@@ -78,33 +78,96 @@ struct DriveVariable {
   std::string_view name() const { return {text, sizeof text}; }
 };
 
+// The drive the current directory lies on: its directory as mapped, and how
+// many levels below that drive's root the current directory lies.
+struct CurrentDrive {
+  std::string directory;
+  int depth = 0;
+};
+
+// A drive's mapping as the names build on it: trailing slashes dropped, the
+// root kept. Nothing for a drive without one.
+std::optional<std::string> drive_directory(char letter, const Environment& environment) {
+  std::optional<std::string> mapping = environment(DriveVariable(letter).name());
+  if (!mapping || mapping->empty()) return std::nullopt;
+  while (mapping->size() > 1 && mapping->back() == '/') mapping->pop_back();
+  return mapping;
+}
+
+// How many components `path` holds below `directory`, both real; nothing
+// when it does not lie there.
+std::optional<int> depth_below(std::string_view path, std::string_view directory) {
+  if (directory != "/") {
+    if (!path.starts_with(directory)) return std::nullopt;
+    path.remove_prefix(directory.size());
+    if (!path.empty() && path.front() != '/') return std::nullopt;
+  }
+  int depth = 0;
+  for (std::size_t i = 0; i < path.size(); ++i) {
+    if (path[i] != '/' && (i == 0 || path[i - 1] == '/')) ++depth;
+  }
+  return depth;
+}
+
+// The drive whose directory holds the current directory, the deepest where
+// drives nest (the first letter where two map the same directory); nothing
+// where it lies on none.
+std::optional<CurrentDrive> current_drive(const Environment& environment,
+                                          const DirectoryLister& host) {
+  const std::optional<std::string> current = host.real_directory("");
+  if (!current) return std::nullopt;
+  std::optional<CurrentDrive> found;
+  std::size_t found_size = 0;
+  for (char letter = 'A'; letter <= 'Z'; ++letter) {
+    std::optional<std::string> directory = drive_directory(letter, environment);
+    if (!directory) continue;
+    const std::optional<std::string> real = host.real_directory(*directory);
+    if (!real || (found && real->size() <= found_size)) continue;
+    if (const std::optional<int> depth = depth_below(*current, *real)) {
+      found = CurrentDrive{std::move(*directory), *depth};
+      found_size = real->size();
+    }
+  }
+  return found;
+}
+
 // The parts of a name, its components pointing into the name itself, which
 // outlives the parse.
 struct ParsedName {
-  std::string base;       // "" the current directory, "/" the root, or a drive's directory
-  bool on_drive = false;  // ".." may not climb above a drive's root
+  std::string base;  // "" the current directory, or a drive's directory
+  // How far ".." may climb above the base: a relative name's up to its
+  // drive's root; at the top a ".." stays there on a drive and fails where
+  // the current directory lies on no drive.
+  int levels_above_base = 0;
+  bool on_drive = true;
   std::vector<std::string_view> components;
   bool names_directory = false;  // ends with a separator, "." or "..", or has no component
 };
 
-ParsedName parse_name(std::string_view name, const Environment& environment) {
+ParsedName parse_name(std::string_view name, const Environment& environment,
+                      const DirectoryLister& host) {
   if (name.empty() || name.find('\0') != std::string_view::npos) {
     fail(FailureKind::bad_file_name, name);
   }
   ParsedName parsed;
   std::string_view rest = name;
   if (has_drive(name)) {
-    const DriveVariable variable(name[0]);
-    std::optional<std::string> mapping = environment(variable.name());
-    if (!mapping || mapping->empty()) {
-      fail(FailureKind::path_not_found, name, std::string(variable.name()) + " is not set");
+    std::optional<std::string> directory = drive_directory(name[0], environment);
+    if (!directory) {
+      fail(FailureKind::path_not_found, name,
+           std::string(DriveVariable(name[0]).name()) + " is not set");
     }
-    parsed.base = std::move(*mapping);
-    while (parsed.base.size() > 1 && parsed.base.back() == '/') parsed.base.pop_back();
-    parsed.on_drive = true;
+    parsed.base = std::move(*directory);
     rest.remove_prefix(2);
   } else if (is_separator(name.front())) {
-    parsed.base.push_back('/');
+    // Rooted on the current drive: a DOS name never names the host's root.
+    std::optional<CurrentDrive> drive = current_drive(environment, host);
+    if (!drive) {
+      fail(FailureKind::path_not_found, name,
+           "a name from the root of the current drive, and the directory the program runs in "
+           "lies on no mapped drive");
+    }
+    parsed.base = std::move(drive->directory);
   }
 
   parsed.components.reserve(
@@ -123,6 +186,13 @@ ParsedName parse_name(std::string_view name, const Environment& environment) {
   }
   parsed.names_directory = parsed.components.empty() || is_separator(rest.back()) ||
                            is_dot_component(parsed.components.back());
+  if (parsed.base.empty() && std::find(parsed.components.begin(), parsed.components.end(), "..") !=
+                                 parsed.components.end()) {
+    // Only a relative name that climbs needs to know where it starts.
+    const std::optional<CurrentDrive> drive = current_drive(environment, host);
+    parsed.on_drive = drive.has_value();
+    if (drive) parsed.levels_above_base = drive->depth;
+  }
   return parsed;
 }
 
@@ -200,7 +270,11 @@ enum class LastComponent { must_exist, may_be_new, may_be_missing };
 std::optional<std::string> walk(const ParsedName& parsed, std::string_view name,
                                 LastComponent last_rule, const DirectoryLister& host) {
   std::string path = parsed.base;
-  int depth = 0;
+  // The length of the path before each component the name added, for a
+  // ".." to take it off again: DOS's parent of C:\LINK is C:\, wherever a
+  // host's link named LINK leads.
+  std::vector<std::size_t> added;
+  int levels_above = parsed.levels_above_base;
   for (std::size_t index = 0; index < parsed.components.size(); ++index) {
     const std::string_view component = parsed.components[index];
     const bool is_last = index + 1 == parsed.components.size();
@@ -209,11 +283,22 @@ std::optional<std::string> walk(const ParsedName& parsed, std::string_view name,
       continue;
     }
     if (component == "..") {
-      if (parsed.on_drive && depth == 0) fail(FailureKind::path_not_found, name);
-      --depth;
-      append_component(path, component);
+      if (!added.empty()) {
+        if (!host.is_directory(path)) fail(FailureKind::path_not_found, name);
+        path.resize(added.back());
+        added.pop_back();
+      } else if (levels_above > 0) {
+        // Above the current directory, whose parents are real directories.
+        --levels_above;
+        append_component(path, component);
+      } else if (!parsed.on_drive) {
+        fail(FailureKind::path_not_found, name,
+             "a name that climbs above the current directory, which lies on no mapped drive");
+      }
+      // At a drive's root a ".." stays there.
       continue;
     }
+    added.push_back(path.size());
     bool entry = append_entry(host, path, component, name);
     if (!entry && is_last && last_rule != LastComponent::may_be_new &&
         component.size() > kProgramSuffix.size() &&
@@ -228,7 +313,6 @@ std::optional<std::string> walk(const ParsedName& parsed, std::string_view name,
       if (last_rule == LastComponent::may_be_missing) return std::nullopt;
       append_component(path, component);
     }
-    ++depth;
   }
   return path;
 }
@@ -249,18 +333,18 @@ std::optional<std::string> resolve(const ParsedName& parsed, std::string_view na
 
 std::string existing_host_path(std::string_view name, const Environment& environment,
                                const DirectoryLister& host) {
-  return *resolve(parse_name(name, environment), name, LastComponent::must_exist, host);
+  return *resolve(parse_name(name, environment, host), name, LastComponent::must_exist, host);
 }
 
 std::optional<std::string> existing_host_path_if_any(std::string_view name,
                                                      const Environment& environment,
                                                      const DirectoryLister& host) {
-  return resolve(parse_name(name, environment), name, LastComponent::may_be_missing, host);
+  return resolve(parse_name(name, environment, host), name, LastComponent::may_be_missing, host);
 }
 
 std::string host_path_for_creating(std::string_view name, const Environment& environment,
                                    const DirectoryLister& host) {
-  const ParsedName parsed = parse_name(name, environment);
+  const ParsedName parsed = parse_name(name, environment, host);
   if (parsed.names_directory) fail(FailureKind::bad_file_name, name);
   return *resolve(parsed, name, LastComponent::may_be_new, host);
 }

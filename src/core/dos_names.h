@@ -47,6 +47,12 @@ class DirectoryLister {
   // Whether the path names a directory (links followed); false when it cannot
   // be told.
   virtual bool is_directory(const std::string& path) const = 0;
+
+  // The absolute path of a directory with every link, "." and ".." followed,
+  // as the host names it ("" is the current directory); nothing where there
+  // is no such directory or the host cannot tell. The rules ask it only for
+  // a name that needs the current drive.
+  virtual std::optional<std::string> real_directory(const std::string& path) const = 0;
 };
 
 // The host path of the existing file (or directory) a name stands for: drive
@@ -54,6 +60,15 @@ class DirectoryLister {
 // spelling first, trailing blanks and a trailing "." ignored, "NAME.EXE" also
 // finding "NAME". Throws Failure(file_not_found / path_not_found /
 // bad_file_name ...) carrying the name when there is none.
+//
+// A name never reaches past the mapped drives. A rooted name without a drive
+// ("\LORD\") is on the current drive: the drive whose directory holds the
+// current directory (the deepest one, where drives nest); where the current
+// directory lies on no drive it is "Path not found". A ".." is taken as DOS
+// takes it, as the name's own parent, never through a link; at a drive's
+// root it stays there, as CD .. does. A relative name climbs from the
+// current directory up to its drive's root and no further, and where the
+// current directory lies on no drive, not above it ("Path not found").
 std::string existing_host_path(std::string_view name, const Environment& environment,
                                const DirectoryLister& host);
 

@@ -32,13 +32,15 @@ class DosNames : public ::testing::Test {
     tree_.deny("/board/c/private");
   }
 
-  Environment environment() const {
-    return [](std::string_view name) -> std::optional<std::string> {
+  // Without `root_mapped`, no drive stands for the host's root (R:).
+  Environment environment(bool root_mapped = true) const {
+    return [root_mapped](std::string_view name) -> std::optional<std::string> {
       static const std::map<std::string, std::string, std::less<>> drives = {
           {"VANTORIX_DRIVE_C", "/board/c"},       {"VANTORIX_DRIVE_D", "/board/c/lord/"},
           {"VANTORIX_DRIVE_E", "/board/missing"}, {"VANTORIX_DRIVE_F", ""},
           {"VANTORIX_DRIVE_G", "/board/c//"},     {"VANTORIX_DRIVE_R", "/"},
       };
+      if (!root_mapped && name == "VANTORIX_DRIVE_R") return std::nullopt;
       const auto found = drives.find(name);
       if (found == drives.end()) return std::nullopt;
       return found->second;
@@ -74,10 +76,12 @@ TEST_F(DosNames, GiveTheHostPathTheWayDosMatchesNames) {
       {kFind, "C:\\LORD \\INFO.2", "/board/c/lord/INFO.2", {}},
       {kFind, "C:\\MENU\\vantorix.", "/board/c/menu/vantorix", {}},
       {kFind, "C:\\MENU\\VANTORIX.CFG", "/board/c/menu/vantorix.cfg", {}},
-      // "." and ".." are left in the path for the host to follow.
-      {kFind, "C:\\MENU\\..\\LORD\\.\\INFO.2", "/board/c/menu/../lord/./INFO.2", {}},
+      // "." is left in the path for the host to follow; ".." takes off the
+      // component before it, as DOS's parent is, whatever the host holds there.
+      {kFind, "C:\\MENU\\..\\LORD\\.\\INFO.2", "/board/c/lord/./INFO.2", {}},
       {kFind, "C:\\LORD\\.", "/board/c/lord/.", {}},
-      {kFind, "C:\\LORD\\..", "/board/c/lord/..", {}},
+      {kFind, "C:\\LORD\\..", "/board/c", {}},
+      {kFind, "C:\\LORD\\.\\..\\MENU\\VANTORIX.CFG", "/board/c/menu/vantorix.cfg", {}},
       {kFind, "C:\\EMPTY\\.", "/board/c/empty/.", {}},
       // Drives: with or without a separator after the colon, trailing slashes of
       // the mapping dropped, the root itself as a drive.
@@ -108,7 +112,7 @@ TEST_F(DosNames, GiveTheHostPathTheWayDosMatchesNames) {
       {kFind, "C:\\LOCKED\\Secret.Dat", "/board/c/locked/SECRET.DAT", {}},
       {kFind, "C:\\LOCKED\\Tool", "/board/c/locked/TOOL", {}},
       {kFind, "C:\\LOCKED\\mixed.txt", "", kFileNotFound},
-      // Relative to the current directory, or absolute from the host's root.
+      // Relative to the current directory.
       {kFind, "top.txt", "top.txt", {}},
       {kFind, "TOP.TXT", "top.txt", {}},
       {kFind, "C\\LORD\\INFO.2", "c/lord/INFO.2", {}},
@@ -116,10 +120,6 @@ TEST_F(DosNames, GiveTheHostPathTheWayDosMatchesNames) {
       {kFind, ".\\c\\lord\\info.2", "./c/lord/INFO.2", {}},
       {kFind, ".", ".", {}},
       {kFind, ".\\", ".", {}},
-      {kFind, "\\", "/", {}},
-      {kFind, "\\WORK\\TOP.TXT", "/work/top.txt", {}},
-      {kFind, "/board/c/LORD/info.2", "/board/c/lord/INFO.2", {}},
-      {kFind, "\\..\\WORK\\TOP.TXT", "/../work/top.txt", {}},
       {kFind, "1:\\X", "", kPathNotFound},
       // What is not there.
       {kFind, "C:\\LORD\\NOPE.DAT", "", kFileNotFound},
@@ -130,10 +130,11 @@ TEST_F(DosNames, GiveTheHostPathTheWayDosMatchesNames) {
       {kFind, "C:\\LORD\\INFO.2\\X", "", kPathNotFound},
       {kFind, "C:\\LORD\\INFO.2\\..\\INFO.2", "", kPathNotFound},
       {kFind, "C:\\LORD\\INFO.2\\", "", kPathNotFound},
-      // ".." never climbs above a drive's root.
-      {kFind, "C:\\..\\top.txt", "", kPathNotFound},
-      {kFind, "C:\\LORD\\..\\..\\top.txt", "", kPathNotFound},
-      {kFind, "D:..", "", kPathNotFound},
+      // ".." never climbs above a drive's root: there it stays, as CD .. does.
+      {kFind, "C:\\..\\top.txt", "", kFileNotFound},
+      {kFind, "C:\\LORD\\..\\..\\MENU\\VANTORIX.CFG", "/board/c/menu/vantorix.cfg", {}},
+      {kFind, "D:..", "/board/c/lord", {}},
+      {kFind, "D:\\..\\..\\INFO.2", "/board/c/lord/INFO.2", {}},
       // Drives not mapped, mapped to nothing or to a missing directory.
       {kFind, "Q:\\INFO.2", "", kPathNotFound},
       {kFind, "F:\\INFO.2", "", kPathNotFound},
@@ -155,7 +156,7 @@ TEST_F(DosNames, GiveTheHostPathTheWayDosMatchesNames) {
       {kCreate, "C:\\MENU\\VANTORIX.EXE", "/board/c/menu/VANTORIX.EXE", {}},
       {kCreate, "C:\\NOPE\\X", "", kPathNotFound},
       {kCreate, "Q:\\X", "", kPathNotFound},
-      {kCreate, "C:\\..\\X", "", kPathNotFound},
+      {kCreate, "C:\\..\\X", "/board/c/X", {}},
       {kCreate, "C:\\LORD\\", "", kBadFileName},
       {kCreate, "C:\\LORD\\.", "", kBadFileName},
       {kCreate, "C:\\LORD\\..", "", kBadFileName},
@@ -165,6 +166,66 @@ TEST_F(DosNames, GiveTheHostPathTheWayDosMatchesNames) {
   const Environment drives = environment();
   for (const NameCase& test_case : cases) {
     SCOPED_TRACE((test_case.use == kFind ? "find "s : "create "s) + test_case.name);
+    try {
+      const std::string path = test_case.use == kFind
+                                   ? existing_host_path(test_case.name, drives, tree_)
+                                   : host_path_for_creating(test_case.name, drives, tree_);
+      EXPECT_FALSE(test_case.failure) << "gave " << path;
+      EXPECT_EQ(path, test_case.path);
+    } catch (const Failure& failure) {
+      EXPECT_EQ(failure.kind(), test_case.failure);
+      EXPECT_EQ(failure.where(), test_case.name);
+    }
+  }
+}
+
+// A name from the root ("\\LORD\\") is on the current drive, never at the
+// host's root: the drive whose directory holds the current directory, the
+// deepest where drives nest (D: is C:\\LORD). A relative name climbs to its
+// drive's root and stays there. Where the current directory lies on no
+// drive, a rooted name, and one that climbs out of the current directory,
+// is not found.
+TEST_F(DosNames, ARootedNameIsOnTheCurrentDriveAndNoNameLeavesTheDrives) {
+  struct Case {
+    const char* current;
+    bool root_mapped;
+    Use use;
+    std::string name;
+    std::string path;
+    std::optional<FailureKind> failure;
+  };
+  const Case cases[] = {
+      {"/board/c/menu", false, kFind, "\\LORD\\INFO.2", "/board/c/lord/INFO.2", {}},
+      {"/board/c/menu", false, kFind, "/lord/info.2", "/board/c/lord/INFO.2", {}},
+      {"/board/c/menu", false, kFind, "\\", "/board/c", {}},
+      {"/board/c/menu", false, kFind, "\\..\\LORD\\INFO.2", "/board/c/lord/INFO.2", {}},
+      {"/board/c/menu", false, kFind, "\\WORK\\TOP.TXT", "", kPathNotFound},
+      {"/board/c/menu", false, kFind, "\\board\\c\\lord\\INFO.2", "", kPathNotFound},
+      {"/board/c/menu", false, kCreate, "\\LORD\\NEW.TXT", "/board/c/lord/NEW.TXT", {}},
+      {"/board/c/menu", false, kFind, "..\\LORD\\INFO.2", "../lord/INFO.2", {}},
+      {"/board/c/menu", false, kFind, "..\\..\\..\\LORD\\INFO.2", "../lord/INFO.2", {}},
+      {"/board/c/menu", false, kFind, "..\\..\\..\\work\\top.txt", "", kPathNotFound},
+      {"/board/c/lord", false, kFind, "\\INFO.2", "/board/c/lord/INFO.2", {}},
+      {"/board/c/lord", false, kFind, "\\LORD\\INFO.2", "", kPathNotFound},
+      {"/board/c/lord", false, kFind, "..\\MENU\\VANTORIX.CFG", "", kPathNotFound},
+      // On no drive: names in the current directory and below it only.
+      {"/work", false, kFind, "\\WORK\\TOP.TXT", "", kPathNotFound},
+      {"/work", false, kFind, "\\", "", kPathNotFound},
+      {"/work", false, kCreate, "\\NEW.TXT", "", kPathNotFound},
+      {"/work", false, kFind, "..\\work\\top.txt", "", kPathNotFound},
+      {"/work", false, kFind, "C\\LORD\\..\\..\\..\\top.txt", "", kPathNotFound},
+      {"/work", false, kFind, "C\\LORD\\..\\..\\top.txt", "top.txt", {}},
+      {"/work", false, kFind, "top.txt", "top.txt", {}},
+      // A drive the sysop maps at the host's root holds every directory.
+      {"/work", true, kFind, "\\WORK\\TOP.TXT", "/work/top.txt", {}},
+      {"/work", true, kFind, "\\..\\WORK\\TOP.TXT", "/work/top.txt", {}},
+      {"/work", true, kFind, "..\\..\\work\\top.txt", "../work/top.txt", {}},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(std::string(test_case.use == kFind ? "find " : "create ") + test_case.name +
+                 " in " + test_case.current);
+    tree_.set_current_directory(test_case.current);
+    const Environment drives = environment(test_case.root_mapped);
     try {
       const std::string path = test_case.use == kFind
                                    ? existing_host_path(test_case.name, drives, tree_)

@@ -66,7 +66,30 @@ std::optional<FileSystem::WriteRights> FileSystem::write_rights(std::string_view
   return std::nullopt;
 }
 
+std::optional<FileSystem::RefusedLink> FileSystem::refused_link(std::string_view) {
+  return std::nullopt;
+}
+
+namespace {
+
+std::string refused_link_hint(const FileSystem::RefusedLink& link) {
+  const std::string what = link.to_directory ? "directory" : "file";
+  const bool roots = link.target_owner == "root";
+  return link.link + " is a link of user " + link.owner + " to a " + what + " of user " +
+         link.target_owner +
+         ", and run as root the door follows a link only when it is root's or its target "
+         "owner's: give it to root" +
+         (roots ? std::string() : " or to user " + link.target_owner) + " (chown -h " +
+         (roots ? std::string("root") : link.target_owner) + " " + link.link + ")" +
+         (roots ? "" : ",") + " or put the " + what + " itself in its place";
+}
+
+}  // namespace
+
 std::optional<std::string> write_rights_hint(FileSystem& files, std::string_view name) {
+  if (const std::optional<FileSystem::RefusedLink> link = files.refused_link(name)) {
+    return refused_link_hint(*link);
+  }
   const std::optional<FileSystem::WriteRights> rights = files.write_rights(name);
   if (!rights) return std::nullopt;
   return "Make " + rights->directory + " writable for user " + rights->user +

@@ -147,6 +147,19 @@ class FileSystem : public FileReader {
   };
   virtual std::optional<WriteRights> write_rights(std::string_view name);
 
+  // A link on the way to a new file of that name that this run refuses to
+  // follow (running as root, a link of a user other than root and the owner
+  // of what it leads to): its host path and owner, and where it leads and
+  // whose that is. Nothing when there is none, or the host cannot tell.
+  struct RefusedLink {
+    std::string link;
+    std::string owner;
+    std::string target;
+    std::string target_owner;
+    bool to_directory = false;
+  };
+  virtual std::optional<RefusedLink> refused_link(std::string_view name);
+
   // Commits two written files, the first, then the second, as one change:
   // a signal that ends the program leaves both in place or neither. A
   // failure of the second leaves the first committed, as two commits do.
@@ -163,8 +176,9 @@ class FileSystem : public FileReader {
   virtual void keep_on_signal();
 };
 
-// The line that tells the operator which directory must be writable, and for
-// whom, after a write of that name was refused for want of rights.
+// The line that tells the operator why a write of that name was refused for
+// want of rights, and what to change: the link on the way that is not
+// followed, or else which directory must be writable, and for whom.
 std::optional<std::string> write_rights_hint(FileSystem& files, std::string_view name);
 
 }  // namespace vantorix

@@ -57,9 +57,10 @@ namespace vantorix {
 namespace {
 
 // A write refused for want of rights: after the message one line says
-// which directory must be writable, and for whom. Other write failures, and
-// a host that cannot tell, add nothing. A drop file not written is told by
-// its name and reason.
+// which directory must be writable, and for whom, or, where the host refused
+// a link on the way, that link, why, and what to do. Other write failures,
+// and a host that cannot tell, add nothing. A drop file not written is told
+// by its name and reason.
 TEST(VisitWriteRightsHint, FollowsTheMessageWhenAWriteIsRefused) {
   constexpr const char* kHint =
       "Make /srv/bbs/c/LORD writable for user bbs: files there are replaced by a new file "
@@ -70,6 +71,7 @@ TEST(VisitWriteRightsHint, FollowsTheMessageWhenAWriteIsRefused) {
     FailureKind kind;
     bool host_tells;
     std::string after_menu;
+    std::optional<FileSystem::RefusedLink> link = {};
   };
   const Case cases[] = {
       {"drop file, no rights", "C:\\LORD\\", FailureKind::permission_denied, true,
@@ -80,6 +82,22 @@ TEST(VisitWriteRightsHint, FollowsTheMessageWhenAWriteIsRefused) {
        "\f{10}C:\\LORD\\info.3 cannot be written: Disk full\n"},
       {"host cannot tell", "C:\\LORD\\", FailureKind::permission_denied, false,
        "\f{10}C:\\LORD\\info.3 cannot be written: Permission denied\n"},
+      {"drop file, a link to root's directory refused", "C:\\LORD\\",
+       FailureKind::permission_denied, true,
+       "\f{10}C:\\LORD\\info.3 cannot be written: Permission denied\n"
+       "/srv/bbs/c/LORD is a link of user nobody to a directory of user root, and run as root "
+       "the door follows a link only when it is root's or its target owner's: give it to root "
+       "(chown -h root /srv/bbs/c/LORD) or put the directory itself in its place\n",
+       FileSystem::RefusedLink{"/srv/bbs/c/LORD", "nobody", "/root/lord", "root", true}},
+      {"drop file, a link to another user's file refused", "C:\\LORD\\",
+       FailureKind::permission_denied, true,
+       "\f{10}C:\\LORD\\info.3 cannot be written: Permission denied\n"
+       "/srv/bbs/c/LORD/INFO.3 is a link of user nobody to a file of user bbs, and run as root "
+       "the door follows a link only when it is root's or its target owner's: give it to root "
+       "or to user bbs (chown -h bbs /srv/bbs/c/LORD/INFO.3), or put the file itself in its "
+       "place\n",
+       FileSystem::RefusedLink{"/srv/bbs/c/LORD/INFO.3", "nobody", "/srv/bbs/game/INFO.3", "bbs",
+                               false}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -89,6 +107,7 @@ TEST(VisitWriteRightsHint, FollowsTheMessageWhenAWriteIsRefused) {
     bench.files.put("C:\\MENU\\4thparty.dat", "C:\\LORD\\GARDEN.EXE *\r\nThe Garden\r\n");
     bench.files.fail_creating_under(c.refused_under, c.kind);
     if (c.host_tells) bench.files.set_write_rights({"/srv/bbs/c/LORD", "bbs"});
+    if (c.link) bench.files.set_refused_link(*c.link);
     bench.line.queue_bytes("Q");
     DoorPlatform platform{bench.console, bench.files, bench.clock, bench.line, bench.waiter};
     run_door(read_visit_files("3", platform.files), platform);

@@ -157,6 +157,15 @@ class PosixFileSystem::Lister final : public DirectoryLister {
     return ::stat(as_directory(path), &status) == 0 && S_ISDIR(status.st_mode);
   }
 
+  std::optional<std::string> real_directory(const std::string& path) const override {
+    char* real = ::realpath(as_directory(path), nullptr);
+    if (real == nullptr) return std::nullopt;
+    std::string directory = real;
+    std::free(real);
+    if (!is_directory(directory)) return std::nullopt;
+    return directory;
+  }
+
  private:
   bool remember(const std::string& path, bool present) const {
     memory_.entries.emplace_back(path, present);
@@ -415,6 +424,14 @@ std::optional<FileSystem::WriteRights> PosixFileSystem::write_rights(std::string
     std::free(real);
   }
   return WriteRights{std::move(directory), user_name(::geteuid())};
+}
+
+std::optional<FileSystem::RefusedLink> PosixFileSystem::refused_link(std::string_view name) {
+  try {
+    return refused_link_on_way(path_for_creating(name));
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
 }
 
 std::vector<std::vector<std::string>> PosixFileSystem::case_twins(std::string_view directory) {

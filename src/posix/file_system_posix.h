@@ -35,6 +35,7 @@ class PosixFileSystem : public FileSystem {
   std::vector<std::string> stale_temporary_files(std::string_view directory) override;
   std::optional<char> unmapped_drive(std::string_view name) override;
   std::optional<WriteRights> write_rights(std::string_view name) override;
+  std::optional<RefusedLink> refused_link(std::string_view name) override;
   std::string current_directory() override;
   // The host path is made here, so that the signal handler has only to
   // unlink it.

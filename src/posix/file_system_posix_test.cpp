@@ -279,7 +279,6 @@ TEST_F(PosixFileSystemTest, ExistingPathGivesPlainHostPathsAndDirectories) {
   EXPECT_EQ(fs.existing_path("C:\\LORD\\info.2"), root_ + "/c/lord/INFO.2");
   EXPECT_EQ(fs.existing_path("c:\\lord\\"), root_ + "/c/lord");
   EXPECT_EQ(fs.existing_path("C:"), root_ + "/c");
-  EXPECT_EQ(fs.existing_path("\\"), "/");
   EXPECT_EQ(fs.existing_path("c\\LORD"), "c/lord");
   struct stat status{};
   ASSERT_EQ(::stat(fs.existing_path("C:\\LORD\\.").c_str(), &status), 0);
@@ -287,6 +286,29 @@ TEST_F(PosixFileSystemTest, ExistingPathGivesPlainHostPathsAndDirectories) {
   EXPECT_EQ(failure_of([&] { fs.existing_path("C:\\LORD\\INFO.2\\"); }),
             FailureKind::path_not_found);
   EXPECT_EQ(failure_of([&] { fs.existing_path("C:\\NOPE\\."); }), FailureKind::path_not_found);
+}
+
+// A name from the root is on the drive of the current directory, found by
+// where the drive's directory really lies (here through a link), and a ".."
+// is the parent DOS means: C:\\OUT\\.. is C:\\, wherever the host's link OUT
+// leads.
+TEST_F(PosixFileSystemTest, ARootedNameIsOnTheCurrentDriveAndDotDotFollowsNoLinkOut) {
+  put("c/lord/INFO.2");
+  put("elsewhere/secret.txt");
+  make_directory("c/menu");
+  make_directory("elsewhere/dir");
+  ASSERT_EQ(::symlink((root_ + "/c").c_str(), (root_ + "/drive").c_str()), 0);
+  ASSERT_EQ(::symlink((root_ + "/elsewhere/dir").c_str(), (root_ + "/c/out").c_str()), 0);
+  env_["VANTORIX_DRIVE_C"] = root_ + "/drive";
+  ASSERT_EQ(::chdir((root_ + "/c/menu").c_str()), 0);
+  auto fs = files();
+  EXPECT_EQ(fs.read_file("\\LORD\\info.2"), "c/lord/INFO.2");
+  fs.write_file("\\LORD\\NEW.TXT", "new");
+  EXPECT_EQ(host_content("c/lord/NEW.TXT"), "new");
+  EXPECT_EQ(failure_of([&] { fs.read_file("C:\\OUT\\..\\secret.txt"); }),
+            FailureKind::file_not_found);
+  EXPECT_EQ(failure_of([&] { fs.read_file("..\\OUT\\..\\..\\elsewhere\\secret.txt"); }),
+            FailureKind::path_not_found);
 }
 
 TEST_F(PosixFileSystemTest, PathForCreatingKeepsAMatchOrTheSpellingGiven) {
@@ -1190,9 +1212,10 @@ TEST_F(PosixFileSystemTest, AFileThatTellsNoSizeIsReadNoFurtherThanTheLimit) {
     if (first == "/bin/sh") break;
     ::usleep(10000);
   }
+  env_["VANTORIX_DRIVE_P"] = "/proc";
   auto fs = files();
   const std::optional<Failure> failure =
-      failure_in([&] { fs.read_file("\\proc\\" + std::to_string(child) + "\\cmdline"); });
+      failure_in([&] { fs.read_file("P:\\" + std::to_string(child) + "\\cmdline"); });
   ::close(input[1]);
   ::waitpid(child, nullptr, 0);
   ASSERT_TRUE(failure);
@@ -1234,10 +1257,11 @@ TEST_F(PosixFileSystemTest, AFileThatHoldsMoreThanItToldIsReadWholeInShortPieces
   expected << in.rdbuf();
   struct stat status{};
   ASSERT_EQ(::stat(maps.c_str(), &status), 0);
+  env_["VANTORIX_DRIVE_P"] = "/proc";
   auto fs = files();
   std::optional<std::string> read;
   const std::optional<Failure> failure =
-      failure_in([&] { read = fs.read_file("\\proc\\" + std::to_string(child) + "\\maps"); });
+      failure_in([&] { read = fs.read_file("P:\\" + std::to_string(child) + "\\maps"); });
   ::close(hold[1]);
   ::close(ready[0]);
   ::waitpid(child, nullptr, 0);
@@ -1248,9 +1272,9 @@ TEST_F(PosixFileSystemTest, AFileThatHoldsMoreThanItToldIsReadWholeInShortPieces
 }
 
 // Running as root, a replace follows a link only when the link (and every
-// link on its way) is root's or the owner's of the file it leads to; any
-// other is a write failure that names both owners, and touches nothing.
-// The lock of the name follows the same rule.
+// link on its way) is root's or the owner's of what it leads to; any other
+// is a write failure that names both owners, and touches nothing. The lock
+// of the name follows the same rule.
 TEST_F(PosixFileSystemTest, AsRootOnlyALinkOfRootOrOfItsFilesOwnerIsFollowed) {
   if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out links of other users";
   struct Case {
@@ -1300,9 +1324,12 @@ TEST_F(PosixFileSystemTest, AsRootOnlyALinkOfRootOrOfItsFilesOwnerIsFollowed) {
     } else {
       ASSERT_TRUE(failure);
       EXPECT_EQ(failure->kind(), FailureKind::permission_denied);
+      // A directory link is held to the owner of the directory it leads to.
       const std::string account = failure_account(*failure);
-      EXPECT_NE(account.find("a link of user with uid 1234 to " + file + ", a file of user " +
-                             (c.file_owner == 0 ? "root" : "with uid 1235")),
+      EXPECT_NE(account.find("a link of user with uid 1234 to " +
+                             (c.through_directory ? root_ + "/elsewhere/dir, a directory"
+                                                  : file + ", a file") +
+                             " of user " + (c.file_owner == 0 ? "root" : "with uid 1235")),
                 std::string::npos)
           << account;
       EXPECT_EQ(lock_failure ? lock_failure->kind() : FailureKind{},
@@ -1314,6 +1341,78 @@ TEST_F(PosixFileSystemTest, AsRootOnlyALinkOfRootOrOfItsFilesOwnerIsFollowed) {
     ASSERT_EQ(::lstat((root_ + "/c/lord/INFO.1").c_str(), &status), 0);
     EXPECT_TRUE(S_ISLNK(status.st_mode));
     EXPECT_EQ(names_in("c/lord"), std::vector<std::string>{"INFO.1"});
+  }
+}
+
+// The same rule for every link on the way to the name, not only the name's
+// own: a directory of the DOS path, or the drive's directory, that is a
+// link of another user to root's directory is not followed, by a write or
+// a lock, and the file system names that link for the operator's advice.
+// One the sysop made as root, or as the owner of the directory it leads to,
+// is followed.
+TEST_F(PosixFileSystemTest, AsRootEveryLinkOnTheWayToAWriteIsHeldToTheRule) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to lay out links of other users";
+  struct Case {
+    const char* name;
+    bool drive_is_link;  // else C:\LORD is
+    uid_t link_owner;
+    uid_t directory_owner;
+    bool followed;
+  };
+  const Case cases[] = {
+      {"a user's link as the game directory, to root's directory", false, 1234, 0, false},
+      {"a user's link as the game directory, to another user's", false, 1234, 1235, false},
+      {"a user's link as the game directory, to that user's directory", false, 1234, 1234, true},
+      {"root's link as the game directory, to a user's directory", false, 0, 1234, true},
+      {"a user's link as the drive's directory, to root's directory", true, 1234, 0, false},
+      {"root's link as the drive's directory", true, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(std::system(
+                  ("rm -rf '" + root_ + "/c' '" + root_ + "/real' '" + root_ + "/drive'").c_str()),
+              0);
+    const std::string real = root_ + "/real";
+    const std::string game = c.drive_is_link ? real + "/lord" : real;
+    put((c.drive_is_link ? "real/lord" : "real") + std::string("/INFO.1"), "old\r\n");
+    ASSERT_EQ(::chown(game.c_str(), c.directory_owner, c.directory_owner), 0);
+    ASSERT_EQ(::chown(real.c_str(), c.directory_owner, c.directory_owner), 0);
+    const std::string link = c.drive_is_link ? root_ + "/drive" : root_ + "/c/lord";
+    if (!c.drive_is_link) make_directory("c");
+    ASSERT_EQ(::symlink(real.c_str(), link.c_str()), 0);
+    ASSERT_EQ(::lchown(link.c_str(), c.link_owner, c.link_owner), 0);
+    env_["VANTORIX_DRIVE_C"] = c.drive_is_link ? link : root_ + "/c";
+    auto fs = files();
+
+    const std::optional<Failure> failure =
+        failure_in([&] { fs.write_file("C:\\LORD\\INFO.1", "new\r\n"); });
+    const std::optional<Failure> lock_failure = failure_in([&] { fs.lock("C:\\LORD\\INFO.1"); });
+    const std::optional<FileSystem::RefusedLink> refused = fs.refused_link("C:\\LORD\\INFO.1");
+    if (c.followed) {
+      EXPECT_FALSE(failure) << failure->what();
+      EXPECT_FALSE(lock_failure);
+      EXPECT_FALSE(refused);
+      EXPECT_EQ(host_content(std::string(c.drive_is_link ? "real/lord" : "real") + "/INFO.1"),
+                "new\r\n");
+      continue;
+    }
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->kind(), FailureKind::permission_denied);
+    const std::string owner = c.directory_owner == 0 ? "root" : "with uid 1235";
+    EXPECT_NE(failure_account(*failure).find("a link of user with uid 1234 to " + real +
+                                             ", a directory of user " + owner + ", at " + link),
+              std::string::npos)
+        << failure_account(*failure);
+    EXPECT_EQ(lock_failure ? lock_failure->kind() : FailureKind{}, FailureKind::permission_denied);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->link, link);
+    EXPECT_EQ(refused->owner, "with uid 1234");
+    EXPECT_EQ(refused->target, real);
+    EXPECT_EQ(refused->target_owner, owner);
+    EXPECT_TRUE(refused->to_directory);
+    EXPECT_EQ(host_content(std::string(c.drive_is_link ? "real/lord" : "real") + "/INFO.1"),
+              "old\r\n");
+    EXPECT_EQ(names_in(c.drive_is_link ? "real/lord" : "real"), std::vector<std::string>{"INFO.1"});
   }
 }
 

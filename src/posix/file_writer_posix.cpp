@@ -310,29 +310,45 @@ std::string joined_path(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// Where the link at `link` leads, followed as the kernel follows it, one
-// component at a time, with the owner of every link met on the way (the
-// link itself, a link it names, a directory link inside its target): the
-// file's absolute path, or nothing when it leads nowhere (its file does not
-// exist, so a replace puts a new file in the link's place).
-struct FollowedLink {
-  std::string file;
-  std::vector<uid_t> link_owners;
+// A path as the kernel resolves it, one component at a time from the root (a
+// relative path from the current directory, which holds no link), each link
+// met followed where it leads: a directory link of the path, the link the
+// name is, a link that a link names. `file` is where the last component
+// leads when it is a link that leads to something; nothing where it is no
+// link, or the path leads nowhere (a component missing, too many links:
+// where the last component is a link, a replace then puts a new file in
+// its place).
+struct WalkedPath {
+  std::optional<std::string> file;
+  struct Link {
+    std::string path;  // as walked, the links before it followed
+    uid_t owner;
+  };
+  std::vector<Link> links;
 };
 
-std::optional<FollowedLink> follow_link(const std::string& link) {
-  constexpr int kMostLinks = 40;  // as the kernel's ELOOP
-  // The link's own directory is the one the name was given in, taken as
-  // it is.
-  const std::size_t slash = link.rfind('/');
-  char* real =
-      ::realpath(as_directory(link.substr(0, slash == std::string::npos ? 0 : slash + 1)), nullptr);
-  if (real == nullptr) return std::nullopt;
-  std::string directory = real;
-  std::free(real);
-  std::vector<std::string> rest{
-      link.substr(slash == std::string::npos ? 0 : slash + 1)};  // the components, last first
-  FollowedLink followed;
+WalkedPath walk_path(const std::string& path) {
+  constexpr std::size_t kMostLinks = 40;  // as the kernel's ELOOP
+  WalkedPath walked;
+  std::string directory = "/";
+  if (!path.starts_with('/')) {
+    char* current = ::getcwd(nullptr, 0);
+    if (current == nullptr) return walked;
+    directory = current;
+    std::free(current);
+  }
+  std::vector<std::string> rest;  // the components, last first
+  const auto push_components = [&rest](std::string_view text) {
+    std::vector<std::string> parts;
+    for (std::size_t start = 0; start <= text.size();) {
+      const std::size_t end = std::min(text.find('/', start), text.size());
+      parts.emplace_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+  };
+  push_components(path);
+  bool last_is_link = false;
   while (!rest.empty()) {
     const std::string component = std::move(rest.back());
     rest.pop_back();
@@ -341,61 +357,75 @@ std::optional<FollowedLink> follow_link(const std::string& link) {
       directory = parent_of(directory);
       continue;
     }
-    const std::string path = joined_path(directory, component);
+    const std::string at = joined_path(directory, component);
     struct stat status{};
-    if (::lstat(path.c_str(), &status) != 0) return std::nullopt;
+    if (::lstat(at.c_str(), &status) != 0) return walked;
     if (!S_ISLNK(status.st_mode)) {
       if (rest.empty()) {
-        followed.file = path;
-        return followed;
+        if (last_is_link) walked.file = at;
+        return walked;
       }
-      if (!S_ISDIR(status.st_mode)) return std::nullopt;
-      directory = path;
+      if (!S_ISDIR(status.st_mode)) return walked;
+      directory = at;
       continue;
     }
-    if (followed.link_owners.size() == kMostLinks) return std::nullopt;
-    followed.link_owners.push_back(status.st_uid);
+    if (walked.links.size() == kMostLinks) return walked;
+    walked.links.push_back({at, status.st_uid});
+    last_is_link = rest.empty();
     std::vector<char> target(static_cast<std::size_t>(PATH_MAX) + 1);
-    const ssize_t length = ::readlink(path.c_str(), target.data(), target.size());
-    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return std::nullopt;
+    const ssize_t length = ::readlink(at.c_str(), target.data(), target.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= target.size()) return walked;
     const std::string_view leads(target.data(), static_cast<std::size_t>(length));
     if (leads.front() == '/') directory = "/";
-    std::vector<std::string> parts;
-    for (std::size_t start = 0; start <= leads.size();) {
-      const std::size_t end = std::min(leads.find('/', start), leads.size());
-      parts.emplace_back(leads.substr(start, end - start));
-      start = end + 1;
-    }
-    rest.insert(rest.end(), parts.rbegin(), parts.rend());
+    push_components(leads);
+  }
+  return walked;
+}
+
+// Running as root, the first link on the way that a write does not follow:
+// one that belongs neither to root nor to the owner of what it leads to, as
+// the kernel's protected_symlinks rule has it. A link that a less trusted
+// user made in a directory they may write, to a directory or file of
+// root's, would otherwise have root write there. Not running as root, the
+// host's own rights decide, and every link is followed.
+std::optional<FileSystem::RefusedLink> refused_link_of(const WalkedPath& walked) {
+  if (::geteuid() != 0) return std::nullopt;
+  for (const WalkedPath::Link& link : walked.links) {
+    if (link.owner == 0) continue;
+    struct stat target{};
+    // One that leads nowhere is followed to nothing; where it is the last,
+    // it is itself replaced.
+    if (::stat(link.path.c_str(), &target) != 0) continue;
+    if (link.owner == target.st_uid) continue;
+    char* real = ::realpath(link.path.c_str(), nullptr);
+    std::string leads_to = real != nullptr ? std::string(real) : link.path;
+    std::free(real);
+    return FileSystem::RefusedLink{link.path, user_name(link.owner), std::move(leads_to),
+                                   user_name(target.st_uid), S_ISDIR(target.st_mode)};
   }
   return std::nullopt;
 }
 
 // The host path a replace of `path` writes to: the path itself, or the file
 // a link there leads to, so that an operator may keep a game file elsewhere
-// and link it in. Running as root, a link is followed only when it (and
-// every link on its way) belongs to root or to the owner of the file it
-// leads to, as the kernel's protected_symlinks rule has it: a link that a
-// less trusted user made in a directory they may write, to a file of
-// root's, would otherwise have root write that file. Any other link is a
-// failure naming both owners.
+// and link it in. A link on the way that is refused (see refused_link_of)
+// is a failure naming both owners, and nothing is touched.
 std::string replace_target(const std::string& path, std::string_view name) {
-  struct stat status{};
-  if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
-  const std::optional<FollowedLink> followed = follow_link(path);
-  if (!followed) return path;  // leads nowhere: the link itself is replaced
-  if (::geteuid() == 0) {
-    struct stat file{};
-    if (::stat(followed->file.c_str(), &file) != 0) fail_from_errno(errno, name);
-    for (const uid_t owner : followed->link_owners) {
-      if (owner == 0 || owner == file.st_uid) continue;
-      fail_on_host(FailureKind::permission_denied, name,
-                   "a link of user " + user_name(owner) + " to " + followed->file +
-                       ", a file of user " + user_name(file.st_uid) +
-                       "; running as root, only a link of root or of its file's owner is followed");
-    }
+  if (::geteuid() != 0) {
+    // Only the last component can change where the file goes.
+    struct stat status{};
+    if (::lstat(path.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) return path;
   }
-  return followed->file;
+  const WalkedPath walked = walk_path(path);
+  if (const std::optional<FileSystem::RefusedLink> link = refused_link_of(walked)) {
+    fail_on_host(FailureKind::permission_denied, name,
+                 "a link of user " + link->owner + " to " + link->target + ", a " +
+                     (link->to_directory ? "directory" : "file") + " of user " +
+                     link->target_owner + ", at " + link->link +
+                     "; running as root, only a link of root or of its target's owner is "
+                     "followed");
+  }
+  return walked.file.value_or(path);
 }
 
 }  // namespace
@@ -424,6 +454,11 @@ std::unique_ptr<FileWriter> create_host_file(std::string_view name, const std::s
   auto writer = std::make_unique<PosixFileWriter>(std::string(name), std::move(target), log);
   writer->open_temporary(replacing ? &status : nullptr, named_directory);
   return writer;
+}
+
+std::optional<FileSystem::RefusedLink> refused_link_on_way(const std::string& named) {
+  if (::geteuid() != 0) return std::nullopt;
+  return refused_link_of(walk_path(named));
 }
 
 std::unique_ptr<FileLock> lock_host_file(std::string_view name, const std::string& named) {

@@ -1,11 +1,12 @@
 // How the POSIX file services write: a new file goes to a locked temporary
 // file beside its target and is renamed over it on commit; a shared file is
 // locked by an flock on a hidden file beside it; a name that is a link is
-// replaced where the link leads, by the rule that keeps root from following
-// another user's link.
+// replaced where the link leads, and every link on the way is held to the
+// rule that keeps root from following another user's link.
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,5 +24,9 @@ std::unique_ptr<FileWriter> create_host_file(std::string_view name, const std::s
 // The lock of the named file, whose host path is `named`; waits for another
 // holder to let go.
 std::unique_ptr<FileLock> lock_host_file(std::string_view name, const std::string& named);
+
+// Running as root, the first link on the way to `named` that a replace or a
+// lock refuses to follow; nothing when there is none.
+std::optional<FileSystem::RefusedLink> refused_link_on_way(const std::string& named);
 
 }  // namespace vantorix

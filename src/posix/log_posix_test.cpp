@@ -35,7 +35,9 @@ namespace vantorix {
 namespace {
 
 TEST(Log, HostFailuresCarryTheirOwnText) {
-  PosixFileSystem files([](std::string_view) { return std::optional<std::string>{}; });
+  PosixFileSystem files([](std::string_view name) {
+    return name == "VANTORIX_DRIVE_P" ? std::optional<std::string>("/proc") : std::nullopt;
+  });
   try {
     files.read_file("Q:\\LORD\\info.3");
     FAIL() << "an unmapped drive was read";
@@ -45,7 +47,7 @@ TEST(Log, HostFailuresCarryTheirOwnText) {
   }
   // The kernel refuses any new file in /proc, root or not.
   try {
-    files.write_file("\\proc\\vantorix-log-test", "text");
+    files.write_file("P:\\vantorix-log-test", "text");
     FAIL() << "a file was made in /proc";
   } catch (const Failure& failure) {
     EXPECT_EQ(failure.system_text(), "No such file or directory");

@@ -109,6 +109,8 @@ TEST_F(InstallTest, NormalisesTheTypedDirectories) {
     SCOPED_TRACE("program answer [" + test_case.program_answer + "], game answer [" +
                  test_case.game_answer + "]");
     testing::MemoryFileSystem tree;
+    // Run on drive C:, where the directory "\" of the empty answers lies.
+    tree.set_current_directory("/C/DOORS");
     tree.put(test_case.program_dir + "VANTORIX.EXE", "program");
     if (test_case.game_name_valid) tree.put(test_case.game_dir + "LORD.EXE", "game");
     testing::RecordedConsole screen;

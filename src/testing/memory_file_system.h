@@ -58,6 +58,9 @@ class MemoryFileSystem : public FileSystem {
   // Nothing until set_write_rights: then every name gets `rights`.
   std::optional<WriteRights> write_rights(std::string_view) override { return write_rights_; }
   void set_write_rights(WriteRights rights) { write_rights_ = std::move(rights); }
+  // Nothing until set_refused_link: then every name lies behind `link`.
+  std::optional<RefusedLink> refused_link(std::string_view) override { return refused_link_; }
+  void set_refused_link(RefusedLink link) { refused_link_ = std::move(link); }
 
   // Every drive is mapped until this: then a name on `letter` is not, and
   // reading, probing or creating it fails with "Path not found".
@@ -134,6 +137,7 @@ class MemoryFileSystem : public FileSystem {
   std::map<char, std::string> drives_;
   std::string unmapped_drives_;
   std::optional<WriteRights> write_rights_;
+  std::optional<RefusedLink> refused_link_;
   // By absolute host path: who besides the owner may write it.
   std::map<std::string, std::pair<bool, bool>> write_access_;
   std::vector<std::pair<std::string, FailureKind>> failing_places_;

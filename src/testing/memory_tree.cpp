@@ -74,6 +74,12 @@ bool MemoryTree::is_directory(const std::string& path) const {
   return follow(path).kind == Kind::directory;
 }
 
+std::optional<std::string> MemoryTree::real_directory(const std::string& path) const {
+  const Found found = follow(path);
+  if (found.kind != Kind::directory) return std::nullopt;
+  return found.path;
+}
+
 std::string MemoryTree::absolute(const std::string& path) const {
   return follow(path).path;
 }

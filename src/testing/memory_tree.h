@@ -40,6 +40,7 @@ class MemoryTree final : public DirectoryLister {
   bool exists(const std::string& path) const override;
   std::optional<std::vector<std::string>> list(const std::string& directory) const override;
   bool is_directory(const std::string& path) const override;
+  std::optional<std::string> real_directory(const std::string& path) const override;
 
   // The absolute path a host path stands for, "." and ".." taken out, as
   // far as it leads: for a path the name rules gave, the one the host would

@@ -4,8 +4,9 @@
 // The board lies below a root that is also the current directory; each of
 // its files holds its own path relative to the root. Exact spellings are
 // found without a listing, other spellings through one whatever order the
-// host lists in, "." and ".." are followed, and the host's own refusals
-// come through.
+// host lists in, "." and ".." are followed (".." stopping at a drive's
+// root), no name leaves the drives and the current directory (which lies on
+// none), and the host's own refusals come through.
 #pragma once
 
 #include <functional>
