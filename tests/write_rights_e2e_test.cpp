@@ -135,8 +135,7 @@ TEST(ForeignLinkOnTheWay, AsRootIsNotWrittenThroughAndTheScreenSaysWhy) {
                                   ? "C:\\LORD2\\INFO.7 cannot be written: Permission denied"
                                   : "C:\\LORD\\INFO.7 cannot be written: Permission denied";
     EXPECT_EQ(output.substr(message),
-              "\f" + first + "\n" + link + " is a link of user nobody to a " +
-                  what +
+              "\f" + first + "\n" + link + " is a link of user nobody to a " + what +
                   " of user root, and run as root the door follows a link only when it is root's "
                   "or its target owner's: give it to root (chown -h root " +
                   link + ") or put the " + what + " itself in its place\n");

@@ -294,9 +294,9 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndLeaveNothingToRun) {
 // program: where the configuration's program directory cannot be reached
 // (its drive unmapped, mapped to nothing, to the root or to a file; a
 // directory text on no drive of ours, too long, no directory at all, or
-// climbing above its drive), the earlier pick the wrapper would run is the
-// node's batch in the current directory, and it goes. Under a wrapper there
-// that runs an earlier install's shared batch, nothing is touched.
+// climbing above its drive's root, where it stays, to nothing), the earlier pick the wrapper would
+// run is the node's batch in the current directory, and it goes. Under a wrapper there that runs an
+// earlier install's shared batch, nothing is touched.
 TEST_F(Visit, AProgramDirectoryOutOfReachLeavesNothingToRunWhereTheProgramRuns) {
   const std::string not_found = "\f{10}C:\\LORD\\INFO.3 not found!\n";
   const std::string never_installed = "\f{10}Vantorix was never installed!\n";
@@ -332,8 +332,8 @@ TEST_F(Visit, AProgramDirectoryOutOfReachLeavesNothingToRunWhereTheProgramRuns) 
       {"program directory a device name", "COM1", [](MemoryFileSystem&) {}, never_installed},
       {"program directory a device name as a directory", "COM1\\", [](MemoryFileSystem&) {},
        never_installed},
-      {"program directory above its drive's root", "C:\\..\\DOORS\\MENU\\",
-       [](MemoryFileSystem&) {}, never_installed},
+      {"program directory climbing above its drive's root, which stays there, to nothing",
+       "C:\\..\\NOWHERE\\", [](MemoryFileSystem&) {}, never_installed},
       {"drive C: unmapped, an earlier install's wrapper here", kProgramDir,
        [](MemoryFileSystem& board) { board.unmap_drive('C'); },
        not_found + "Drive C: is not mapped: set VANTORIX_DRIVE_C to its directory\n", true},
