@@ -239,6 +239,209 @@ std::string written_by_others(std::string_view shown_as, std::string_view path,
        {"mode", group_counts ? "go-w" : "o-w"}});
 }
 
+namespace {
+
+std::string_view access_need_text(AccessNeed need) {
+  switch (need) {
+    case AccessNeed::reach_program_directory:
+      return "the game cannot run the wrapper batch in the program directory, nor a visit read "
+             "its files there";
+    case AccessNeed::write_program_directory:
+      return "a visit cannot write the node's launch batch there (a temporary file renamed over "
+             "the old one), so every pick ends with \"{never_installed}\"";
+    case AccessNeed::listing:
+      return "the board spells {listed} in other capitals, found only by reading the "
+             "directory's names";
+    case AccessNeed::wrapper:
+      return "the game cannot run it, so no visit starts";
+    case AccessNeed::program:
+      return "the wrapper batch cannot start it, so no visit starts";
+    case AccessNeed::configuration:
+      return "every visit ends at once with \"{never_installed}\"";
+    case AccessNeed::module_list:
+      return "every visit ends after the menu's header with \"{never_installed}\"";
+    case AccessNeed::node_settings:
+      return "a visit on its node keeps the default serial settings";
+    case AccessNeed::launch_batch:
+      return "the wrapper batch cannot run it after a visit on its node";
+    case AccessNeed::reach_game_directory:
+      return "a visit cannot read the drop files in the game directory";
+    case AccessNeed::write_game_directory:
+      return "a visit cannot write the drop file back there (a temporary file renamed over the "
+             "old one), so every visit ends with \"{never_installed}\" and the minutes the "
+             "player spent are not written back";
+    case AccessNeed::drop_file:
+      return "a visit on its node ends at once, the drop file not found";
+    case AccessNeed::reach_log:
+      return "a visit cannot reach the log's socket, and its log lines are lost";
+    case AccessNeed::log_socket:
+      return "a visit cannot send its log lines there, and they are lost";
+  }
+  return {};
+}
+
+std::string joined_with(const std::vector<std::string>& words, std::string_view between) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += between;
+    text += words[i];
+  }
+  return text;
+}
+
+}  // namespace
+
+std::string access_missing(std::string_view shown_as, std::string_view user,
+                           const std::vector<std::string>& rights, std::string_view path,
+                           std::string_view owner, std::string_view group, std::string_view mode,
+                           const std::vector<AccessNeed>& needs, std::string_view listed_for,
+                           std::string_view mend) {
+  std::vector<std::string> whys;
+  for (const AccessNeed need : needs) {
+    whys.push_back(filled(
+        access_need_text(need),
+        {{"never_installed", std::string(kNeverInstalled)}, {"listed", std::string(listed_for)}}));
+  }
+  return filled(
+      "{shown_as}: the user {user} may not {rights} {path} (owner {owner}, group {group}, mode "
+      "{mode}): {whys}; {mend}",
+      {{"shown_as", std::string(shown_as)},
+       {"user", std::string(user)},
+       {"rights", joined_with(rights, " or ")},
+       {"path", std::string(path)},
+       {"owner", std::string(owner)},
+       {"group", std::string(group)},
+       {"mode", std::string(mode)},
+       {"whys", joined_with(whys, ", and ")},
+       {"mend", std::string(mend)}});
+}
+
+std::string replaced_in_sticky_directory(std::string_view shown_as, std::string_view user,
+                                         std::string_view path, std::string_view owner,
+                                         std::string_view mend) {
+  return filled(
+      "{shown_as}: {path} is the user {owner}'s in a sticky directory, where the user {user} may "
+      "not replace it, so a visit cannot write it; {mend}",
+      {{"shown_as", std::string(shown_as)},
+       {"path", std::string(path)},
+       {"owner", std::string(owner)},
+       {"user", std::string(user)},
+       {"mend", std::string(mend)}});
+}
+
+std::string replaced_unreadable(std::string_view shown_as, std::string_view user,
+                                std::string_view path, std::string_view mode,
+                                std::string_view mend) {
+  return filled(
+      "{shown_as}: a visit replaces {path} by a file of its own with the same mode {mode}, which "
+      "does not let the user {user}, then its owner, read it: the next visit cannot; {mend}",
+      {{"shown_as", std::string(shown_as)},
+       {"path", std::string(path)},
+       {"user", std::string(user)},
+       {"mode", std::string(mode)},
+       {"mend", std::string(mend)}});
+}
+
+std::string access_judged_for(const Account& account) {
+  if (account.uid == 0) {
+    return filled(
+        "Access judged for root, who may read and write every file: for a door that the BBS runs "
+        "as another user, run vantorix check --user NAME.");
+  }
+  std::vector<std::string> groups;
+  for (const Account::Group& group : account.groups) {
+    groups.push_back(group.name.empty() ? std::to_string(group.id) : group.name);
+  }
+  return filled(
+      "Access judged for the user {user} (uid {uid}; groups {groups}) by owner, group and mode "
+      "bits.",
+      {{"user", account.name.empty() ? "with uid " + std::to_string(account.uid) : account.name},
+       {"uid", std::to_string(account.uid)},
+       {"groups", joined_with(groups, ", ")}});
+}
+
+std::string acls_not_read(const std::vector<std::string>& paths) {
+  return filled("ACLs not read: {paths} {have} one, judged by the mode bits alone.",
+                {{"paths", listed_names(paths)}, {"have", paths.size() == 1 ? "has" : "have"}});
+}
+
+std::string log_destination(const LogDestination& log) {
+  const std::initializer_list<Hole> holes = {{"socket", log.socket}};
+  if (log.listening && log.named_by_variable) {
+    return filled("Log: a visit's lines go to {socket}, the socket VANTORIX_LOG_SOCKET names.",
+                  holes);
+  }
+  if (log.listening) return filled("Log: a visit's lines go to the system log at {socket}.", holes);
+  if (log.named_by_variable) {
+    return filled(
+        "Log: nothing listens on {socket}, the socket VANTORIX_LOG_SOCKET names, so a visit's "
+        "lines go nowhere; set VANTORIX_LOG_SOCKET to the socket a system log listens on, or "
+        "unset it for /dev/log.",
+        holes);
+  }
+  return filled(
+      "Log: nothing listens on {socket}, so a visit's lines go nowhere; set VANTORIX_LOG_SOCKET "
+      "to the socket a system log listens on.",
+      holes);
+}
+
+std::string mode_text(std::uint32_t mode) {
+  std::string text;
+  for (int shift = 9; shift >= 0; shift -= 3)
+    text += static_cast<char>('0' + ((mode >> shift) & 7));
+  return text;
+}
+
+std::string shell_word(std::string_view text) {
+  constexpr std::string_view kPlain =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_/.,:@%+=-";
+  if (!text.empty() && text.find_first_not_of(kPlain) == std::string_view::npos) {
+    return std::string(text);
+  }
+  std::string quoted = "'";
+  for (const char c : text) {
+    if (c == '\'') {
+      quoted += "'\\''";
+    } else {
+      quoted += c;
+    }
+  }
+  return quoted + "'";
+}
+
+namespace {
+
+constexpr std::string_view kCheckUsage =
+    "usage: vantorix check [--user NAME] [--colour=auto|always|never]";
+
+}  // namespace
+
+std::string check_option_unknown(std::string_view word) {
+  return filled("vantorix check: unknown option {word}\n{usage}",
+                {{"word", std::string(word)}, {"usage", std::string(kCheckUsage)}});
+}
+
+std::string check_option_needs_value(std::string_view word, std::string_view value) {
+  return filled("vantorix check: {word} needs {value}\n{usage}",
+                {{"word", std::string(word)},
+                 {"value", std::string(value)},
+                 {"usage", std::string(kCheckUsage)}});
+}
+
+std::string check_user_not_found(std::string_view user) {
+  return filled("vantorix check: no user {user} in /etc/passwd\n{usage}",
+                {{"user", std::string(user)}, {"usage", std::string(kCheckUsage)}});
+}
+
+std::string check_user_not_root(std::string_view user, std::string_view running) {
+  return filled(
+      "vantorix check: only root may judge the access of another user: run it as root, or as "
+      "{user} (this runs as {running})\n{usage}",
+      {{"user", std::string(user)},
+       {"running", std::string(running)},
+       {"usage", std::string(kCheckUsage)}});
+}
+
 std::string problems_found(std::size_t count) {
   if (count == 0) return filled("No problems found.");
   if (count == 1) return filled("1 problem found.");
