@@ -37,7 +37,8 @@ TEST(Usage, NamesEveryCommandAndVariable) {
   for (const char* word :
        {"vantorix NODE", "vantorix install", "vantorix remove", "vantorix config", "vantorix check",
         "vantorix --help", "vantorix --version", "VANTORIX_DRIVE_<X>", "VANTORIX_COM<N>", "stdio",
-        "vantorix.cfg", "4thparty.dat", "vantorix.bat", "syslog", "vantorix(1)"}) {
+        "vantorix.cfg", "4thparty.dat", "vantorix.bat", "syslog", "vantorix(1)", "--user NAME",
+        "--colour=WHEN"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
 }
