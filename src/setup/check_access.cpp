@@ -56,8 +56,9 @@ unsigned granted(const Account& account, const HostNode& node) {
 struct Judged {
   HostNode node;
   std::string shown_as;
-  // A directory above the board's own: its mend opens it to every user (to
-  // search it, as such directories are), never gives it to the door's group.
+  // A directory above the board's own, or the log's socket: its mend opens
+  // it to every user, as the system's own are, never gives it to the door's
+  // group.
   bool on_the_way = true;
   // The program directory: written by its owner alone (others who may write
   // it can have the door run their commands), so its owner must be the user.
@@ -78,6 +79,7 @@ struct Use {
   bool board_directory = false;  // the program or game directory
   bool owner_writes = false;     // see Judged::owner_writes
   bool replaced = false;         // a file replaced by a new one renamed over it
+  bool the_systems = false;      // not the board's: opened to every user, as the system's are
 };
 
 class AccessJudge {
@@ -106,7 +108,9 @@ class AccessJudge {
       }
     }
     Judged& target = at(nodes->back(), std::move(shown_as));
-    if (use.board_directory || !target.node.directory) target.on_the_way = false;
+    if (use.board_directory || (!target.node.directory && !use.the_systems)) {
+      target.on_the_way = false;
+    }
     target.owner_writes = target.owner_writes || use.owner_writes;
     target.replaced = target.replaced || use.replaced;
     add(target, rights, why);
@@ -319,7 +323,8 @@ void check_access(FileReader& files, const Configuration& configuration, const A
   }
 
   if (log && log->listening) {
-    judge.need(log->socket, log->socket, kWrite, AccessNeed::log_socket, AccessNeed::reach_log);
+    judge.need(log->socket, log->socket, kWrite, AccessNeed::log_socket, AccessNeed::reach_log,
+               {.the_systems = true});
   }
 
   judge.problems(problems);

@@ -234,6 +234,27 @@ TEST(BoardAccess, RootMayDoAllButIsToldToNameTheDoorsUser) {
                 counted({}));
 }
 
+// The log's socket, where a log listens, takes a visit's lines only from a
+// user who may write it; it is the system's, so it is opened to every user.
+TEST(BoardAccess, TheLogsSocketMustBeWritable) {
+  testing::MemoryFileSystem board;
+  lay_out(board);
+  board.put_host_file("/run/log", "");
+  board.set_owners("/run/log", 0, "root", 0, "root");
+  board.set_mode("/run/log", 0755);
+  testing::RecordedConsole screen;
+  CheckOptions options;
+  options.account = door_user();
+  options.log = LogDestination{"/run/log", true, true};
+  EXPECT_EQ(run_check(screen, board, options), 1);
+  EXPECT_EQ(screen.transcript(),
+            kPage + kJudgedForDoor +
+                "Log: a visit's lines go to /run/log, the socket VANTORIX_LOG_SOCKET names.\n"
+                "/run/log: the user door may not write /run/log (owner root, group root, mode "
+                "0755): a visit cannot send its log lines there, and they are lost; chmod o+w "
+                "/run/log\n1 problem found.\n");
+}
+
 TEST(BoardAccess, AnAclBesideTheModeIsNamedAsNotRead) {
   const auto acl = [](testing::MemoryFileSystem& board) { board.set_access_acl("C:\\LORD\\"); };
   EXPECT_EQ(report(door_user(), 0, acl),
