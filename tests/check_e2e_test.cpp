@@ -292,7 +292,7 @@ TEST_F(CheckBoard, ForTheDoorsUserEachMissingRightIsToldWithTheCommandThatMendsI
   EXPECT_EQ(before.status, 1);
   EXPECT_EQ(
       before.output,
-      page + judged + log_line + b + ": the user nobody may not read or search " + b +
+      page + judged + log_line + b + ": the user nobody may not search or read " + b +
           " (owner root, group root, mode 0700): the game cannot run the wrapper batch in "
           "the program directory, nor a visit read its files there, and the board spells "
           "doors in other capitals, found only by reading the directory's names; chmod o+rx " +

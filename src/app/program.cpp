@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "app/input_waiter_posix.h"
@@ -100,12 +99,11 @@ void tell_error(const std::string& line) {
 std::optional<CheckOptions> check_options_of(const std::vector<std::string>& arguments,
                                              const Environment& environment, SyslogLog& log,
                                              ColourChoice& colour) {
-  const std::variant<CheckArguments, std::string> read = read_check_arguments(arguments);
-  if (const std::string* refused = std::get_if<std::string>(&read)) {
-    tell_error(*refused);
+  const CheckArguments taken = read_check_arguments(arguments);
+  if (taken.refused) {
+    tell_error(*taken.refused);
     return std::nullopt;
   }
-  const CheckArguments& taken = std::get<CheckArguments>(read);
   CheckOptions options;
   options.account = running_account();
   if (taken.user) {

@@ -13,24 +13,25 @@ namespace vantorix {
 
 namespace {
 
-// The fields of each line of a list, split at ":": views into `list`.
-std::vector<std::vector<std::string_view>> lines_of(const std::string& list) {
-  std::vector<std::vector<std::string_view>> lines;
-  std::string_view rest = list;
-  while (!rest.empty()) {
-    const std::size_t end = std::min(rest.find('\n'), rest.size());
-    std::string_view line = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    std::vector<std::string_view> fields;
-    for (;;) {
-      const std::size_t colon = line.find(':');
-      fields.push_back(line.substr(0, colon));
-      if (colon == std::string_view::npos) break;
-      line.remove_prefix(colon + 1);
-    }
-    lines.push_back(std::move(fields));
+// Each line of a list, in turn, to `each`.
+template <typename Each>
+void for_each_line(std::string_view list, Each&& each) {
+  while (!list.empty()) {
+    const std::size_t end = std::min(list.find('\n'), list.size());
+    each(list.substr(0, end));
+    list.remove_prefix(std::min(end + 1, list.size()));
   }
-  return lines;
+}
+
+// Field `index` (from 0) of a line of fields split at ":"; nothing where the
+// line has fewer.
+std::optional<std::string_view> field(std::string_view line, int index) {
+  for (int i = 0; i < index; ++i) {
+    const std::size_t colon = line.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    line.remove_prefix(colon + 1);
+  }
+  return line.substr(0, line.find(':'));
 }
 
 std::optional<std::uint32_t> id_of(std::string_view text) {
@@ -69,37 +70,40 @@ std::optional<Account> account_named(std::string_view name, const std::string& a
   if (name.empty()) return std::nullopt;
   std::optional<Account> account;
   const std::string accounts = list_content(account_list);
-  for (const auto& fields : lines_of(accounts)) {
-    if (fields.size() < 4 || fields[0] != name) continue;
-    const std::optional<std::uint32_t> uid = id_of(fields[2]);
-    const std::optional<std::uint32_t> gid = id_of(fields[3]);
-    if (!uid || !gid) continue;
+  for_each_line(accounts, [&](std::string_view line) {
+    if (account || field(line, 0) != name) return;
+    const std::optional<std::string_view> uid_text = field(line, 2);
+    const std::optional<std::string_view> gid_text = field(line, 3);
+    const std::optional<std::uint32_t> uid = uid_text ? id_of(*uid_text) : std::nullopt;
+    const std::optional<std::uint32_t> gid = gid_text ? id_of(*gid_text) : std::nullopt;
+    if (!uid || !gid) return;
     account.emplace();
     account->name = std::string(name);
     account->uid = *uid;
     account->group.id = *gid;
-    break;
-  }
+  });
   if (!account) return std::nullopt;
-  const std::string group_lines = list_content(group_list);
-  const std::vector<std::vector<std::string_view>> groups = lines_of(group_lines);
-  for (const auto& fields : groups) {
-    if (fields.size() < 3 || id_of(fields[2]) != account->group.id) continue;
-    account->group.name = std::string(fields[0]);
-    break;
-  }
-  account->groups = {account->group};
-  for (const auto& fields : groups) {
-    if (fields.size() < 4) continue;
-    const std::optional<std::uint32_t> gid = id_of(fields[2]);
-    if (!gid) continue;
-    std::string_view members = fields[3];
-    while (!members.empty()) {
-      const std::size_t comma = std::min(members.find(','), members.size());
-      if (members.substr(0, comma) == name) add_group(*account, *gid, std::string(fields[0]));
-      members.remove_prefix(std::min(comma + 1, members.size()));
+  const std::string groups = list_content(group_list);
+  // The primary group's name first, then the groups that name the user.
+  for_each_line(groups, [&](std::string_view line) {
+    const std::optional<std::string_view> gid_text = field(line, 2);
+    if (account->group.name.empty() && gid_text && id_of(*gid_text) == account->group.id) {
+      account->group.name = std::string(*field(line, 0));
     }
-  }
+  });
+  account->groups = {account->group};
+  for_each_line(groups, [&](std::string_view line) {
+    const std::optional<std::string_view> gid_text = field(line, 2);
+    const std::optional<std::uint32_t> gid = gid_text ? id_of(*gid_text) : std::nullopt;
+    std::optional<std::string_view> members = field(line, 3);
+    if (!gid || !members) return;
+    while (!members->empty()) {
+      const std::size_t comma = std::min(members->find(','), members->size());
+      if (members->substr(0, comma) == name)
+        add_group(*account, *gid, std::string(*field(line, 0)));
+      members->remove_prefix(std::min(comma + 1, members->size()));
+    }
+  });
   return account;
 }
 

@@ -460,13 +460,15 @@ std::optional<std::vector<FileReader::HostNode>> PosixFileSystem::host_nodes(
     throw;
   }
   if (path.front() != '/') path = current_directory() + "/" + path;
-  // The directories listed, known by their identity: the rules name them as
-  // they built them, which may be relative or hold "..".
-  std::vector<struct stat> listed;
-  for (const std::string& directory : recorder.listed()) {
-    struct stat status{};
-    if (::stat(as_directory(directory), &status) == 0) listed.push_back(status);
-  }
+  // The directories listed are known by their identity: the rules name them
+  // as they built them, which may be relative or hold "..".
+  const auto was_listed = [&](const struct stat& status) {
+    for (const std::string& directory : recorder.listed()) {
+      struct stat listed{};
+      if (::stat(as_directory(directory), &listed) == 0 && same_file(listed, status)) return true;
+    }
+    return false;
+  };
   std::vector<HostNode> nodes;
   for (const std::string& at : path_from_root(path)) {
     struct stat status{};
@@ -483,9 +485,7 @@ std::optional<std::vector<FileReader::HostNode>> PosixFileSystem::host_nodes(
                   S_ISDIR(status.st_mode)};
     // Only an ACL with entries beyond the mode's three is stored as one.
     node.access_acl = ::getxattr(at.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
-    node.listed = std::any_of(listed.begin(), listed.end(), [&](const struct stat& directory) {
-      return same_file(directory, status);
-    });
+    node.listed = was_listed(status);
     nodes.push_back(std::move(node));
   }
   return nodes;

@@ -12,8 +12,11 @@
 // renamed over the old, which keeps the old file's mode. The wrapper then
 // runs the launch batch.
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -64,8 +67,8 @@ struct Judged {
   // it can have the door run their commands), so its owner must be the user.
   bool owner_writes = false;
   unsigned needed = 0;
-  // The first need of each right, in the order they came.
-  std::vector<std::pair<unsigned, AccessNeed>> needs;
+  // The first need of each right, by its bit.
+  std::array<AccessNeed, 3> need_of{};
   // The name below it that is found only by listing it.
   std::string listed_for;
   // A file a visit replaces, and whether its directory is sticky, and whose.
@@ -159,10 +162,11 @@ class AccessJudge {
   }
 
   static void add(Judged& judged, unsigned rights, AccessNeed why) {
-    for (const unsigned right : {kSearch, kRead, kWrite}) {
+    for (std::size_t bit = 0; bit < judged.need_of.size(); ++bit) {
+      const unsigned right = 1u << bit;
       if ((rights & right) == 0 || (judged.needed & right) != 0) continue;
       judged.needed |= right;
-      judged.needs.emplace_back(right, why);
+      judged.need_of[bit] = why;
     }
   }
 
@@ -221,22 +225,19 @@ class AccessJudge {
   }
 
   std::string missing_line(const Judged& judged, unsigned missing) const {
-    std::vector<AccessNeed> whys;
-    std::vector<std::string> rights;
-    for (const auto& [right, why] : judged.needs) {
+    std::array<MissingRight, 3> rights{};
+    std::size_t count = 0;
+    for (const unsigned right : {kSearch, kRead, kWrite}) {
       if ((missing & right) == 0) continue;
-      if (std::find(whys.begin(), whys.end(), why) == whys.end()) whys.push_back(why);
+      const std::string_view word = right == kRead          ? "read"
+                                    : right == kWrite       ? "write"
+                                    : judged.node.directory ? "search"
+                                                            : "run";
+      rights[count++] = {word, judged.need_of[static_cast<std::size_t>(std::countr_zero(right))]};
     }
-    for (const unsigned right : {kRead, kWrite, kSearch}) {
-      if ((missing & right) == 0) continue;
-      rights.emplace_back(right == kRead          ? "read"
-                          : right == kWrite       ? "write"
-                          : judged.node.directory ? "search"
-                                                  : "run");
-    }
-    return access_missing(judged.shown_as, user(), rights, judged.node.path, judged.node.owner,
-                          judged.node.group, mode_text(judged.node.mode), whys, judged.listed_for,
-                          mend(judged, missing));
+    return access_missing(judged.shown_as, user(), std::span(rights.data(), count),
+                          judged.node.path, judged.node.owner, judged.node.group,
+                          mode_text(judged.node.mode), judged.listed_for, mend(judged, missing));
   }
 
   FileReader& files_;
@@ -264,6 +265,22 @@ std::vector<std::string> node_files(FileReader& files, std::string_view director
   return found;
 }
 
+// The files of the program directory every visit needs: the wrapper batch
+// as the game's entry names it, the program as the wrapper batch calls it
+// (both spellings decide what must be listed), the configuration and the
+// module list.
+struct ProgramFile {
+  std::string_view name;
+  unsigned rights;
+  AccessNeed need;
+};
+constexpr ProgramFile kProgramFiles[] = {
+    {in_capitals<kWrapperBatchFile>, kRead, AccessNeed::wrapper},
+    {kProgramFile, kSearch, AccessNeed::program},
+    {kConfigurationFile, kRead, AccessNeed::configuration},
+    {kModuleListFile, kRead, AccessNeed::module_list},
+};
+
 // A node settings file: "vantorix." and a three-character node with a digit
 // in it, which the wrapper batch and the configuration are not.
 bool is_node_settings_name(std::string_view upper) {
@@ -281,34 +298,30 @@ void check_access(FileReader& files, const Configuration& configuration, const A
   const std::string& program_dir = configuration.program_dir;
   const std::string& game_dir = configuration.game_dir;
   AccessJudge judge(files, account);
+  // A file of the board, named as the directory spells it.
+  const auto need_file = [&](std::string_view directory, std::string_view file, unsigned rights,
+                             AccessNeed why, AccessNeed reach, Use use) {
+    const std::string name = joined(directory, file);
+    judge.need(name, name_on_disk(files, name, file), rights, why, reach, use);
+  };
 
   judge.need(program_dir, program_dir, kSearch | kWrite, AccessNeed::write_program_directory,
              AccessNeed::reach_program_directory, {.board_directory = true, .owner_writes = true});
-  // The wrapper batch as the game's entry names it, the program as the
-  // wrapper batch calls it: both spellings decide what must be listed.
-  const std::string wrapper = joined(program_dir, in_capitals<kWrapperBatchFile>);
-  judge.need(wrapper, name_on_disk(files, wrapper, wrapper), kRead, AccessNeed::wrapper,
-             AccessNeed::reach_program_directory);
-  const std::string program = joined(program_dir, kProgramFile);
-  judge.need(program, name_on_disk(files, program, program), kSearch, AccessNeed::program,
-             AccessNeed::reach_program_directory);
-  for (const std::string_view file : {kConfigurationFile, kModuleListFile}) {
-    const std::string name = joined(program_dir, file);
-    judge.need(name, name_on_disk(files, name, name), kRead,
-               file == kConfigurationFile ? AccessNeed::configuration : AccessNeed::module_list,
-               AccessNeed::reach_program_directory);
+  for (const ProgramFile& file : kProgramFiles) {
+    need_file(program_dir, file.name, file.rights, file.need, AccessNeed::reach_program_directory,
+              {});
   }
   for (const std::string& name : files.names_in(program_dir)) {
     const std::string upper = upper_case(name);
-    if (!is_node_settings_name(upper)) continue;
-    judge.need(joined(program_dir, upper), name, kRead, AccessNeed::node_settings,
-               AccessNeed::reach_program_directory);
+    if (is_node_settings_name(upper)) {
+      need_file(program_dir, upper, kRead, AccessNeed::node_settings,
+                AccessNeed::reach_program_directory, {});
+    }
   }
   for (const std::string& upper :
        node_files(files, program_dir, kLaunchBatchStem, kBatchExtension)) {
-    const std::string name = joined(program_dir, upper);
-    judge.need(name, name_on_disk(files, name, upper), kRead, AccessNeed::launch_batch,
-               AccessNeed::reach_program_directory, {.replaced = true});
+    need_file(program_dir, upper, kRead, AccessNeed::launch_batch,
+              AccessNeed::reach_program_directory, {.replaced = true});
   }
 
   judge.need(game_dir, game_dir, kSearch | kWrite, AccessNeed::write_game_directory,
@@ -316,10 +329,8 @@ void check_access(FileReader& files, const Configuration& configuration, const A
   for (const std::string& upper : node_files(files, game_dir, kDropFileStem, "")) {
     // As a visit spells it: the stem as the program writes it, the node as
     // the game passes it.
-    const std::string name =
-        joined(game_dir, joined(kDropFileStem, upper.substr(kDropFileStem.size())));
-    judge.need(name, name_on_disk(files, name, upper), kRead, AccessNeed::drop_file,
-               AccessNeed::reach_game_directory, {.replaced = true});
+    need_file(game_dir, joined(kDropFileStem, upper.substr(kDropFileStem.size())), kRead,
+              AccessNeed::drop_file, AccessNeed::reach_game_directory, {.replaced = true});
   }
 
   if (log && log->listening) {

@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "core/text_conventions.h"
@@ -46,10 +45,15 @@ std::vector<std::string> words_of(const std::vector<std::string>& arguments) {
   return words;
 }
 
+CheckArguments refused(std::string line) {
+  CheckArguments arguments;
+  arguments.refused = std::move(line);
+  return arguments;
+}
+
 }  // namespace
 
-std::variant<CheckArguments, std::string> read_check_arguments(
-    const std::vector<std::string>& arguments) {
+CheckArguments read_check_arguments(const std::vector<std::string>& arguments) {
   const std::vector<std::string> words = words_of(arguments);
   CheckArguments taken;
   // The first word is CHECK itself.
@@ -61,7 +65,7 @@ std::variant<CheckArguments, std::string> read_check_arguments(
     if (equals != std::string::npos) value = word.substr(equals + 1);
     if (option == kUserOption) {
       if (!value && index + 1 < words.size()) value = words[++index];
-      if (!value || value->empty()) return check_option_needs_value(word, "NAME");
+      if (!value || value->empty()) return refused(check_option_needs_value(word, "NAME"));
       taken.user = *value;
       continue;
     }
@@ -78,10 +82,10 @@ std::variant<CheckArguments, std::string> read_check_arguments(
         taken.colour = choice.choice;
         known = true;
       }
-      if (!known) return check_option_needs_value(word, "auto, always or never");
+      if (!known) return refused(check_option_needs_value(word, "auto, always or never"));
       continue;
     }
-    return check_option_unknown(word);
+    return refused(check_option_unknown(word));
   }
   return taken;
 }

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "core/account.h"
@@ -33,10 +32,10 @@ TEST(CheckArguments, TakesTheUserAndTheColourChoiceInEachForm) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    const auto read = read_check_arguments(c.arguments);
-    ASSERT_TRUE(std::holds_alternative<CheckArguments>(read)) << std::get<std::string>(read);
-    EXPECT_EQ(std::get<CheckArguments>(read).user, c.user);
-    EXPECT_EQ(std::get<CheckArguments>(read).colour, c.colour);
+    const CheckArguments read = read_check_arguments(c.arguments);
+    EXPECT_EQ(read.refused, std::nullopt);
+    EXPECT_EQ(read.user, c.user);
+    EXPECT_EQ(read.colour, c.colour);
   }
 }
 
@@ -52,9 +51,7 @@ TEST(CheckArguments, AWordItCannotTakeIsNamedWithTheUsage) {
   };
   for (const auto& [arguments, line] : cases) {
     SCOPED_TRACE(line);
-    const auto read = read_check_arguments(arguments);
-    ASSERT_TRUE(std::holds_alternative<std::string>(read));
-    EXPECT_EQ(std::get<std::string>(read), line + kUsage);
+    EXPECT_EQ(read_check_arguments(arguments).refused, line + kUsage);
   }
 }
 

@@ -15,7 +15,9 @@ namespace vantorix {
 
 namespace {
 
-using Hole = std::pair<std::string_view, std::string>;
+// A hole's name and its value, seen where it stands: a hole list lives no
+// longer than the line it fills.
+using Hole = std::pair<std::string_view, std::string_view>;
 
 // The text with each "{name}" replaced by the value of that hole. The text
 // alone is scanned, so a value (a path, a command line) is put in as it is,
@@ -62,12 +64,12 @@ std::string cannot_be_read(const Failure& failure) {
 std::string temporary_file_left(std::string_view path) {
   return filled(
       "{path}: left by a run that ended part way; the next write in that directory removes it",
-      {{"path", std::string(path)}});
+      {{"path", path}});
 }
 
 std::string configuration_not_found(std::string_view current_directory) {
   return filled("not found in {directory}: run this in the program directory",
-                {{"directory", std::string(current_directory)}});
+                {{"directory", current_directory}});
 }
 
 std::string configuration_too_short() {
@@ -76,7 +78,7 @@ std::string configuration_too_short() {
 
 std::string directory_without_backslash(std::string_view directory, std::string_view example) {
   return filled("{directory} does not end with \\: files are looked for as {directory}{example}",
-                {{"directory", std::string(directory)}, {"example", std::string(example)}});
+                {{"directory", directory}, {"example", example}});
 }
 
 std::string wrapper_not_found() {
@@ -87,12 +89,11 @@ std::string wrapper_runs_shared_launch_batch(std::string_view launch_batch) {
   return filled(
       "runs {batch} of an earlier install: players on two nodes who pick at the same moment can "
       "run each other's pick; run vantorix remove and vantorix install again",
-      {{"batch", std::string(launch_batch)}});
+      {{"batch", launch_batch}});
 }
 
 std::string entry_pair_missing(std::string_view entry) {
-  return filled("no line \"{entry}\": the game does not offer this menu",
-                {{"entry", std::string(entry)}});
+  return filled("no line \"{entry}\": the game does not offer this menu", {{"entry", entry}});
 }
 
 std::string entry_pair_again(int first_line) {
@@ -106,28 +107,27 @@ std::string entry_pair_past_room(int pair) {
   return filled(
       "the entry is the game's pair {pair}: its menu has room for nine, so players never see "
       "\"{next}\"",
-      {{"pair", std::to_string(pair)}, {"next", std::string(kNextPageLabel)}});
+      {{"pair", std::to_string(pair)}, {"next", kNextPageLabel}});
 }
 
 std::string module_list_unreadable(const Failure& failure) {
-  return filled("{cannot_be_read}: visits end with \"{never_installed}\"",
-                {{"cannot_be_read", cannot_be_read(failure)},
-                 {"never_installed", std::string(kNeverInstalled)}});
+  return filled(
+      "{cannot_be_read}: visits end with \"{never_installed}\"",
+      {{"cannot_be_read", cannot_be_read(failure)}, {"never_installed", kNeverInstalled}});
 }
 
 std::string last_command_line_alone() {
   return filled("no menu text after this command line: visits end with \"{never_installed}\"",
-                {{"never_installed", std::string(kNeverInstalled)}});
+                {{"never_installed", kNeverInstalled}});
 }
 
 std::string no_menu_text(std::string_view seen) {
-  return filled("no menu text after this command line: players see \"{seen}\"",
-                {{"seen", std::string(seen)}});
+  return filled("no menu text after this command line: players see \"{seen}\"", {{"seen", seen}});
 }
 
 std::string last_line_a_comment() {
   return filled("the last line, a comment, is read as a command line: players see \"{next}\"",
-                {{"next", std::string(kNextPageLabel)}});
+                {{"next", kNextPageLabel}});
 }
 
 std::string empty_command_line() {
@@ -139,7 +139,7 @@ std::string blank_command_line() {
 }
 
 std::string program_not_found(std::string_view program) {
-  return filled("{program} not found", {{"program", std::string(program)}});
+  return filled("{program} not found", {{"program", program}});
 }
 
 std::string menu_text_like_command_line() {
@@ -174,10 +174,9 @@ std::string empty_menu_text(std::string_view seen, bool hides_rest_of_page) {
     return filled(
         "empty menu text: players see \"{seen}\" in its place, and the entries after it on that "
         "page are not shown",
-        {{"seen", std::string(seen)}});
+        {{"seen", seen}});
   }
-  return filled("empty menu text: players see \"{seen}\" in its place",
-                {{"seen", std::string(seen)}});
+  return filled("empty menu text: players see \"{seen}\" in its place", {{"seen", seen}});
 }
 
 std::string menu_text_draws_nothing() {
@@ -190,9 +189,8 @@ std::string entries_past_the_last() {
 
 std::string case_twins_found(std::string_view opened, std::string_view directory,
                              std::string_view names, bool wrapper) {
-  const std::initializer_list<Hole> holes = {{"opened", std::string(opened)},
-                                             {"directory", std::string(directory)},
-                                             {"names", std::string(names)}};
+  const std::initializer_list<Hole> holes = {
+      {"opened", opened}, {"directory", directory}, {"names", names}};
   if (wrapper) {
     return filled(
         "{opened}: {directory} holds {names}, one file to DOS: the game's entry runs "
@@ -205,9 +203,9 @@ std::string case_twins_found(std::string_view opened, std::string_view directory
 
 std::string other_writers(std::string_view group, bool group_writes, bool others_write) {
   if (group_writes && others_write) {
-    return filled("the group {group} and every user", {{"group", std::string(group)}});
+    return filled("the group {group} and every user", {{"group", group}});
   }
-  if (group_writes) return filled("the group {group}", {{"group", std::string(group)}});
+  if (group_writes) return filled("the group {group}", {{"group", group}});
   if (others_write) return filled("every user");
   return {};
 }
@@ -231,11 +229,11 @@ std::string written_by_others(std::string_view shown_as, std::string_view path,
   return filled(
       "{shown_as}: {path} may be written by {others}, not only by its owner {owner}: {risk}; "
       "chmod {mode} {path}",
-      {{"shown_as", std::string(shown_as)},
-       {"path", std::string(path)},
-       {"others", std::string(others)},
-       {"owner", std::string(owner)},
-       {"risk", std::string(what_they_can_do)},
+      {{"shown_as", shown_as},
+       {"path", path},
+       {"others", others},
+       {"owner", owner},
+       {"risk", what_they_can_do},
        {"mode", group_counts ? "go-w" : "o-w"}});
 }
 
@@ -292,28 +290,31 @@ std::string joined_with(const std::vector<std::string>& words, std::string_view 
 }  // namespace
 
 std::string access_missing(std::string_view shown_as, std::string_view user,
-                           const std::vector<std::string>& rights, std::string_view path,
+                           std::span<const MissingRight> missing, std::string_view path,
                            std::string_view owner, std::string_view group, std::string_view mode,
-                           const std::vector<AccessNeed>& needs, std::string_view listed_for,
-                           std::string_view mend) {
-  std::vector<std::string> whys;
-  for (const AccessNeed need : needs) {
-    whys.push_back(filled(
-        access_need_text(need),
-        {{"never_installed", std::string(kNeverInstalled)}, {"listed", std::string(listed_for)}}));
+                           std::string_view listed_for, std::string_view mend) {
+  std::string rights;
+  std::string whys;
+  for (std::size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) rights += " or ";
+    rights += missing[i].word;
+    if (i > 0 && missing[i].need == missing[i - 1].need) continue;
+    if (i > 0) whys += ", and ";
+    whys += filled(access_need_text(missing[i].need),
+                   {{"never_installed", kNeverInstalled}, {"listed", listed_for}});
   }
   return filled(
       "{shown_as}: the user {user} may not {rights} {path} (owner {owner}, group {group}, mode "
       "{mode}): {whys}; {mend}",
-      {{"shown_as", std::string(shown_as)},
-       {"user", std::string(user)},
-       {"rights", joined_with(rights, " or ")},
-       {"path", std::string(path)},
-       {"owner", std::string(owner)},
-       {"group", std::string(group)},
-       {"mode", std::string(mode)},
-       {"whys", joined_with(whys, ", and ")},
-       {"mend", std::string(mend)}});
+      {{"shown_as", shown_as},
+       {"user", user},
+       {"rights", rights},
+       {"path", path},
+       {"owner", owner},
+       {"group", group},
+       {"mode", mode},
+       {"whys", whys},
+       {"mend", mend}});
 }
 
 std::string replaced_in_sticky_directory(std::string_view shown_as, std::string_view user,
@@ -322,11 +323,7 @@ std::string replaced_in_sticky_directory(std::string_view shown_as, std::string_
   return filled(
       "{shown_as}: {path} is the user {owner}'s in a sticky directory, where the user {user} may "
       "not replace it, so a visit cannot write it; {mend}",
-      {{"shown_as", std::string(shown_as)},
-       {"path", std::string(path)},
-       {"owner", std::string(owner)},
-       {"user", std::string(user)},
-       {"mend", std::string(mend)}});
+      {{"shown_as", shown_as}, {"path", path}, {"owner", owner}, {"user", user}, {"mend", mend}});
 }
 
 std::string replaced_unreadable(std::string_view shown_as, std::string_view user,
@@ -335,11 +332,7 @@ std::string replaced_unreadable(std::string_view shown_as, std::string_view user
   return filled(
       "{shown_as}: a visit replaces {path} by a file of its own with the same mode {mode}, which "
       "does not let the user {user}, then its owner, read it: the next visit cannot; {mend}",
-      {{"shown_as", std::string(shown_as)},
-       {"path", std::string(path)},
-       {"user", std::string(user)},
-       {"mode", std::string(mode)},
-       {"mend", std::string(mend)}});
+      {{"shown_as", shown_as}, {"path", path}, {"user", user}, {"mode", mode}, {"mend", mend}});
 }
 
 std::string access_judged_for(const Account& account) {
@@ -418,28 +411,24 @@ constexpr std::string_view kCheckUsage =
 
 std::string check_option_unknown(std::string_view word) {
   return filled("vantorix check: unknown option {word}\n{usage}",
-                {{"word", std::string(word)}, {"usage", std::string(kCheckUsage)}});
+                {{"word", word}, {"usage", kCheckUsage}});
 }
 
 std::string check_option_needs_value(std::string_view word, std::string_view value) {
   return filled("vantorix check: {word} needs {value}\n{usage}",
-                {{"word", std::string(word)},
-                 {"value", std::string(value)},
-                 {"usage", std::string(kCheckUsage)}});
+                {{"word", word}, {"value", value}, {"usage", kCheckUsage}});
 }
 
 std::string check_user_not_found(std::string_view user) {
   return filled("vantorix check: no user {user} in /etc/passwd\n{usage}",
-                {{"user", std::string(user)}, {"usage", std::string(kCheckUsage)}});
+                {{"user", user}, {"usage", kCheckUsage}});
 }
 
 std::string check_user_not_root(std::string_view user, std::string_view running) {
   return filled(
       "vantorix check: only root may judge the access of another user: run it as root, or as "
       "{user} (this runs as {running})\n{usage}",
-      {{"user", std::string(user)},
-       {"running", std::string(running)},
-       {"usage", std::string(kCheckUsage)}});
+      {{"user", user}, {"running", running}, {"usage", kCheckUsage}});
 }
 
 std::string problems_found(std::size_t count) {

@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -87,14 +88,18 @@ enum class AccessNeed {
   reach_log,
   log_socket,
 };
-// `rights` are the words of what is missing ("read", "write", "search",
-// "run"); `listed_for` the name found by listing, for AccessNeed::listing;
+// One right a visit lacks: its word ("search", "read", "write", "run") and
+// why it is needed.
+struct MissingRight {
+  std::string_view word;
+  AccessNeed need;
+};
+// `listed_for` is the name found by listing, for AccessNeed::listing;
 // `mend` the command that gives the rights.
 std::string access_missing(std::string_view shown_as, std::string_view user,
-                           const std::vector<std::string>& rights, std::string_view path,
+                           std::span<const MissingRight> missing, std::string_view path,
                            std::string_view owner, std::string_view group, std::string_view mode,
-                           const std::vector<AccessNeed>& needs, std::string_view listed_for,
-                           std::string_view mend);
+                           std::string_view listed_for, std::string_view mend);
 // A file a visit replaces in a sticky directory, where only its owner (or
 // the directory's) may rename over it.
 std::string replaced_in_sticky_directory(std::string_view shown_as, std::string_view user,

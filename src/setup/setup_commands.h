@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
 
 #include "console/console.h"
@@ -53,11 +52,12 @@ enum class ColourChoice { automatic, always, never };
 struct CheckArguments {
   std::optional<std::string> user;  // --user NAME, as given
   ColourChoice colour = ColourChoice::automatic;
+  // The line that says which word cannot be taken; the rest is then unread.
+  std::optional<std::string> refused;
 };
 // From the run's arguments, the first of them CHECK (each may hold several
-// words): the arguments, or the line that says which cannot be taken.
-std::variant<CheckArguments, std::string> read_check_arguments(
-    const std::vector<std::string>& arguments);
+// words).
+CheckArguments read_check_arguments(const std::vector<std::string>& arguments);
 // The line that refuses to judge for `named` when the check runs as
 // `running`: only root may judge another user; nothing where it may.
 std::optional<std::string> check_user_refused(const Account& running, const Account& named);
