@@ -116,6 +116,9 @@ class AccessJudge {
     }
     target.owner_writes = target.owner_writes || use.owner_writes;
     target.replaced = target.replaced || use.replaced;
+    // A directory is searched to reach what is in it, whatever else is done
+    // there.
+    if (target.node.directory) add(target, rights & kSearch, reach);
     add(target, rights, why);
     if (nodes->size() >= 2) {
       const HostNode& parent = (*nodes)[nodes->size() - 2];

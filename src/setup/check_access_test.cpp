@@ -112,6 +112,16 @@ TEST(BoardAccess, EachWayAUserIsKeptOutIsToldWithItsMend) {
         "C:\\LORD\\: the user door may not write /C/LORD (owner sysop, group dialout, mode "
         "0755): " +
             write_game + "; chmod g+w /C/LORD"}},
+      {"a program directory closed to all but its owner",
+       [](testing::MemoryFileSystem& b) {
+         b.set_owners("C:\\DOORS\\MENU\\", 0, "root", 0, "root");
+         b.set_mode("C:\\DOORS\\MENU\\", 0700);
+       },
+       {"C:\\DOORS\\MENU\\: the user door may not search, read or write /C/DOORS/MENU (owner "
+        "root, group root, mode 0700): the game cannot run the wrapper batch in the program "
+        "directory, nor a visit read its files there, and the board spells vantorix.bat in "
+        "other capitals, found only by reading the directory's names, and " +
+        write_program + "; chown door /C/DOORS/MENU"}},
       {"the game directory writable by a group the user is not in",
        [](testing::MemoryFileSystem& b) {
          b.set_owners("C:\\LORD\\", 1000, "sysop", 100, "bbs");

@@ -296,7 +296,7 @@ std::string access_missing(std::string_view shown_as, std::string_view user,
   std::string rights;
   std::string whys;
   for (std::size_t i = 0; i < missing.size(); ++i) {
-    if (i > 0) rights += " or ";
+    if (i > 0) rights += i + 1 == missing.size() ? " or " : ", ";
     rights += missing[i].word;
     if (i > 0 && missing[i].need == missing[i - 1].need) continue;
     if (i > 0) whys += ", and ";
