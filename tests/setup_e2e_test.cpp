@@ -45,7 +45,10 @@ constexpr const char* kModuleListTemplate =
     ";Example of correct usage:\r\n"
     ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)\r\n"
     ";`9Name `3As `3It `2Appears `%to `2Users\r\n"
-    ";(Yes two lines are needed for each app)\r\n";
+    ";(Yes two lines are needed for each app)\r\n"
+    ";An example pair, \"The\" light blue and \"Inn\" white (man vantorix: COLOUR CODES):\r\n"
+    ";C:\\LORD\\4TH\\INN.EXE *\r\n"
+    ";`9The `%Inn\r\n";
 
 constexpr const char* kInstallDialogue =
     "\fVANTORIX Program Path: c:\\doors\\menu\n"

@@ -12,6 +12,7 @@
 #include "console/failure_report.h"
 #include "core/dispatch.h"
 #include "core/text_conventions.h"
+#include "posix/accounts.h"
 #include "posix/clock_posix.h"
 #include "posix/exit_guard.h"
 #include "posix/file_system_posix.h"
@@ -25,7 +26,8 @@ namespace {
 
 // The run's exit code.
 int run_role(Role role, const std::optional<VisitFiles>& visit_files, PosixConsole& console,
-             Clock& clock, FileSystem& files, const Environment& environment, Log& log) {
+             Clock& clock, FileSystem& files, const Environment& environment, Log& log,
+             const CheckOptions& check_options) {
   switch (role) {
     case Role::node_settings:
       return run_node_settings(console, files, log) ? 0 : 1;
@@ -37,7 +39,7 @@ int run_role(Role role, const std::optional<VisitFiles>& visit_files, PosixConso
       run_instructions(console);
       return 0;
     case Role::check:
-      return run_check(console, files);
+      return run_check(console, files, check_options);
     case Role::usage:
     case Role::version:
       return 0;  // plain standard output, written before any console exists
@@ -85,6 +87,47 @@ bool is_operator_command(Role role) {
          role == Role::check;
 }
 
+void tell_error(const std::string& line) {
+  const std::string text = line + "\n";
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+// What the check is asked to do, from its words: whose access it judges (the
+// named user's, or the running user's own), whether it draws colours, and
+// where the log goes. Nothing, the words refused on standard error, when
+// they cannot be taken.
+std::optional<CheckOptions> check_options_of(const std::vector<std::string>& arguments,
+                                             const Environment& environment, SyslogLog& log,
+                                             ColourChoice& colour) {
+  const CheckArguments taken = read_check_arguments(arguments);
+  if (taken.refused) {
+    tell_error(*taken.refused);
+    return std::nullopt;
+  }
+  CheckOptions options;
+  options.account = running_account();
+  if (taken.user) {
+    const std::optional<Account> named = account_named(*taken.user);
+    if (!named) {
+      tell_error(check_user_unknown(*taken.user));
+      return std::nullopt;
+    }
+    if (const std::optional<std::string> refused = check_user_refused(*options.account, *named)) {
+      tell_error(*refused);
+      return std::nullopt;
+    }
+    options.account = named;
+  }
+  colour = taken.colour;
+  // As ls decides: colours on a terminal, none into a pipe or a file.
+  options.colours = colour == ColourChoice::always ||
+                    (colour == ColourChoice::automatic && ::isatty(STDOUT_FILENO) == 1);
+  const std::optional<std::string> variable = environment("VANTORIX_LOG_SOCKET");
+  options.log = LogDestination{log_socket_path(environment), variable && !variable->empty(),
+                               log.reaches_a_log()};
+  return options;
+}
+
 }  // namespace
 
 std::unique_ptr<FileSystem> posix_files(Environment environment, Log& log) {
@@ -119,6 +162,13 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
   }
   const Environment environment = environment_of(parts.environment);
   SyslogLog log(log_socket_path(environment));
+  CheckOptions check_options;
+  ColourChoice colour = ColourChoice::automatic;
+  if (role == Role::check) {
+    std::optional<CheckOptions> options = check_options_of(arguments, environment, log, colour);
+    if (!options) return 1;
+    check_options = std::move(*options);
+  }
   const std::unique_ptr<FileSystem> files = parts.make_files(environment, log);
   // A visit reads its files before there is a console: the port they name
   // chooses the local screen.
@@ -128,7 +178,9 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
       visit_files && player_on_standard_streams(*visit_files, parts.environment);
   auto console = player_on_streams
                      ? PosixConsole::on_controlling_terminal(STDIN_FILENO, STDOUT_FILENO)
-                     : PosixConsole::on_standard_streams();
+                     : PosixConsole::on_standard_streams(colour == ColourChoice::always
+                                                             ? ScreenColours::always
+                                                             : ScreenColours::on_terminal);
   SystemClock clock;
   int exit_code = 0;
   // Every way out, an exception from anywhere included, ends here: the line
@@ -136,7 +188,10 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
   // is restored last.
   const bool ran_to_its_end = run_with_failure_report(
       *console, clock,
-      [&] { exit_code = run_role(role, visit_files, *console, clock, *files, environment, log); },
+      [&] {
+        exit_code =
+            run_role(role, visit_files, *console, clock, *files, environment, log, check_options);
+      },
       FailureReportContext{&log, files.get()});
   if (!ran_to_its_end && is_operator_command(role)) exit_code = 1;
   console->restore();

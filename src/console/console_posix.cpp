@@ -1,8 +1,9 @@
 // The local console over POSIX descriptors. The screen is a terminal (colours
 // as SGR escapes, clear as ESC[2J ESC[H) or a plain stream (no escapes at
-// all, clear as a form feed); the keyboard is a terminal in raw mode (escape
-// sequences decoded into PC scan codes) or a plain stream (each byte a key).
-// Either may be missing: nothing is shown, no key ever comes.
+// all unless its colours are asked for, clear as a form feed); the keyboard
+// is a terminal in raw mode (escape sequences decoded into PC scan codes) or
+// a plain stream (each byte a key). Either may be missing: nothing is shown,
+// no key ever comes.
 #include "console/console_posix.h"
 
 #include <fcntl.h>
@@ -165,7 +166,8 @@ int terminal_width(int screen) {
 
 class DescriptorConsole : public PosixConsole {
  public:
-  DescriptorConsole(int keyboard, int screen, int owned, const TerminalCalls& calls);
+  DescriptorConsole(int keyboard, int screen, int owned, const TerminalCalls& calls,
+                    ScreenColours colours = ScreenColours::on_terminal);
   ~DescriptorConsole() override;
   DescriptorConsole(const DescriptorConsole&) = delete;
   DescriptorConsole& operator=(const DescriptorConsole&) = delete;
@@ -221,6 +223,7 @@ class DescriptorConsole : public PosixConsole {
   bool screen_stalled_ = false;
   bool keyboard_terminal_ = false;
   bool screen_terminal_ = false;
+  bool colours_ = false;  // SGR escapes are written: on a terminal, or when asked for
   std::string line_end_{kPlainLineEnd};
   int width_ = kDefaultScreenWidth;
   int column_ = 0;
@@ -241,7 +244,7 @@ class DescriptorConsole : public PosixConsole {
 };
 
 DescriptorConsole::DescriptorConsole(int keyboard, int screen, int owned,
-                                     const TerminalCalls& calls)
+                                     const TerminalCalls& calls, ScreenColours colours)
     : keyboard_(keyboard), screen_(screen), owned_(owned), keyboard_guard_(calls) {
   if (screen_ >= 0) output_.reserve(kFirstOutputRoom);
   termios settings{};
@@ -272,6 +275,7 @@ DescriptorConsole::DescriptorConsole(int keyboard, int screen, int owned,
     }
   }
   keyboard_guard_.guard_against_signals();
+  colours_ = screen_ >= 0 && (screen_terminal_ || colours == ScreenColours::always);
   if (screen_terminal_) {
     terminal_screen_ = screen_;
     cleanup_handle_ = register_cleanup(reset_screen_on_signal, &terminal_screen_);
@@ -286,7 +290,7 @@ DescriptorConsole::~DescriptorConsole() {
 }
 
 void DescriptorConsole::restore() {
-  if (screen_terminal_ && colour_shown_ >= 0) {
+  if (colours_ && colour_shown_ >= 0) {
     emit(kResetAttributes);
     colour_shown_ = -1;
   }
@@ -365,7 +369,7 @@ void DescriptorConsole::clear_screen() {
 }
 
 void DescriptorConsole::set_colour(int colour) {
-  if (!screen_terminal_) return;
+  if (!colours_) return;
   colour &= 31;
   if (colour == colour_shown_) return;
   // Starting from plain attributes each time turns an earlier blink off.
@@ -565,9 +569,9 @@ std::string DescriptorConsole::read_unechoed_line() {
 
 }  // namespace
 
-std::unique_ptr<PosixConsole> PosixConsole::on_standard_streams() {
+std::unique_ptr<PosixConsole> PosixConsole::on_standard_streams(ScreenColours colours) {
   return std::make_unique<DescriptorConsole>(STDIN_FILENO, STDOUT_FILENO, -1,
-                                             system_terminal_calls());
+                                             system_terminal_calls(), colours);
 }
 
 std::unique_ptr<PosixConsole> PosixConsole::on_controlling_terminal(int line_input,
@@ -591,8 +595,9 @@ bool PosixConsole::controlling_terminal_is(int line_input, int line_output) {
 }
 
 std::unique_ptr<PosixConsole> PosixConsole::on_descriptors(int keyboard, int screen,
-                                                           const TerminalCalls& calls) {
-  return std::make_unique<DescriptorConsole>(keyboard, screen, -1, calls);
+                                                           const TerminalCalls& calls,
+                                                           ScreenColours colours) {
+  return std::make_unique<DescriptorConsole>(keyboard, screen, -1, calls, colours);
 }
 
 }  // namespace vantorix

@@ -10,11 +10,16 @@
 
 namespace vantorix {
 
+// Where a screen shows colours: on a terminal alone, or also on a plain
+// stream (output piped into a pager that shows them, as `ls --color=always`).
+enum class ScreenColours { on_terminal, always };
+
 class PosixConsole : public Console {
  public:
   // Screen on standard output, keyboard on standard input; each is treated as
   // a terminal or not by itself.
-  static std::unique_ptr<PosixConsole> on_standard_streams();
+  static std::unique_ptr<PosixConsole> on_standard_streams(
+      ScreenColours colours = ScreenColours::on_terminal);
   // The controlling terminal (/dev/tty) when it can be opened and is a
   // different device from the player's line on `line_input` and
   // `line_output`; otherwise a console that shows nothing and never delivers
@@ -27,7 +32,8 @@ class PosixConsole : public Console {
   // Given descriptors (not owned); for tests, which may also give the
   // terminal calls.
   static std::unique_ptr<PosixConsole> on_descriptors(
-      int keyboard, int screen, const TerminalCalls& calls = system_terminal_calls());
+      int keyboard, int screen, const TerminalCalls& calls = system_terminal_calls(),
+      ScreenColours colours = ScreenColours::on_terminal);
 
   // The keyboard's descriptor to wait on, or -1 when there is none.
   virtual int keyboard_descriptor() const = 0;

@@ -108,6 +108,28 @@ TEST_F(PlainConsole, ShowsPlainTextWithoutEscapes) {
   EXPECT_EQ(screen(), "Name: ←[2J•\n\n\fÇß░");
 }
 
+// Colours asked for on a plain stream (a pipe into a pager that shows
+// them) come as a terminal's SGR escapes, with the plain attributes put back
+// at the end; the rest stays plain.
+TEST(PlainScreen, ColoursAskedForComeAsOnATerminal) {
+  int screen[2];
+  ASSERT_EQ(pipe(screen), 0);
+  auto console =
+      PosixConsole::on_descriptors(-1, screen[1], system_terminal_calls(), ScreenColours::always);
+  console->set_colour(10);
+  console->show("A");
+  console->set_colour(10);
+  console->show_line("B");
+  console->set_colour(20);
+  console->show("C");
+  console->clear_screen();
+  console->restore();
+  EXPECT_EQ(read_until_quiet(screen[0], 20ms), "\x1b[0;92mAB\n\x1b[0;5;31mC\f\x1b[0m");
+  console.reset();
+  close(screen[0]);
+  close(screen[1]);
+}
+
 TEST_F(PlainConsole, WrapsAtEightyColumns) {
   console_->show(std::string(71, 'a'));
   console_->show(std::string(20, 'b'));   // no room behind the a's

@@ -16,6 +16,13 @@ constexpr std::array<std::pair<std::string_view, Role>, 4> kCommands = {{
     {"CHECK", Role::check},
 }};
 
+// A command that also takes options: its word, then a blank and an option
+// ("--"); anything else after it is not that command.
+constexpr std::array<std::pair<std::string_view, Role>, 1> kCommandsWithOptions = {{
+    {"CHECK", Role::check},
+}};
+constexpr std::string_view kOptionStart = " --";
+
 // Matched on the first word only, so "vantorix --help me" is still help.
 constexpr std::array<std::pair<std::string_view, Role>, 2> kOptions = {{
     {"--HELP", Role::usage},
@@ -32,6 +39,12 @@ bool first_word_is(std::string_view command_tail, std::string_view word) {
 Role choose_role(std::string_view command_tail) {
   for (const auto& [command, role] : kCommands) {
     if (command_tail == command) return role;
+  }
+  for (const auto& [command, role] : kCommandsWithOptions) {
+    if (command_tail.starts_with(command) &&
+        command_tail.substr(command.size()).starts_with(kOptionStart)) {
+      return role;
+    }
   }
   for (const auto& [option, role] : kOptions) {
     if (first_word_is(command_tail, option)) return role;

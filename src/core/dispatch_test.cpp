@@ -28,6 +28,13 @@ TEST(Dispatch, ChoosesTheRoleFromTheCommandTail) {
       {{"CHECK "}, Role::instructions},
       {{"checkup"}, Role::instructions},
       {{"check", "1"}, Role::instructions},
+      {{"check", "--user", "bbs"}, Role::check},
+      {{"CHECK", "--colour=always"}, Role::check},
+      {{"check --user=bbs"}, Role::check},
+      {{"check", "--"}, Role::check},  // an option the check refuses by name
+      {{"check", "-u"}, Role::instructions},
+      {{"check", "", "--user"}, Role::instructions},
+      {{"checkup", "--user"}, Role::instructions},
       {{"0"}, Role::door},
       {{"00"}, Role::instructions},
       {{"0.0"}, Role::instructions},

@@ -349,6 +349,28 @@ std::string host_path_for_creating(std::string_view name, const Environment& env
   return *resolve(parsed, name, LastComponent::may_be_new, host);
 }
 
+std::vector<std::string> path_from_root(std::string_view path) {
+  std::vector<std::string> components;
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = std::min(path.find('/', start), path.size());
+    const std::string_view component = path.substr(start, end - start);
+    if (component == "..") {
+      if (!components.empty()) components.pop_back();
+    } else if (!component.empty() && component != ".") {
+      components.emplace_back(component);
+    }
+    start = end + 1;
+  }
+  std::vector<std::string> paths = {"/"};
+  std::string joined;
+  for (const std::string& component : components) {
+    joined += "/" + component;
+    paths.push_back(joined);
+  }
+  return paths;
+}
+
 std::vector<std::vector<std::string>> case_twin_groups(std::vector<std::string> entries) {
   std::sort(entries.begin(), entries.end(), [](const std::string& a, const std::string& b) {
     std::string upper_a = a;

@@ -55,6 +55,30 @@ class DirectoryLister {
   virtual std::optional<std::string> real_directory(const std::string& path) const = 0;
 };
 
+// A lister that asks another and keeps every directory the rules listed
+// through it: the directories a look-up needs to read, not only to search.
+class ListingRecorder final : public DirectoryLister {
+ public:
+  explicit ListingRecorder(const DirectoryLister& host) : host_(host) {}
+
+  bool exists(const std::string& path) const override { return host_.exists(path); }
+  bool whole_path_exists(const std::string& path) const override {
+    return host_.whole_path_exists(path);
+  }
+  std::optional<std::vector<std::string>> list(const std::string& directory) const override {
+    listed_.push_back(directory);
+    return host_.list(directory);
+  }
+  bool is_directory(const std::string& path) const override { return host_.is_directory(path); }
+
+  // As the rules named them, in the order listed.
+  const std::vector<std::string>& listed() const { return listed_; }
+
+ private:
+  const DirectoryLister& host_;
+  mutable std::vector<std::string> listed_;
+};
+
 // The host path of the existing file (or directory) a name stands for: drive
 // mapped, both separators, components matched without regard to case, exact
 // spelling first, trailing blanks and a trailing "." ignored, "NAME.EXE" also
@@ -82,6 +106,11 @@ std::optional<std::string> existing_host_path_if_any(std::string_view name,
 // one, otherwise the last component spelt as given in the resolved directory.
 std::string host_path_for_creating(std::string_view name, const Environment& environment,
                                    const DirectoryLister& host);
+
+// An absolute host path's directories from the root down and the path
+// itself last, "." and ".." taken as they come: "/a/./b/../c" gives "/",
+// "/a", "/a/c".
+std::vector<std::string> path_from_root(std::string_view path);
 
 // The names of a directory listing that DOS takes for one, since they differ
 // only in case: every group of two or more, each in byte order, the groups in

@@ -35,6 +35,14 @@ std::optional<FileReader::HostEntry> FileReader::host_entry(std::string_view) {
   return std::nullopt;
 }
 
+std::optional<std::vector<FileReader::HostNode>> FileReader::host_nodes(std::string_view) {
+  return std::nullopt;
+}
+
+std::vector<std::string> FileReader::names_in(std::string_view) {
+  return {};
+}
+
 std::unique_ptr<FileReader::LookupHold> FileReader::hold_lookups() {
   return std::make_unique<LookupHold>();
 }

@@ -80,6 +80,31 @@ class FileReader {
   };
   virtual std::optional<HostEntry> host_entry(std::string_view name);
 
+  // Each directory on the way to the file or directory a name stands for,
+  // from the root down, and that file last, as the host has them: owner,
+  // group and mode, whether an access ACL stands beside the mode, and whether
+  // the name rules list the directory to find the next name on the way (one
+  // spelt otherwise on disk), so that it must be readable as well as
+  // searchable. Nothing where no file has that name (and by default); throws
+  // where the host cannot reach it. Reads no file.
+  struct HostNode {
+    std::string path;
+    std::uint32_t owner_id = 0;
+    std::uint32_t group_id = 0;
+    std::string owner;
+    std::string group;
+    std::uint32_t mode = 0;  // the permission bits with the set-id and sticky bits
+    bool directory = false;
+    bool access_acl = false;
+    bool listed = false;
+  };
+  virtual std::optional<std::vector<HostNode>> host_nodes(std::string_view name);
+
+  // The names a directory ("C:\LORD\", or "" for the current one) holds, as
+  // the host spells them, in any order; nothing where it does not exist or
+  // may not be listed (and by default). Reads no file.
+  virtual std::vector<std::string> names_in(std::string_view directory);
+
   // Held over a run of reads that changes nothing, such as a visit's start,
   // which looks into the same directories again and again: while the hold
   // lives, a name may be found from what earlier names of the run found

@@ -38,12 +38,18 @@ constexpr std::size_t kMostNodeCharactersInName = 4;
 // Besides the control bytes, what a DOS file name cannot hold.
 constexpr std::string_view kNotInDosNames = " .\"*+,/:;<=>?[\\]|";
 
-constexpr std::array<std::string_view, 5> kModuleListTemplate = {
+// The five lines every template has had, then a pair of a real shape with
+// the meaning of its colours, all comments, so that the template still
+// lists no module.
+constexpr std::array<std::string_view, 8> kModuleListTemplate = {
     ";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-",
     ";Example of correct usage:",
     ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)",
     ";`9Name `3As `3It `2Appears `%to `2Users",
     ";(Yes two lines are needed for each app)",
+    ";An example pair, \"The\" light blue and \"Inn\" white (man vantorix: COLOUR CODES):",
+    ";C:\\LORD\\4TH\\INN.EXE *",
+    ";`9The `%Inn",
 };
 
 std::string joined(std::initializer_list<std::string_view> pieces) {

@@ -142,7 +142,7 @@ ModuleList parse_module_list(std::string content, ModuleListLines* lines = nullp
 // A line starting with ";": passed over where a command line or a menu text
 // is read, except as the file's last line.
 bool is_comment_line(std::string_view line);
-// The five comment lines Install writes when no module list exists.
+// The comment lines Install writes when no module list exists.
 std::vector<std::string> module_list_template();
 
 // --- host module list ------------------------------------------------------

@@ -244,15 +244,19 @@ TEST(ModuleList, StopsCountingAtEightyOne) {
   EXPECT_EQ(parse_module_list(file_of(lines)).entry_count, 81);
 }
 
-TEST(ModuleList, TemplateIsTheFiveCommentLines) {
+TEST(ModuleList, TemplateIsCommentLinesOnly) {
   testing::MemoryFileSystem files;
   write_lines(files, "4thparty.dat", module_list_template());
-  EXPECT_EQ(files.content("4thparty.dat"),
-            ";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-\r\n"
-            ";Example of correct usage:\r\n"
-            ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)\r\n"
-            ";`9Name `3As `3It `2Appears `%to `2Users\r\n"
-            ";(Yes two lines are needed for each app)\r\n");
+  EXPECT_EQ(
+      files.content("4thparty.dat"),
+      ";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-\r\n"
+      ";Example of correct usage:\r\n"
+      ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)\r\n"
+      ";`9Name `3As `3It `2Appears `%to `2Users\r\n"
+      ";(Yes two lines are needed for each app)\r\n"
+      ";An example pair, \"The\" light blue and \"Inn\" white (man vantorix: COLOUR CODES):\r\n"
+      ";C:\\LORD\\4TH\\INN.EXE *\r\n"
+      ";`9The `%Inn\r\n");
 }
 
 const std::string kPair = std::string(kEntry) + "\r\n" + std::string(kMenuText) + "\r\n";

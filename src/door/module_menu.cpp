@@ -28,40 +28,6 @@ constexpr int kMinutesPerHour = 60;
 constexpr int kMinuteTurns = 59 * 100 + 50;
 constexpr int kHundredthsPerMinute = 60 * 100;
 
-// The header follows a cleared screen.
-constexpr ScreenPiece kHeader[] = {
-    line_ends(2),
-    {kWhite, kMenuTitle, 1},
-    {kGreen, kMenuRule},
-};
-
-constexpr ScreenPiece kEmptyList[] = {
-    line_ends(1),
-    {kLightGreen, kEmptyListOpen},
-    {kGreen, kEmptyListText},
-    {kLightGreen, kEmptyListClose},
-};
-
-constexpr std::array<ScreenPiece, 4> slot_prefix(std::string_view digit) {
-  return {{
-      line_ends(1),
-      {kGreen, kSlotOpen},
-      {kLightGreen, digit},
-      {kGreen, kSlotClose},
-  }};
-}
-
-constexpr ScreenPiece kNextPage[] = {
-    {kWhite, kNextPageLabel},
-};
-
-constexpr ScreenPiece kPrompt[] = {
-    line_ends(2),
-    {kGreen, kPromptStart},
-    {kBoldOnGreen, kPromptKey},
-    {kGreen, kPromptEnd},
-};
-
 void draw_slots(const VisitState& state, PlayerOutput& output) {
   for (const PageSlot& slot :
        page_slots(state.command_lines, state.menu_texts, state.page_offset)) {
@@ -96,7 +62,7 @@ bool read_entries(VisitState& state, FileReader& files, Log& log) {
 // list cannot be read.
 bool draw_page(VisitState& state, PlayerOutput& output, FileReader& files, Log& log) {
   output.clear_screen();
-  output.draw(kHeader);
+  output.draw(kMenuHeader);
   if (!read_entries(state, files, log)) return false;
   if (shows_empty_list(state.entry_count, state.menu_texts)) {
     state.command_lines[state.entry_count] = {};

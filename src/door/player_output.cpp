@@ -66,10 +66,7 @@ void PlayerOutput::draw_menu_text(std::string_view menu_text) {
   walk_menu_text(
       menu_text,
       [this](DrawnCharacter drawn) {
-        // Until a code is given in the slot, the text is green on both sides.
-        show(drawn.colour == nullptr ? kGreen
-                                     : ColourPair{drawn.colour->local, drawn.colour->remote},
-             std::string_view(&drawn.character, 1));
+        show(drawn_colour(drawn), std::string_view(&drawn.character, 1));
       },
       [](char) {});
 }

@@ -18,6 +18,16 @@ MenuTextDrawing draw_menu_text_plan(std::string_view menu_text) {
   return drawing;
 }
 
+void draw_menu_text_local(Console& console, std::string_view menu_text) {
+  walk_menu_text(
+      menu_text,
+      [&console](DrawnCharacter drawn) {
+        console.set_colour(drawn_colour(drawn).local);
+        console.show(std::string_view(&drawn.character, 1));
+      },
+      [](char) {});
+}
+
 bool shows_empty_list(int entry_count, const std::vector<std::string_view>& menu_texts) {
   return entry_count < 2 && menu_texts[static_cast<std::size_t>(entry_count)].empty();
 }

@@ -1,6 +1,7 @@
-// How the module list's entries become the pages of the module menu, and
-// which characters of a menu text are drawn in which colour code. The menu
-// draws from these; the check of a board shows the same pages in plain text.
+// How the module list's entries become the pages of the module menu, the
+// pieces and colours a page is drawn in, and which characters of a menu text
+// are drawn in which colour code. The menu draws from these; the check of a
+// board shows the same pages, in the same colours where it shows colours.
 #pragma once
 
 #include <array>
@@ -9,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
+#include "console/screen_pieces.h"
 #include "core/files.h"
 
 namespace vantorix {
@@ -27,6 +30,42 @@ inline constexpr std::string_view kNextPageLabel = "More Other Places";
 inline constexpr std::string_view kPromptStart = "  Whats your pleasure? : [";
 inline constexpr std::string_view kPromptKey = "Q";
 inline constexpr std::string_view kPromptEnd = "] :";
+
+// The pieces of a page. The header follows a cleared screen; each slot's
+// prefix begins on a new line, and its menu text (or the next-page label)
+// follows it.
+inline constexpr ScreenPiece kMenuHeader[] = {
+    line_ends(2),
+    {kWhite, kMenuTitle, 1},
+    {kGreen, kMenuRule},
+};
+
+inline constexpr ScreenPiece kEmptyList[] = {
+    line_ends(1),
+    {kLightGreen, kEmptyListOpen},
+    {kGreen, kEmptyListText},
+    {kLightGreen, kEmptyListClose},
+};
+
+constexpr std::array<ScreenPiece, 4> slot_prefix(std::string_view digit) {
+  return {{
+      line_ends(1),
+      {kGreen, kSlotOpen},
+      {kLightGreen, digit},
+      {kGreen, kSlotClose},
+  }};
+}
+
+inline constexpr ScreenPiece kNextPage[] = {
+    {kWhite, kNextPageLabel},
+};
+
+inline constexpr ScreenPiece kPrompt[] = {
+    line_ends(2),
+    {kGreen, kPromptStart},
+    {kBoldOnGreen, kPromptKey},
+    {kGreen, kPromptEnd},
+};
 
 // --- colour codes ------------------------------------------------------------
 
@@ -67,6 +106,12 @@ struct DrawnCharacter {
   const ColourCode* colour;
 };
 
+// The colour a character of a menu text is drawn in: its code's, or green
+// until a code is given in the slot.
+constexpr ColourPair drawn_colour(const DrawnCharacter& drawn) {
+  return drawn.colour == nullptr ? kGreen : ColourPair{drawn.colour->local, drawn.colour->remote};
+}
+
 struct MenuTextDrawing {
   std::vector<DrawnCharacter> characters;
   // The code characters after a back-tick that are not in the table, in
@@ -104,6 +149,10 @@ void walk_menu_text(std::string_view menu_text, Draw&& draw, Unknown&& unknown) 
     ++position;
   }
 }
+
+// The local copy of one menu text as a slot draws it, character by
+// character in the colour of each.
+void draw_menu_text_local(Console& console, std::string_view menu_text);
 
 // --- pages -------------------------------------------------------------------
 

@@ -15,6 +15,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -461,6 +462,59 @@ std::optional<FileReader::HostEntry> PosixFileSystem::host_entry(std::string_vie
   }
   return HostEntry{path, user_name(status.st_uid), group_name(status.st_gid),
                    (status.st_mode & S_IWGRP) != 0, (status.st_mode & S_IWOTH) != 0};
+}
+
+std::optional<std::vector<FileReader::HostNode>> PosixFileSystem::host_nodes(
+    std::string_view name) {
+  LookupMemory memory;
+  const Lister lister(memory);
+  const ListingRecorder recorder(lister);
+  std::string path;
+  try {
+    path = name.empty() ? std::string(".") : existing_host_path(name, environment_, recorder);
+  } catch (const Failure& failure) {
+    if (is_absent(failure)) return std::nullopt;
+    throw;
+  }
+  if (path.front() != '/') path = current_directory() + "/" + path;
+  // The directories listed are known by their identity: the rules name them
+  // as they built them, which may be relative or hold "..".
+  const auto was_listed = [&](const struct stat& status) {
+    for (const std::string& directory : recorder.listed()) {
+      struct stat listed{};
+      if (::stat(as_directory(directory), &listed) == 0 && same_file(listed, status)) return true;
+    }
+    return false;
+  };
+  std::vector<HostNode> nodes;
+  for (const std::string& at : path_from_root(path)) {
+    struct stat status{};
+    if (::stat(at.c_str(), &status) != 0) {
+      if (errno == ENOENT || errno == ENOTDIR) return std::nullopt;
+      fail_from_errno(errno, name);
+    }
+    HostNode node{at,
+                  status.st_uid,
+                  status.st_gid,
+                  user_name(status.st_uid),
+                  group_name(status.st_gid),
+                  static_cast<std::uint32_t>(status.st_mode & 07777),
+                  S_ISDIR(status.st_mode)};
+    // Only an ACL with entries beyond the mode's three is stored as one.
+    node.access_acl = ::getxattr(at.c_str(), "system.posix_acl_access", nullptr, 0) > 0;
+    node.listed = was_listed(status);
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+std::vector<std::string> PosixFileSystem::names_in(std::string_view directory) {
+  try {
+    const std::string path = directory.empty() ? std::string(".") : existing_path(directory);
+    return read_listing(path).value_or(std::vector<std::string>{});
+  } catch (const Failure&) {
+    return {};
+  }
 }
 
 std::optional<char> PosixFileSystem::unmapped_drive(std::string_view name) {

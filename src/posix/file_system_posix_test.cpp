@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "core/dos_names.h"
 #include "posix/exit_guard.h"
 #include "testing/name_cases.h"
 #include "testing/recorded_log.h"
@@ -471,6 +472,7 @@ TEST_F(PosixFileSystemTest, WhatCannotBeReachedIsAFailureWhereWhatIsNotThereIsNo
   } questions[] = {
       {"leftovers", [&](const std::string& directory) { fs.stale_temporary_files(directory); }},
       {"host entry", [&](const std::string& directory) { fs.host_entry(directory + "INFO.1"); }},
+      {"host nodes", [&](const std::string& directory) { fs.host_nodes(directory + "INFO.1"); }},
   };
   for (const auto& question : questions) {
     SCOPED_TRACE(question.name);
@@ -484,7 +486,52 @@ TEST_F(PosixFileSystemTest, WhatCannotBeReachedIsAFailureWhereWhatIsNotThereIsNo
   }
   EXPECT_EQ(fs.stale_temporary_files("C:\\NOWHERE\\"), std::vector<std::string>{});
   EXPECT_EQ(fs.host_entry("C:\\NOWHERE\\INFO.1"), std::nullopt);
+  EXPECT_EQ(fs.host_nodes("C:\\NOWHERE\\INFO.1"), std::nullopt);
   ASSERT_EQ(::chmod((root_ + "/c/lord").c_str(), 0755), 0);
+}
+
+// The way to a file as the board check judges it: each directory from the
+// root down with its owner and mode, and which of them the name rules had
+// to list, because the name spells the next component otherwise.
+TEST_F(PosixFileSystemTest, TheWayToAFileWithEachDirectorysModeAndWhichAreListed) {
+  put("c/Doors/menu/4thparty.dat");
+  put("vantorix.cfg");
+  ASSERT_EQ(::chmod((root_ + "/c/Doors").c_str(), 0751), 0);
+  ASSERT_EQ(::chmod((root_ + "/c/Doors/menu/4thparty.dat").c_str(), 0640), 0);
+  auto fs = files();
+  const std::optional<std::vector<FileReader::HostNode>> nodes =
+      fs.host_nodes("C:\\DOORS\\MENU\\4thparty.dat");
+  ASSERT_TRUE(nodes);
+  std::vector<std::string> seen;
+  for (const FileReader::HostNode& node : *nodes) {
+    seen.push_back(node.path + (node.directory ? "/" : "") + (node.listed ? " listed" : ""));
+    if (node.path.starts_with(root_)) {
+      EXPECT_EQ(node.owner_id, ::geteuid()) << node.path;
+    }
+    EXPECT_FALSE(node.access_acl) << node.path;
+  }
+  std::vector<std::string> expected;
+  for (const std::string& directory : path_from_root(root_)) {
+    expected.push_back(directory == "/" ? "//" : directory + "/");
+  }
+  for (const char* below :
+       {"/c/ listed", "/c/Doors/ listed", "/c/Doors/menu/", "/c/Doors/menu/4thparty.dat"}) {
+    expected.push_back(root_ + below);
+  }
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(nodes->back().mode, 0640u);
+  EXPECT_EQ((*nodes)[nodes->size() - 3].mode, 0751u);
+  const passwd* user = ::getpwuid(::geteuid());
+  ASSERT_NE(user, nullptr);
+  EXPECT_EQ(nodes->back().owner, user->pw_name);
+
+  // A name without a directory is the current one's; a missing one is none.
+  const auto current = fs.host_nodes("vantorix.cfg");
+  ASSERT_TRUE(current);
+  EXPECT_EQ(current->back().path, root_ + "/vantorix.cfg");
+  EXPECT_EQ(fs.host_nodes("C:\\DOORS\\MENU\\NONE.DAT"), std::nullopt);
+  EXPECT_EQ(fs.names_in("C:\\DOORS\\MENU\\"), std::vector<std::string>{"4thparty.dat"});
+  EXPECT_EQ(fs.names_in("C:\\NOWHERE\\"), std::vector<std::string>{});
 }
 
 // Searched but not listed: the spelling asked for and its upper-case

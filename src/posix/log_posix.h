@@ -66,6 +66,10 @@ class SyslogLog final : public Log {
 
   void flush() override;
 
+  // Whether a log listens on the socket: connects to it, as the first line
+  // would, and keeps the connection for the lines.
+  bool reaches_a_log() noexcept { return connect_socket(); }
+
  protected:
   void record(Severity severity, std::string_view line) override;
   void prepare_signal_end(std::string_view before, std::string_view after) override;

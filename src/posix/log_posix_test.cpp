@@ -288,6 +288,28 @@ TEST(SyslogLog, LinesAreHeldUntilFlushedThenSentOneADatagram) {
   EXPECT_EQ(system_log_text(*long_line, 14, pid), std::string(5000, 'x'));
 }
 
+// What the board check tells of the log: a socket a log listens on, of
+// either kind, is reached; a path where nothing listens, or none, is not.
+TEST(SyslogLog, TellsWhetherALogListens) {
+  for (const int type : {SOCK_DGRAM, SOCK_STREAM}) {
+    LogReceiver receiver(type);
+    SyslogLog log(receiver.path());
+    EXPECT_TRUE(log.reaches_a_log()) << type;
+  }
+  char pattern[] = "/tmp/vantorix-nolog-XXXXXX";
+  ASSERT_NE(::mkdtemp(pattern), nullptr);
+  const std::string missing = std::string(pattern) + "/log";
+  EXPECT_FALSE(SyslogLog(missing).reaches_a_log());
+  // A file where the socket should be.
+  std::FILE* file = std::fopen(missing.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fclose(file);
+  EXPECT_FALSE(SyslogLog(missing).reaches_a_log());
+  ::unlink(missing.c_str());
+  ::rmdir(pattern);
+  EXPECT_FALSE(SyslogLog(std::string(200, 'x')).reaches_a_log());  // too long for an address
+}
+
 TEST(SyslogLog, ALogRestartedInBetweenStillGetsTheNextLine) {
   LogReceiver receiver;
   SyslogLog log(receiver.path());

@@ -1,6 +1,8 @@
 // CHECK: reads the configuration file and the module list as a visit does,
-// shows each page of the menu as a player would see it, without colours, and
-// then every problem found, one line each, the file and line first:
+// shows each page of the menu as a player would see it (in the player's
+// colours where they are asked for), whom the board's access was judged for
+// and where the log goes, and then every problem found, one line each, the
+// file and line first:
 //
 //   4THPARTY.DAT line 7: no menu text after this command line: ...
 //
@@ -10,6 +12,7 @@
 // This file checks the installation's files (the configuration, the wrapper
 // batch, the game's module list, leftovers, case twins and who may write the
 // board); check_module_list.cpp checks the module list and draws the pages;
+// check_access.cpp judges what a visit of one user may reach;
 // check_messages.cpp holds every line the report shows.
 #include <algorithm>
 #include <optional>
@@ -17,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "console/console.h"
 #include "core/dos_names.h"
 #include "core/failure.h"
 #include "core/files.h"
@@ -242,9 +246,31 @@ void check_board_write_access(FileReader& files, const Configuration& configurat
   }
 }
 
+// The console as the report draws on it where no colours are wanted: every
+// colour set is dropped, everything else goes through.
+class WithoutColours final : public Console {
+ public:
+  explicit WithoutColours(Console& console) : console_(console) {}
+  void clear_screen() override { console_.clear_screen(); }
+  void set_colour(int) override {}
+  void show(std::string_view text) override { console_.show(text); }
+  void show_line(std::string_view text) override { console_.show_line(text); }
+  void beep() override { console_.beep(); }
+  std::string poll_key() override { return console_.poll_key(); }
+  char wait_key() override { return console_.wait_key(); }
+  std::string read_typed_line() override { return console_.read_typed_line(); }
+  void discard_pending_keys() override { console_.discard_pending_keys(); }
+  void flush_screen() override { console_.flush_screen(); }
+
+ private:
+  Console& console_;
+};
+
 }  // namespace
 
-int run_check(Console& console, FileReader& files) {
+int run_check(Console& screen, FileReader& files, const CheckOptions& options) {
+  WithoutColours plain(screen);
+  Console& console = options.colours ? screen : static_cast<Console&>(plain);
   // Each file is named as it is spelt on disk, the name to open in an
   // editor (on Linux 4THPARTY.DAT is another file than 4thparty.dat); a file
   // not there by its capitals.
@@ -265,8 +291,9 @@ int run_check(Console& console, FileReader& files) {
   FileProblems host_list_problems(shown_as(configuration, game_dir, kHostModuleListFile));
   FileProblems module_list_problems(shown_as(configuration, program_dir, kModuleListFile));
   FileProblems leftover_problems(std::string{kLeftoverShownAs});
+  std::vector<ShownPage> pages;
   if (configuration) {
-    check_module_list(files, *configuration, lines, module_list_problems);
+    check_module_list(files, *configuration, pages, module_list_problems);
     check_wrapper_batch(files, *configuration, wrapper_problems);
     check_wrapper_launch_batch(files, *configuration, wrapper_problems);
     check_host_list(files, *configuration, host_list_problems);
@@ -274,18 +301,27 @@ int run_check(Console& console, FileReader& files) {
     check_leftovers(files, configuration->game_dir, leftover_problems);
   }
 
-  const std::size_t before_problems = lines.size();
   for (const FileProblems* problems :
        {&configuration_problems, &wrapper_problems, &host_list_problems, &module_list_problems,
         &leftover_problems}) {
     problems->append_to(lines);
   }
   check_case_twins(files, configuration, lines);
-  if (configuration) check_board_write_access(files, *configuration, lines);
-  const std::size_t problem_count = lines.size() - before_problems;
-  lines.push_back(problems_found(problem_count));
+  std::vector<std::string> notes;
+  if (configuration) {
+    check_board_write_access(files, *configuration, lines);
+    if (options.account) {
+      check_access(files, *configuration, *options.account, options.log, lines, notes);
+    }
+  }
+  if (options.log) notes.push_back(log_destination(*options.log));
+  const std::size_t problem_count = lines.size();
 
+  draw_pages(console, pages);
+  console.set_colour(kReportColour);
+  for (const std::string& line : notes) console.show_line(line);
   for (const std::string& line : lines) console.show_line(line);
+  console.show_line(problems_found(problem_count));
   return problem_count == 0 ? 0 : 1;
 }
 

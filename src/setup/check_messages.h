@@ -4,10 +4,15 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
+#include "core/account.h"
 #include "core/failure.h"
+#include "setup/setup_commands.h"
 
 namespace vantorix {
 
@@ -64,6 +69,65 @@ std::string written_by_others(std::string_view shown_as, std::string_view path,
                               bool group_counts);
 // "the group G", "every user", or both; "" for no one.
 std::string other_writers(std::string_view group, bool group_writes, bool others_write);
+
+// --- what a visit of the judged user cannot reach ------------------------------
+// Why a visit needs a right: each tells what fails without it.
+enum class AccessNeed {
+  reach_program_directory,
+  write_program_directory,
+  listing,  // a name below found only by listing the directory
+  wrapper,
+  program,
+  configuration,
+  module_list,
+  node_settings,
+  launch_batch,
+  reach_game_directory,
+  write_game_directory,
+  drop_file,
+  reach_log,
+  log_socket,
+};
+// One right a visit lacks: its word ("search", "read", "write", "run") and
+// why it is needed.
+struct MissingRight {
+  std::string_view word;
+  AccessNeed need;
+};
+// `listed_for` is the name found by listing, for AccessNeed::listing;
+// `mend` the command that gives the rights.
+std::string access_missing(std::string_view shown_as, std::string_view user,
+                           std::span<const MissingRight> missing, std::string_view path,
+                           std::string_view owner, std::string_view group, std::string_view mode,
+                           std::string_view listed_for, std::string_view mend);
+// A file a visit replaces in a sticky directory, where only its owner (or
+// the directory's) may rename over it.
+std::string replaced_in_sticky_directory(std::string_view shown_as, std::string_view user,
+                                         std::string_view path, std::string_view owner,
+                                         std::string_view mend);
+// A file a visit replaces, keeping its mode, whose owner's bits do not let
+// the user, its owner after the replace, read it.
+std::string replaced_unreadable(std::string_view shown_as, std::string_view user,
+                                std::string_view path, std::string_view mode,
+                                std::string_view mend);
+// Whom the access was judged for; for root, that a door run as another user
+// needs that user named.
+std::string access_judged_for(const Account& account);
+std::string acls_not_read(const std::vector<std::string>& paths);
+// Where a visit's log lines go, or that they go nowhere and what to set.
+std::string log_destination(const LogDestination& log);
+// A mode as chmod takes it: "0755".
+std::string mode_text(std::uint32_t mode);
+// A word as a shell takes it: as it is when it holds nothing the shell
+// would act on, otherwise in single quotes.
+std::string shell_word(std::string_view text);
+
+// --- the words after CHECK -------------------------------------------------------
+// Each ends with the check's usage.
+std::string check_option_unknown(std::string_view word);
+std::string check_option_needs_value(std::string_view word, std::string_view value);
+std::string check_user_not_found(std::string_view user);
+std::string check_user_not_root(std::string_view user, std::string_view running);
 
 // --- the count at the end -----------------------------------------------------
 std::string problems_found(std::size_t count);

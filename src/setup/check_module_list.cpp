@@ -1,7 +1,9 @@
 // CHECK's half that reads the module list: the menu's pages as a player sees
-// them, without colours, and what is wrong with each entry (its command line,
-// the program it starts, its menu text on the player's screen).
+// them, drawn in the pieces and colours of the menu, and what is wrong with
+// each entry (its command line, the program it starts, its menu text on the
+// player's screen).
 #include <algorithm>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,17 +55,7 @@ std::string program_name(std::string_view game_dir, std::string_view word) {
   const bool absolute = has_drive(word) || word.front() == '\\' || word.front() == '/';
   return absolute ? std::string(word) : joined(game_dir, word);
 }
-// The page's lines as the player's screen shows them, after a heading.
-void add_page(std::vector<std::string>& lines, int number, int pages,
-              const std::vector<std::string>& body) {
-  lines.push_back("Page " + std::to_string(number) + " of " + std::to_string(pages));
-  lines.emplace_back(kMenuTitle);
-  lines.emplace_back(kMenuRule);
-  lines.insert(lines.end(), body.begin(), body.end());
-  lines.emplace_back("");
-  lines.push_back(joined(joined(kPromptStart, kPromptKey), kPromptEnd));
-  lines.emplace_back("");
-}
+constexpr std::string_view kSlotDigits = "0123456789";
 
 std::string drawn_text(std::string_view menu_text) {
   std::string text;
@@ -73,39 +65,24 @@ std::string drawn_text(std::string_view menu_text) {
   return text;
 }
 
-std::vector<std::string> slot_lines(const ModuleList& list, int page_offset) {
-  std::vector<std::string> body;
+ShownPage shown_page(const ModuleList& list, int page_offset) {
+  ShownPage page;
   for (const PageSlot& slot : page_slots(list.command_lines, list.menu_texts, page_offset)) {
-    std::string line = joined(kSlotOpen, std::to_string(slot.slot)) + std::string(kSlotClose);
-    line += slot.next_page_label
-                ? std::string(kNextPageLabel)
-                : drawn_text(list.menu_texts[static_cast<std::size_t>(slot.entry)]);
-    body.push_back(std::move(line));
+    page.slots.push_back({slot.slot, slot.next_page_label,
+                          std::string(list.menu_texts[static_cast<std::size_t>(slot.entry)])});
   }
-  return body;
+  return page;
 }
 
-void add_pages(std::vector<std::string>& lines, const ModuleList& list) {
+void add_pages(std::vector<ShownPage>& pages, const ModuleList& list) {
   if (shows_empty_list(list.entry_count, list.menu_texts)) {
-    add_page(lines, 1, 1, {joined(joined(kEmptyListOpen, kEmptyListText), kEmptyListClose)});
+    pages.push_back({ShownPage::Body::empty_list, {}});
     return;
   }
-  std::vector<int> offsets = {0};
-  while (pages_forward(list.command_lines, offsets.back())) {
-    offsets.push_back(offsets.back() + kEntriesPerPage);
+  for (int offset = 0;; offset += kEntriesPerPage) {
+    pages.push_back(shown_page(list, offset));
+    if (!pages_forward(list.command_lines, offset)) return;
   }
-  const int pages = static_cast<int>(offsets.size());
-  for (int page = 0; page < pages; ++page) {
-    add_page(lines, page + 1, pages, slot_lines(list, offsets[static_cast<std::size_t>(page)]));
-  }
-}
-
-// A visit that cannot read the list has shown the player only the header.
-void add_header_only(std::vector<std::string>& lines) {
-  lines.emplace_back("Page 1 of 1");
-  lines.emplace_back(kMenuTitle);
-  lines.emplace_back(kMenuRule);
-  lines.emplace_back("");
 }
 
 void check_program(FileReader& files, const Configuration& configuration,
@@ -230,12 +207,14 @@ void check_entries(FileReader& files, const Configuration& configuration, const 
 }  // namespace
 
 void check_module_list(FileReader& files, const Configuration& configuration,
-                       std::vector<std::string>& pages, FileProblems& problems) {
+                       std::vector<ShownPage>& pages, FileProblems& problems) {
+  // A visit that cannot read the list has shown the player only the header.
+  const ShownPage header_only{ShownPage::Body::header_only, {}};
   std::string content;
   try {
     content = files.read_file(joined(configuration.program_dir, kModuleListFile));
   } catch (const Failure& failure) {
-    add_header_only(pages);
+    pages.push_back(header_only);
     problems.add(0, module_list_unreadable(failure));
     return;
   }
@@ -245,7 +224,7 @@ void check_module_list(FileReader& files, const Configuration& configuration,
     list = parse_module_list(content, &at);
   } catch (const Failure&) {
     // A command line followed only by comments: the last one read.
-    add_header_only(pages);
+    pages.push_back(header_only);
     const int command_at = *std::max_element(at.command_line_at.begin(), at.command_line_at.end());
     problems.add(command_at, last_command_line_alone());
     return;
@@ -256,6 +235,35 @@ void check_module_list(FileReader& files, const Configuration& configuration,
     if (const int line = first_entry_line_from(content, at.lines_read + 1); line != 0) {
       problems.add(line, entries_past_the_last());
     }
+  }
+}
+
+void draw_pages(Console& console, const std::vector<ShownPage>& pages) {
+  // The header as it stands under the page's heading, without the line ends
+  // that follow the visit's cleared screen.
+  const std::span<const ScreenPiece> header = std::span(kMenuHeader).subspan(1);
+  for (std::size_t index = 0; index < pages.size(); ++index) {
+    const ShownPage& page = pages[index];
+    console.set_colour(kReportColour);
+    console.show_line("Page " + std::to_string(index + 1) + " of " + std::to_string(pages.size()));
+    draw_local(console, header);
+    if (page.body == ShownPage::Body::header_only) {
+      console.show_line("");
+      console.show_line("");
+      continue;
+    }
+    if (page.body == ShownPage::Body::empty_list) draw_local(console, kEmptyList);
+    for (const ShownSlot& slot : page.slots) {
+      draw_local(console, slot_prefix(kSlotDigits.substr(static_cast<std::size_t>(slot.slot), 1)));
+      if (slot.next_page_label) {
+        draw_local(console, kNextPage);
+      } else {
+        draw_menu_text_local(console, slot.menu_text);
+      }
+    }
+    draw_local(console, kPrompt);
+    console.show_line("");
+    console.show_line("");
   }
 }
 

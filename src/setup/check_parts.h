@@ -10,8 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "console/console.h"
+#include "core/account.h"
 #include "core/file_system.h"
 #include "core/files.h"
+#include "setup/setup_commands.h"
 
 namespace vantorix {
 
@@ -58,9 +61,37 @@ inline bool unmapped(FileReader& files, FileProblems& problems, int line, std::s
   return hint.has_value();
 }
 
+// One page of the menu as a player sees it: its slots, or the empty list's
+// line, or the header alone (a list that cannot be read, where the visit
+// ends after the header).
+struct ShownSlot {
+  int slot;
+  bool next_page_label;
+  std::string menu_text;
+};
+struct ShownPage {
+  enum class Body { slots, empty_list, header_only };
+  Body body = Body::slots;
+  std::vector<ShownSlot> slots;
+};
+
 // The menu's pages as a player sees them, added to `pages`, and the
 // problems of the module list and its entries.
 void check_module_list(FileReader& files, const Configuration& configuration,
-                       std::vector<std::string>& pages, FileProblems& problems);
+                       std::vector<ShownPage>& pages, FileProblems& problems);
+
+// Draws the pages, each under a heading ("Page 1 of 2"), in the colours
+// and pieces the menu draws them in; the heading in kReportColour.
+void draw_pages(Console& console, const std::vector<ShownPage>& pages);
+
+// The colour of the report's own lines: the text colour of the PC's screen.
+inline constexpr int kReportColour = 7;
+
+// What a visit of `account` must read, write, search or run on the board
+// and may not, one problem each with the command that mends it, and how the
+// access was judged (added to `notes`).
+void check_access(FileReader& files, const Configuration& configuration, const Account& account,
+                  const std::optional<LogDestination>& log, std::vector<std::string>& problems,
+                  std::vector<std::string>& notes);
 
 }  // namespace vantorix

@@ -225,6 +225,39 @@ TEST_F(CheckTest, ModuleListsGiveTheirPagesAndProblems) {
   }
 }
 
+// In colours, each piece of a page takes the colour the menu draws it in,
+// and each character of a menu text the colour of the code before it (green
+// before any); the report's own lines are in the screen's text colour.
+TEST_F(CheckTest, PagesInColoursTakeThePlayersColours) {
+  const std::string rule = "{2}-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-=-";
+  const std::string head = "{7}Page 1 of 1\n{15}  Other Options\n" + rule;
+  const std::string prompt = "\n\n{2}  Whats your pleasure? : [{10}Q{2}] :\n\n";
+  const auto slot = [](char digit) { return std::string("\n{2}  ({10}") + digit + "{2}) "; };
+  struct Case {
+    const char* name;
+    std::vector<std::string> list;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"codes, an unknown code and none",
+       {"GOOD.EXE", "Go`4R`zx`%!", "GOOD.EXE", "`0Hi"},
+       head + slot('1') + "{2}G{2}o{4}R{4}x{15}!" + slot('2') + "{10}H{10}i" + prompt +
+           "{7}4thparty.dat line 2: unknown colour code `z`\n1 problem found.\n"},
+      {"the empty list",
+       {";template"},
+       head + "\n{10}  ({2}Currently Undeveloped Land{10})" + prompt + "{7}No problems found.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    files.put(kModuleList, lines_of(c.list));
+    testing::RecordedConsole screen;
+    CheckOptions options;
+    options.colours = true;
+    run_check(screen, files, options);
+    EXPECT_EQ(screen.coloured_transcript(), c.report);
+  }
+}
+
 TEST_F(CheckTest, PagesFollowTheMenusPaging) {
   std::vector<std::string> list;
   for (int i = 1; i <= 10; ++i) {

@@ -29,7 +29,10 @@ const std::string kTemplate =
     ";Example of correct usage:\r\n"
     ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)\r\n"
     ";`9Name `3As `3It `2Appears `%to `2Users\r\n"
-    ";(Yes two lines are needed for each app)\r\n";
+    ";(Yes two lines are needed for each app)\r\n"
+    ";An example pair, \"The\" light blue and \"Inn\" white (man vantorix: COLOUR CODES):\r\n"
+    ";C:\\LORD\\4TH\\INN.EXE *\r\n"
+    ";`9The `%Inn\r\n";
 const std::string kEntryPair =
     "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n"
     "`%More Other Places\r\n";

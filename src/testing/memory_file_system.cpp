@@ -264,6 +264,70 @@ std::optional<FileReader::HostEntry> MemoryFileSystem::host_entry(std::string_vi
   return entry;
 }
 
+std::optional<std::vector<FileReader::HostNode>> MemoryFileSystem::host_nodes(
+    std::string_view name) {
+  const ListingRecorder recorder(tree_);
+  std::string path;
+  try {
+    path = name.empty() ? tree_.current_directory()
+                        : tree_.absolute(existing_host_path(name, environment_, recorder));
+  } catch (const Failure&) {
+    return std::nullopt;
+  }
+  std::vector<std::string> listed;
+  for (const std::string& directory : recorder.listed())
+    listed.push_back(tree_.absolute(directory));
+  std::vector<HostNode> nodes;
+  for (const std::string& at : path_from_root(path)) {
+    HostNode node;
+    if (const auto found = host_nodes_.find(at); found != host_nodes_.end()) {
+      node = found->second;
+    } else {
+      node = HostNode{at, 1000, 100, "sysop", "bbs"};
+      node.mode = tree_.is_directory(at) ? 0755 : 0644;
+    }
+    node.directory = tree_.is_directory(at);
+    node.listed = std::find(listed.begin(), listed.end(), at) != listed.end();
+    nodes.push_back(std::move(node));
+  }
+  return nodes;
+}
+
+FileReader::HostNode& MemoryFileSystem::host_node_of(std::string_view name) {
+  const std::string path = name.empty() ? tree_.current_directory() : existing_path(name);
+  const auto [found, made] =
+      host_nodes_.try_emplace(path, HostNode{path, 1000, 100, "sysop", "bbs"});
+  if (made) found->second.mode = tree_.is_directory(path) ? 0755 : 0644;
+  return found->second;
+}
+
+void MemoryFileSystem::set_mode(std::string_view name, std::uint32_t mode) {
+  host_node_of(name).mode = mode;
+}
+
+void MemoryFileSystem::set_owners(std::string_view name, std::uint32_t owner_id, std::string owner,
+                                  std::uint32_t group_id, std::string group) {
+  HostNode& node = host_node_of(name);
+  node.owner_id = owner_id;
+  node.owner = std::move(owner);
+  node.group_id = group_id;
+  node.group = std::move(group);
+}
+
+void MemoryFileSystem::set_access_acl(std::string_view name) {
+  host_node_of(name).access_acl = true;
+}
+
+std::vector<std::string> MemoryFileSystem::names_in(std::string_view directory) {
+  try {
+    const std::string path =
+        directory.empty() ? tree_.current_directory() : existing_path(directory);
+    return tree_.list(path).value_or(std::vector<std::string>{});
+  } catch (const Failure&) {
+    return {};
+  }
+}
+
 void MemoryFileSystem::set_write_access(std::string_view name, bool group_writable,
                                         bool others_writable) {
   write_access_[name.empty() ? tree_.current_directory() : existing_path(name)] = {group_writable,

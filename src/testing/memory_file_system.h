@@ -8,6 +8,7 @@
 // way made for them; everything else finds the tree as a host would.
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <optional>
 #include <set>
@@ -55,6 +56,15 @@ class MemoryFileSystem : public FileSystem {
   // finds.
   std::optional<HostEntry> host_entry(std::string_view name) override;
   void set_write_access(std::string_view name, bool group_writable, bool others_writable);
+  // Every directory is of mode 755 and every file of 644, the user sysop's
+  // (uid 1000) and of the group bbs (gid 100), without an ACL, until these
+  // say otherwise for the one `name` finds ("" the current directory).
+  std::optional<std::vector<HostNode>> host_nodes(std::string_view name) override;
+  void set_mode(std::string_view name, std::uint32_t mode);
+  void set_owners(std::string_view name, std::uint32_t owner_id, std::string owner,
+                  std::uint32_t group_id, std::string group);
+  void set_access_acl(std::string_view name);
+  std::vector<std::string> names_in(std::string_view directory) override;
   // Nothing until set_write_rights: then every name gets `rights`.
   std::optional<WriteRights> write_rights(std::string_view) override { return write_rights_; }
   void set_write_rights(WriteRights rights) { write_rights_ = std::move(rights); }
@@ -140,6 +150,9 @@ class MemoryFileSystem : public FileSystem {
   std::optional<RefusedLink> refused_link_;
   // By absolute host path: who besides the owner may write it.
   std::map<std::string, std::pair<bool, bool>> write_access_;
+  // By absolute host path: what host_nodes tells other than its defaults.
+  std::map<std::string, HostNode> host_nodes_;
+  HostNode& host_node_of(std::string_view name);
   std::vector<std::pair<std::string, FailureKind>> failing_places_;
   std::optional<int> failing_operation_;
   FailureKind failing_kind_ = FailureKind::disk_full;
