@@ -70,6 +70,9 @@ class ListingRecorder final : public DirectoryLister {
     return host_.list(directory);
   }
   bool is_directory(const std::string& path) const override { return host_.is_directory(path); }
+  std::optional<std::string> real_directory(const std::string& path) const override {
+    return host_.real_directory(path);
+  }
 
   // As the rules named them, in the order listed.
   const std::vector<std::string>& listed() const { return listed_; }

@@ -35,7 +35,7 @@ std::optional<FileReader::HostEntry> FileReader::host_entry(std::string_view) {
   return std::nullopt;
 }
 
-std::optional<std::vector<FileReader::HostNode>> FileReader::host_nodes(std::string_view) {
+std::optional<std::vector<FileReader::HostNode>> FileReader::host_nodes(std::string_view, bool) {
   return std::nullopt;
 }
 

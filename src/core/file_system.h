@@ -86,7 +86,8 @@ class FileReader {
   // the name rules list the directory to find the next name on the way (one
   // spelt otherwise on disk), so that it must be readable as well as
   // searchable. Nothing where no file has that name (and by default); throws
-  // where the host cannot reach it. Reads no file.
+  // where the host cannot reach it. Reads no file. A `host_path` is taken as
+  // the host's absolute path it is (the log's socket), not as a DOS name.
   struct HostNode {
     std::string path;
     std::uint32_t owner_id = 0;
@@ -98,7 +99,8 @@ class FileReader {
     bool access_acl = false;
     bool listed = false;
   };
-  virtual std::optional<std::vector<HostNode>> host_nodes(std::string_view name);
+  virtual std::optional<std::vector<HostNode>> host_nodes(std::string_view name,
+                                                          bool host_path = false);
 
   // The names a directory ("C:\LORD\", or "" for the current one) holds, as
   // the host spells them, in any order; nothing where it does not exist or

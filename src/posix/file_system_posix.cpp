@@ -464,14 +464,18 @@ std::optional<FileReader::HostEntry> PosixFileSystem::host_entry(std::string_vie
                    (status.st_mode & S_IWGRP) != 0, (status.st_mode & S_IWOTH) != 0};
 }
 
-std::optional<std::vector<FileReader::HostNode>> PosixFileSystem::host_nodes(
-    std::string_view name) {
+std::optional<std::vector<FileReader::HostNode>> PosixFileSystem::host_nodes(std::string_view name,
+                                                                             bool host_path) {
   LookupMemory memory;
   const Lister lister(memory);
   const ListingRecorder recorder(lister);
   std::string path;
   try {
-    path = name.empty() ? std::string(".") : existing_host_path(name, environment_, recorder);
+    if (host_path) {
+      path = name;
+    } else {
+      path = name.empty() ? std::string(".") : existing_host_path(name, environment_, recorder);
+    }
   } catch (const Failure& failure) {
     if (is_absent(failure)) return std::nullopt;
     throw;

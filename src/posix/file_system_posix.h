@@ -46,7 +46,8 @@ class PosixFileSystem : public FileSystem {
   std::optional<HostEntry> host_entry(std::string_view name) override;
   // stat(2) of each directory on the way and of the path, links followed;
   // an access ACL is an extended attribute system.posix_acl_access.
-  std::optional<std::vector<HostNode>> host_nodes(std::string_view name) override;
+  std::optional<std::vector<HostNode>> host_nodes(std::string_view name,
+                                                  bool host_path = false) override;
   std::vector<std::string> names_in(std::string_view directory) override;
   // Remembers, while held, which host paths exist, the listings taken and
   // the drive mappings read; create, lock, remove_file and a writer's

@@ -82,7 +82,8 @@ struct Use {
   bool board_directory = false;  // the program or game directory
   bool owner_writes = false;     // see Judged::owner_writes
   bool replaced = false;         // a file replaced by a new one renamed over it
-  bool the_systems = false;      // not the board's: opened to every user, as the system's are
+  bool the_systems =
+      false;  // not the board's but the system's, by its host path: opened to every user
 };
 
 class AccessJudge {
@@ -96,7 +97,7 @@ class AccessJudge {
             AccessNeed reach, Use use = {}) {
     std::optional<std::vector<HostNode>> nodes;
     try {
-      nodes = files_.host_nodes(name);
+      nodes = files_.host_nodes(name, use.the_systems);
     } catch (const Failure&) {
       return;  // a directory the check itself cannot reach: its reads tell why
     }

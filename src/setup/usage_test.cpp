@@ -34,11 +34,26 @@ TEST(Usage, IsPlainLinesThatFitEightyColumns) {
 
 TEST(Usage, NamesEveryCommandAndVariable) {
   const std::string text = usage_text();
-  for (const char* word :
-       {"vantorix NODE", "vantorix install", "vantorix remove", "vantorix config", "vantorix check",
-        "vantorix --help", "vantorix --version", "VANTORIX_DRIVE_<X>", "VANTORIX_COM<N>", "stdio",
-        "fd:K", "VANTORIX_TELNET", "VANTORIX_LOG_SOCKET", "vantorix.cfg", "4thparty.dat",
-        "vantorix.bat", "syslog", "vantorix(1)", "--user NAME", "--colour=WHEN"}) {
+  for (const char* word : {"vantorix NODE",
+                           "vantorix install",
+                           "vantorix remove",
+                           "vantorix config",
+                           "vantorix check",
+                           "vantorix --help",
+                           "vantorix --version",
+                           "VANTORIX_DRIVE_<X>",
+                           "VANTORIX_COM<N>",
+                           "stdio",
+                           "fd:K",
+                           "VANTORIX_TELNET",
+                           "VANTORIX_LOG_SOCKET",
+                           "vantorix.cfg",
+                           "4thparty.dat",
+                           "vantorix.bat",
+                           "syslog",
+                           "vantorix(1)",
+                           "--user NAME",
+                           "--colour=WHEN"}) {
     EXPECT_NE(text.find(word), std::string::npos) << word;
   }
 }

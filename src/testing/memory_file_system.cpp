@@ -264,13 +264,18 @@ std::optional<FileReader::HostEntry> MemoryFileSystem::host_entry(std::string_vi
   return entry;
 }
 
-std::optional<std::vector<FileReader::HostNode>> MemoryFileSystem::host_nodes(
-    std::string_view name) {
+std::optional<std::vector<FileReader::HostNode>> MemoryFileSystem::host_nodes(std::string_view name,
+                                                                              bool host_path) {
   const ListingRecorder recorder(tree_);
   std::string path;
   try {
-    path = name.empty() ? tree_.current_directory()
-                        : tree_.absolute(existing_host_path(name, environment_, recorder));
+    if (host_path) {
+      path = name;
+      if (!tree_.exists(path)) return std::nullopt;
+    } else {
+      path = name.empty() ? tree_.current_directory()
+                          : tree_.absolute(existing_host_path(name, environment_, recorder));
+    }
   } catch (const Failure&) {
     return std::nullopt;
   }
@@ -294,7 +299,10 @@ std::optional<std::vector<FileReader::HostNode>> MemoryFileSystem::host_nodes(
 }
 
 FileReader::HostNode& MemoryFileSystem::host_node_of(std::string_view name) {
-  const std::string path = name.empty() ? tree_.current_directory() : existing_path(name);
+  // A host path, such as the log's socket, is the host's file itself.
+  const std::string path = name.empty()          ? tree_.current_directory()
+                           : name.front() == '/' ? std::string(name)
+                                                 : existing_path(name);
   const auto [found, made] =
       host_nodes_.try_emplace(path, HostNode{path, 1000, 100, "sysop", "bbs"});
   if (made) found->second.mode = tree_.is_directory(path) ? 0755 : 0644;

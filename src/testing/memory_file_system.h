@@ -58,8 +58,10 @@ class MemoryFileSystem : public FileSystem {
   void set_write_access(std::string_view name, bool group_writable, bool others_writable);
   // Every directory is of mode 755 and every file of 644, the user sysop's
   // (uid 1000) and of the group bbs (gid 100), without an ACL, until these
-  // say otherwise for the one `name` finds ("" the current directory).
-  std::optional<std::vector<HostNode>> host_nodes(std::string_view name) override;
+  // say otherwise for the one `name` finds ("" the current directory, a
+  // name from "/" the host path it is).
+  std::optional<std::vector<HostNode>> host_nodes(std::string_view name,
+                                                  bool host_path = false) override;
   void set_mode(std::string_view name, std::uint32_t mode);
   void set_owners(std::string_view name, std::uint32_t owner_id, std::string owner,
                   std::uint32_t group_id, std::string group);
