@@ -146,8 +146,10 @@ std::optional<int> inherited_descriptor(std::string_view device) {
 }
 
 // Why a device could not be made the line, from what the host says of its
-// path now: the words of the failure tell the sysop, this picks the advice.
-LineFault fault_of(const std::string& device, const LineSettings& settings) {
+// path now and what the opening found: the words of the failure tell the
+// sysop, this picks the advice.
+LineFault fault_of(const std::string& device, const LineSettings& settings,
+                   const LineProblem& problem) {
   if (device == kStandardStreams) return LineFault::not_configurable;
   if (const std::optional<int> descriptor = inherited_descriptor(device)) {
     if (*descriptor < 0 || fcntl(*descriptor, F_GETFD) < 0) return LineFault::device_missing;
@@ -160,6 +162,7 @@ LineFault fault_of(const std::string& device, const LineSettings& settings) {
     return errno == EACCES ? LineFault::no_permission : LineFault::not_configurable;
   }
   if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return LineFault::not_a_line;
+  if (problem.ends_with(kNeitherTerminalNorSocket)) return LineFault::not_a_line;
   if (access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES) return LineFault::no_permission;
   return LineFault::not_configurable;
 }
@@ -219,7 +222,7 @@ LineOpening PosixLine::open(const LineSettings& settings) {
                         problem);
   }
   if (!endpoint_) {
-    opening.fault = fault_of(device, settings);
+    opening.fault = fault_of(device, settings, problem);
     opening.problem = problem.empty() ? std::string("cannot be opened") : problem;
     opening.hint = hint_for(opening.fault, settings.port, device);
     return opening;
