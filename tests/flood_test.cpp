@@ -4,7 +4,8 @@
 // XON/XOFF. The visit's memory stays small, it ends soon after the player
 // goes, and a visit whose output has been given up does not spin. On the same
 // three lines: a hang-up ends the visit however fast the player's bytes come,
-// before any key that came with it.
+// before any key that came with it, and a key after the player's XOFF
+// restarts the output it held.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -324,9 +325,10 @@ TEST(Flood, OutputGivenUpCostsNoCallPerByte) {
   EXPECT_TRUE(minutes_left(board) == "30" || minutes_left(board) == "29") << minutes_left(board);
 }
 
-// ---- a hang-up amid a flood ----------------------------------------------
+// ---- a hang-up amid a flood, and the player's XOFF -------------------------
 
 constexpr const char* kPromptEnd = "] :";
+const std::string kWhite = "\x1b[1;37m";
 
 enum class Connection { socket, pipes, terminal };
 
@@ -405,6 +407,21 @@ class PlayersLine {
       if (Clock::now() >= deadline || !read_some(10ms)) return false;
     }
     return true;
+  }
+  // Everything the visit sends until it ends, waiting at most `limit` for the
+  // end; the exit code, or nullopt when the visit had to be killed.
+  std::optional<int> received_until_the_end(std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (visit_->running() && Clock::now() < deadline) read_some(10ms);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const std::optional<int> code = visit_->wait(std::max(left, 0ms));
+    // What the visit sent last may still be on its way.
+    std::size_t before = 0;
+    do {
+      before = received_.size();
+    } while (read_some(0ms) && received_.size() != before);
+    return code;
   }
   const std::string& received() const { return received_; }
 
@@ -507,6 +524,17 @@ char process_state(pid_t pid) {
   return name_end != std::string::npos && name_end + 2 < text.size() ? text[name_end + 2] : '?';
 }
 
+// True when each of `pieces` is in `text`, each after the one before it.
+bool in_order(const std::string& text, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    at = text.find(piece, at);
+    if (at == std::string::npos) return false;
+    at += piece.size();
+  }
+  return true;
+}
+
 void expect_quit(const Board& board) {
   EXPECT_EQ(board.batch("1"), kQuitBatch);
   EXPECT_TRUE(minutes_left(board) == "30" || minutes_left(board) == "29") << minutes_left(board);
@@ -592,6 +620,46 @@ TEST(LineHangUp, IsActedOnBeforeAKeyThatCameWithIt) {
       }
       ASSERT_EQ(::kill(pid, SIGCONT), 0);
       EXPECT_EQ(line.visit().wait(20s), std::optional<int>(0));
+      expect_quit(board);
+    }
+  }
+}
+
+// The player's XOFF holds the line, at the prompt or while the first page is
+// drawn; the next key restarts the output, as IXANY does on a terminal, and
+// is a key all the same: 9 (no module there) is echoed with the prompt again,
+// and Q quits. A key that does not restart the output waits behind the XOFF
+// until the line gives the held output up, half a minute later, and the
+// player is shown nothing.
+TEST(PlayersXoff, AKeyAfterItRestartsTheOutputAndIsActedOn) {
+  ::signal(SIGPIPE, SIG_IGN);
+  for (const Connection connection :
+       {Connection::socket, Connection::pipes, Connection::terminal}) {
+    for (const bool at_the_prompt : {true, false}) {
+      SCOPED_TRACE(std::string(name_of(connection)) +
+                   (at_the_prompt ? ", XOFF at the prompt" : ", XOFF before the first page"));
+      Board board;
+      PlayersLine line(connection);
+      ASSERT_TRUE(line.ready());
+      lay_out(board, line.on_standard_streams(), 1);
+      if (!at_the_prompt) line.send(std::string(1, kXoff));
+      line.start(board);
+      ASSERT_TRUE(line.visit().started());
+      if (at_the_prompt) {
+        ASSERT_TRUE(line.wait_for(kPromptEnd, 20s)) << line.received();
+        line.send(std::string(1, kXoff));
+      } else {
+        // Time for the page to be held; the outcome is the same if the keys
+        // come before it is.
+        std::this_thread::sleep_for(300ms);
+      }
+      line.send("9");
+      line.send("Q");
+      // Expected at once; the wait only keeps a visit held for half a minute
+      // from holding the test.
+      EXPECT_EQ(line.received_until_the_end(20s), std::optional<int>(0));
+      EXPECT_TRUE(in_order(line.received(), {kPromptEnd, kWhite + "9", kPromptEnd, kWhite + "Q"}))
+          << line.received();
       expect_quit(board);
     }
   }

@@ -116,8 +116,9 @@ void PosixLine::send(std::string_view bytes) {
     gathered_ += bytes;
   }
   // At level 2 a send reports the lost carrier itself, so it cannot wait to
-  // go out; a player's XOFF already seen makes the send wait for the XON where
-  // it is, as the program's screens would otherwise run ahead of the line.
+  // go out; a player's XOFF already seen makes the send wait where it is for
+  // the byte that releases it, as the program's screens would otherwise run
+  // ahead of the line.
   if (level_ >= 2 || line_->held_by_player() || gathered_.size() >= kGatherLimit) flush();
 }
 
