@@ -2,7 +2,10 @@
 // on the standard streams (a socket pair or two pipes, as a Linux board hands a
 // door its connection) and on a pseudo-terminal used as COM1, with and without
 // XON/XOFF. The visit's memory stays small, it ends soon after the player
-// goes, and a visit whose output has been given up does not spin.
+// goes, and a visit whose output has been given up does not spin. On the same
+// three lines: a hang-up ends the visit however fast the player's bytes come,
+// before any key that came with it, and a key after the player's XOFF
+// restarts the output it held.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -13,9 +16,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fstream>
+#include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -108,6 +115,7 @@ class Visit {
   Visit& operator=(const Visit&) = delete;
 
   bool started() const { return pid_ > 0; }
+  pid_t pid() const { return pid_; }
   bool running() {
     if (ended_) return false;
     int status = 0;
@@ -315,6 +323,346 @@ TEST(Flood, OutputGivenUpCostsNoCallPerByte) {
   EXPECT_LT(visit.cpu_used(), 6s) << visit.cpu_used().count() << " ms of CPU";
   EXPECT_EQ(board.batch("1"), kQuitBatch);
   EXPECT_TRUE(minutes_left(board) == "30" || minutes_left(board) == "29") << minutes_left(board);
+}
+
+// ---- a hang-up amid a flood, and the player's XOFF -------------------------
+
+constexpr const char* kPromptEnd = "] :";
+const std::string kWhite = "\x1b[1;37m";
+
+enum class Connection { socket, pipes, terminal };
+
+// The player's side of a line of each kind, and the visit on the other side,
+// started once the player may have sent something ahead of it.
+class PlayersLine {
+ public:
+  explicit PlayersLine(Connection connection) : connection_(connection) {
+    if (connection == Connection::socket) {
+      int ends[2] = {-1, -1};
+      if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0) return;
+      player_ = ends[0];
+      visit_input_ = visit_output_ = ends[1];
+    } else if (connection == Connection::pipes) {
+      int to_visit[2] = {-1, -1};
+      int from_visit[2] = {-1, -1};
+      if (::pipe2(to_visit, O_CLOEXEC) != 0 || ::pipe2(from_visit, O_CLOEXEC) != 0) return;
+      player_ = to_visit[1];
+      visit_input_ = to_visit[0];
+      visit_output_ = from_visit[1];
+      unread_ = from_visit[0];
+    } else {
+      terminal_.emplace();
+      int keyboard[2] = {-1, -1};
+      if (terminal_->master < 0 || ::pipe2(keyboard, O_CLOEXEC) != 0) return;
+      player_ = terminal_->master;
+      visit_input_ = keyboard[0];
+      keyboard_ = keyboard[1];
+      visit_output_ = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+    }
+    make_nonblocking(player_);
+    if (unread_ >= 0) make_nonblocking(unread_);
+  }
+  ~PlayersLine() {
+    close_visit_ends();
+    hang_up();
+    if (keyboard_ >= 0) ::close(keyboard_);
+  }
+  PlayersLine(const PlayersLine&) = delete;
+  PlayersLine& operator=(const PlayersLine&) = delete;
+
+  bool ready() const { return player_ >= 0 && visit_input_ >= 0 && visit_output_ >= 0; }
+  bool on_standard_streams() const { return connection_ != Connection::terminal; }
+  void start(const Board& board) {
+    visit_.emplace(board, terminal_ ? terminal_->slave_path : "stdio", visit_input_, visit_output_);
+    close_visit_ends();
+  }
+  Visit& visit() { return *visit_; }
+
+  // Sends all of `bytes` as the line takes them.
+  void send(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size() && player_ >= 0) {
+      pollfd watched{player_, POLLOUT, 0};
+      if (::poll(&watched, 1, 100) <= 0) continue;
+      const ssize_t count = ::write(player_, bytes.data() + sent, bytes.size() - sent);
+      if (count > 0) sent += static_cast<std::size_t>(count);
+      if (count < 0 && errno != EAGAIN) return;
+    }
+  }
+  // Takes in what the visit has sent, waiting up to `timeout` for the first of
+  // it; false once nothing more can come.
+  bool read_some(std::chrono::milliseconds timeout) {
+    const int from = reads_from();
+    if (from < 0) return false;
+    pollfd watched{from, POLLIN, 0};
+    if (::poll(&watched, 1, static_cast<int>(timeout.count())) <= 0) return true;
+    char buffer[4096];
+    const ssize_t count = ::read(from, buffer, sizeof buffer);
+    if (count > 0) received_.append(buffer, static_cast<std::size_t>(count));
+    return count > 0 || (count < 0 && errno == EAGAIN);
+  }
+  bool wait_for(const std::string& needle, std::chrono::milliseconds timeout) {
+    const Clock::time_point deadline = Clock::now() + timeout;
+    while (received_.find(needle) == std::string::npos) {
+      if (Clock::now() >= deadline || !read_some(10ms)) return false;
+    }
+    return true;
+  }
+  // Everything the visit sends until it ends, waiting at most `limit` for the
+  // end; the exit code, or nullopt when the visit had to be killed.
+  std::optional<int> received_until_the_end(std::chrono::milliseconds limit) {
+    const Clock::time_point deadline = Clock::now() + limit;
+    while (visit_->running() && Clock::now() < deadline) read_some(10ms);
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const std::optional<int> code = visit_->wait(std::max(left, 0ms));
+    // What the visit sent last may still be on its way.
+    std::size_t before = 0;
+    do {
+      before = received_.size();
+    } while (read_some(0ms) && received_.size() != before);
+    return code;
+  }
+  const std::string& received() const { return received_; }
+
+  // The player sends NULs as fast as the line takes them, and reads what the
+  // visit answers (unless it has stopped reading), until `stop`; `prompts`
+  // counts the prompts that came back.
+  void flood(const std::atomic<bool>& stop, std::atomic<int>& prompts) {
+    const std::string nuls(64 * 1024, '\0');
+    std::string tail;
+    std::vector<char> buffer(64 * 1024);
+    while (!stop) {
+      const int from = reads_from();
+      pollfd watched[2] = {{player_, POLLOUT, 0}, {from, POLLIN, 0}};
+      nfds_t count = 1;
+      if (from == player_) {
+        watched[0].events |= POLLIN;
+      } else if (from >= 0) {
+        count = 2;
+      }
+      if (::poll(watched, count, 10) <= 0) continue;
+      if (watched[0].revents & POLLOUT) {
+        [[maybe_unused]] const ssize_t sent = ::write(player_, nuls.data(), nuls.size());
+      }
+      if (from >= 0 && (watched[count - 1].revents & POLLIN)) {
+        const ssize_t got = ::read(from, buffer.data(), buffer.size());
+        if (got <= 0) continue;
+        tail.append(buffer.data(), static_cast<std::size_t>(got));
+        for (std::size_t at = tail.find(kPromptEnd); at != std::string::npos;
+             at = tail.find(kPromptEnd, at + 1)) {
+          ++prompts;
+        }
+        tail.erase(0, tail.size() > 2 ? tail.size() - 2 : 0);
+      }
+    }
+  }
+
+  // Two pipes: the player closes what it reads, and keeps sending; the
+  // visit's output has nowhere to go.
+  void stop_reading() {
+    if (unread_ >= 0) ::close(unread_);
+    unread_ = -1;
+  }
+  // The player's side goes.
+  void hang_up() {
+    if (terminal_) {
+      terminal_->hang_up();
+    } else if (player_ >= 0) {
+      ::close(player_);
+    }
+    player_ = -1;
+    if (unread_ >= 0) ::close(unread_);
+    unread_ = -1;
+  }
+
+ private:
+  int reads_from() const { return connection_ == Connection::pipes ? unread_ : player_; }
+  void close_visit_ends() {
+    if (visit_output_ >= 0 && visit_output_ != visit_input_) ::close(visit_output_);
+    if (visit_input_ >= 0) ::close(visit_input_);
+    visit_input_ = visit_output_ = -1;
+  }
+
+  Connection connection_;
+  std::optional<PlayerTerminal> terminal_;
+  int player_ = -1;       // what the player sends on (and reads from, but pipes)
+  int unread_ = -1;       // two pipes: what the player reads from
+  int keyboard_ = -1;     // a pseudo-terminal line: the silent local keyboard
+  int visit_input_ = -1;  // the visit's standard input and output, until it starts
+  int visit_output_ = -1;
+  std::string received_;
+  std::optional<Visit> visit_;
+};
+
+const char* name_of(Connection connection) {
+  switch (connection) {
+    case Connection::socket:
+      return "standard streams on a socket";
+    case Connection::pipes:
+      return "standard streams on two pipes";
+    case Connection::terminal:
+      return "pseudo-terminal as COM1";
+  }
+  return "";
+}
+
+bool eventually(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+  const Clock::time_point deadline = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
+}
+
+// The state letter of /proc/<pid>/stat: 'T' once a SIGSTOP has taken hold.
+char process_state(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::size_t name_end = text.rfind(')');
+  return name_end != std::string::npos && name_end + 2 < text.size() ? text[name_end + 2] : '?';
+}
+
+// True when each of `pieces` is in `text`, each after the one before it.
+bool in_order(const std::string& text, const std::vector<std::string>& pieces) {
+  std::size_t at = 0;
+  for (const std::string& piece : pieces) {
+    at = text.find(piece, at);
+    if (at == std::string::npos) return false;
+    at += piece.size();
+  }
+  return true;
+}
+
+void expect_quit(const Board& board) {
+  EXPECT_EQ(board.batch("1"), kQuitBatch);
+  EXPECT_TRUE(minutes_left(board) == "30" || minutes_left(board) == "29") << minutes_left(board);
+}
+
+// The player floods the line with NULs (keys the menu answers with its prompt
+// again), and the BBS drops the caller (SIGHUP), or (two pipes) the pipe the
+// visit sends on loses its reader while the bytes keep coming. The visit ends as a
+// quit; one that takes key after key before it looks at the hang-up never
+// ends.
+TEST(Flood, AHangUpEndsTheVisitHoweverFastTheBytesCome) {
+  ::signal(SIGPIPE, SIG_IGN);
+  const struct {
+    Connection connection;
+    bool by_signal;  // else the player stops reading
+  } cases[] = {
+      {Connection::socket, true},
+      {Connection::pipes, true},
+      {Connection::terminal, true},
+      {Connection::pipes, false},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(std::string(name_of(test.connection)) +
+                 (test.by_signal ? ", SIGHUP" : ", the player stops reading"));
+    Board board;
+    PlayersLine line(test.connection);
+    ASSERT_TRUE(line.ready());
+    lay_out(board, line.on_standard_streams(), 0);
+    line.start(board);
+    ASSERT_TRUE(line.visit().started());
+    ASSERT_TRUE(line.wait_for(kPromptEnd, 20s)) << line.received();
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> prompts{0};
+    std::thread player([&] { line.flood(stop, prompts); });
+    // The visit answers the flood, key after key.
+    EXPECT_TRUE(eventually([&] { return prompts.load() >= 3; }, 20s));
+    if (test.by_signal) {
+      ::kill(line.visit().pid(), SIGHUP);
+    } else {
+      stop = true;
+      player.join();
+      line.stop_reading();
+      stop = false;
+      player = std::thread([&] { line.flood(stop, prompts); });
+    }
+    // Expected at once; the wait only keeps a visit without an end from
+    // holding the test.
+    const std::optional<int> code = line.visit().wait(20s);
+    stop = true;
+    player.join();
+    EXPECT_EQ(code, std::optional<int>(0));
+    expect_quit(board);
+  }
+}
+
+// A pick comes with the hang-up, as when the BBS drops a caller whose last
+// key is still on its way: the hang-up is acted on first, and the visit ends
+// as a quit, the pick not run. The visit is stopped while both come, so that
+// it finds them together.
+TEST(LineHangUp, IsActedOnBeforeAKeyThatCameWithIt) {
+  ::signal(SIGPIPE, SIG_IGN);
+  for (const Connection connection :
+       {Connection::socket, Connection::pipes, Connection::terminal}) {
+    for (const bool by_signal : {true, false}) {
+      SCOPED_TRACE(std::string(name_of(connection)) + (by_signal ? ", SIGHUP" : ", line's end"));
+      Board board;
+      PlayersLine line(connection);
+      ASSERT_TRUE(line.ready());
+      lay_out(board, line.on_standard_streams(), 0);
+      line.start(board);
+      ASSERT_TRUE(line.visit().started());
+      ASSERT_TRUE(line.wait_for(kPromptEnd, 20s)) << line.received();
+
+      const pid_t pid = line.visit().pid();
+      ASSERT_EQ(::kill(pid, SIGSTOP), 0);
+      ASSERT_TRUE(eventually([&] { return process_state(pid) == 'T'; }, 20s));
+      line.send("1");
+      if (by_signal) {
+        ::kill(pid, SIGHUP);
+      } else {
+        line.hang_up();
+      }
+      ASSERT_EQ(::kill(pid, SIGCONT), 0);
+      EXPECT_EQ(line.visit().wait(20s), std::optional<int>(0));
+      expect_quit(board);
+    }
+  }
+}
+
+// The player's XOFF holds the line, at the prompt or while the first page is
+// drawn; the next key restarts the output, as IXANY does on a terminal, and
+// is a key all the same: 9 (no module there) is echoed with the prompt again,
+// and Q quits. A key that does not restart the output waits behind the XOFF
+// until the line gives the held output up, half a minute later, and the
+// player is shown nothing.
+TEST(PlayersXoff, AKeyAfterItRestartsTheOutputAndIsActedOn) {
+  ::signal(SIGPIPE, SIG_IGN);
+  for (const Connection connection :
+       {Connection::socket, Connection::pipes, Connection::terminal}) {
+    for (const bool at_the_prompt : {true, false}) {
+      SCOPED_TRACE(std::string(name_of(connection)) +
+                   (at_the_prompt ? ", XOFF at the prompt" : ", XOFF before the first page"));
+      Board board;
+      PlayersLine line(connection);
+      ASSERT_TRUE(line.ready());
+      lay_out(board, line.on_standard_streams(), 1);
+      if (!at_the_prompt) line.send(std::string(1, kXoff));
+      line.start(board);
+      ASSERT_TRUE(line.visit().started());
+      if (at_the_prompt) {
+        ASSERT_TRUE(line.wait_for(kPromptEnd, 20s)) << line.received();
+        line.send(std::string(1, kXoff));
+      } else {
+        // Time for the page to be held; the outcome is the same if the keys
+        // come before it is.
+        std::this_thread::sleep_for(300ms);
+      }
+      line.send("9");
+      line.send("Q");
+      // Expected at once; the wait only keeps a visit held for half a minute
+      // from holding the test.
+      EXPECT_EQ(line.received_until_the_end(20s), std::optional<int>(0));
+      EXPECT_TRUE(in_order(line.received(), {kPromptEnd, kWhite + "9", kPromptEnd, kWhite + "Q"}))
+          << line.received();
+      expect_quit(board);
+    }
+  }
 }
 
 }  // namespace

@@ -510,6 +510,14 @@ TEST(LineNotOpened, EndsTheVisitAtOnceWithTheReason) {
        [](const InstalledBoard& board, const PtyPair&) { return board.file("LORD/3RDPARTY.DAT"); },
        "DIRECT", "38400", false, "cannot be opened: not a line device (a file or a directory)",
        set_device},
+      // Devices that are no terminal: as a line, /dev/zero would hand the
+      // menu endless NULs to answer, /dev/null an end before the player saw
+      // anything.
+      {"/dev/zero", [](const InstalledBoard&, const PtyPair&) { return std::string("/dev/zero"); },
+       "DIRECT", "38400", false, "cannot be opened: neither a terminal nor a socket", set_device},
+      {"/dev/null under the FOSSIL rules",
+       [](const InstalledBoard&, const PtyPair&) { return std::string("/dev/null"); }, "FOSSIL",
+       "38400", false, "cannot be opened: neither a terminal nor a socket", set_device},
       {"a rate the FOSSIL rules cannot set",
        [](const InstalledBoard&, const PtyPair& line) { return line.slave_path(); }, "FOSSIL",
        "57600", false, "cannot be opened: 57600 bps is not a rate the FOSSIL rules can set",

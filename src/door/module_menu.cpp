@@ -94,8 +94,10 @@ bool key_ends_visit(const VisitState& state, std::string_view key) {
 
 // Passes of the key wait (the line, then the keyboard, then the clock) until
 // a key, the time-out or a hang-up; the time-out wins over a key in the same
-// pass. The sleep is timed from the reading the last pass judged by: a fresh
-// reading could fall just past the minute's turn and sleep through it.
+// pass, and so does a hang-up: a player whose bytes keep coming (a flood, a
+// line that reads endless bytes) would otherwise never be let go. The sleep
+// is timed from the reading the last pass judged by: a fresh reading could
+// fall just past the minute's turn and sleep through it.
 WaitEnd wait_for_key(VisitState& state, DoorPlatform& platform, PlayerKeys& line_keys,
                      std::string& key) {
   key.clear();
@@ -125,8 +127,8 @@ WaitEnd wait_for_key(VisitState& state, DoorPlatform& platform, PlayerKeys& line
       state.timed_out = true;
       return WaitEnd::time_out;
     }
-    if (!key.empty()) return WaitEnd::key;
     if (platform.line.hung_up()) return WaitEnd::hung_up;
+    if (!key.empty()) return WaitEnd::key;
   }
 }
 

@@ -973,16 +973,28 @@ TEST(WaitBeforePass, UntilTheNextShownMinuteAndNoLonger) {
 
 // --- hang-up -------------------------------------------------------------------
 
-TEST_F(Visit, HangUpAtThePromptEndsAsAQuit) {
+// The hang-up is acted on before a pick still waiting, from the line or the
+// keyboard: bytes that keep coming could otherwise hold the visit for ever.
+TEST_F(Visit, HangUpAtThePromptEndsAsAQuitBeforeAWaitingPick) {
   files.put(kModuleList, numbered_modules(10));
-  line.queue_bytes("9");
-  line.hang_up();
-  run();
-  // The byte that came before the hang-up is still acted on.
-  EXPECT_NE(console.transcript().find("HOLD ON"), std::string::npos);
-  EXPECT_EQ(batch(), kReturnBatch);
-  EXPECT_EQ(files.content(kGameDir + "info.3"), drop_after("30", drop));
-  EXPECT_EQ(line.closes(), 1);
+  for (const bool from_the_line : {true, false}) {
+    SCOPED_TRACE(from_the_line ? "pick waiting on the line" : "pick waiting on the keyboard");
+    files.put(kGameDir + "info.3", drop.text());
+    RecordedConsole keyboard;
+    RecordedRemoteLine hung_up_line;
+    if (from_the_line) {
+      hung_up_line.queue_bytes("1");
+    } else {
+      keyboard.queue_key("1");
+    }
+    hung_up_line.hang_up();
+    DoorPlatform platform{keyboard, files, clock, hung_up_line, waiter, log};
+    run_door(read_visit_files("3", platform.files), platform);
+    EXPECT_EQ(keyboard.transcript().find("HOLD ON"), std::string::npos);
+    EXPECT_EQ(batch(), kReturnBatch);
+    EXPECT_EQ(files.content(kGameDir + "info.3"), drop_after("30", drop));
+    EXPECT_EQ(hung_up_line.closes(), 1);
+  }
   EXPECT_EQ(shown_now(), "12:00");
 }
 

@@ -79,8 +79,10 @@ std::string_view player_connection_on(int input, int output);
 bool driver_can_set(std::int32_t rate);
 
 // A serial device by path, programmed directly (fossil 0) or under the
-// driver's rules; nullptr when it cannot be opened, cannot be made a raw
-// line, or (under the driver's rules) the rate is not one the driver can set.
+// driver's rules; nullptr when it cannot be opened, is no terminal (/dev/null,
+// a FIFO: `problem` then ends in kNeitherTerminalNorSocket, but for a file or
+// a directory named by mistake), cannot be made a raw line, or (under the
+// driver's rules) the rate is not one the driver can set.
 std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
                                                  const LineSettings& settings,
                                                  std::chrono::milliseconds drain_bound,

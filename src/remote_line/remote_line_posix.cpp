@@ -127,8 +127,9 @@ void PosixLine::send(std::string_view bytes) {
     gathered_ += bytes;
   }
   // At level 2 a send reports the lost carrier itself, so it cannot wait to
-  // go out; a player's XOFF already seen makes the send wait for the XON where
-  // it is, as the program's screens would otherwise run ahead of the line.
+  // go out; a player's XOFF already seen makes the send wait where it is for
+  // the byte that releases it, as the program's screens would otherwise run
+  // ahead of the line.
   if (level_ >= 2 || line_->held_by_player() || gathered_.size() >= kGatherLimit) flush();
 }
 
@@ -157,8 +158,10 @@ std::optional<int> inherited_descriptor(std::string_view device) {
 }
 
 // Why a device could not be made the line, from what the host says of its
-// path now: the words of the failure tell the sysop, this picks the advice.
-LineFault fault_of(const std::string& device, const LineSettings& settings) {
+// path now and what the opening found: the words of the failure tell the
+// sysop, this picks the advice.
+LineFault fault_of(const std::string& device, const LineSettings& settings,
+                   const LineProblem& problem) {
   if (device == kStandardStreams) return LineFault::not_configurable;
   if (const std::optional<int> descriptor = inherited_descriptor(device)) {
     if (*descriptor < 0) return LineFault::malformed_fd;
@@ -172,6 +175,7 @@ LineFault fault_of(const std::string& device, const LineSettings& settings) {
     return errno == EACCES ? LineFault::no_permission : LineFault::not_configurable;
   }
   if (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) return LineFault::not_a_line;
+  if (problem.ends_with(kNeitherTerminalNorSocket)) return LineFault::not_a_line;
   if (access(device.c_str(), R_OK | W_OK) != 0 && errno == EACCES) return LineFault::no_permission;
   return LineFault::not_configurable;
 }
@@ -252,8 +256,8 @@ LineOpening PosixLine::open(const LineSettings& settings) {
                         problem);
   }
   if (!endpoint_) {
-    opening.fault =
-        player_connection.empty() ? fault_of(device, settings) : LineFault::player_on_streams;
+    opening.fault = player_connection.empty() ? fault_of(device, settings, problem)
+                                              : LineFault::player_on_streams;
     opening.problem = problem.empty() ? std::string("cannot be opened") : problem;
     opening.hint = hint_for(opening.fault, settings.port, device);
     return opening;

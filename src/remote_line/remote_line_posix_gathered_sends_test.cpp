@@ -207,13 +207,13 @@ TEST_F(GatheredSends, PlayersXoffHoldsTheGatheredWrite) {
 // did before any gathering: it needs no flush to go out.
 TEST_F(GatheredSends, ASendWhileHeldGoesOutOnTheXon) {
   open_line(1);
-  tell(pair.player, std::string(1, kXoff) + "k");
-  ASSERT_EQ(line->data_waiting(), 1);
+  tell(pair.player, std::string(1, kXoff));
+  ASSERT_EQ(line->data_waiting(), 0);
   std::thread sender([&] { line->send("held"); });
   tell(pair.player, std::string(1, kXon));
   EXPECT_EQ(next_packet(pair.player), "held");
   sender.join();
-  EXPECT_EQ(line->read_byte(), 'k');
+  EXPECT_EQ(line->data_waiting(), 0);
 }
 
 TEST_F(GatheredSends, HeldBytesAreGivenUpAfterTheBound) {

@@ -51,6 +51,8 @@ TEST(LineOpening, APortWithoutALineSaysWhyAndWhatToDo) {
   ASSERT_GE(file, 0);
   ::close(file);
   const std::string regular_file = file_template;
+  const std::string fifo = regular_file + ".fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 
   const struct {
     const char* what;
@@ -68,6 +70,16 @@ TEST(LineOpening, APortWithoutALineSaysWhyAndWhatToDo) {
        "cannot be opened: not a line device (a file or a directory)", kSetDevice},
       {"directory", "/tmp", port_one(38400), LineFault::not_a_line,
        "cannot be opened: Is a directory", kSetDevice},
+      // Devices without terminal settings: they would give the menu no key,
+      // endless NULs, or its own output back as keys.
+      {"/dev/null", "/dev/null", port_one(38400), LineFault::not_a_line,
+       "cannot be opened: neither a terminal nor a socket", kSetDevice},
+      {"/dev/zero", "/dev/zero", port_one(38400), LineFault::not_a_line,
+       "cannot be opened: neither a terminal nor a socket", kSetDevice},
+      {"/dev/zero under the FOSSIL rules", "/dev/zero", port_one(9600, 1), LineFault::not_a_line,
+       "cannot be opened: neither a terminal nor a socket", kSetDevice},
+      {"a FIFO", fifo, port_one(0), LineFault::not_a_line,
+       "cannot be opened: neither a terminal nor a socket", kSetDevice},
       {"rate the FOSSIL rules cannot set", "/dev/null", port_one(57600, 1),
        LineFault::rate_not_settable,
        "cannot be opened: 57600 bps is not a rate the FOSSIL rules can set",
@@ -83,6 +95,7 @@ TEST(LineOpening, APortWithoutALineSaysWhyAndWhatToDo) {
     EXPECT_EQ(opening.hint, test.hint);
   }
   std::remove(file_template);
+  std::remove(fifo.c_str());
 }
 
 // "fd:K" names a descriptor the BBS handed down. A value that is not of that

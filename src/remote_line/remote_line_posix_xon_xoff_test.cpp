@@ -1,7 +1,8 @@
 // The player's XON/XOFF on every kind of line that honours it: the open line
 // doing it itself over a socket, the standard streams, and a serial device
-// whose driver does it. XOFF holds our output until XON, and neither byte
-// ever reaches the keys, not even an XON behind more than the line may hold.
+// whose driver does it. XOFF holds our output until XON or any other byte,
+// which is a key all the same; neither flow byte ever reaches the keys, not
+// even behind more than the line may hold.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -43,6 +44,9 @@ class FlowLine {
   virtual std::string keys() = 0;  // whatever keys the line holds now
   virtual bool hung_up() const = 0;
   virtual void close() {}
+  // Returns once an XOFF the player sent holds the line's output. Where the
+  // line does XON/XOFF itself, the next send reads it before it writes.
+  virtual void wait_until_held() {}
   // How often a send started to wait for the line.
   std::atomic<int> waits_begun{0};
 };
@@ -140,6 +144,13 @@ class SerialDeviceLine : public OpenRemoteLine {
   }
   ~SerialDeviceLine() override { close(); }
   bool ready() const override { return pty_.watcher >= 0; }
+  // The driver has stopped the output: a stopped terminal has no room.
+  void wait_until_held() override {
+    EXPECT_TRUE(wait_until([this] {
+      pollfd watched{pty_.watcher, POLLOUT, 0};
+      return poll(&watched, 1, 0) == 0;
+    }));
+  }
 
  private:
   PseudoTerminal pty_;
@@ -155,11 +166,10 @@ class XonXoff : public ::testing::TestWithParam<FlowCase> {};
 TEST_P(XonXoff, PlayerXoffHoldsOutputUntilXonAndNeitherIsAKey) {
   std::unique_ptr<FlowLine> line = GetParam().make();
   ASSERT_TRUE(line->ready());
-  write_all(line->player(), std::string("a") + kXoff + "b");
-  // The key after the XOFF has come, so the XOFF has been taken in too, by
-  // the line or by the device's driver.
-  std::string keys = keys_until(2, [&] { return line->keys(); });
-  ASSERT_EQ(keys, "ab");
+  write_all(line->player(), std::string("a") + kXoff);
+  std::string keys = keys_until(1, [&] { return line->keys(); });
+  ASSERT_EQ(keys, "a");
+  line->wait_until_held();
 
   std::thread sender([&] { line->send("held text"); });
   EXPECT_TRUE(wait_until([&] { return line->waits_begun.load() > 0; }));
@@ -168,8 +178,32 @@ TEST_P(XonXoff, PlayerXoffHoldsOutputUntilXonAndNeitherIsAKey) {
   sender.join();
   EXPECT_EQ(read_at_least(line->player(), 9), "held text");
   keys += keys_until(1, [&] { return line->keys(); });
-  EXPECT_EQ(keys, "abc");
+  EXPECT_EQ(keys, "ac");
   // The owner heard once that the send had to wait (to show its own screen).
+  EXPECT_EQ(line->waits_begun.load(), 1);
+  EXPECT_FALSE(line->hung_up());
+  line->close();
+}
+
+// Any other byte from the player lets the held output go as well, as IXANY
+// does on a terminal, and is a key: a player who pressed Ctrl-S and then 9
+// sees the page and has picked 9.
+TEST_P(XonXoff, AnyOtherByteReleasesTheHeldOutputAndIsAKey) {
+  std::unique_ptr<FlowLine> line = GetParam().make();
+  ASSERT_TRUE(line->ready());
+  write_all(line->player(), std::string(1, kXoff));
+  line->wait_until_held();
+  std::thread sender([&] { line->send("held text"); });
+  EXPECT_TRUE(wait_until([&] { return line->waits_begun.load() > 0; }));
+  EXPECT_FALSE(readable_now(line->player()));
+  write_all(line->player(), "9");
+  sender.join();
+  EXPECT_EQ(read_at_least(line->player(), 9), "held text");
+  EXPECT_EQ(keys_until(1, [&] { return line->keys(); }), "9");
+  EXPECT_EQ(line->waits_begun.load(), 1);
+  // Released for good: what follows goes out without a wait.
+  line->send("more");
+  EXPECT_EQ(read_at_least(line->player(), 4), "more");
   EXPECT_EQ(line->waits_begun.load(), 1);
   EXPECT_FALSE(line->hung_up());
   line->close();
@@ -192,20 +226,20 @@ std::size_t write_within(int descriptor, std::string_view bytes, std::chrono::mi
   return written;
 }
 
-// The player holds the line, then sends far more than the line keeps before
-// the XON: the line reads on through them (or lets the driver reach the XON)
-// instead of leaving them in the device, so the held text still goes out
-// whole, long before it would be given up.
-TEST_P(XonXoff, XonBehindAFloodStillReleasesTheHeldOutput) {
+// The player holds the line, then sends far more XOFFs than the line keeps
+// bytes before a key: the line reads on through them (or lets the driver
+// reach the key) instead of leaving them in the device, so the held text
+// still goes out whole, long before it would be given up.
+TEST_P(XonXoff, AKeyBehindAFloodOfXoffsStillReleasesTheHeldOutput) {
   std::unique_ptr<FlowLine> line = GetParam().make();
   ASSERT_TRUE(line->ready());
-  write_all(line->player(), std::string(1, kXoff) + "a");
-  ASSERT_EQ(keys_until(1, [&] { return line->keys(); }), "a");
+  write_all(line->player(), std::string(1, kXoff));
+  line->wait_until_held();
 
   const std::string text = "held behind the flood";
   std::thread sender([&] { line->send(text); });
   EXPECT_TRUE(wait_until([&] { return line->waits_begun.load() > 0; }));
-  const std::string flood = std::string(1024 * 1024, 'f') + kXon;
+  const std::string flood = std::string(1024 * 1024, kXoff) + "k";
   EXPECT_EQ(write_within(line->player(), flood, std::chrono::seconds(20)), flood.size());
   sender.join();
   // The line's own XOFF, holding the player back once its buffer filled, may
@@ -213,9 +247,8 @@ TEST_P(XonXoff, XonBehindAFloodStillReleasesTheHeldOutput) {
   std::string arrived = read_at_least(line->player(), text.size());
   std::erase_if(arrived, [](char byte) { return byte == kXon || byte == kXoff; });
   EXPECT_EQ(arrived, text);
-  // What the line kept of the flood, and not one flow byte.
-  const std::string keys = line->keys();
-  EXPECT_EQ(keys.find_first_not_of('f'), std::string::npos);
+  // The key, and not one flow byte.
+  EXPECT_EQ(keys_until(1, [&] { return line->keys(); }), "k");
   EXPECT_FALSE(line->hung_up());
   line->close();
 }

@@ -74,14 +74,18 @@ bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem)
     found = guard_.keep_terminal(descriptor_);
   }
   terminal_ = found.has_value();
-  // A file or directory named by mistake is not a line: never write the
-  // player's output into it. A device with terminal settings is neither.
+  // A device named by its path is a line only with terminal settings. A file
+  // or directory named by mistake would take the player's output; a device
+  // without them (/dev/null, /dev/zero) or a FIFO would hand the menu no
+  // bytes, endless bytes or its own output as the player's keys.
   if (!terminal_) {
     struct stat status{};
-    if (fstat(descriptor_, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) {
-      problem = "cannot be opened: not a line device (a file or a directory)";
-      return false;
-    }
+    const bool file_or_directory =
+        fstat(descriptor_, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
+    problem = std::string(kCannotBeOpened) +
+              (file_or_directory ? std::string("not a line device (a file or a directory)")
+                                 : std::string(kNeitherTerminalNorSocket));
+    return false;
   }
   if (driver_rules_) {
     int lines = 0;
@@ -95,11 +99,9 @@ bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem)
   // the player's XOFF also holds what is queued for the device; the line does
   // it itself only where the driver does not.
   flow_ = SoftwareFlow{software_flow_asked(settings), false};
-  if (terminal_) {
-    const LineModes wanted = serial_line_modes(*found, settings);
-    held_ = apply_raw(guard_, descriptor_, wanted.modes, wanted.exact_speed, flow_, problem);
-    if (!held_) return false;
-  }
+  const LineModes wanted = serial_line_modes(*found, settings);
+  held_ = apply_raw(guard_, descriptor_, wanted.modes, wanted.exact_speed, flow_, problem);
+  if (!held_) return false;
   if (modem_lines_) {
     int raise = TIOCM_DTR | TIOCM_RTS;
     ioctl(descriptor_, TIOCMBIS, &raise);

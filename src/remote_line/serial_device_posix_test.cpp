@@ -97,7 +97,9 @@ TEST_F(SerialDeviceTest, DirectOpenSetsARawLineAndCloseRestoresEverything) {
   EXPECT_EQ(during.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(during.c_oflag & OPOST, 0u);
   // XON/XOFF is the driver's, so that the player's XOFF holds what it queued.
-  EXPECT_EQ(during.c_iflag & (IXON | IXOFF | IXANY), static_cast<tcflag_t>(IXON | IXOFF));
+  // Any byte from the player restarts output it held, as the line does
+  // itself where it does XON/XOFF.
+  EXPECT_EQ(during.c_iflag & (IXON | IXOFF | IXANY), static_cast<tcflag_t>(IXON | IXOFF | IXANY));
   EXPECT_EQ(during.c_iflag & ICRNL, 0u);
   EXPECT_EQ(during.c_cflag & (CLOCAL | CREAD | CRTSCTS), CLOCAL | CREAD | CRTSCTS);
   EXPECT_EQ(during.c_cflag & (HUPCL | CSTOPB | PARODD), 0u);
@@ -190,36 +192,40 @@ TEST_F(SerialDeviceTest, EveryByteValuePassesBothWaysUnchanged) {
 
 // An XOFF that came in before the driver took XON/XOFF over is a byte in the
 // queue: the line takes it out, holds its output, and leaves XON/XOFF to
-// itself until the player's XON, so that the driver cannot swallow it.
-TEST_F(SerialDeviceTest, XoffQueuedBeforeOpenHoldsUntilXon) {
-  termios without_flow = found_;
-  without_flow.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
-  ASSERT_EQ(tcsetattr(pty_.watcher, TCSANOW, &without_flow), 0);
-  found_ = pty_.settings();
-  write_all(pty_.master, std::string("a") + kXoff);
-  // The terminal's echo shows that both bytes were taken in as data, before
-  // the line takes the device over.
-  std::string echoed;
-  for (const auto deadline = Clock::now() + 5s; echoed != "a^S" && Clock::now() < deadline;) {
-    echoed += read_until_quiet(pty_.master, 10ms);
+// itself until the player's XON or any other byte (which is a key), so that
+// the driver cannot swallow what releases it.
+TEST_F(SerialDeviceTest, XoffQueuedBeforeOpenHoldsUntilXonOrAKey) {
+  for (const std::string& release : {std::string(1, kXon) + "b", std::string("b")}) {
+    SCOPED_TRACE(release.size() == 2 ? "XON" : "a key");
+    termios without_flow = found_;
+    without_flow.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF);
+    ASSERT_EQ(tcsetattr(pty_.watcher, TCSANOW, &without_flow), 0);
+    const termios found = pty_.settings();
+    write_all(pty_.master, std::string("a") + kXoff);
+    // The terminal's echo shows that both bytes were taken in as data, before
+    // the line takes the device over.
+    std::string echoed;
+    for (const auto deadline = Clock::now() + 5s; echoed != "a^S" && Clock::now() < deadline;) {
+      echoed += read_until_quiet(pty_.master, 10ms);
+    }
+    ASSERT_EQ(echoed, "a^S");
+    auto line = make_line();
+    line->open(direct(9600, 1));
+    EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
+    std::thread sender([&] {
+      line->send("HELD");
+      line->flush();
+    });
+    EXPECT_TRUE(wait_until([&] { return (pty_.settings().c_iflag & IXON) == 0; }));
+    EXPECT_FALSE(readable_now(pty_.master));
+    write_all(pty_.master, release);
+    sender.join();
+    EXPECT_EQ(read_at_least(pty_.master, 4), "HELD");
+    EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
+    EXPECT_EQ(keys(*line), "ab");
+    line->close();
+    EXPECT_TRUE(same_settings(pty_.settings(), found));
   }
-  ASSERT_EQ(echoed, "a^S");
-  auto line = make_line();
-  line->open(direct(9600, 1));
-  EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
-  std::thread sender([&] {
-    line->send("HELD");
-    line->flush();
-  });
-  EXPECT_TRUE(wait_until([&] { return (pty_.settings().c_iflag & IXON) == 0; }));
-  EXPECT_FALSE(readable_now(pty_.master));
-  write_all(pty_.master, std::string(1, kXon) + "b");
-  sender.join();
-  EXPECT_EQ(read_at_least(pty_.master, 4), "HELD");
-  EXPECT_NE(pty_.settings().c_iflag & IXON, 0u);
-  EXPECT_EQ(keys(*line), "ab");
-  line->close();
-  EXPECT_TRUE(same_settings(pty_.settings(), found_));
 }
 
 TEST_F(SerialDeviceTest, HeldOutputIsGivenUpAfterTheBound) {

@@ -35,6 +35,11 @@ bool is_hang_up_error(int error) {
 
 StreamLine::StreamLine(StreamLineSetup setup) : setup_(std::move(setup)) {}
 
+void StreamLine::release_output() {
+  if (held_by_player_ && setup_.driver_flow) setup_.driver_flow(true);
+  held_by_player_ = false;
+}
+
 void StreamLine::take(const unsigned char* bytes, std::size_t count) {
   for (std::size_t index = 0; index < count; ++index) {
     unsigned char byte = bytes[index];
@@ -42,15 +47,26 @@ void StreamLine::take(const unsigned char* bytes, std::size_t count) {
     if (flow && byte == kXoff) {
       if (!held_by_player_ && setup_.driver_flow) setup_.driver_flow(false);
       held_by_player_ = true;
-    } else if (flow && byte == kXon) {
-      if (held_by_player_ && setup_.driver_flow) setup_.driver_flow(true);
-      held_by_player_ = false;
+      ++discarded_since_pause_;
+      continue;
+    }
+    if (flow && byte == kXon) {
+      release_output();
+      // The player reads again: a line given up on may move now.
       stalled_ = false;
-    } else if (received_.size() < kReceiveLimit) {
+      ++discarded_since_pause_;
+      continue;
+    }
+    // Any other byte restarts the output too, as IXANY does on a terminal: a
+    // player who pressed Ctrl-S and then a key expects the key to be seen.
+    // The byte is a key all the same. It tells nothing of whether the player
+    // reads, so a line already given up on is tried once, not waited for.
+    if (held_by_player_) release_output();
+    if (received_.size() < kReceiveLimit) {
       received_.push_back(byte);
     } else {
       // Only Overflow::drop reads this far.
-      ++dropped_since_pause_;
+      ++discarded_since_pause_;
     }
   }
 }
@@ -60,10 +76,10 @@ bool StreamLine::room_for_a_read() const {
 }
 
 StreamLine::Overflow StreamLine::overflow_while_waiting() const {
-  // A line held by the player's XOFF must see the XON that releases it, even
-  // when the player has sent more than the buffer holds before it. Where the
-  // device's driver does XON/XOFF, the driver sees that XON only once the
-  // bytes before it have been read.
+  // A line held by the player's XOFF must see the byte that releases it (an
+  // XON, or any other), even when the player has sent more than the buffer
+  // holds before it. Where the device's driver does XON/XOFF, the driver sees
+  // that byte only once the bytes before it have been read.
   if (setup_.driver_flow || (setup_.software_flow && held_by_player_)) return Overflow::drop;
   return Overflow::leave;
 }
@@ -71,15 +87,24 @@ StreamLine::Overflow StreamLine::overflow_while_waiting() const {
 void StreamLine::fill(Overflow overflow) {
   input_quiet_ = false;
   unsigned char* const chunk = chunk_.data();
-  while (!input_ended_) {
+  // Bytes the line keeps none of (XON and XOFF over and over) fill no
+  // buffer: one fill takes in this much at most, however fast they come.
+  std::size_t taken_in = 0;
+  while (!input_ended_ && taken_in < kDropChunk) {
     std::size_t wanted = kReceiveLimit - received_.size();
     if (wanted < kReadChunk) {
-      if (overflow == Overflow::leave || dropped_since_pause_ >= kDropChunk) break;
+      // A byte read may have let the line go: what follows then waits in the
+      // device again.
+      if (overflow == Overflow::leave || overflow_while_waiting() == Overflow::leave ||
+          discarded_since_pause_ >= kDropChunk) {
+        break;
+      }
       wanted = chunk_.size();
     }
     const ssize_t count = robust_read(setup_.input, chunk, wanted);
     if (count > 0) {
       const std::size_t read = static_cast<std::size_t>(count);
+      taken_in += read;
       take(chunk, setup_.telnet ? telnet_.take_commands(chunk, read) : read);
       // A short read took all there was; asking again would only say so.
       if (static_cast<std::size_t>(count) < wanted) break;
@@ -186,7 +211,7 @@ bool StreamLine::wait_for_line(Clock::time_point deadline) {
     bool was_held = held_by_player_;
     // The input brings XON and XOFF, and the hang-up, which poll reports
     // whether it was asked to or not. Bytes are read only while there is
-    // room for them, or while they have to be dropped to reach an XON: a
+    // room for them, or while they have to be dropped to reach a release: a
     // poll for input that is then not read would come back at once.
     const Overflow overflow = overflow_while_waiting();
     const bool reading = overflow == Overflow::drop || room_for_a_read();
@@ -207,8 +232,8 @@ bool StreamLine::wait_for_line(Clock::time_point deadline) {
     short in = watched[0].revents;
     short out = setup_.output == setup_.input ? in : (count == 2 ? watched[1].revents : 0);
     if (reading && (in & (POLLIN | POLLHUP | POLLERR))) fill(overflow);
-    if (dropped_since_pause_ >= kDropChunk) {
-      dropped_since_pause_ = 0;
+    if (discarded_since_pause_ >= kDropChunk) {
+      discarded_since_pause_ = 0;
       const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
       poll(nullptr, 0,
            static_cast<int>(std::clamp(left, std::chrono::milliseconds(0), kDropPause).count()));

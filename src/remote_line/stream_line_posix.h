@@ -27,13 +27,14 @@ struct StreamLineSetup {
   // even where SIGPIPE is not ignored.
   bool output_is_socket = false;
   // XON and XOFF from the player hold and release our output and never reach
-  // read_byte; we send XOFF while our own buffer is nearly full.
+  // read_byte; any other byte from the player releases it too (and is read as
+  // usual), as IXANY does; we send XOFF while our own buffer is nearly full.
   bool software_flow = false;
   // Set where the device's driver does XON/XOFF instead (software_flow is
   // then false). Flow bytes that still reach the line came in before the
   // driver took over: they are taken out all the same, and while such an XOFF
   // holds the line, this turns the driver's XON/XOFF off (false) so that the
-  // line sees the XON that releases it, and then on again (true).
+  // line sees the byte that releases it, and then on again (true).
   std::function<void(bool on)> driver_flow;
   // The player's bytes come through telnet (a socket a BBS handed over):
   // its commands are taken out before anything else looks at the bytes.
@@ -74,7 +75,7 @@ class StreamLine {
   int read_byte();
 
   bool hung_up() const { return hung_up_; }
-  // The player's XOFF holds our output until an XON comes.
+  // The player's XOFF holds our output until an XON, or any other byte, comes.
   bool held_by_player() const { return held_by_player_; }
   bool bytes_held() const { return !received_.empty(); }
   // How many received bytes wait to be read; never more than kReceiveLimit.
@@ -83,16 +84,18 @@ class StreamLine {
 
   // The line never holds more than this many unread bytes. Short of room it
   // stops reading, so that the device and the kernel hold the player back,
-  // except while a send waits for an XON that may come behind them (see
+  // except while a send waits for a release that may come behind them (see
   // Overflow). XOFF goes out at the high mark, XON at the low mark.
   static constexpr std::size_t kReceiveLimit = 4096;
   static constexpr std::size_t kHoldMark = 3072;
   static constexpr std::size_t kReleaseMark = 1024;
-  // Bytes read only to be dropped are read this many at a time, and a wait
-  // pauses after dropping as many: a flood costs about a hundred reads a
-  // second (a few hundred from a terminal, which hands over less at a time),
-  // and an XON behind it is still reached at more than a megabyte a second,
-  // far faster than any serial line.
+  // Bytes read only to be dropped are read this many at a time, one fill
+  // takes in no more, and a wait pauses after discarding as many (XON and
+  // XOFF among them): a flood costs about a hundred reads a second (a few
+  // hundred from a terminal, which hands over less at a time, or of flow
+  // bytes alone, read into an empty buffer), and what releases the line
+  // behind it is still reached at more than a megabyte a second, far faster
+  // than any serial line.
   static constexpr std::size_t kDropChunk = 16 * 1024;
 
  private:
@@ -111,6 +114,8 @@ class StreamLine {
   bool room_for_a_read() const;
   Overflow overflow_while_waiting() const;
   void take(const unsigned char* bytes, std::size_t count);
+  // The player's XOFF no longer holds our output.
+  void release_output();
   void steer_player();
   bool write_control(unsigned char byte);
   Written write_some(std::string_view bytes, std::size_t& written);
@@ -126,15 +131,16 @@ class StreamLine {
   std::deque<unsigned char> received_;
   bool input_ended_ = false;
   bool hung_up_ = false;
-  bool held_by_player_ = false;  // XOFF received, no XON yet
+  bool held_by_player_ = false;  // XOFF received, nothing since
   bool holding_player_ = false;  // our XOFF sent, no XON yet
   bool input_quiet_ = false;     // see note_quiet_input
   // A byte was given up after the full wait, and the line has not moved since:
   // later bytes are given up at once instead of each waiting the full bound,
   // the rest of a send together after one write that finds the line still.
   bool stalled_ = false;
-  // Bytes dropped since a wait last paused to let a flood pass.
-  std::size_t dropped_since_pause_ = 0;
+  // Bytes read and not kept (dropped, or XON and XOFF) since a wait last
+  // paused to let a flood pass.
+  std::size_t discarded_since_pause_ = 0;
   // What a read takes in, kept with the line rather than on the stack: a
   // read there would touch a stack page far below the wait at every wake-up,
   // a page a waiting visit would then keep. Left uninitialised: only the

@@ -264,11 +264,12 @@ TEST_F(StreamLineTest, CarrierLostDuringAWaitEndsItAtLevelOne) {
 
 // ---- a player who floods the line ------------------------------------------
 
-// The player's side sends 'a' to 'z' over and over as fast as the line lets
-// it, until stopped or `most` bytes have gone.
+// The player's side sends 'a' to 'z' over and over (or `only` that byte) as
+// fast as the line lets it, until stopped or `most` bytes have gone.
 class Flood {
  public:
-  Flood(int player, std::size_t most) : thread_([this, player, most] { run(player, most); }) {}
+  Flood(int player, std::size_t most, char only = 0)
+      : only_(only), thread_([this, player, most] { run(player, most); }) {}
   ~Flood() { stop(); }
   void stop() {
     stopping_ = true;
@@ -286,7 +287,8 @@ class Flood {
 
  private:
   void run(int player, std::size_t most) {
-    const std::string chunk = bytes(64 * 1024 + 26);
+    const std::string chunk =
+        only_ != 0 ? std::string(64 * 1024 + 26, only_) : bytes(64 * 1024 + 26);
     while (!stopping_ && sent_ < most) {
       pollfd watched{player, POLLOUT, 0};
       if (poll(&watched, 1, 10) <= 0) continue;
@@ -297,6 +299,7 @@ class Flood {
     }
   }
 
+  const char only_;
   std::atomic<bool> stopping_{false};
   std::atomic<std::size_t> sent_{0};
   std::thread thread_;
@@ -329,17 +332,20 @@ Calls calls_so_far() {
 
 // A player who keeps sending while a send of ours waits for the line, by the
 // reason it waits. Without XON/XOFF the line stops reading at its limit and
-// the rest waits in the device: nothing is lost. Held by the player's XOFF it
-// has to read on to find the XON, at a pace, and drops what it has no room
-// for.
+// the rest waits in the device: nothing is lost. A flood after the player's
+// XOFF lets the line go at its first byte, and then the same holds. A player
+// who sends XOFF after XOFF keeps it held: it has to read on to find what
+// releases it, at a pace, and keeps none of them.
 TEST(StreamLineFlood, WhileASendWaitsTheLineHoldsNoMoreThanItsLimit) {
   struct Case {
     const char* name;
-    bool software_flow;  // and the player holds the line with XOFF
+    bool software_flow;  // and the player sends XOFF before the flood
+    char only;           // the one byte the flood is made of; 0: 'a' to 'z'
   };
   const Case cases[] = {
-      {"no handshake, the player reads nothing", false},
-      {"XON/XOFF, the player's XOFF holds the line", true},
+      {"no handshake, the player reads nothing", false, 0},
+      {"XON/XOFF, a flood after the player's XOFF", true, 0},
+      {"XON/XOFF, the player's XOFF over and over", true, kXoff},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -357,14 +363,16 @@ TEST(StreamLineFlood, WhileASendWaitsTheLineHoldsNoMoreThanItsLimit) {
     if (test.software_flow) write_all(pair.player, std::string(1, kXoff));
 
     // Enough to show a buffer without a bound, little enough not to hurt.
-    Flood flood(pair.player, 8 * 1024 * 1024);
+    Flood flood(pair.player, 8 * 1024 * 1024, test.only);
     const Calls before = calls_so_far();
     line.send(std::string(1024 * 1024, 'x'));
     const Calls after = calls_so_far();
     flood.stop();
-    // Reading on to reach an XON is paced: a few dozen reads in the wait
-    // (fewer on a slower machine), where keeping up with the flood takes
-    // hundreds. Without XON/XOFF the line does not read on at all.
+    // Reading on to reach what releases the line is paced: a few dozen reads
+    // in the wait, some 130 for flow bytes alone, which an empty buffer takes
+    // a few kilobytes a read (fewer on a slower machine: the pauses only get
+    // longer), where keeping up with the flood takes thousands. A line not
+    // held does not read on at all.
     if (before.reads >= 0) {
       EXPECT_LE(after.reads - before.reads, 150);
     }
@@ -377,17 +385,14 @@ TEST(StreamLineFlood, WhileASendWaitsTheLineHoldsNoMoreThanItsLimit) {
       while (line.data_waiting().count == 1) read.push_back(static_cast<char>(line.read_byte()));
       return read;
     };
-    if (!test.software_flow) {
+    if (test.only == 0) {
       const std::string all = testing::keys_until(flood.sent(), keys);
       EXPECT_EQ(all.size(), flood.sent());
       EXPECT_TRUE(all == Flood::bytes(flood.sent()));
     } else {
-      // What the line kept is the start of the flood; what it read on is
-      // dropped, and what it did not get to waits in the device.
-      const std::string kept = keys();
-      ASSERT_GE(kept.size(), buffered);
-      EXPECT_TRUE(kept.substr(0, buffered) == Flood::bytes(buffered));
-      EXPECT_LT(kept.size(), flood.sent());
+      EXPECT_EQ(buffered, 0u);
+      EXPECT_EQ(keys(), "");
+      EXPECT_TRUE(line.held_by_player());
     }
   }
 }

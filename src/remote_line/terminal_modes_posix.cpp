@@ -123,7 +123,7 @@ void set_hardware_flow(termios& modes, bool on) {
 void set_software_flow(termios& modes, bool on) {
   modes.c_iflag &= ~(IXON | IXOFF | IXANY);
   if (on) {
-    modes.c_iflag |= IXON | IXOFF;
+    modes.c_iflag |= IXON | IXOFF | IXANY;
     modes.c_cc[VSTART] = kXonByte;
     modes.c_cc[VSTOP] = kXoffByte;
   }

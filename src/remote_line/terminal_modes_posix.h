@@ -44,7 +44,8 @@ void set_format(termios& modes, const CharacterFormat& format);
 
 void set_hardware_flow(termios& modes, bool on);
 // XON/XOFF by the kernel's driver, both ways: the player's XOFF holds even
-// what is already queued for the device, and neither byte is handed on.
+// what is already queued for the device, and neither byte is handed on. Any
+// other byte from the player restarts the output (IXANY) and is handed on.
 void set_software_flow(termios& modes, bool on);
 
 // How the XON/XOFF a line asked for is done: by the line itself, or by the

@@ -73,9 +73,9 @@ TEST(SerialLineModesTest, RawLocalLineWithTheAskedHandshake) {
     settings.handshake = test.handshake;
     const termios modes = serial_line_modes(found_settings(), settings).modes;
     EXPECT_EQ((modes.c_cflag & CRTSCTS) != 0, test.hardware);
-    // XON/XOFF is the driver's, both ways, and only XON restarts.
+    // XON/XOFF is the driver's, both ways, and any byte restarts (IXANY).
     EXPECT_EQ(modes.c_iflag & (IXON | IXOFF | IXANY),
-              test.software ? static_cast<tcflag_t>(IXON | IXOFF) : 0u);
+              test.software ? static_cast<tcflag_t>(IXON | IXOFF | IXANY) : 0u);
     if (test.software) {
       EXPECT_EQ(modes.c_cc[VSTART], 0x11);
       EXPECT_EQ(modes.c_cc[VSTOP], 0x13);
