@@ -6,6 +6,7 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -118,6 +119,33 @@ bool stopped(pid_t pid, std::chrono::milliseconds timeout = 10s) {
   return false;
 }
 
+// Whether the process is in a rename, held there by strace: its call as
+// /proc gives it while the process is stopped in it.
+bool in_rename(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(call >> number)) return false;
+#ifdef SYS_rename
+  if (number == SYS_rename) return true;
+#endif
+  return number == SYS_renameat || number == SYS_renameat2;
+}
+
+// Waits until one of the processes strace runs is held in a rename.
+bool rename_held(pid_t tracer, std::chrono::milliseconds timeout = 10s) {
+  const std::string children =
+      "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream in(children);
+    for (pid_t child = 0; in >> child;) {
+      if (in_rename(child)) return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
 class SharedBoard : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -183,6 +211,9 @@ TEST_F(SharedBoard, AWriterInAnotherPidNamespaceKeepsItsTemporaryFile) {
   ASSERT_TRUE(wait_for_temporary(program_dir, ".vantorix.002."));
   const pid_t tracer = traced_child(held.pid(), "strace");
   ASSERT_GT(tracer, 0);
+  // Stopped while it holds the writer in its rename, the file written and
+  // locked: stopped sooner, it could hold it between the two.
+  ASSERT_TRUE(rename_held(tracer));
   ASSERT_EQ(::kill(tracer, SIGSTOP), 0);
   ASSERT_TRUE(stopped(tracer));
   // Outside, another node's settings: a write in the same directory.
