@@ -23,7 +23,9 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -34,6 +36,7 @@
 #include "support/board_files.h"
 #include "support/child_process.h"
 #include "testing/drop_file.h"
+#include "testing/task_figures.h"
 
 namespace vantorix {
 namespace {
@@ -171,7 +174,7 @@ struct DropSettings : testing::DropFile {
   DropSettings() { after = {"host line 15", "host line 16"}; }
 };
 
-// ---- the line's terminal settings and the child's CPU ----------------------
+// ---- the line's terminal settings and the visit's end ----------------------
 
 // Settings a real serial port might have been left in by the board: 9600
 // baud, 7 data bits with even parity, output processing on. The program
@@ -207,20 +210,17 @@ std::string line_settings(const std::string& slave_path) {
   return text.str();
 }
 
-// User plus system CPU time of a running process.
-std::chrono::milliseconds cpu_time(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string content((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const std::size_t name_end = content.rfind(')');
-  if (name_end == std::string::npos) return std::chrono::milliseconds(-1);
-  std::istringstream fields(content.substr(name_end + 2));
-  std::string field;
-  // After the name: state is field 3; utime and stime are fields 14 and 15.
-  for (int number = 3; number < 14; ++number) fields >> field;
-  long long user = 0;
-  long long system = 0;
-  fields >> user >> system;
-  return std::chrono::milliseconds((user + system) * 1000 / ::sysconf(_SC_CLK_TCK));
+// Ends the visit by `end` (a hang-up), then checks that it ended as a quit
+// soon after: it must not sleep on as if the player were still there. Its
+// sleep is judged, not the time on the wall, which a busy machine stretches.
+void expect_quit_soon_after(Child& visit, const std::function<void()>& end) {
+  const std::optional<testing::TaskFigures> before = testing::process_figures(visit.pid());
+  ASSERT_TRUE(before);
+  end();
+  ASSERT_TRUE(visit.await_end(10s)) << visible(visit.output());
+  const testing::TaskSpan after = *testing::process_figures(visit.pid()) - *before;
+  EXPECT_EQ(visit.wait(), 0);
+  EXPECT_LT(after.asleep(), 3s) << after;
 }
 
 // A pseudo-terminal whose master side the test can close, to hang up on the
@@ -450,15 +450,10 @@ TEST(DoorOnSerialLine, PlayerHangingUpAtThePromptEndsTheVisitAsAQuit) {
   // as its controlling terminal if it opened it carelessly, and the hang-up
   // would then kill it instead of ending the visit.
   ChildOptions options = board.visit("7", line.slave_path());
-  if (const std::string setsid = find_on_path("setsid"); !setsid.empty()) {
-    options.argv.insert(options.argv.begin(), {setsid, "-w"});
-  }
+  options.own_session = true;
   Child visit = Child::spawn_piped(options, "", true);
   ASSERT_TRUE(line.wait_for(kPrompt));
-  const auto hung_up = std::chrono::steady_clock::now();
-  line.hang_up();
-  EXPECT_EQ(visit.wait(10s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
+  expect_quit_soon_after(visit, [&] { line.hang_up(); });
   EXPECT_EQ(board.batch("7"), kQuitBatch);
   const std::vector<std::string> lines = crlf_split(board.drop("7"));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kDropLinesWritten));
@@ -490,8 +485,6 @@ TEST(DoorOnSerialLine, ASignalAtThePromptRestoresTheLineAndWritesNothing) {
 // The line on the program's own standard streams, as a Linux board hands a
 // door its connection; the player ends the connection at the prompt.
 TEST(DoorOnStandardStreams, EndOfInputAtThePromptEndsTheVisitAsAQuit) {
-  const std::string setsid = find_on_path("setsid");
-  ASSERT_FALSE(setsid.empty()) << "setsid is not installed (Debian package util-linux)";
   Board board{module_list()};
   DropSettings settings;
   settings.rate = "0";
@@ -500,14 +493,11 @@ TEST(DoorOnStandardStreams, EndOfInputAtThePromptEndsTheVisitAsAQuit) {
   // Without a controlling terminal the program has no local console, so the
   // test's own terminal is left alone.
   ChildOptions options = board.visit("4", "stdio");
-  options.argv.insert(options.argv.begin(), {setsid, "-w"});
+  options.own_session = true;
   Child visit = Child::spawn_piped(options, "", true);
   ASSERT_TRUE(visit.wait_for(kPrompt)) << visible(visit.output());
   EXPECT_EQ(visible(visit.output()), visible(ansi_page(0)));
-  const auto hung_up = std::chrono::steady_clock::now();
-  visit.close_input();
-  EXPECT_EQ(visit.wait(10s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
+  expect_quit_soon_after(visit, [&] { visit.close_input(); });
   // The line counts as lost from the end of input on, so the last texts are
   // given up rather than sent into a connection that has gone.
   EXPECT_EQ(visible(visit.output()), visible(ansi_page(0)));
@@ -568,22 +558,30 @@ TEST(DoorOnLocalKeyboard, KeysFromStandardInputQuitOrPick) {
 TEST(DoorTime, TimeRunningOutOrSpentIsWrittenBack) {
   const std::string faketime = find_on_path("faketime");
   ASSERT_FALSE(faketime.empty()) << "faketime is not installed (Debian package faketime)";
+  const std::string env = find_on_path("env");
+  ASSERT_FALSE(env.empty()) << "env is not installed (Debian package coreutils)";
   struct Case {
     const char* name;
-    std::string fake_time;
+    std::string fake_time;  // the clock the visit starts with
+    // The clock set once the prompt is out, "" for none: the time the visit
+    // spends is its own clock's from its start, whenever the machine lets
+    // it start.
+    std::string later;
     std::string minutes;
-    std::chrono::milliseconds quit_after;  // 0: wait for the time-out
+    bool quit;  // false: wait for the time-out
     std::string minutes_left;
   };
   const Case cases[] = {
-      // One second before the top of the hour with one minute left: the hour
-      // rolls over and the minute is gone.
-      {"time-out across the hour", "@2026-01-01 10:59:58", "1", 0ms, "0"},
-      {"no minutes at all", "@2026-01-01 10:20:00", "0", 0ms, "0"},
-      {"minutes already overdrawn", "@2026-01-01 10:20:00", "-3", 0ms, "-3"},
-      // Sixty times as fast: four and a half seconds are four and a half
-      // minutes, four of them whole.
-      {"minutes spent at the prompt", "@2026-01-01 10:00:00 x60", "30", 4500ms, "26"},
+      // Stopped one second and a half before the hour turns in its
+      // rounding, with one minute left, the clock runs on once the prompt
+      // is out: the hour rolls over and the minute is gone.
+      {"time-out across the hour", "2026-01-01 10:59:58", "@2026-01-01 10:59:58", "1", false, "0"},
+      {"no minutes at all", "@2026-01-01 10:20:00", "", "0", false, "0"},
+      {"minutes already overdrawn", "@2026-01-01 10:20:00", "", "-3", false, "-3"},
+      // Four and a half minutes on the visit's clock between its start and
+      // the key, four of them whole.
+      {"minutes spent at the prompt", "2026-01-01 10:00:00", "@2026-01-01 10:04:30", "30", true,
+       "26"},
   };
   for (const Case& test : cases) {
     SCOPED_TRACE(test.name);
@@ -592,32 +590,37 @@ TEST(DoorTime, TimeRunningOutOrSpentIsWrittenBack) {
     settings.minutes = test.minutes;
     board.write_drop("1", settings);
     PtyPair line;
+    // The visit's clock read from a file on each look, so that the test can
+    // set it (a clock stands still until set to run, "@...").
+    e2e::TempDir clock;
+    const auto set_clock = [&clock](const std::string& time) {
+      clock.write("next", time + "\n");
+      ASSERT_EQ(::rename(clock.file("next").c_str(), clock.file("now").c_str()), 0);
+    };
+    set_clock(test.fake_time);
 
     ChildOptions options = board.visit("1", line.slave_path());
-    options.argv.insert(options.argv.begin(), {faketime, "-f", test.fake_time});
+    options.argv.insert(options.argv.begin(),
+                        {faketime, "-f", test.fake_time, env, "-u", "FAKETIME",
+                         "FAKETIME_NO_CACHE=1", "FAKETIME_TIMESTAMP_FILE=" + clock.file("now")});
     // A sanitizer runtime must otherwise be loaded ahead of the preloaded clock.
     options.env["ASAN_OPTIONS"] = "verify_asan_link_order=0";
-    const auto started = std::chrono::steady_clock::now();
     Child visit = Child::spawn_piped(options, "", true);
     ASSERT_TRUE(line.wait_for(kPrompt)) << visible(line.received()) << visit.error_output();
-    if (test.quit_after > 0ms) {
-      // The time at the prompt is what the case spends; the clock runs fast.
-      std::this_thread::sleep_until(started + test.quit_after);
-      line.write("Q");
-    }
+    if (!test.later.empty()) set_clock(test.later);
+    if (test.quit) line.write("Q");
     EXPECT_EQ(visit.wait(10s), 0);
     line.drain(100ms);
 
-    const std::string tail = test.quit_after > 0ms
-                                 ? kPrompt + echo("Q") + kLeave
-                                 : kPrompt + "\r\n\r\n" + kWhite + kTimeOutWarning + kLeave;
+    const std::string tail = test.quit ? kPrompt + echo("Q") + kLeave
+                                       : kPrompt + "\r\n\r\n" + kWhite + kTimeOutWarning + kLeave;
     const std::string& received = line.received();
     EXPECT_TRUE(received.size() >= tail.size() &&
                 received.compare(received.size() - tail.size(), tail.size(), tail) == 0)
         << visible(received);
     EXPECT_EQ(board.batch("1"), kQuitBatch);
     EXPECT_EQ(board.drop("1"), settings.rewritten(test.minutes_left));
-    if (test.quit_after == 0ms) {
+    if (!test.quit) {
       EXPECT_NE(visit.output().find("\n\n" + std::string(kTimeOutWarning) + "\n\n\n"),
                 std::string::npos)
           << visit.output();
@@ -719,15 +722,16 @@ TEST(DoorIdle, WaitingAtThePromptUsesLittleCpu) {
 
     Child visit = Child::spawn_piped(board.visit("2", line.slave_path()), "", test.keyboard_open);
     ASSERT_TRUE(visit.wait_for("Whats your pleasure? : [Q] :"));
-    const auto cpu_before = cpu_time(visit.pid());
-    const auto wall_before = std::chrono::steady_clock::now();
+    const std::optional<testing::TaskFigures> from = testing::process_figures(visit.pid());
+    ASSERT_TRUE(from);
     std::this_thread::sleep_for(2s);
-    const auto cpu_used = cpu_time(visit.pid()) - cpu_before;
-    const auto wall = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - wall_before);
-    // A visit that polled instead of sleeping would take the whole of the
-    // time; how little a sleeping one takes is the benchmark's figure.
-    EXPECT_LT(cpu_used * 2, wall) << cpu_used.count() << " ms of CPU in " << wall.count() << " ms";
+    const testing::TaskSpan waiting = *testing::process_figures(visit.pid()) - *from;
+    std::cout << "[ figures  ] at the prompt: " << waiting << "\n";
+    // A visit that polled instead of sleeping would want a processor, or
+    // wake up, all of the time, however busy the machine; how little a
+    // sleeping one takes is the benchmark's figure.
+    EXPECT_LT(waiting.runnable() * 2, waiting.wall) << waiting;
+    EXPECT_LE(waiting.sleeps, 4) << waiting;
     // The visit is still there, waiting.
     EXPECT_EQ(board.batch("2"), "<none>");
   }
@@ -909,10 +913,7 @@ TEST(DoorOnItsOwnTerminal, HangUpAtThePromptIsAQuit) {
   Child visit = Child::spawn_on_pty(visit_on_own_terminal(board, "4"));
   ASSERT_TRUE(visit.wait_for(kPrompt)) << visible(visit.output());
   expect_remote_only(visit.output());
-  const auto hung_up = std::chrono::steady_clock::now();
-  visit.hang_up_pty();
-  EXPECT_EQ(visit.wait(10s), 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - hung_up, 3s);
+  expect_quit_soon_after(visit, [&] { visit.hang_up_pty(); });
   EXPECT_EQ(board.batch("4"), kQuitBatch);
   const std::vector<std::string> lines = crlf_split(board.drop("4"));
   ASSERT_EQ(lines.size(), static_cast<std::size_t>(kDropLinesWritten));

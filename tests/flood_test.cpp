@@ -11,7 +11,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,6 +21,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <iterator>
 #include <optional>
 #include <string>
@@ -118,12 +118,18 @@ class Visit {
   pid_t pid() const { return pid_; }
   bool running() {
     if (ended_) return false;
+    // Ended, the visit is looked at before it is waited for: until then the
+    // kernel keeps what it counted of it.
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != pid_) {
+      return true;
+    }
+    write_calls_ = write_calls();
     int status = 0;
-    rusage usage{};
-    if (::wait4(pid_, &status, WNOHANG, &usage) != pid_) return true;
+    if (::waitpid(pid_, &status, 0) != pid_) return true;
     ended_ = true;
     status_ = status;
-    usage_ = usage;
     return false;
   }
   // The peak resident memory so far, in kB, or -1 once the visit has ended.
@@ -151,19 +157,25 @@ class Visit {
     if (!WIFEXITED(status_)) return std::nullopt;
     return WEXITSTATUS(status_);
   }
-  // User and system CPU of the ended visit.
-  std::chrono::milliseconds cpu_used() const {
-    auto ms = [](const timeval& time) {
-      return std::chrono::milliseconds(time.tv_sec * 1000 + time.tv_usec / 1000);
-    };
-    return ms(usage_.ru_utime) + ms(usage_.ru_stime);
-  }
+  // The write calls the ended visit made, as the kernel counts them (a
+  // socket's send is not one), or -1 where it counts none.
+  long long write_calls_made() const { return write_calls_; }
 
  private:
+  long long write_calls() const {
+    std::ifstream io("/proc/" + std::to_string(pid_) + "/io");
+    std::string name;
+    long long value = 0;
+    while (io >> name >> value) {
+      if (name == "syscw:") return value;
+    }
+    return -1;
+  }
+
   pid_t pid_ = -1;
   bool ended_ = false;
   int status_ = 0;
-  rusage usage_{};
+  long long write_calls_ = -1;
 };
 
 // The player's side of a pseudo-terminal whose slave the visit opens as COM1.
@@ -290,37 +302,50 @@ TEST(Flood, APlayerWhoSendsAndNeverReadsGetsABoundedVisit) {
 // The player holds the line with XOFF behind a long run of bytes that are no
 // key, then asks to quit, and never reads. The visit waits out the bound for
 // its held output once, then gives up what it sends until the end; each of
-// those sends must cost a call or two, not a call and a wait per byte. CPU
-// used, not wall time, is what is bounded: it is expected well under a
-// second, where a call per byte took well over ten.
+// those sends must cost a call or two, not a call per byte. Each byte that
+// is no key draws the prompt again, a send of some sixty bytes: the visit's
+// write calls are counted, which no load on the machine changes (on two
+// pipes, since the kernel does not count a socket's sends).
 TEST(Flood, OutputGivenUpCostsNoCallPerByte) {
+  std::ifstream counted("/proc/self/io");
+  if (!counted) GTEST_SKIP() << "the kernel counts no calls here";
   ::signal(SIGPIPE, SIG_IGN);
   Board board;
   lay_out(board, true, 1);
-  int ends[2] = {-1, -1};
-  ASSERT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends), 0);
-  Visit visit(board, "stdio", ends[1], ends[1]);
-  ::close(ends[1]);
+  int to_visit[2] = {-1, -1};
+  int from_visit[2] = {-1, -1};
+  ASSERT_EQ(::pipe2(to_visit, O_CLOEXEC), 0);
+  ASSERT_EQ(::pipe2(from_visit, O_CLOEXEC), 0);
+  Visit visit(board, "stdio", to_visit[0], from_visit[1]);
+  ::close(to_visit[0]);
+  ::close(from_visit[1]);
   ASSERT_TRUE(visit.started());
-  const int player = ends[0];
+  const int player = to_visit[1];
+  const int unread = from_visit[0];  // held open, never read
 
-  const std::string keys = std::string(256 * 1024, 'x') + kXoff + "Q";
+  constexpr std::size_t kNoKeys = 256 * 1024;
+  const std::string keys = std::string(kNoKeys, 'x') + kXoff + "Q";
   std::thread typist([player, &keys] {
     std::size_t sent = 0;
     while (sent < keys.size()) {
-      const ssize_t count = ::send(player, keys.data() + sent, keys.size() - sent, MSG_NOSIGNAL);
-      if (count <= 0) return;
+      const ssize_t count = ::write(player, keys.data() + sent, keys.size() - sent);
+      if (count <= 0) return;  // the visit has gone
       sent += static_cast<std::size_t>(count);
     }
   });
   // The held output is given up after 30 seconds; the rest should follow at
-  // once. The bound only keeps a spinning visit from holding the test.
+  // once. The bound only keeps a visit that spends a call per byte from
+  // holding the test.
   const std::optional<int> code = visit.wait(150s);
-  ::shutdown(player, SHUT_RDWR);
   typist.join();
   ::close(player);
+  ::close(unread);
   EXPECT_EQ(code, std::optional<int>(0));
-  EXPECT_LT(visit.cpu_used(), 6s) << visit.cpu_used().count() << " ms of CPU";
+  const long long calls = visit.write_calls_made();
+  std::cout << "[ figures  ] " << calls << " write calls for " << kNoKeys << " bytes of no key\n";
+  if (calls >= 0) {
+    EXPECT_LT(calls, 2 * static_cast<long long>(kNoKeys)) << calls << " write calls";
+  }
   EXPECT_EQ(board.batch("1"), kQuitBatch);
   EXPECT_TRUE(minutes_left(board) == "30" || minutes_left(board) == "29") << minutes_left(board);
 }

@@ -6,10 +6,12 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -81,11 +83,12 @@ bool wait_for_temporary(const std::string& directory, const std::string& prefix,
   return false;
 }
 
-// The process strace runs `program` in: its child of that program (strace
-// also starts short-lived children of its own to probe the kernel).
-pid_t traced_child(pid_t tracer, const std::string& program) {
+// The child of `parent` that runs `program`: the process strace runs a
+// program in (strace also starts short-lived children of its own to probe
+// the kernel), or strace itself under unshare.
+pid_t traced_child(pid_t parent, const std::string& program) {
   const std::string children =
-      "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+      "/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children";
   for (int tries = 0; tries < 1000; ++tries) {
     std::ifstream in(children);
     for (pid_t child = 0; in >> child;) {
@@ -96,6 +99,51 @@ pid_t traced_child(pid_t tracer, const std::string& program) {
     std::this_thread::sleep_for(1ms);
   }
   return -1;
+}
+
+// Whether the process has stopped (on SIGSTOP), as its stat says, waiting
+// for it up to `timeout`.
+bool stopped(pid_t pid, std::chrono::milliseconds timeout = 10s) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    const std::string content((std::istreambuf_iterator<char>(stat)),
+                              std::istreambuf_iterator<char>());
+    const std::size_t name_end = content.rfind(')');
+    if (name_end != std::string::npos && content.size() > name_end + 2 &&
+        content[name_end + 2] == 'T') {
+      return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
+}
+
+// Whether the process is in a rename, held there by strace: its call as
+// /proc gives it while the process is stopped in it.
+bool in_rename(pid_t pid) {
+  std::ifstream call("/proc/" + std::to_string(pid) + "/syscall");
+  long number = -1;
+  if (!(call >> number)) return false;
+#ifdef SYS_rename
+  if (number == SYS_rename) return true;
+#endif
+  return number == SYS_renameat || number == SYS_renameat2;
+}
+
+// Waits until one of the processes strace runs is held in a rename.
+bool rename_held(pid_t tracer, std::chrono::milliseconds timeout = 10s) {
+  const std::string children =
+      "/proc/" + std::to_string(tracer) + "/task/" + std::to_string(tracer) + "/children";
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < end) {
+    std::ifstream in(children);
+    for (pid_t child = 0; in >> child;) {
+      if (in_rename(child)) return true;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  return false;
 }
 
 class SharedBoard : public ::testing::Test {
@@ -146,9 +194,11 @@ class SharedBoard : public ::testing::Test {
 };
 
 // A visit's node settings written from a PID namespace of its own, its
-// rename held 3 seconds; meanwhile a run outside writes in the same
-// directory, and its cleaner must not take the held writer's file for a
-// leftover by its process number, which means nothing outside.
+// rename held; meanwhile a run outside writes in the same directory, and its
+// cleaner must not take the held writer's file for a leftover by its
+// process number, which means nothing outside. The rename waits 3 seconds
+// in strace, and strace is stopped in the meantime until the run outside has
+// ended, however long that takes on a busy machine.
 TEST_F(SharedBoard, AWriterInAnotherPidNamespaceKeepsItsTemporaryFile) {
   ASSERT_EQ(run({"install"}, e2e::kLowerCaseAnswers), 0);
   // A PID namespace alone: its process numbers mean nothing outside, which
@@ -159,9 +209,19 @@ TEST_F(SharedBoard, AWriterInAnotherPidNamespaceKeepsItsTemporaryFile) {
   Child held = Child::spawn_piped(options({"config"}, inside), "2\nY5\n8\n0\n1\n0\n");
   const std::string program_dir = board().file(e2e::kLowerProgramFolder);
   ASSERT_TRUE(wait_for_temporary(program_dir, ".vantorix.002."));
+  const pid_t tracer = traced_child(held.pid(), "strace");
+  ASSERT_GT(tracer, 0);
+  // Stopped while it holds the writer in its rename, the file written and
+  // locked: stopped sooner, it could hold it between the two.
+  ASSERT_TRUE(rename_held(tracer));
+  ASSERT_EQ(::kill(tracer, SIGSTOP), 0);
+  ASSERT_TRUE(stopped(tracer));
   // Outside, another node's settings: a write in the same directory.
-  ASSERT_EQ(run({"config"}, "1\nY4\n8\n0\n1\n0\n"), 0);
-  EXPECT_TRUE(holds_temporary(program_dir, ".vantorix.002."));
+  const int outside = run({"config"}, "1\nY4\n8\n0\n1\n0\n");
+  const bool still_held = holds_temporary(program_dir, ".vantorix.002.");
+  ASSERT_EQ(::kill(tracer, SIGCONT), 0);
+  EXPECT_EQ(outside, 0);
+  EXPECT_TRUE(still_held);
   EXPECT_EQ(held.wait(), 0) << held.output();
   EXPECT_NE(held.output().find("configuration file complete!"), std::string::npos) << held.output();
   EXPECT_EQ(board().read(std::string(e2e::kLowerProgramFolder) + "/vantorix.002"),

@@ -34,6 +34,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -48,6 +49,7 @@
 #include "support/log_socket.h"
 #include "testing/drop_file.h"
 #include "testing/system_log_line.h"
+#include "testing/task_figures.h"
 
 namespace vantorix {
 namespace {
@@ -201,14 +203,6 @@ class ConsoleWatch {
  private:
   int slave_ = -1;
 };
-
-// CPU time of the children waited for so far, user and system.
-std::chrono::microseconds children_cpu() {
-  rusage usage{};
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return std::chrono::seconds(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         std::chrono::microseconds(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec);
-}
 
 // Node 1's drop file: a plain terminal on COM1.
 testing::DropFile drop_file(int minutes) {
@@ -707,7 +701,6 @@ class HangUp : public ::testing::Test {
     board.install_door();
     files_before = board.files();
     minute_at_start = shown_minute();
-    cpu_before = children_cpu();
   }
 
   Child start() {
@@ -715,12 +708,19 @@ class HangUp : public ::testing::Test {
     return Child::spawn_piped(board.door(port), "", true);
   }
 
-  void check_quit(Child& child) {
-    const auto hung_up_at = Clock::now();
-    EXPECT_EQ(child.wait(15s), 0) << child.output() << child.error_output();
-    EXPECT_LT(Clock::now() - hung_up_at, 10s) << "the visit did not notice the hang-up";
-    const auto cpu = children_cpu() - cpu_before;
-    EXPECT_LT(cpu, 500ms) << "CPU time " << cpu.count() << " us";
+  // Hangs up by `hang_up`, then checks the quit. From the hang-up to its end
+  // the visit must not spin, which would want a processor all the while
+  // however busy the machine, nor sleep on as if the player were there.
+  void hang_up_and_check_quit(Child& child, const std::function<void()>& hang_up) {
+    const std::optional<testing::TaskFigures> at_hang_up = testing::process_figures(child.pid());
+    ASSERT_TRUE(at_hang_up);
+    hang_up();
+    ASSERT_TRUE(child.await_end(15s)) << child.output() << child.error_output();
+    const testing::TaskSpan after = *testing::process_figures(child.pid()) - *at_hang_up;
+    EXPECT_EQ(child.wait(), 0) << child.output() << child.error_output();
+    std::cout << "[ figures  ] after the hang-up: " << after << "\n";
+    EXPECT_LT(after.runnable(), 500ms) << after;
+    EXPECT_LT(after.asleep(), 10s) << "the visit did not notice the hang-up: " << after;
     const bool minute_passed = shown_minute() != minute_at_start;
 
     EXPECT_EQ(child.output().find("Hit any key"), std::string::npos) << child.output();
@@ -744,7 +744,6 @@ class HangUp : public ::testing::Test {
   SerialPort port;
   std::map<std::string, std::string> files_before;
   int minute_at_start = 0;
-  std::chrono::microseconds cpu_before{};
 };
 
 TEST_F(HangUp, InTheMiddleOfAHeldPage) {
@@ -753,16 +752,14 @@ TEST_F(HangUp, InTheMiddleOfAHeldPage) {
   Child child = start();
   ASSERT_TRUE(line_taken(port, port_at_start)) << child.output();
   EXPECT_FALSE(port.wait_for("Other Options", 500ms)) << port.received();
-  port.hang_up();
-  check_quit(child);
+  hang_up_and_check_quit(child, [&] { port.hang_up(); });
 }
 
 // SIGHUP, as a BBS drops its caller, is a hang-up on every kind of line.
 TEST_F(HangUp, BySIGHUPAtThePromptOfASerialLine) {
   Child child = start();
   ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
-  ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
-  check_quit(child);
+  hang_up_and_check_quit(child, [&] { ASSERT_EQ(kill(child.pid(), SIGHUP), 0); });
 }
 
 TEST_F(HangUp, BySIGHUPInTheMiddleOfAHeldPage) {
@@ -771,8 +768,7 @@ TEST_F(HangUp, BySIGHUPInTheMiddleOfAHeldPage) {
   Child child = start();
   ASSERT_TRUE(line_taken(port, port_at_start)) << child.output();
   EXPECT_FALSE(port.wait_for("Other Options", 300ms)) << port.received();
-  ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
-  check_quit(child);
+  hang_up_and_check_quit(child, [&] { ASSERT_EQ(kill(child.pid(), SIGHUP), 0); });
 }
 
 // The connection on the standard streams: pipes (a BBS that keeps the
@@ -785,8 +781,7 @@ TEST_F(HangUp, BySIGHUPOnTheStandardStreams) {
     options.env["VANTORIX_COM1"] = "stdio";
     Child child = on_pty ? Child::spawn_on_pty(options) : Child::spawn_piped(options, "", true);
     ASSERT_TRUE(child.wait_for(kPromptEnd, 15s)) << child.output();
-    ASSERT_EQ(kill(child.pid(), SIGHUP), 0);
-    check_quit(child);
+    hang_up_and_check_quit(child, [&] { ASSERT_EQ(kill(child.pid(), SIGHUP), 0); });
     board.write("LORD/INFO.1", drop_file(kMinutes).text());
   }
 }
@@ -794,10 +789,20 @@ TEST_F(HangUp, BySIGHUPOnTheStandardStreams) {
 TEST_F(HangUp, AtThePrompt) {
   Child child = start();
   ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
-  // A while at the prompt first: waiting must cost next to nothing.
+  // Its start line goes to the log as it begins to wait for a key.
+  ASSERT_EQ(board.log_lines(1, 15s).size(), 1u);
+  // A while at the prompt first: waiting must cost next to nothing, and
+  // sleep through, where a visit that polled would want a processor or
+  // wake up all the while.
+  const std::optional<testing::TaskFigures> waiting_from = testing::process_figures(child.pid());
+  ASSERT_TRUE(waiting_from);
   std::this_thread::sleep_for(1500ms);
-  port.hang_up();
-  check_quit(child);
+  const testing::TaskSpan waiting = *testing::process_figures(child.pid()) - *waiting_from;
+  std::cout << "[ figures  ] at the prompt: " << waiting << "\n";
+  EXPECT_LT(waiting.runnable(), 150ms) << waiting;
+  // The turn of a minute may come in between.
+  EXPECT_LE(waiting.sleeps, 2) << waiting;
+  hang_up_and_check_quit(child, [&] { port.hang_up(); });
 }
 
 // The local screen's output stopped (Scroll Lock, tcflow(TCOOFF), a stalled
@@ -826,18 +831,34 @@ bool appears_after(Text text, std::size_t offset, const std::string& needle,
   return true;
 }
 
+// Ends the visit by `end`, then gives what the visit did from there to its
+// end. The time it slept is what a terminal that takes nothing would
+// stretch, and what no load on the machine does.
+testing::TaskSpan end_of(Child& child, const std::function<void()>& end) {
+  const std::optional<testing::TaskFigures> before = testing::process_figures(child.pid());
+  if (!before) throw std::runtime_error("no figures of the visit");
+  end();
+  if (!child.await_end(10s)) return {};
+  const std::optional<testing::TaskFigures> after = testing::process_figures(child.pid());
+  if (!after) throw std::runtime_error("no figures of the ended visit");
+  const testing::TaskSpan span = *after - *before;
+  std::cout << "[ figures  ] to the end: " << span << "\n";
+  return span;
+}
+
 // Ends the visit the chosen way and checks that it ended soon, as that way
 // ends it: a quit writes its batch, SIGTERM writes nothing.
 void end_while_stalled(Child& child, const StalledEnd& end, const std::function<void()>& quit_key,
                        const LoggedBoard& board) {
-  const auto started = Clock::now();
-  if (end.way == WayOut::key) {
-    quit_key();
-  } else {
-    ASSERT_EQ(kill(child.pid(), end.way == WayOut::terminate ? SIGTERM : SIGHUP), 0);
-  }
+  const testing::TaskSpan after = end_of(child, [&] {
+    if (end.way == WayOut::key) {
+      quit_key();
+    } else {
+      ASSERT_EQ(kill(child.pid(), end.way == WayOut::terminate ? SIGTERM : SIGHUP), 0);
+    }
+  });
   EXPECT_EQ(child.wait(10s), 0);
-  EXPECT_LT(Clock::now() - started, 1500ms) << "the stopped screen held up the end";
+  EXPECT_LT(after.asleep(), 1500ms) << "the stopped screen held up the end: " << after;
   const auto files = board.files();
   if (end.way == WayOut::terminate) {
     EXPECT_EQ(files.count("DOORS/MENU/!IGM1.BAT"), 0u);
@@ -912,10 +933,9 @@ TEST(HeldLine, ALocalQuitEndsAtOnceThoughThePlayersXoffHoldsTheLine) {
   ASSERT_TRUE(port.wait_for(kPromptEnd, 15s)) << port.received() << child.output();
   port.write(std::string(1, kXoff));
   std::this_thread::sleep_for(100ms);
-  const auto started = Clock::now();
-  child.write("Q");
+  const testing::TaskSpan after = end_of(child, [&] { child.write("Q"); });
   EXPECT_EQ(child.wait(10s), 0) << child.output();
-  EXPECT_LT(Clock::now() - started, 1500ms) << "the held line held up the end";
+  EXPECT_LT(after.asleep(), 1500ms) << "the held line held up the end: " << after;
   EXPECT_EQ(board.read("DOORS/MENU/!IGM1.BAT"), kQuitBatch);
   const std::string drop = board.read("LORD/INFO.1");
   EXPECT_TRUE(drop == drop_file(kMinutes).rewritten(std::to_string(kMinutes)) ||

@@ -464,15 +464,24 @@ TEST(TelnetEndToEnd, ARealTelnetClientThroughTmux) {
   ASSERT_EQ(run("tmux new-session -d -s " + stop.session + " -x 80 -y 50 " +
                 shell_quoted("telnet 127.0.0.1 " + std::to_string(port))),
             0);
-  ASSERT_TRUE(pane_shows(stop.session, "Whats your pleasure")) << pane(stop.session);
-  std::this_thread::sleep_for(500ms);  // the client's answers have all come
+  const std::string prompt = "  Whats your pleasure? : [Q] :";
+  ASSERT_TRUE(pane_shows(stop.session, prompt)) << pane(stop.session);
   const std::string page = pane(stop.session);
   for (const char* key : {"M-1", "M-2", "M-9", "M-q", "M-Q", "M-Enter"}) {
     run("tmux send-keys -t " + stop.session + " " + key);
     std::this_thread::sleep_for(50ms);
   }
-  std::this_thread::sleep_for(400ms);
-  EXPECT_EQ(pane(stop.session), page) << "a key was echoed";
+  // Last, a key the menu does not take: once the prompt is drawn again
+  // behind it, the door has read all that came before it, the client's
+  // answers to the BBS included, however slowly it got to them.
+  run("tmux send-keys -t " + stop.session + " x");
+  ASSERT_TRUE(pane_shows(stop.session, prompt + "X\n\n" + prompt)) << pane(stop.session);
+  const auto without_blank_end = [](std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    return text;
+  };
+  EXPECT_EQ(without_blank_end(pane(stop.session)), without_blank_end(page) + "X\n\n" + prompt)
+      << "a key was echoed";
   EXPECT_EQ(board.any_launch_batch().find("CALL"), std::string::npos);
 
   run("tmux send-keys -t " + stop.session + " 5");

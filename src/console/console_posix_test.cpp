@@ -20,6 +20,7 @@
 #include "core/failure.h"
 #include "posix/exit_guard.h"
 #include "testing/scripted_terminal.h"
+#include "testing/task_figures.h"
 
 namespace vantorix {
 namespace {
@@ -542,15 +543,15 @@ TEST_F(TerminalConsole, AStoppedScreenIsGivenUpOnAfterASecondUntilItMovesAgain) 
   console();
   ASSERT_EQ(tcflow(slave_, TCOOFF), 0);
   console().show("held");
-  auto started = Clock::now();
+  const auto started = Clock::now();
+  const testing::ThreadSleep first;
   console().flush_screen();
-  const auto first = Clock::now() - started;
-  EXPECT_GE(first, std::chrono::milliseconds(900));
-  EXPECT_LT(first, std::chrono::seconds(3));
+  EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(900));
+  EXPECT_LT(first.slept(), std::chrono::seconds(3));
   console().show("lost");
-  started = Clock::now();
+  const testing::ThreadSleep second;
   console().flush_screen();
-  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(200));
+  EXPECT_LT(second.slept(), std::chrono::milliseconds(200));
 
   ASSERT_EQ(tcflow(slave_, TCOON), 0);
   console().show("shown");

@@ -30,6 +30,7 @@
 #include "posix/exit_guard.h"
 #include "posix/file_system_posix.h"
 #include "testing/system_log_line.h"
+#include "testing/task_figures.h"
 
 namespace vantorix {
 namespace {
@@ -522,10 +523,10 @@ TEST(SyslogLog, ABusyLogGetsEveryLineAndAStuckOneHearsHowManyWereLost) {
     LogReceiver receiver;
     SyslogLog log(receiver.path());
     for (int i = 0; i < kLines; ++i) log.info("line " + std::to_string(i));
-    const auto start = std::chrono::steady_clock::now();
+    const testing::ThreadSleep flushing;
     log.flush();  // nothing reads meanwhile
     // A stuck log holds up a hand-over for a moment only.
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_LT(flushing.slept(), std::chrono::milliseconds(1000));
     std::size_t queued = 0;
     while (const std::optional<std::string> line = receiver.next(100)) {
       EXPECT_EQ(system_log_text(*line, 14, pid), "line " + std::to_string(queued)) << *line;

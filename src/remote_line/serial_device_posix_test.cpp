@@ -18,6 +18,7 @@
 #include "remote_line/remote_line_posix.h"
 #include "testing/line_test_support.h"
 #include "testing/scripted_terminal.h"
+#include "testing/task_figures.h"
 
 namespace vantorix {
 namespace {
@@ -233,10 +234,11 @@ TEST_F(SerialDeviceTest, HeldOutputIsGivenUpAfterTheBound) {
   line->open(direct(9600, 3));
   hold_output();
   const auto start = Clock::now();
+  const testing::ThreadSleep sending;
   line->send("lost");
   line->flush();
   EXPECT_GE(Clock::now() - start, 200ms);
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(sending.slept(), 3s);
   EXPECT_FALSE(readable_now(pty_.master));
   EXPECT_FALSE(line->hung_up());
   line->close();
@@ -269,10 +271,10 @@ TEST_F(SerialDeviceTest, HangUpEndsAHeldWaitAtOnce) {
     wait_until([this] { return waits_begun_.load() > 0; });
     pty_.close_master();
   });
-  const auto start = Clock::now();
+  const testing::ThreadSleep sending;
   line->send("abc");
   line->flush();
-  EXPECT_LT(Clock::now() - start, 2s);
+  EXPECT_LT(sending.slept(), 2s);
   hang_up.join();
   EXPECT_TRUE(line->hung_up());
   line->close();

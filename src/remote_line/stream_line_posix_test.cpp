@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "testing/line_test_support.h"
+#include "testing/task_figures.h"
 
 namespace vantorix {
 namespace {
@@ -102,12 +103,13 @@ TEST_F(StreamLineTest, HeldByteIsGivenUpAfterTheBoundAndTheStallDoesNotWaitAgain
   const auto start = Clock::now();
   line.send("abc");
   const auto second = Clock::now();
+  const testing::ThreadSleep second_send;
   line.send("def");
   // One full wait for the first byte; the rest of a line that has not moved
   // since is given up at once rather than each waiting the bound again (a
-  // second wait would take the whole second).
+  // second wait would sleep the whole second).
   EXPECT_GE(second - start, 1s);
-  EXPECT_LT(Clock::now() - second, 1s);
+  EXPECT_LT(second_send.slept(), 500ms);
   EXPECT_FALSE(readable_now(pair_.player));
 
   write_all(pair_.player, std::string(1, kXon));
@@ -124,9 +126,10 @@ TEST_F(StreamLineTest, BusyDeviceGivesUpAfterTheBoundAndSendsOnlyAWholePrefix) {
   std::string payload;
   for (int index = 0; index < 200'000; ++index) payload.push_back(static_cast<char>(index % 251));
   const auto start = Clock::now();
+  const testing::ThreadSleep sending;
   line.send(payload);
   EXPECT_GE(Clock::now() - start, 200ms);
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(sending.slept(), 3s);
 
   std::string arrived = read_until_quiet(pair_.player);
   ASSERT_LT(arrived.size(), payload.size());
@@ -165,10 +168,10 @@ TEST_F(StreamLineTest, EndOfFileIsAHangUpAfterTheBufferedBytes) {
   EXPECT_TRUE(line.hung_up());
   EXPECT_EQ(line.data_waiting().count, 0);
   // Nothing can reach the player any more; the send returns at once, far
-  // within the 5 s a send that waited for room would take.
-  const auto start = Clock::now();
+  // within the 5 s a send that waited for room would sleep.
+  const testing::ThreadSleep sending;
   line.send(std::string(100'000, 'x'));
-  EXPECT_LT(Clock::now() - start, 2500ms);
+  EXPECT_LT(sending.slept(), 2500ms);
 }
 
 TEST_F(StreamLineTest, BrokenPipeIsAHangUpNotACrash) {
@@ -225,12 +228,12 @@ TEST_F(StreamLineTest, LostCarrierByLevel) {
     ASSERT_TRUE(testing::wait_readable(pair.line));
 
     const auto start = Clock::now();
+    const testing::ThreadSleep sending;
     EXPECT_EQ(line.send("text"), test.event);
-    const auto took = Clock::now() - start;
-    EXPECT_GE(took, test.at_least);
+    EXPECT_GE(Clock::now() - start, test.at_least);
     // Half the bound past what the row expects: a wait where none belongs
-    // takes the whole bound.
-    EXPECT_LT(took, test.at_least + 1500ms);
+    // sleeps the whole bound.
+    EXPECT_LT(sending.slept(), test.at_least + 1500ms);
     EXPECT_EQ(read_until_quiet(pair.player, 50ms), test.arrives);
 
     Waiting waiting = line.data_waiting();
@@ -249,9 +252,9 @@ TEST_F(StreamLineTest, CarrierLostDuringAWaitEndsItAtLevelOne) {
     testing::wait_until([this] { return waits_begun_.load() > 0; });
     carrier_ = false;
   });
-  const auto start = Clock::now();
+  const testing::ThreadSleep sending;
   line.send("abc");
-  EXPECT_LT(Clock::now() - start, 1s);
+  EXPECT_LT(sending.slept(), 1s);
   drop.join();
   EXPECT_FALSE(readable_now(pair_.player));
 

@@ -45,6 +45,8 @@ constexpr auto kWriteTimeout = 10s;
 // is taken until this much silence.
 constexpr auto kFinalQuiet = 50ms;
 constexpr auto kWaitSlice = 20ms;
+// How often await_end looks: its end is taken as its moment, give or take this.
+constexpr auto kEndSlice = 2ms;
 
 [[noreturn]] void throw_errno(const std::string& what) {
   throw std::system_error(errno, std::generic_category(), what);
@@ -254,6 +256,8 @@ Child Child::spawn_piped(const ChildOptions& options, const std::string& input,
       // its controlling terminal.
       ::setsid();
       if (::ioctl(terminal_slave, TIOCSCTTY, 0) != 0) ::_exit(127);
+    } else if (options.own_session) {
+      ::setsid();
     } else {
       ::setpgid(0, 0);
     }
@@ -265,7 +269,7 @@ Child Child::spawn_piped(const ChildOptions& options, const std::string& input,
   }
   // Either side may win the race; both ask for the same. (A session leader's
   // group is its own already, and setsid would fail in a group made first.)
-  if (terminal_slave < 0) ::setpgid(pid, pid);
+  if (terminal_slave < 0 && !options.own_session) ::setpgid(pid, pid);
   ::close(in[0]);
   ::close(out[1]);
   ::close(err[1]);
@@ -460,6 +464,28 @@ int Child::wait(std::chrono::milliseconds timeout) {
     if (!any_open(sources) || output_.size() + error_output_.size() == before) break;
   }
   return *status_;
+}
+
+bool Child::await_end(std::chrono::milliseconds timeout) {
+  if (status_) return true;
+  if (pid_ <= 0) return false;
+  std::vector<Source> sources{
+      {&output_fd_, &output_}, {&error_fd_, &error_output_}, {&pty_master_, &output_}};
+  const auto deadline = Clock::now() + timeout;
+  for (;;) {
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+        info.si_pid == pid_) {
+      return true;
+    }
+    if (Clock::now() >= deadline) return false;
+    const int slice = std::min(static_cast<int>(kEndSlice.count()), remaining_ms(deadline));
+    if (any_open(sources)) {
+      poll_once(sources, -1, slice);
+    } else {
+      ::poll(nullptr, 0, slice);
+    }
+  }
 }
 
 // ---- PtyPair ---------------------------------------------------------------

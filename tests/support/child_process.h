@@ -25,6 +25,9 @@ struct ChildOptions {
   // controlling terminal (/dev/tty), in a session of its own; the test keeps
   // its slave (pty_slave(), pty_slave_path()) and reads nothing from it.
   bool controlling_terminal = false;
+  // spawn_piped: the child leads a session of its own, without a
+  // controlling terminal (as `setsid` starts it, but with no process between).
+  bool own_session = false;
 };
 
 // A child process. Its output is collected as it arrives.
@@ -63,6 +66,10 @@ class Child {
   // Waits for the child to end, collecting output; kills it after the timeout.
   // The exit status as from WEXITSTATUS, or 128+signal, or -1 on time-out.
   int wait(std::chrono::milliseconds timeout = 30s);
+  // Waits for the child to end, collecting output, but leaves it to wait():
+  // until then the kernel keeps what it counted of the child (/proc/<pid>).
+  // False when it still runs after the timeout.
+  bool await_end(std::chrono::milliseconds timeout = 30s);
   // After wait(): the signal that ended the child (WIFSIGNALED), or 0 when
   // it exited.
   int terminating_signal() const { return terminating_signal_; }
