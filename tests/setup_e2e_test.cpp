@@ -379,6 +379,9 @@ TEST_F(SetupRemove, WithoutAnInstallSaysSoAndChangesNothing) {
       {"one line only", std::string("C:\\DOORS\\MENU\\\r\n"), true},
       {"host list missing", std::string(kConfiguration), false},
   };
+  // No wrapper batch either, as on a board never installed: one would name
+  // an install cut short, whose entry remove takes out.
+  fs::remove(board().file(std::string(e2e::kLowerProgramFolder) + "/vantorix.bat"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(board().file(std::string(e2e::kLowerProgramFolder) + "/vantorix.cfg"));

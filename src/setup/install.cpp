@@ -75,11 +75,33 @@ bool is_missing(FileReader& files, std::string_view name) {
   }
 }
 
+// Whether the game's list still holds the entry of the install a filled
+// configuration file records. A list that is not there holds none; one that
+// cannot be read cannot tell, and the install is taken to stand.
+bool entry_still_listed(FileReader& files, std::string_view configuration_name,
+                        const Configuration& recorded, Log& log) {
+  const std::string host_list = recorded.game_dir + std::string(kHostModuleListFile);
+  std::string content;
+  try {
+    content = files.read_file(host_list);
+  } catch (const Failure& failure) {
+    if (failure.kind() != FailureKind::file_not_found) return true;
+  }
+  if (!entry_text_lines(content, recorded.program_dir).empty()) return true;
+  log.warning("install: " + std::string(configuration_name) + " shows an install, but " +
+              host_list + " does not list its entry (a remove cut short): installed again");
+  return false;
+}
+
+// An install stands when the configuration file's first line is filled and
+// the game still lists its entry. Without the entry, the configuration is
+// what a remove stopped between its two changes left: the game no longer
+// offers the menu, and this install goes on to put it back.
 bool already_installed(FileReader& files, std::string_view program_dir, Log& log) {
   const std::string name = joined(program_dir, in_capitals<kConfigurationFile>);
+  std::string content;
   try {
-    LineReader configuration(files.read_file(name));
-    return !configuration.at_end() && !configuration.read_line().empty();
+    content = files.read_file(name);
   } catch (const Failure& failure) {
     // One that is there but cannot be read counts as no install, as an
     // absent one does; the sysop learns why.
@@ -90,6 +112,15 @@ bool already_installed(FileReader& files, std::string_view program_dir, Log& log
     }
     return false;
   }
+  LineReader configuration(std::move(content));
+  if (configuration.at_end()) return false;
+  Configuration recorded;
+  recorded.program_dir = configuration.read_line();
+  if (recorded.program_dir.empty()) return false;
+  // A first line alone names no game list to look in.
+  if (configuration.at_end()) return true;
+  recorded.game_dir = configuration.read_line();
+  return entry_still_listed(files, name, recorded, log);
 }
 
 // The host list with the entry pair at its end, written and not yet in
