@@ -93,7 +93,7 @@ std::unique_ptr<FileSystem> posix_files(Environment environment, Log& log) {
 
 bool player_on_standard_streams(const VisitFiles& visit_files, const char* const* environment) {
   if (!some_port_uses_standard_streams(environment)) return false;
-  if (const std::optional<std::int16_t> port = visit_files.port()) {
+  if (const std::optional<PortNumber> port = visit_files.port()) {
     return port_uses_standard_streams(environment_of(environment), *port);
   }
   return true;

@@ -28,8 +28,8 @@ std::int16_t whole_value(std::string_view text) {
   return whole_number(numeric_value(text));
 }
 
-std::int16_t drop_port(const DropLines& drop) {
-  return whole_value(drop[kDropPortLine]);
+PortNumber drop_port(const DropLines& drop) {
+  return whole_number_32(numeric_value(drop[kDropPortLine]));
 }
 
 }  // namespace
@@ -59,7 +59,7 @@ std::string launch_batch_for(FileReader& files, std::string_view directory,
   return std::string(directory) + node_launch_batch_file(node_text);
 }
 
-std::optional<std::int16_t> VisitFiles::port() const {
+std::optional<PortNumber> VisitFiles::port() const {
   if (!drop_file.gave_content()) return std::nullopt;
   return drop_port(drop_file.take());
 }
