@@ -58,6 +58,16 @@ std::optional<std::string> drive_hint(FileReader& files, std::string_view name) 
   return "Drive " + letter + ": is not mapped: set VANTORIX_DRIVE_" + letter + " to its directory";
 }
 
+std::optional<std::string> lock_file_hint(const Failure& failure) {
+  if (failure.cause() != FailureCause::lock_file || failure.system_text().empty()) {
+    return std::nullopt;
+  }
+  std::string line = failure.system_text();
+  if (line.front() >= 'a' && line.front() <= 'z')
+    line.front() = static_cast<char>(line.front() - 'a' + 'A');
+  return line;
+}
+
 void FileSystem::remove_on_signal(std::string_view) {}
 
 void FileSystem::keep_on_signal() {}

@@ -104,6 +104,13 @@ std::string name_on_disk(FileReader& files, std::string_view name, std::string_v
 // cannot be reached for want of a mapping; nothing for any other name.
 std::optional<std::string> drive_hint(FileReader& files, std::string_view name);
 
+// A lock refused for its lock file (FailureCause::lock_file): the failure's
+// account names that file by its host path and says what is wrong with it
+// ("the lock file /srv/bbs/c/LORD/.3RDPARTY.DAT.lock is a FIFO, ..."),
+// which the failure's name alone cannot. The line that tells the operator;
+// nothing for any other failure.
+std::optional<std::string> lock_file_hint(const Failure& failure);
+
 // A file being created. Nothing is visible under its name until commit():
 // the old file, if any, stays whole until then and also when the writer is
 // destroyed without a commit.

@@ -1349,22 +1349,24 @@ TEST_F(PosixFileSystemTest, NotRunningAsRootAnyLinkIsFollowed) {
 
 // Whatever sits under the lock file's name that is no plain file fails the
 // lock at once: a FIFO would otherwise hang the run before its patience
-// starts, and a link would have the lock file made elsewhere.
+// starts, and a link would have the lock file made elsewhere. The failure
+// carries the shared file's name, and its hint names the lock file and
+// what is wrong with it.
 TEST_F(PosixFileSystemTest, ALockFileThatIsNoPlainFileFailsAtOnce) {
   struct Case {
     const char* name;
     std::function<void(const std::string&)> make;
-    const char* account;  // in the failure's account; nothing to look for when null
+    const char* reason;  // what the hint says of the lock file
   };
   const std::string elsewhere = root_ + "/elsewhere/.3RDPARTY.DAT.lock";
   const Case cases[] = {
       {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
-       "is a FIFO"},
+       "is a FIFO, not a plain file: remove it"},
       {"a directory", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0777), 0); },
-       nullptr},
+       "is a directory, not a plain file: remove it"},
       {"a link to a file elsewhere",
        [&](const std::string& path) { ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0); },
-       nullptr},
+       "is a symbolic link, which a lock file may not be: remove it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1381,8 +1383,8 @@ TEST_F(PosixFileSystemTest, ALockFileThatIsNoPlainFileFailsAtOnce) {
       ::alarm(5);  // a lock that hangs ends here, and the test fails
       std::string outcome = "locked";
       if (const auto failure = failure_in([&] { fs.lock("C:\\LORD\\3RDPARTY.DAT"); })) {
-        outcome =
-            std::to_string(static_cast<int>(failure->kind())) + " " + failure_account(*failure);
+        outcome = std::to_string(static_cast<int>(failure->kind())) + " " + failure->where() +
+                  "\n" + lock_file_hint(*failure).value_or("no hint");
       }
       [[maybe_unused]] auto ignored = ::write(report[1], outcome.data(), outcome.size());
       ::_exit(0);
@@ -1397,12 +1399,9 @@ TEST_F(PosixFileSystemTest, ALockFileThatIsNoPlainFileFailsAtOnce) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the lock hung";
-    EXPECT_TRUE(
-        outcome.starts_with(std::to_string(static_cast<int>(FailureKind::path_file_access)) + " "))
-        << outcome;
-    if (c.account != nullptr) {
-      EXPECT_NE(outcome.find(c.account), std::string::npos) << outcome;
-    }
+    EXPECT_EQ(outcome, std::to_string(static_cast<int>(FailureKind::path_file_access)) +
+                           " C:\\LORD\\3RDPARTY.DAT\nThe lock file " + root_ +
+                           "/c/lord/.3RDPARTY.DAT.lock " + c.reason);
     EXPECT_EQ(names_in("elsewhere"), std::vector<std::string>{});
   }
 }

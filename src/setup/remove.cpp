@@ -98,6 +98,7 @@ bool run_remove(Console& console, FileSystem& files, Log& log) {
     log.error("remove: not done: " + failure_account(failure));
     show_local_message(console, kNeverInstalled);
     show_drive_hint(console, files, failure.where());
+    show_lock_file_hint(console, failure);
     return false;
   }
   log.info("remove: done");
