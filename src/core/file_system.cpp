@@ -1,5 +1,6 @@
 #include "core/file_system.h"
 
+#include "core/dos_names.h"
 #include "core/failure.h"
 
 namespace vantorix {
@@ -49,6 +50,16 @@ std::string name_on_disk(FileReader& files, std::string_view name, std::string_v
   if (!entry) return std::string(otherwise);
   const std::size_t slash = entry->path.rfind('/');
   return slash == std::string::npos ? entry->path : entry->path.substr(slash + 1);
+}
+
+std::string spelt_on_disk(FileReader& files, std::string_view name) {
+  std::optional<FileReader::HostEntry> entry;
+  try {
+    entry = files.host_entry(name);
+  } catch (const Failure&) {
+    return std::string(name);
+  }
+  return entry ? spelt_as_found(name, entry->path) : std::string(name);
 }
 
 std::optional<std::string> drive_hint(FileReader& files, std::string_view name) {

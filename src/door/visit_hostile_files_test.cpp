@@ -188,7 +188,8 @@ const std::vector<Row>& rows() {
          lines.pop_back();
          b.drop_text = crlf_lines(lines);
        },
-       [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\INFO.3 not found!\n", false); }},
+       // The drop file, there but too short, as the disk spells it.
+       [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\info.3 not found!\n", false); }},
       {"DropFileWithAnEndOfFileMarkInLine3",
        [](Before& b) {
          std::vector<std::string> lines = b.drop.lines();
@@ -197,7 +198,8 @@ const std::vector<Row>& rows() {
              "3";
          b.drop_text = crlf_lines(lines);
        },
-       [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\INFO.3 not found!\n", false); }},
+       // The drop file, there but too short, as the disk spells it.
+       [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\info.3 not found!\n", false); }},
       {"DropFileWithNuls",
        [](Before& b) {
          b.drop.graphics = std::string(

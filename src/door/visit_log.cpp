@@ -108,9 +108,9 @@ void log_case_twins(Log& log, const VisitState& state, FileReader& files) {
   }
 }
 
-void log_minutes_written(Log& log, const VisitState& state) {
+void log_minutes_written(Log& log, const VisitState& state, std::string_view drop_file) {
   log.info(node_prefix(state) + "visit end: " + std::to_string(state.minutes_left) +
-           " minutes left written to " + drop_file_name(state.game_dir, state.node_text));
+           " minutes left written to " + std::string(drop_file));
 }
 
 void prepare_signal_end_line(Log& log, const VisitState& state, bool minutes_written) {

@@ -32,7 +32,8 @@ void log_visit_failure(Log& log, const VisitState& state, std::string_view what,
 // The pick with its launch command, the quit, the time-out or the hang-up.
 void log_menu_exit(Log& log, const VisitState& state, const MenuExit& exit);
 
-void log_minutes_written(Log& log, const VisitState& state);
+// `drop_file` as the disk spells it.
+void log_minutes_written(Log& log, const VisitState& state, std::string_view drop_file);
 
 // What the log says if a signal ends the visit from now on: "node 3: visit
 // ended by SIGTERM, no minutes written back" (a signal's end leaves the drop

@@ -150,8 +150,12 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
 
   if (stop == StartupStop::no_drop_file) {
     log_visit_failure(platform.log, state, "drop file unreadable", *visit.drop_file.failure());
-    show_local_message(platform.console, state.game_dir + std::string(in_capitals<kDropFileStem>) +
-                                             state.node_text + std::string(kNotFound));
+    // The game's spelling of a drop file that is there but too short.
+    show_local_message(
+        platform.console,
+        spelt_on_disk(platform.files,
+                      state.game_dir + std::string(in_capitals<kDropFileStem>) + state.node_text) +
+            std::string(kNotFound));
     show_drive_hint(platform.console, platform.files, drop_file_name(state.game_dir, node_text));
     return false;
   }

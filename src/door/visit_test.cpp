@@ -258,8 +258,9 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndLeaveNothingToRun) {
       {"empty configuration", "", drop.text(), "Vantorix was never installed!", false},
       {"no drop file", crlf_lines({kProgramDir, kGameDir}), std::nullopt,
        "C:\\LORD\\INFO.3 not found!", true},
+      // A drop file that is there is named as the disk spells it.
       {"drop file of 13 lines", crlf_lines({kProgramDir, kGameDir}), crlf_lines(thirteen_lines),
-       "C:\\LORD\\INFO.3 not found!", true},
+       "C:\\LORD\\info.3 not found!", true},
   };
   const std::string earlier_pick = crlf_lines({"@ECHO OFF", "CALL C:\\LORD\\OTHER.EXE 3"});
   for (const auto& test : cases) {

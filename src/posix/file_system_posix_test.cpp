@@ -821,18 +821,19 @@ TEST_F(PosixFileSystemTest, ReplacingKeepsTheGroupWhereTheOwnerCannotBeKept) {
     std::vector<std::string> warnings;
   };
   const std::string not_permitted = " (Operation not permitted)";
+  // The file replaced is named as the disk spells it.
   const Case cases[] = {
       {"a writer in the file's group keeps the group",
        {5000},
        5000,
-       {"warning: owner of C:\\LORD\\INFO.1 not kept on replacing it: 1000 became 1234" +
+       {"warning: owner of C:\\LORD\\info.1 not kept on replacing it: 1000 became 1234" +
         not_permitted}},
       {"a writer outside it keeps neither",
        {},
        1234,
-       {"warning: group of C:\\LORD\\INFO.1 not kept on replacing it: 5000 became 1234" +
+       {"warning: group of C:\\LORD\\info.1 not kept on replacing it: 5000 became 1234" +
             not_permitted,
-        "warning: owner of C:\\LORD\\INFO.1 not kept on replacing it: 1000 became 1234" +
+        "warning: owner of C:\\LORD\\info.1 not kept on replacing it: 1000 became 1234" +
             not_permitted}},
   };
   for (const Case& c : cases) {
@@ -1120,6 +1121,41 @@ void make_sparse(const std::string& path, off_t size) {
   ASSERT_GE(fd, 0) << path;
   EXPECT_EQ(::ftruncate(fd, size), 0);
   ::close(fd);
+}
+
+// A failure names its file as the disk spells it, where the file is there
+// in another case than the name asked for, so that the sysop finds it in a
+// listing; a file that is not there keeps the name as given.
+TEST_F(PosixFileSystemTest, AFailureNamesTheFileAsTheDiskSpellsIt) {
+  make_directory("c/lord/3RDPARTY.DAT");
+  ASSERT_EQ(::mkfifo((root_ + "/c/lord/Info.1").c_str(), 0666), 0);
+  make_sparse(root_ + "/c/lord/INFO.2", off_t{1} << 21);
+  auto fs = files();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char* where;
+  } cases[] = {
+      {"a directory read", [&] { fs.read_file("C:\\LORD\\3rdparty.dat"); },
+       "C:\\LORD\\3RDPARTY.DAT"},
+      {"a directory replaced", [&] { fs.write_file("C:\\LORD\\3rdparty.dat", ""); },
+       "C:\\LORD\\3RDPARTY.DAT"},
+      {"a FIFO probed", [&] { fs.probe("C:\\LORD\\INFO.1"); }, "C:\\LORD\\Info.1"},
+      {"a FIFO read if present", [&] { fs.read_file_if_present("c:\\lord\\info.1"); },
+       "c:\\lord\\Info.1"},
+      {"a file too large", [&] { fs.read_file("C:\\LORD\\info.2"); }, "C:\\LORD\\INFO.2"},
+      {"a file not there", [&] { fs.read_file("C:\\LORD\\info.3"); }, "C:\\LORD\\info.3"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::optional<Failure> failure = failure_in(test.act);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->where(), test.where);
+  }
+  // A message made of a name spells it the same way.
+  EXPECT_EQ(spelt_on_disk(fs, "C:\\LORD\\info.2"), "C:\\LORD\\INFO.2");
+  EXPECT_EQ(spelt_on_disk(fs, "C:\\LORD\\info.3"), "C:\\LORD\\info.3");
+  EXPECT_EQ(spelt_on_disk(fs, "Q:\\LORD\\info.2"), "Q:\\LORD\\info.2");
 }
 
 TEST_F(PosixFileSystemTest, AFileOverTheSizeLimitIsRefusedOnItsSizeBeforeItIsRead) {

@@ -68,8 +68,9 @@ std::optional<Configuration> install_cut_short(FileReader& files, Log& log) {
     if (entry_text_lines(files.read_file(host_list), directories->program_dir).empty()) {
       return std::nullopt;
     }
-    log.warning("remove: no install recorded, but " + host_list + " lists the entry of " +
-                directories->program_dir + " (an install cut short): taking it out");
+    log.warning("remove: no install recorded, but " + spelt_on_disk(files, host_list) +
+                " lists the entry of " + directories->program_dir +
+                " (an install cut short): taking it out");
     return directories;
   } catch (const Failure&) {
     return std::nullopt;  // nothing to tell beyond what was not installed

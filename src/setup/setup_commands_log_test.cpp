@@ -85,16 +85,17 @@ TEST(SetupLog, RecordsWhatEachCommandDid) {
          scene.answer({kProgramDir, kGameDir});
          run_install(scene.console, scene.files, scene.log);
        },
-       {"warning: install: refused: C:\\DOORS\\MENU\\VANTORIX.CFG shows an install that stands"}},
+       {"warning: install: refused: C:\\DOORS\\MENU\\vantorix.cfg shows an install that stands"}},
+      // Files named as the disk spells them.
       {"install after a remove cut short",
        [](Scene& scene) {
          scene.files.put(kProgramDir + "vantorix.cfg", kConfiguration);
-         scene.files.put(kGameDir + "3rdparty.dat", "");
+         scene.files.put(kGameDir + "3RDPARTY.DAT", "");
          scene.answer({kProgramDir, kGameDir});
          run_install(scene.console, scene.files, scene.log);
        },
-       {"warning: install: C:\\DOORS\\MENU\\VANTORIX.CFG shows an install, but "
-        "C:\\LORD\\3rdparty.dat does not list its entry (a remove cut short): installed again",
+       {"warning: install: C:\\DOORS\\MENU\\vantorix.cfg shows an install, but "
+        "C:\\LORD\\3RDPARTY.DAT does not list its entry (a remove cut short): installed again",
         "info: install: done: program directory C:\\DOORS\\MENU\\, game directory C:\\LORD\\"}},
       {"remove",
        [](Scene& scene) {
@@ -144,8 +145,8 @@ TEST(SetupLog, RecordsWhatEachCommandDid) {
          scene.answer({kProgramDir, kGameDir});
          run_install(scene.console, scene.files, scene.log);
        },
-       {"warning: install: C:\\DOORS\\MENU\\VANTORIX.CFG unreadable, taken as no install: "
-        "Path/File access error in C:\\DOORS\\MENU\\VANTORIX.CFG (the file holds 1048577 "
+       {"warning: install: C:\\DOORS\\MENU\\vantorix.cfg unreadable, taken as no install: "
+        "Path/File access error in C:\\DOORS\\MENU\\vantorix.cfg (the file holds 1048577 "
         "bytes, more than the 1048576 the program reads)",
         "info: install: done: program directory C:\\DOORS\\MENU\\, game directory C:\\LORD\\"}},
       {"remove with a host list too large to read",
