@@ -129,6 +129,8 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
   auto console = player_on_streams
                      ? PosixConsole::on_controlling_terminal(STDIN_FILENO, STDOUT_FILENO)
                      : PosixConsole::on_standard_streams();
+  // Lines the log never takes are counted where the sysop sees them.
+  log.count_losses_on(console->screen_descriptor(), console->screen_line_end());
   SystemClock clock;
   int exit_code = 0;
   // Every way out, an exception from anywhere included, ends here: the line
@@ -140,6 +142,9 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
       FailureReportContext{&log, files.get()});
   if (!ran_to_its_end && is_operator_command(role)) exit_code = 1;
   console->restore();
+  // The run's last lines, and the count of any the log never took, as the
+  // screen's last line: after the restore, while the screen is still open.
+  log.end_run();
   return exit_code;
 }
 
