@@ -574,6 +574,25 @@ TEST(LineNotOpened, EndsTheVisitAtOnceWithTheReason) {
   }
 }
 
+// A port beyond the whole numbers in the drop file (99999 typed for 9) is
+// named with its number as written and the device that number maps to, not
+// cut to port 32767.
+TEST(LineNotOpened, APortBeyondTheWholeNumbersIsNamedAsWritten) {
+  InstalledBoard board;
+  testing::DropFile drop = plain_drop();
+  drop.port = "99999";
+  board.write_drop("1", drop);
+  ChildOptions options = board.wrapper("1", "");
+  options.env.erase("VANTORIX_COM1");
+  Child wrapper = Child::spawn_piped(options, "", true);
+  EXPECT_EQ(wrapper.wait(10s), 0) << wrapper.output() << wrapper.error_output();
+  EXPECT_EQ(wrapper.output(),
+            "\fPort 99999 on /dev/ttyS99998 cannot be opened: No such file or directory\n"
+            "Set VANTORIX_COM99999 to the node's serial device, or to stdio for the standard "
+            "streams\n");
+  EXPECT_EQ(board.read("LORD/INFO.1"), drop.text());
+}
+
 }  // namespace
 }  // namespace vantorix
 

@@ -5,10 +5,12 @@
 // that runs which must write nothing leave the whole board as it was.
 #include <gtest/gtest.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -308,6 +310,49 @@ TEST_F(SetupInstall, TwoRunsAtOnceOnOneHostListLoseNothing) {
   }
 }
 
+// Something under the game list's lock file name that is no plain file
+// stops install and remove at once; the screen says which file it is and
+// what is wrong with it, not only the list's name, which is fine.
+TEST_F(SetupInstall, ALockFileThatIsNoPlainFileIsNamedOnTheScreen) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
+       "is a FIFO, not a plain file: remove it"},
+      {"a directory", [](const std::string& path) { fs::create_directory(path); },
+       "is a directory, not a plain file: remove it"},
+      {"a link", [](const std::string& path) { fs::create_symlink("/nonexistent", path); },
+       "is a symbolic link, which a lock file may not be: remove it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    new_board();
+    const std::string lock =
+        board().file(std::string(e2e::kLowerGameFolder) + "/.3RDPARTY.DAT.lock");
+    const std::string hint = "The lock file " +
+                             fs::canonical(board().file(e2e::kLowerGameFolder)).string() +
+                             "/.3RDPARTY.DAT.lock " + c.reason + "\n";
+    c.make(lock);
+    const RunResult install = run({"install"}, e2e::kLowerCaseAnswers);
+    EXPECT_EQ(install.status, 1);
+    EXPECT_EQ(install.screen, std::string(kInstallDialogue) +
+                                  "\nPath/File access error in C:\\LORD\\3RDPARTY.DAT\n" + hint +
+                                  "\n" + kHitAnyKey + "\n");
+
+    fs::remove(lock);
+    ASSERT_EQ(run({"install"}, e2e::kLowerCaseAnswers).status, 0);
+    c.make(lock);
+    const Snapshot installed = snapshot();
+    const RunResult remove = run({"remove"}, "");
+    EXPECT_EQ(remove.status, 1);
+    EXPECT_EQ(remove.screen, std::string(kNeverInstalledScreen) + hint);
+    EXPECT_EQ(snapshot(), installed);
+  }
+}
+
 using SetupRemove = SetupTest;
 
 TEST_F(SetupRemove, TakesOutEveryExactEntryAndEmptiesTheConfiguration) {
@@ -382,6 +427,9 @@ TEST_F(SetupRemove, WithoutAnInstallSaysSoAndChangesNothing) {
       {"one line only", std::string("C:\\DOORS\\MENU\\\r\n"), true},
       {"host list missing", std::string(kConfiguration), false},
   };
+  // No wrapper batch either, as on a board never installed: one would name
+  // an install cut short, whose entry remove takes out.
+  fs::remove(board().file(std::string(e2e::kLowerProgramFolder) + "/vantorix.bat"));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     fs::remove(board().file(std::string(e2e::kLowerProgramFolder) + "/vantorix.cfg"));

@@ -279,5 +279,56 @@ TEST_F(SharedBoard, ASignalDuringInstallOrRemoveChangesBothFilesOrNeither) {
   }
 }
 
+// Install and remove killed with SIGKILL, which no program can hold off,
+// between their two renames (the first made and held 2 seconds before it
+// returns): the half change each leaves is finished by the command that the
+// old rules refused on it. A killed install leaves the entry listed and the
+// configuration empty, which remove takes out; a killed remove leaves the
+// configuration installed and the entry gone, which install puts back.
+TEST_F(SharedBoard, AKillBetweenTheTwoRenamesIsFinishedByTheNextCommand) {
+  const std::string game_dir = board().file(e2e::kLowerGameFolder);
+  const std::string program_dir = board().file(e2e::kLowerProgramFolder);
+  for (const bool installing : {true, false}) {
+    SCOPED_TRACE(installing ? "install killed, then remove" : "remove killed, then install");
+    ASSERT_EQ(run({"install"}, e2e::kLowerCaseAnswers), 0);
+    if (installing) {
+      ASSERT_EQ(run({"remove"}, ""), 0);
+    }
+    ASSERT_EQ(entry_listed(), configured());
+    Child killed = Child::spawn_piped(
+        options({installing ? "install" : "remove"}, renames_held(2000000, false)),
+        installing ? e2e::kLowerCaseAnswers : "");
+    const pid_t traced = traced_child(killed.pid(), program_path("vantorix"));
+    ASSERT_GT(traced, 0);
+    // The host list's rename is the first of the two: once it shows, the
+    // run is held before the configuration's.
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (entry_listed() != installing && std::chrono::steady_clock::now() < end) {
+      std::this_thread::sleep_for(1ms);
+    }
+    ASSERT_EQ(entry_listed(), installing) << killed.output();
+    ::kill(traced, SIGKILL);
+    killed.wait();
+    ASSERT_EQ(configured(), !installing) << "not killed between the renames";
+
+    Child next = Child::spawn_piped(options({installing ? "remove" : "install"}),
+                                    installing ? "" : e2e::kLowerCaseAnswers);
+    EXPECT_EQ(next.wait(), 0) << next.output();
+    EXPECT_NE(next.output().find(installing ? "Vantorix Removed!" : "Vantorix Installed!"),
+              std::string::npos)
+        << next.output();
+    EXPECT_EQ(entry_listed(), !installing);
+    EXPECT_EQ(configured(), !installing);
+    EXPECT_EQ(board().read(std::string(e2e::kLowerGameFolder) + "/3RDPARTY.DAT"),
+              installing ? kHostList : std::string(kHostList) + kEntry + "`%More Other Places\r\n");
+    EXPECT_FALSE(holds_temporary(game_dir, "."));
+    EXPECT_FALSE(holds_temporary(program_dir, "."));
+    for (const std::string& name : names_in(game_dir)) EXPECT_FALSE(name.ends_with(".lock"));
+    if (!installing) {
+      ASSERT_EQ(run({"remove"}, ""), 0);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace vantorix

@@ -136,7 +136,7 @@ std::unique_ptr<FileSystem> posix_files(Environment environment, Log& log) {
 
 bool player_on_standard_streams(const VisitFiles& visit_files, const char* const* environment) {
   if (!some_port_uses_standard_streams(environment)) return false;
-  if (const std::optional<std::int16_t> port = visit_files.port()) {
+  if (const std::optional<PortNumber> port = visit_files.port()) {
     return port_uses_standard_streams(environment_of(environment), *port);
   }
   return true;
@@ -181,6 +181,8 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
                      : PosixConsole::on_standard_streams(colour == ColourChoice::always
                                                              ? ScreenColours::always
                                                              : ScreenColours::on_terminal);
+  // Lines the log never takes are counted where the sysop sees them.
+  log.count_losses_on(console->screen_descriptor(), console->screen_line_end());
   SystemClock clock;
   int exit_code = 0;
   // Every way out, an exception from anywhere included, ends here: the line
@@ -195,6 +197,9 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
       FailureReportContext{&log, files.get()});
   if (!ran_to_its_end && is_operator_command(role)) exit_code = 1;
   console->restore();
+  // The run's last lines, and the count of any the log never took, as the
+  // screen's last line: after the restore, while the screen is still open.
+  log.end_run();
   return exit_code;
 }
 

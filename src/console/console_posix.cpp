@@ -187,6 +187,8 @@ class DescriptorConsole : public PosixConsole {
   void note_quiet_wait(bool quiet) override { keyboard_quiet_ = quiet; }
   void flush_screen() override { flush(); }
   void restore() override;
+  int screen_descriptor() const override { return screen_; }
+  std::string_view screen_line_end() const override { return line_end_; }
 
  private:
   void emit(std::string_view bytes);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <string_view>
 
 #include "console/console.h"
 #include "posix/terminal_guard.h"
@@ -45,6 +46,13 @@ class PosixConsole : public Console {
   virtual void note_quiet_wait(bool quiet) = 0;
   // Puts the terminal back as it was found. Safe to call more than once.
   virtual void restore() = 0;
+
+  // The screen's descriptor (-1 when there is none) and the line end it
+  // takes, for a last line written past the console once it is restored,
+  // or by a signal's handler once the terminal is put back: a log's own
+  // last word. Valid while the console lives.
+  virtual int screen_descriptor() const = 0;
+  virtual std::string_view screen_line_end() const = 0;
 };
 
 }  // namespace vantorix

@@ -76,6 +76,10 @@ void show_write_rights_hint(Console& console, FileSystem& files, const Failure& 
   }
 }
 
+void show_lock_file_hint(Console& console, const Failure& failure) {
+  if (const std::optional<std::string> hint = lock_file_hint(failure)) console.show_line(*hint);
+}
+
 void show_break_report(Console& console, Clock& clock) {
   console.discard_pending_keys();
   console.show(kBreakText);
@@ -94,6 +98,7 @@ bool run_with_failure_report(Console& console, Clock& clock, const std::function
     log.flush();  // before the report waits for its key
     std::optional<std::string> hint;
     if (context.files != nullptr) hint = drive_hint(*context.files, failure.where());
+    if (!hint) hint = lock_file_hint(failure);
     show_failure_report(console, clock, failure, hint);
   } catch (const BreakPressed&) {
     log.error("failure report: broken off with Ctrl-C (" + std::string(kBreakText) + ")");

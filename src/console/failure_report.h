@@ -31,8 +31,11 @@ void show_drive_hint(Console& console, FileReader& files, std::string_view name)
 inline constexpr std::string_view kRunInProgramDirectory = ": run this in the program directory";
 void show_configuration_hint(Console& console, FileReader& files, const Failure& failure);
 // when a write was refused for want of rights, which directory must be
-// writable and for which user (the failure is that of the write).
+// writable and for which user (the failure is that of the write);
 void show_write_rights_hint(Console& console, FileSystem& files, const Failure& failure);
+// when a shared file's lock was refused for its lock file, which file that
+// is and what is wrong with it.
+void show_lock_file_hint(Console& console, const Failure& failure);
 
 // What the report of a run may use beyond the screen: the log that records
 // it, and the files through which a hint on an unmapped drive is found.

@@ -402,6 +402,21 @@ std::string spelling_opened(const std::vector<std::string>& group, std::string_v
   return group.empty() ? std::string() : group.front();
 }
 
+std::string spelt_as_found(std::string_view name, std::string_view host_path) {
+  std::size_t leaf_start = name.find_last_of("\\/");
+  leaf_start = leaf_start == std::string_view::npos ? (has_drive(name) ? 2 : 0) : leaf_start + 1;
+  const std::optional<std::string_view> leaf = dos_component(name.substr(leaf_start));
+  const std::size_t slash = host_path.rfind('/');
+  const std::string_view found =
+      slash == std::string_view::npos ? host_path : host_path.substr(slash + 1);
+  if (!leaf || is_dot_component(*leaf) || !equal_ignoring_case(*leaf, found)) {
+    return std::string(name);
+  }
+  std::string spelt(name.substr(0, leaf_start));
+  spelt += found;
+  return spelt;
+}
+
 bool has_drive(std::string_view name) {
   return name.size() >= 2 && name[1] == ':' &&
          ((name[0] >= 'A' && name[0] <= 'Z') || (name[0] >= 'a' && name[0] <= 'z'));

@@ -128,6 +128,13 @@ std::string spelling_opened(const std::vector<std::string>& group, std::string_v
 // Two names DOS takes for one: equal but for the case of ASCII letters.
 bool equal_ignoring_case(std::string_view a, std::string_view b);
 
+// The name with its last component spelt as the file the rules found for it
+// is spelt on the host (the last component of `host_path`), where that is
+// the same name in another case: "C:\LORD\3rdparty.dat" found as
+// .../3RDPARTY.DAT gives "C:\LORD\3RDPARTY.DAT". The name as given where it
+// is not (NAME.EXE found as NAME, a directory's name ending with "\").
+std::string spelt_as_found(std::string_view name, std::string_view host_path);
+
 // True when the name begins with a drive: a letter, either case, and ":".
 bool has_drive(std::string_view name);
 

@@ -282,3 +282,39 @@ TEST(CaseTwins, GroupsNamesThatDifferOnlyInCase) {
 
 }  // namespace
 }  // namespace vantorix
+
+namespace vantorix {
+namespace {
+
+// A message names a file as the disk spells it, where the host's name is
+// the one asked for in another case; a name the rules found otherwise, or
+// a directory's, stays as given.
+TEST(SpeltAsFound, TheLastComponentTakesTheHostsSpelling) {
+  const struct {
+    const char* name;
+    const char* host_path;
+    const char* spelt;
+  } cases[] = {
+      {"C:\\LORD\\3rdparty.dat", "/board/c/lord/3RDPARTY.DAT", "C:\\LORD\\3RDPARTY.DAT"},
+      {"C:\\LORD\\info.1", "/board/c/LORD/INFO.1", "C:\\LORD\\INFO.1"},
+      {"C:/LORD/info.1", "/board/c/lord/Info.1", "C:/LORD/Info.1"},
+      {"C:\\LORD\\INFO.2 ", "/board/c/lord/info.2", "C:\\LORD\\info.2"},
+      {"vantorix.", "vantorix", "vantorix"},
+      {"vantorix.cfg", "VANTORIX.CFG", "VANTORIX.CFG"},
+      {"C:INFO.1", "/board/c/info.1", "C:info.1"},
+      {"C:\\LORD\\3RDPARTY.DAT", "/board/c/lord/3RDPARTY.DAT", "C:\\LORD\\3RDPARTY.DAT"},
+      // Found by another rule, or no file's name at all: as given.
+      {"C:\\DOORS\\MENU\\VANTORIX.EXE", "/board/c/doors/menu/vantorix",
+       "C:\\DOORS\\MENU\\VANTORIX.EXE"},
+      {"C:\\LORD\\", "/board/c/lord", "C:\\LORD\\"},
+      {"C:\\LORD\\..", "/board/c/lord/..", "C:\\LORD\\.."},
+      {"C:\\LORD\\info.1", "/board/c/lord/info.10", "C:\\LORD\\info.1"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.name);
+    EXPECT_EQ(spelt_as_found(test.name, test.host_path), test.spelt);
+  }
+}
+
+}  // namespace
+}  // namespace vantorix

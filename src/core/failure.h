@@ -27,8 +27,9 @@ enum class FailureKind {
 std::string_view failure_text(FailureKind kind);
 
 // Who refused, where the kind alone does not say: a file over the program's
-// own size limit fails as one the host refuses to read does.
-enum class FailureCause { host, file_too_large };
+// own size limit fails as one the host refuses to read does, and a shared
+// file whose lock file is unfit fails under the shared file's name.
+enum class FailureCause { host, file_too_large, lock_file };
 
 class Failure : public std::runtime_error {
  public:

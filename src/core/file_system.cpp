@@ -1,5 +1,6 @@
 #include "core/file_system.h"
 
+#include "core/dos_names.h"
 #include "core/failure.h"
 
 namespace vantorix {
@@ -59,11 +60,31 @@ std::string name_on_disk(FileReader& files, std::string_view name, std::string_v
   return slash == std::string::npos ? entry->path : entry->path.substr(slash + 1);
 }
 
+std::string spelt_on_disk(FileReader& files, std::string_view name) {
+  std::optional<FileReader::HostEntry> entry;
+  try {
+    entry = files.host_entry(name);
+  } catch (const Failure&) {
+    return std::string(name);
+  }
+  return entry ? spelt_as_found(name, entry->path) : std::string(name);
+}
+
 std::optional<std::string> drive_hint(FileReader& files, std::string_view name) {
   const std::optional<char> drive = files.unmapped_drive(name);
   if (!drive) return std::nullopt;
   const std::string letter(1, *drive);
   return "Drive " + letter + ": is not mapped: set VANTORIX_DRIVE_" + letter + " to its directory";
+}
+
+std::optional<std::string> lock_file_hint(const Failure& failure) {
+  if (failure.cause() != FailureCause::lock_file || failure.system_text().empty()) {
+    return std::nullopt;
+  }
+  std::string line = failure.system_text();
+  if (line.front() >= 'a' && line.front() <= 'z')
+    line.front() = static_cast<char>(line.front() - 'a' + 'A');
+  return line;
 }
 
 void FileSystem::remove_on_signal(std::string_view) {}

@@ -2,7 +2,10 @@
 // file can be opened, create or replace a file, and remove one.
 //
 // Names are DOS-shaped texts such as "C:\LORD\info.3"; the implementation maps
-// them onto the host. Every failure is thrown as a vantorix::Failure.
+// them onto the host. Every failure is thrown as a vantorix::Failure, under
+// the name as given, its file's name spelt as on disk where the file is
+// there ("C:\LORD\INFO.3" where the game wrote INFO.3): the name the sysop
+// finds in a listing.
 #pragma once
 
 #include <cstdint>
@@ -127,9 +130,22 @@ class FileReader {
 // host cannot reach it (the file's own read then tells why).
 std::string name_on_disk(FileReader& files, std::string_view name, std::string_view otherwise);
 
+// The whole name with its file's name as the disk spells it, for a message
+// or the log: "C:\LORD\INFO.1" for "C:\LORD\info.1" where the game wrote
+// INFO.1. As given where there is no such file or the host cannot reach it.
+// A failure thrown by a file system already names its file so.
+std::string spelt_on_disk(FileReader& files, std::string_view name);
+
 // The line that tells the operator how to map the drive of a name that
 // cannot be reached for want of a mapping; nothing for any other name.
 std::optional<std::string> drive_hint(FileReader& files, std::string_view name);
+
+// A lock refused for its lock file (FailureCause::lock_file): the failure's
+// account names that file by its host path and says what is wrong with it
+// ("the lock file /srv/bbs/c/LORD/.3RDPARTY.DAT.lock is a FIFO, ..."),
+// which the failure's name alone cannot. The line that tells the operator;
+// nothing for any other failure.
+std::optional<std::string> lock_file_hint(const Failure& failure);
 
 // A file being created. Nothing is visible under its name until commit():
 // the old file, if any, stays whole until then and also when the writer is

@@ -327,6 +327,28 @@ std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
   };
 }
 
+std::optional<Configuration> wrapper_batch_directories(std::string_view wrapper_content) {
+  constexpr int kProgramDirLine = 3;
+  constexpr int kGameDirLine = 6;
+  LineReader reader{std::string(wrapper_content)};
+  Configuration directories;
+  for (int number = 1; number <= kGameDirLine; ++number) {
+    if (reader.at_end()) return std::nullopt;
+    const std::string line = reader.read_line();
+    if (number != kProgramDirLine && number != kGameDirLine) continue;
+    // "CD " + a directory ending with "\" + "."
+    if (!line.starts_with(kChangeDirectory) || !line.ends_with(kDirectoryItself)) {
+      return std::nullopt;
+    }
+    const std::size_t length = line.size() - kChangeDirectory.size() - kDirectoryItself.size();
+    std::string directory = line.substr(kChangeDirectory.size(), length);
+    if (directory.empty() || directory.back() != '\\') return std::nullopt;
+    (number == kProgramDirLine ? directories.program_dir : directories.game_dir) =
+        std::move(directory);
+  }
+  return directories;
+}
+
 std::string with_node_text(std::string_view command_line, std::string_view node_text) {
   std::string command;
   for (char c : command_line) {

@@ -190,6 +190,11 @@ LaunchBatchKind launch_batch_kind(std::string_view wrapper_content);
 
 std::vector<std::string> wrapper_batch_lines(std::string_view program_dir,
                                              std::string_view game_dir);
+// The program and game directories a wrapper batch changes into, as Install
+// wrote them (its third and sixth lines, "CD " + directory + "."); nothing
+// for a batch not of that shape. Remove keeps the wrapper batch, so it still
+// names the install when the configuration file no longer does.
+std::optional<Configuration> wrapper_batch_directories(std::string_view wrapper_content);
 // The command line with every "*" replaced by the node text.
 std::string with_node_text(std::string_view command_line, std::string_view node_text);
 // A module chosen: the four lines, the command line with the node text in

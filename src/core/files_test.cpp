@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "core/failure.h"
 #include "core/text_conventions.h"
@@ -527,6 +528,43 @@ TEST(Batches, TheWrapperFoundTellsWhichLaunchBatchItRuns) {
   for (const auto& test : cases) {
     SCOPED_TRACE(test.what);
     EXPECT_EQ(launch_batch_kind(test.wrapper), test.kind);
+  }
+}
+
+// Remove finds an install whose configuration file was emptied by the
+// directories its wrapper batch names.
+TEST(Batches, TheWrapperNamesTheDirectoriesItWasWrittenFor) {
+  const std::string earlier =
+      file_of({":START", "@ECHO OFF", "CD C:\\DOORS\\MENU\\.", "CALL VANTORIX.EXE %1",
+               "IF EXIST C:\\DOORS\\MENU\\!IGMRUN!.BAT CALL C:\\DOORS\\MENU\\!IGMRUN!.BAT",
+               "CD D:\\GAMES\\LORD \\."});
+  const struct {
+    const char* what;
+    std::string wrapper;
+    std::optional<Configuration> directories;
+  } cases[] = {
+      {"as Install writes it", file_of(wrapper_batch_lines(kProgramDir, kGameDir)),
+       Configuration{std::string(kProgramDir), std::string(kGameDir)}},
+      {"an earlier install's, a blank kept", earlier,
+       Configuration{std::string(kProgramDir), "D:\\GAMES\\LORD \\"}},
+      {"the root", file_of(wrapper_batch_lines("\\", "\\")), Configuration{"\\", "\\"}},
+      {"cut short", file_of({":START", "@ECHO OFF", "CD C:\\DOORS\\MENU\\."}), std::nullopt},
+      {"no directory", file_of({":START", "@ECHO OFF", "CD .", "CALL VANTORIX.EXE %1", "", "CD ."}),
+       std::nullopt},
+      {"a directory without its backslash",
+       file_of({":START", "@ECHO OFF", "CD C:\\DOORS\\MENU.", "CALL VANTORIX.EXE %1", "",
+                "CD C:\\LORD\\."}),
+       std::nullopt},
+      {"edited by hand", "@echo off\ncd c:\\doors\\menu\\.\ncall vantorix.exe %1\n", std::nullopt},
+      {"empty", "", std::nullopt},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::optional<Configuration> found = wrapper_batch_directories(test.wrapper);
+    ASSERT_EQ(found.has_value(), test.directories.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->program_dir, test.directories->program_dir);
+    EXPECT_EQ(found->game_dir, test.directories->game_dir);
   }
 }
 

@@ -7,8 +7,13 @@
 
 namespace vantorix {
 
+// A port's number as the drop file writes it, in 32 bits: one beyond the
+// whole numbers (a typing slip such as 99999) is named and mapped to its
+// device as written, never cut to another port's number.
+using PortNumber = std::int32_t;
+
 struct LineSettings {
-  std::int16_t port = 0;  // 0 or below: no line
+  PortNumber port = 0;  // 0 or below: no line
   std::int16_t irq = 0;
   std::int16_t word_length = 8;
   std::int16_t parity = 0;  // 0 none, 1 odd, 2 even

@@ -139,7 +139,7 @@ void leave_visit(VisitState& state, const MenuExit& exit, PlayerOutput& output,
   const std::string drop_file = drop_file_name(state.game_dir, state.node_text);
   try {
     write_lines(platform.files, drop_file, drop_file_lines(state.drop_lines));
-    log_minutes_written(platform.log, state);
+    log_minutes_written(platform.log, state, spelt_on_disk(platform.files, drop_file));
     prepare_signal_end_line(platform.log, state, true);
   } catch (const Failure& failure) {
     log_visit_failure(platform.log, state, "drop file not written", failure);

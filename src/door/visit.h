@@ -106,7 +106,7 @@ struct VisitFiles {
 
   // The port the drop file names; none when it was not read or cannot be.
   // Never throws: the program asks before there is any console to tell on.
-  std::optional<std::int16_t> port() const;
+  std::optional<PortNumber> port() const;
 };
 
 // From the moment the launch batch is known, a signal removes it: until the

@@ -111,7 +111,7 @@ void ends_with(const Outcome& outcome, const std::string& screen_end, bool line_
 }
 
 struct Serial {
-  std::int16_t port = 1;
+  PortNumber port = 1;
   std::int16_t irq = 0;
   std::int16_t word_length = 8;
   std::int16_t parity = 0;
@@ -188,7 +188,8 @@ const std::vector<Row>& rows() {
          lines.pop_back();
          b.drop_text = crlf_lines(lines);
        },
-       [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\INFO.3 not found!\n", false); }},
+       // The drop file, there but too short, as the disk spells it.
+       [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\info.3 not found!\n", false); }},
       {"DropFileWithAnEndOfFileMarkInLine3",
        [](Before& b) {
          std::vector<std::string> lines = b.drop.lines();
@@ -197,7 +198,8 @@ const std::vector<Row>& rows() {
              "3";
          b.drop_text = crlf_lines(lines);
        },
-       [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\INFO.3 not found!\n", false); }},
+       // The drop file, there but too short, as the disk spells it.
+       [](const Outcome& o) { ends_with(o, "\f{10}C:\\LORD\\info.3 not found!\n", false); }},
       {"DropFileWithNuls",
        [](Before& b) {
          b.drop.graphics = std::string(
@@ -233,7 +235,8 @@ const std::vector<Row>& rows() {
          b.drop.rate = "5000000000";
        },
        [](const Outcome& o) {
-         opened_with(o, {.port = 32767, .rate = 2147483647});
+         // The port keeps its number, as the message that names it must.
+         opened_with(o, {.port = 65537, .rate = 2147483647});
          EXPECT_EQ(o.sent.find('\x1b'), std::string::npos) << "graphics mode 32767: plain";
          EXPECT_EQ(o.drop_line(kDropMinutesLine), "32767");
          EXPECT_EQ(o.file(kLaunchBatch), kReturnBatch);
@@ -247,7 +250,7 @@ const std::vector<Row>& rows() {
          b.drop.rate = "-5000000000";
        },
        [](const Outcome& o) {
-         opened_with(o, {.port = -32768, .rate = -2147483647 - 1});
+         opened_with(o, {.port = -65537, .rate = -2147483647 - 1});
          EXPECT_NE(o.screen.find(kWarning), std::string::npos);
          EXPECT_EQ(o.drop_line(kDropMinutesLine), "-32768");
          EXPECT_EQ(o.file(kLaunchBatch), kReturnBatch);

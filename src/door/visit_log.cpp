@@ -109,9 +109,9 @@ void log_case_twins(Log& log, const VisitState& state, FileReader& files) {
   }
 }
 
-void log_minutes_written(Log& log, const VisitState& state) {
+void log_minutes_written(Log& log, const VisitState& state, std::string_view drop_file) {
   log.info(node_prefix(state) + "visit end: " + std::to_string(state.minutes_left) +
-           " minutes left written to " + drop_file_name(state.game_dir, state.node_text));
+           " minutes left written to " + std::string(drop_file));
 }
 
 void log_pick_taken_back(Log& log, const VisitState& state) {

@@ -32,7 +32,8 @@ void log_visit_failure(Log& log, const VisitState& state, std::string_view what,
 // The pick with its launch command, the quit, the time-out or the hang-up.
 void log_menu_exit(Log& log, const VisitState& state, const MenuExit& exit);
 
-void log_minutes_written(Log& log, const VisitState& state);
+// `drop_file` as the disk spells it.
+void log_minutes_written(Log& log, const VisitState& state, std::string_view drop_file);
 
 // The pick's launch batch removed again: its minutes could not be written
 // back, so its module is not started.

@@ -109,7 +109,7 @@ TEST_F(OversizedFiles, EachReaderRefusesAFileOverTheLimitAndLogsItsSize) {
        "error: node 3: configuration unreadable: "},
       {"c/menu/vantorix.cfg", kJustOver, never_installed, false,
        "error: node 3: configuration unreadable: "},
-      {"c/lord/info.3", kHuge, "\f{10}C:\\LORD\\INFO.3 not found!\n", false,
+      {"c/lord/info.3", kHuge, "\f{10}C:\\LORD\\info.3 not found!\n", false,
        "error: node 3: drop file unreadable: "},
       {"c/menu/4thparty.dat", kHuge, never_installed, true,
        "error: node 3: module list unreadable: "},

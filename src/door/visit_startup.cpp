@@ -28,8 +28,8 @@ std::int16_t whole_value(std::string_view text) {
   return whole_number(numeric_value(text));
 }
 
-std::int16_t drop_port(const DropLines& drop) {
-  return whole_value(drop[kDropPortLine]);
+PortNumber drop_port(const DropLines& drop) {
+  return whole_number_32(numeric_value(drop[kDropPortLine]));
 }
 
 // A directory text ends with a separator (or is a drive alone); any other
@@ -91,7 +91,7 @@ std::string launch_batch_for(FileReader& files, std::string_view directory,
   return std::string(directory) + node_launch_batch_file(node_text);
 }
 
-std::optional<std::int16_t> VisitFiles::port() const {
+std::optional<PortNumber> VisitFiles::port() const {
   if (!drop_file.gave_content()) return std::nullopt;
   return drop_port(drop_file.take());
 }
@@ -183,8 +183,12 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
 
   if (stop == StartupStop::no_drop_file) {
     log_visit_failure(platform.log, state, "drop file unreadable", *visit.drop_file.failure());
-    show_local_message(platform.console, state.game_dir + std::string(in_capitals<kDropFileStem>) +
-                                             state.node_text + std::string(kNotFound));
+    // The game's spelling of a drop file that is there but too short.
+    show_local_message(
+        platform.console,
+        spelt_on_disk(platform.files,
+                      state.game_dir + std::string(in_capitals<kDropFileStem>) + state.node_text) +
+            std::string(kNotFound));
     show_drive_hint(platform.console, platform.files, drop_file_name(state.game_dir, node_text));
     return false;
   }

@@ -111,14 +111,14 @@ TEST(VisitFiles, EachFileIsReadOnceAndTheVisitReadsOnlyTheModuleList) {
 // could be read, also for a node the visit then refuses, and a read the
 // visit never reaches is not made.
 TEST(VisitFiles, ThePortAndTheReadsUpToWhereTheVisitStops) {
-  const std::optional<std::int16_t> none;
-  const std::optional<std::int16_t> port_2 = 2;
+  const std::optional<PortNumber> none;
+  const std::optional<PortNumber> port_2 = 2;
   const struct {
     const char* what;
     std::string node;
     std::string missing;  // a file taken away
     std::string fault;    // a file whose read throws
-    std::optional<std::int16_t> port;
+    std::optional<PortNumber> port;
     std::vector<std::string> reads;
     bool arming_fails = false;
   } cases[] = {

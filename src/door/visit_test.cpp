@@ -161,7 +161,7 @@ TEST_F(Visit, DefaultsWithoutNodeSettingsAndDropValuesAsRead) {
     std::string node;
     DropFile drop;
     std::string settings_file;
-    std::int16_t port;
+    PortNumber port;
     std::int32_t rate;
     std::int16_t fossil;
   };
@@ -182,7 +182,8 @@ TEST_F(Visit, DefaultsWithoutNodeSettingsAndDropValuesAsRead) {
       {"12", lower, "vantorix.012", 1, 38400, 0},
       {"123", short_name, "vantorix.123", 1, 38400, 0},
       {"0", no_numbers, "vantorix.000", 0, 0, 1},
-      {"1234", high_rate, "vantorix.", 32767, 115200, 1},
+      // The port as written, beyond the whole numbers too.
+      {"1234", high_rate, "vantorix.", 99999, 115200, 1},
   };
   for (const auto& test : cases) {
     SCOPED_TRACE(test.node);
@@ -258,8 +259,9 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndLeaveNothingToRun) {
       {"empty configuration", "", drop.text(), "Vantorix was never installed!", false},
       {"no drop file", crlf_lines({kProgramDir, kGameDir}), std::nullopt,
        "C:\\LORD\\INFO.3 not found!", true},
+      // A drop file that is there is named as the disk spells it.
       {"drop file of 13 lines", crlf_lines({kProgramDir, kGameDir}), crlf_lines(thirteen_lines),
-       "C:\\LORD\\INFO.3 not found!", true},
+       "C:\\LORD\\info.3 not found!", true},
   };
   const std::string earlier_pick = crlf_lines({"@ECHO OFF", "CALL C:\\LORD\\OTHER.EXE 3"});
   for (const auto& test : cases) {
@@ -417,6 +419,28 @@ TEST_F(Visit, LineThatCannotBeOpenedEndsTheVisitBeforeTheMenu) {
     EXPECT_EQ(std::find(line_files.reads().begin(), line_files.reads().end(), kModuleList),
               line_files.reads().end());
   }
+}
+
+// A port the drop file writes beyond the whole numbers (a slip of the
+// game's sysop) is opened and named by its number as written, never as
+// another port's.
+TEST_F(Visit, APortBeyondTheWholeNumbersKeepsItsNumber) {
+  DropFile far_port = drop;
+  far_port.port = "99999";
+  files.put(kGameDir + "info.3", far_port.text());
+  RecordedRemoteLine failing_line;
+  failing_line.set_device("/dev/ttyS99998");
+  LineOpening opening;
+  opening.fault = LineFault::device_missing;
+  opening.problem = "cannot be opened: No such file or directory";
+  failing_line.set_opening(opening);
+  DoorPlatform line_platform{console, files, clock, failing_line, waiter};
+  run_door(read_visit_files("3", line_platform.files), line_platform);
+
+  ASSERT_TRUE(failing_line.opened());
+  EXPECT_EQ(failing_line.opened()->port, 99999);
+  EXPECT_EQ(console.coloured_transcript(),
+            "\f{10}Port 99999 on /dev/ttyS99998 cannot be opened: No such file or directory\n");
 }
 
 // A signal ends the program from outside the visit's own steps: from the

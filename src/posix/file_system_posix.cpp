@@ -298,19 +298,38 @@ struct OwnedDescriptor {
   int release() { return std::exchange(descriptor, -1); }
 };
 
+// What `act` throws under `name` for a file found at `path` is thrown again
+// under the name as the disk spells the file. Made only on the way out of a
+// failure: a read that succeeds spells nothing.
+template <typename Act>
+auto named_as_found(std::string_view name, const std::string& path, Act act) {
+  try {
+    return act();
+  } catch (const Failure& failure) {
+    if (failure.where() != name) throw;
+    throw Failure(failure.kind(), spelt_as_found(name, path), failure.system_text(),
+                  failure.cause());
+  }
+}
+
 }  // namespace
 
-int PosixFileSystem::open_existing(std::string_view name, bool may_be_missing) const {
+int PosixFileSystem::open_existing(std::string_view name, bool may_be_missing,
+                                   std::string& path) const {
   // The look-up that finds the file may open it: then it is the file the
   // rules answer with, and a name they find in another way is opened here.
   OwnedDescriptor opened;
-  const std::optional<std::string> path =
+  std::optional<std::string> found =
       may_be_missing ? resolve(name, existing_host_path_if_any, &opened.descriptor)
                      : resolve(name, existing_host_path, &opened.descriptor);
-  if (!path) return -1;
+  if (!found) return -1;
+  path = std::move(*found);
   if (opened.descriptor >= 0) return opened.release();
-  const int descriptor = open_for_reading(*path);
-  if (descriptor < 0) fail_from_errno(errno, name);
+  const int descriptor = open_for_reading(path);
+  if (descriptor < 0) {
+    const int open_errno = errno;
+    fail_from_errno(open_errno, spelt_as_found(name, path));
+  }
   return descriptor;
 }
 
@@ -331,23 +350,30 @@ std::unique_ptr<FileReader::LookupHold> PosixFileSystem::hold_lookups() {
 }
 
 std::string PosixFileSystem::read_file(std::string_view name) {
-  return read_opened_file(open_existing(name, false), name);
+  std::string path;
+  const int descriptor = open_existing(name, false, path);
+  return named_as_found(name, path, [&] { return read_opened_file(descriptor, name); });
 }
 
 std::optional<std::string> PosixFileSystem::read_file_if_present(std::string_view name) {
-  const int descriptor = open_existing(name, true);
+  std::string path;
+  const int descriptor = open_existing(name, true, path);
   if (descriptor < 0) return std::nullopt;
-  return read_opened_file(descriptor, name);
+  return named_as_found(name, path, [&] { return read_opened_file(descriptor, name); });
 }
 
 void PosixFileSystem::probe(std::string_view name) {
-  const int descriptor = open_existing(name, false);
-  plain_file_size(descriptor, name);
+  std::string path;
+  const int descriptor = open_existing(name, false, path);
+  named_as_found(name, path, [&] { plain_file_size(descriptor, name); });
   ::close(descriptor);
 }
 
 std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
-  std::unique_ptr<FileWriter> writer = create_host_file(name, path_for_creating(name), log_);
+  // An existing match is replaced under its own spelling, which the
+  // writer's failures name.
+  const std::string path = path_for_creating(name);
+  std::unique_ptr<FileWriter> writer = create_host_file(spelt_as_found(name, path), path, log_);
   forget_lookups();  // a temporary file is there now, and the leftovers are gone
   return std::make_unique<ForgettingWriter>(std::move(writer), lookups_);
 }
@@ -355,7 +381,8 @@ std::unique_ptr<FileWriter> PosixFileSystem::create(std::string_view name) {
 std::unique_ptr<FileLock> PosixFileSystem::lock(std::string_view name) {
   // Writers that reach the file through a link lock what it points at, by
   // the rule that lets them follow the link at all.
-  std::unique_ptr<FileLock> lock = lock_host_file(name, path_for_creating(name));
+  const std::string path = path_for_creating(name);
+  std::unique_ptr<FileLock> lock = lock_host_file(spelt_as_found(name, path), path);
   forget_lookups();  // a lock file is there now
   return lock;
 }
@@ -382,13 +409,13 @@ void PosixFileSystem::remove_file(std::string_view name) {
   forget_lookups();
   if (unlink_errno != 0) {
     if (unlink_errno == ENOENT) return;
-    fail_from_errno(unlink_errno, name);
+    fail_from_errno(unlink_errno, spelt_as_found(name, path));
   }
   const std::size_t slash = path.rfind('/');
   if (const int sync_errno =
           sync_directory(slash == std::string::npos ? std::string() : path.substr(0, slash + 1));
       sync_errno != 0) {
-    fail_from_errno(sync_errno, name);
+    fail_from_errno(sync_errno, spelt_as_found(name, path));
   }
 }
 

@@ -74,7 +74,8 @@ class PosixFileSystem : public FileSystem {
   auto resolve(std::string_view name, Rule rule, int* opened = nullptr) const;
   // The existing file a name stands for, opened for reading (not yet
   // checked for a plain file); -1 for a missing one that may be missing.
-  int open_existing(std::string_view name, bool may_be_missing) const;
+  // `path` gets the file's host path, which spells it as the disk does.
+  int open_existing(std::string_view name, bool may_be_missing, std::string& path) const;
   void forget_lookups();
 
   Environment environment_;

@@ -890,18 +890,19 @@ TEST_F(PosixFileSystemTest, ReplacingKeepsTheGroupWhereTheOwnerCannotBeKept) {
     std::vector<std::string> warnings;
   };
   const std::string not_permitted = " (Operation not permitted)";
+  // The file replaced is named as the disk spells it.
   const Case cases[] = {
       {"a writer in the file's group keeps the group",
        {5000},
        5000,
-       {"warning: owner of C:\\LORD\\INFO.1 not kept on replacing it: 1000 became 1234" +
+       {"warning: owner of C:\\LORD\\info.1 not kept on replacing it: 1000 became 1234" +
         not_permitted}},
       {"a writer outside it keeps neither",
        {},
        1234,
-       {"warning: group of C:\\LORD\\INFO.1 not kept on replacing it: 5000 became 1234" +
+       {"warning: group of C:\\LORD\\info.1 not kept on replacing it: 5000 became 1234" +
             not_permitted,
-        "warning: owner of C:\\LORD\\INFO.1 not kept on replacing it: 1000 became 1234" +
+        "warning: owner of C:\\LORD\\info.1 not kept on replacing it: 1000 became 1234" +
             not_permitted}},
   };
   for (const Case& c : cases) {
@@ -1189,6 +1190,41 @@ void make_sparse(const std::string& path, off_t size) {
   ASSERT_GE(fd, 0) << path;
   EXPECT_EQ(::ftruncate(fd, size), 0);
   ::close(fd);
+}
+
+// A failure names its file as the disk spells it, where the file is there
+// in another case than the name asked for, so that the sysop finds it in a
+// listing; a file that is not there keeps the name as given.
+TEST_F(PosixFileSystemTest, AFailureNamesTheFileAsTheDiskSpellsIt) {
+  make_directory("c/lord/3RDPARTY.DAT");
+  ASSERT_EQ(::mkfifo((root_ + "/c/lord/Info.1").c_str(), 0666), 0);
+  make_sparse(root_ + "/c/lord/INFO.2", off_t{1} << 21);
+  auto fs = files();
+  const struct {
+    const char* what;
+    std::function<void()> act;
+    const char* where;
+  } cases[] = {
+      {"a directory read", [&] { fs.read_file("C:\\LORD\\3rdparty.dat"); },
+       "C:\\LORD\\3RDPARTY.DAT"},
+      {"a directory replaced", [&] { fs.write_file("C:\\LORD\\3rdparty.dat", ""); },
+       "C:\\LORD\\3RDPARTY.DAT"},
+      {"a FIFO probed", [&] { fs.probe("C:\\LORD\\INFO.1"); }, "C:\\LORD\\Info.1"},
+      {"a FIFO read if present", [&] { fs.read_file_if_present("c:\\lord\\info.1"); },
+       "c:\\lord\\Info.1"},
+      {"a file too large", [&] { fs.read_file("C:\\LORD\\info.2"); }, "C:\\LORD\\INFO.2"},
+      {"a file not there", [&] { fs.read_file("C:\\LORD\\info.3"); }, "C:\\LORD\\info.3"},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.what);
+    const std::optional<Failure> failure = failure_in(test.act);
+    ASSERT_TRUE(failure);
+    EXPECT_EQ(failure->where(), test.where);
+  }
+  // A message made of a name spells it the same way.
+  EXPECT_EQ(spelt_on_disk(fs, "C:\\LORD\\info.2"), "C:\\LORD\\INFO.2");
+  EXPECT_EQ(spelt_on_disk(fs, "C:\\LORD\\info.3"), "C:\\LORD\\info.3");
+  EXPECT_EQ(spelt_on_disk(fs, "Q:\\LORD\\info.2"), "Q:\\LORD\\info.2");
 }
 
 TEST_F(PosixFileSystemTest, AFileOverTheSizeLimitIsRefusedOnItsSizeBeforeItIsRead) {
@@ -1495,22 +1531,24 @@ TEST_F(PosixFileSystemTest, NotRunningAsRootAnyLinkIsFollowed) {
 
 // Whatever sits under the lock file's name that is no plain file fails the
 // lock at once: a FIFO would otherwise hang the run before its patience
-// starts, and a link would have the lock file made elsewhere.
+// starts, and a link would have the lock file made elsewhere. The failure
+// carries the shared file's name, and its hint names the lock file and
+// what is wrong with it.
 TEST_F(PosixFileSystemTest, ALockFileThatIsNoPlainFileFailsAtOnce) {
   struct Case {
     const char* name;
     std::function<void(const std::string&)> make;
-    const char* account;  // in the failure's account; nothing to look for when null
+    const char* reason;  // what the hint says of the lock file
   };
   const std::string elsewhere = root_ + "/elsewhere/.3RDPARTY.DAT.lock";
   const Case cases[] = {
       {"a FIFO", [](const std::string& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0666), 0); },
-       "is a FIFO"},
+       "is a FIFO, not a plain file: remove it"},
       {"a directory", [](const std::string& path) { ASSERT_EQ(::mkdir(path.c_str(), 0777), 0); },
-       nullptr},
+       "is a directory, not a plain file: remove it"},
       {"a link to a file elsewhere",
        [&](const std::string& path) { ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0); },
-       nullptr},
+       "is a symbolic link, which a lock file may not be: remove it"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -1527,8 +1565,8 @@ TEST_F(PosixFileSystemTest, ALockFileThatIsNoPlainFileFailsAtOnce) {
       ::alarm(5);  // a lock that hangs ends here, and the test fails
       std::string outcome = "locked";
       if (const auto failure = failure_in([&] { fs.lock("C:\\LORD\\3RDPARTY.DAT"); })) {
-        outcome =
-            std::to_string(static_cast<int>(failure->kind())) + " " + failure_account(*failure);
+        outcome = std::to_string(static_cast<int>(failure->kind())) + " " + failure->where() +
+                  "\n" + lock_file_hint(*failure).value_or("no hint");
       }
       [[maybe_unused]] auto ignored = ::write(report[1], outcome.data(), outcome.size());
       ::_exit(0);
@@ -1543,12 +1581,9 @@ TEST_F(PosixFileSystemTest, ALockFileThatIsNoPlainFileFailsAtOnce) {
     int status = 0;
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status)) << "the lock hung";
-    EXPECT_TRUE(
-        outcome.starts_with(std::to_string(static_cast<int>(FailureKind::path_file_access)) + " "))
-        << outcome;
-    if (c.account != nullptr) {
-      EXPECT_NE(outcome.find(c.account), std::string::npos) << outcome;
-    }
+    EXPECT_EQ(outcome, std::to_string(static_cast<int>(FailureKind::path_file_access)) +
+                           " C:\\LORD\\3RDPARTY.DAT\nThe lock file " + root_ +
+                           "/c/lord/.3RDPARTY.DAT.lock " + c.reason);
     EXPECT_EQ(names_in("elsewhere"), std::vector<std::string>{});
   }
 }

@@ -231,6 +231,16 @@ class PosixFileLock final : public FileLock {
   int cleanup_handle_ = -1;
 };
 
+// A lock refused for its lock file fails under the shared file's name, as
+// the operator knows it, and says which file stood in the way and why: the
+// name alone would send them to a file that is fine.
+[[noreturn]] void fail_on_lock_file(FailureKind kind, std::string_view name, const char* path,
+                                    std::string_view reason) {
+  throw Failure(kind, std::string(name),
+                "the lock file " + std::string(path) + " " + std::string(reason),
+                FailureCause::lock_file);
+}
+
 // One try at the lock of `path`: the lock, or nothing while another run
 // holds it; throws when the lock file cannot be made or opened, or is no
 // plain file. Runs with the ending signals held: a lock file this run makes
@@ -246,17 +256,27 @@ std::unique_ptr<FileLock> try_lock(std::vector<char>& path, std::string_view nam
     fd = robust_open(path.data(), kOpening);
     if (fd < 0 && errno == ENOENT) return nullptr;  // its holder removed it: again
   }
-  if (fd < 0) fail_from_errno(errno, name);
-  auto give_up = [&](std::string account) {
+  if (fd < 0) {
+    const int open_errno = errno;
+    struct stat found{};
+    // Opened without following a link, a link under the name is refused.
+    if (!made && ::lstat(path.data(), &found) == 0 && S_ISLNK(found.st_mode)) {
+      fail_on_lock_file(FailureKind::path_file_access, name, path.data(),
+                        "is a symbolic link, which a lock file may not be: remove it");
+    }
+    fail_on_lock_file(
+        failure_kind_from_errno(open_errno), name, path.data(),
+        std::string(made ? "cannot be made: " : "cannot be opened: ") + std::strerror(open_errno));
+  }
+  auto give_up = [&](std::string_view reason) {
     ::close(fd);
     if (made) ::unlink(path.data());
-    fail_on_host(FailureKind::path_file_access, name, std::move(account));
+    fail_on_lock_file(FailureKind::path_file_access, name, path.data(), reason);
   };
   struct stat held{};
-  if (::fstat(fd, &held) != 0) give_up(std::strerror(errno));
+  if (::fstat(fd, &held) != 0) give_up(std::string("cannot be read: ") + std::strerror(errno));
   if (!S_ISREG(held.st_mode)) {
-    give_up("its lock file " + std::string(path.data()) + " is " +
-            std::string(what_it_is(held.st_mode)));
+    give_up("is " + std::string(what_it_is(held.st_mode)) + ", not a plain file: remove it");
   }
   if (robust_flock(fd, LOCK_EX | LOCK_NB) != 0) {
     const int lock_errno = errno;
@@ -264,7 +284,7 @@ std::unique_ptr<FileLock> try_lock(std::vector<char>& path, std::string_view nam
       ::close(fd);  // a file this run made and another locked first is the other's
       return nullptr;
     }
-    give_up(std::strerror(lock_errno));
+    give_up(std::string("cannot be locked: ") + std::strerror(lock_errno));
   }
   struct stat named{};
   if (::lstat(path.data(), &named) != 0 || !same_file(held, named)) {
@@ -286,9 +306,10 @@ std::unique_ptr<FileLock> take_lock(const std::string& path, std::string_view na
       if (std::unique_ptr<FileLock> lock = try_lock(terminated, name)) return lock;
     }
     if (waited >= kLockPatienceMilliseconds) {
-      fail_on_host(FailureKind::path_file_access, name,
-                   "another run has kept its lock for " +
-                       std::to_string(kLockPatienceMilliseconds / 1000) + " seconds");
+      fail_on_lock_file(FailureKind::path_file_access, name, terminated.data(),
+                        "has been held by another run for " +
+                            std::to_string(kLockPatienceMilliseconds / 1000) +
+                            " seconds: that run may be stuck");
     }
     const timespec pause{0, kLockPollMilliseconds * 1000000L};
     ::nanosleep(&pause, nullptr);

@@ -7,6 +7,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ constexpr std::string_view kIdent = "vantorix";
 // end.
 constexpr int kLineWaitMilliseconds = 100;
 constexpr int kHandOverWaitMilliseconds = 300;
+// The run's last lines: nothing waits for the run any more, but its end
+// must still come within a second, whatever the log does.
+constexpr int kEndWaitMilliseconds = 500;
 // Room for the lines a visit records before its first hand-over, made at the
 // start so that recording them blocks no signals.
 constexpr std::size_t kHeldRoom = 4;
@@ -115,6 +119,16 @@ std::size_t lost_lines_note(unsigned lost, char* out, std::size_t room) noexcept
   return text.length();
 }
 
+std::size_t lost_lines_notice(unsigned lost, std::string_view socket_path, char* out,
+                              std::size_t room) noexcept {
+  if (lost == 0) return 0;
+  Text text(out, room);
+  text.add_number(lost).add(lost == 1 ? " line" : " lines").add(" of the log lost: the system log");
+  text.add(" on ").add(socket_path).add(" did not take ").add(lost == 1 ? "it" : "them");
+  text.add(" in time");
+  return text.length();
+}
+
 std::string log_socket_path(const Environment& environment) {
   if (const std::optional<std::string> path = environment("VANTORIX_LOG_SOCKET")) {
     if (!path->empty()) return *path;
@@ -180,7 +194,7 @@ SyslogLog::SyslogLog(std::string_view socket_path) : pid_(static_cast<int>(::get
 
 SyslogLog::~SyslogLog() {
   set_signal_report(nullptr, nullptr);
-  flush();
+  end_run();
   if (socket_ >= 0) ::close(socket_);
 }
 
@@ -206,6 +220,44 @@ void SyslogLog::prepare_signal_end(std::string_view before, std::string_view aft
 }
 
 void SyslogLog::flush() {
+  hand_over(kLineWaitMilliseconds, kHandOverWaitMilliseconds);
+}
+
+void SyslogLog::count_losses_on(int screen, std::string_view line_end) noexcept {
+  losses_screen_.store(-1);
+  losses_line_end_length_ = std::min(line_end.size(), losses_line_end_.size());
+  std::copy_n(line_end.begin(), losses_line_end_length_, losses_line_end_.begin());
+  losses_screen_.store(screen);
+}
+
+void SyslogLog::end_run() {
+  // No signal's end between the count and the letting go: it would count
+  // the same lines again.
+  const SignalsHeld held;
+  hand_over(kEndWaitMilliseconds, kEndWaitMilliseconds);
+  count_losses(false);
+  losses_screen_.store(-1);
+}
+
+void SyslogLog::count_losses(bool after_a_signal) noexcept {
+  const int screen = losses_screen_.load();
+  if (screen < 0 || lost_ == 0) return;
+  char line[320];
+  Text text(line, sizeof line);
+  const std::string_view line_end(losses_line_end_.data(), losses_line_end_length_);
+  // A signal may come with the cursor anywhere on a line.
+  if (after_a_signal) text.add(line_end);
+  char notice[256];
+  const std::string_view socket_path(address_.sun_path);
+  text.add(std::string_view(notice, lost_lines_notice(lost_, socket_path, notice, sizeof notice)));
+  text.add(line_end);
+  // One write, not waited for: a screen that takes nothing loses it, as it
+  // loses the rest of what is shown.
+  ssize_t ignored = ::write(screen, line, text.length());
+  (void)ignored;
+}
+
+void SyslogLog::hand_over(int line_wait, int total_wait) {
   if (held_.empty()) return;
   const time_t now = ::time(nullptr);
   // Not localtime_r: see local_time_posix.h.
@@ -220,13 +272,13 @@ void SyslogLog::flush() {
     utc_offset_ = local.tm_gmtoff;
     offset_known_ = true;
   }
-  const std::int64_t hand_over_deadline = monotonic_milliseconds() + kHandOverWaitMilliseconds;
+  const std::int64_t hand_over_deadline = monotonic_milliseconds() + total_wait;
   std::string line;
   for (const auto& [level, text] : held_) {
     // Room for the head, the text, the note and a stream's NUL.
     line.resize(text.size() + 256);
     send_line(level, time_known ? &time : nullptr, text, line.data(), line.size() - 1,
-              sooner(monotonic_milliseconds() + kLineWaitMilliseconds, hand_over_deadline));
+              sooner(monotonic_milliseconds() + line_wait, hand_over_deadline));
   }
   held_count_.store(0);
   held_.clear();
@@ -354,6 +406,7 @@ void SyslogLog::report_signal(int signal_number, void* context) noexcept {
   text.add(end.before).add(std::string_view(name, name_length)).add(end.after);
   log->send_line(priority(Severity::warning), time_shown,
                  std::string_view(text_buffer, text.length()), out, room, deadline());
+  log->count_losses(true);
 }
 
 }  // namespace vantorix

@@ -2,10 +2,13 @@
 // "vantorix", facility LOG_USER, each tagged with the process id, sent as
 // the system's own syslog(3) would send them (a datagram on /dev/log, or on
 // the socket VANTORIX_LOG_SOCKET names). Nothing goes to the console or to
-// standard error when no log takes them. A log that is slow to read holds
+// standard error when there is no log to take them. A log that is slow to read holds
 // up a visit only a little: a line waits up to 100 ms for it (all the lines
 // of one hand-over up to 300 ms), and one it still does not take is counted
-// as lost; the next line that goes out says how many were lost.
+// as lost; the next line that goes out says how many were lost. The run's
+// last lines, which no visit waits for, wait up to 500 ms together; those
+// still lost then, of which no later line can tell, are counted on the
+// local screen's last line, which the log writes itself.
 //
 // Lines are held until flush() or the end of the log: a visit hands them
 // over when it first waits, after its first page is out. A signal that ends
@@ -46,6 +49,11 @@ struct LogTime {
 // lost, " (2 lines before this one lost: ...)", into `out`; nothing for 0.
 // Its length, at most `room`. Async-signal-safe.
 std::size_t lost_lines_note(unsigned lost, char* out, std::size_t room) noexcept;
+// The local screen's last line at a run's end when `lost` lines of the log
+// on `socket_path` were never told of, "2 lines of the log lost: ...",
+// without a line end, into `out`; nothing for 0. Async-signal-safe.
+std::size_t lost_lines_notice(unsigned lost, std::string_view socket_path, char* out,
+                              std::size_t room) noexcept;
 
 // The local time `seconds` after the epoch, in a zone `utc_offset` seconds
 // east of UTC. Async-signal-safe, where localtime_r is not.
@@ -70,12 +78,26 @@ class SyslogLog final : public Log {
   // would, and keeps the connection for the lines.
   bool reaches_a_log() noexcept { return connect_socket(); }
 
+  // Where the run's end counts the lines the log never took (see above):
+  // the local screen's descriptor, -1 for none, and the line end it takes.
+  // The screen must stay open until end_run(), which lets go of it.
+  void count_losses_on(int screen, std::string_view line_end) noexcept;
+  // The run's end: hands over what is held with the longer wait, and
+  // counts on the screen what is lost for good. Nothing is held after it.
+  void end_run();
+
  protected:
   void record(Severity severity, std::string_view line) override;
   void prepare_signal_end(std::string_view before, std::string_view after) override;
 
  private:
   static void report_signal(int signal_number, void* context) noexcept;
+  // Sends every held line, each waiting up to `line_wait` ms and all of
+  // them up to `total_wait` ms.
+  void hand_over(int line_wait, int total_wait);
+  // Writes the count of lines lost for good on the screen given, if any.
+  // Async-signal-safe.
+  void count_losses(bool after_a_signal) noexcept;
   bool connect_socket() noexcept;
   // Sends one line, waiting for room until `deadline` (of the monotonic
   // clock, in milliseconds): whether the log took it whole, was there but
@@ -118,6 +140,11 @@ class SyslogLog final : public Log {
   std::atomic<int> signal_end_{0};
   // Where the handler makes its lines: it may not allocate.
   std::array<char, 2048> signal_buffer_{};
+  // The screen the losses are counted on, read by the handler: the line end
+  // is in place before the descriptor names the screen.
+  std::atomic<int> losses_screen_{-1};
+  std::array<char, 4> losses_line_end_{};
+  std::size_t losses_line_end_length_ = 0;
 };
 
 }  // namespace vantorix

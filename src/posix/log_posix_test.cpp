@@ -554,3 +554,137 @@ TEST(SyslogLog, ABusyLogGetsEveryLineAndAStuckOneHearsHowManyWereLost) {
 
 }  // namespace
 }  // namespace vantorix
+
+namespace vantorix {
+namespace {
+
+TEST(SyslogLog, TheNoticeOfLinesLostForGoodSaysHowManyAndWhere) {
+  const struct {
+    unsigned lost;
+    std::string notice;
+  } cases[] = {
+      {0, ""},
+      {1, "1 line of the log lost: the system log on /dev/log did not take it in time"},
+      {34, "34 lines of the log lost: the system log on /dev/log did not take them in time"},
+  };
+  for (const auto& test : cases) {
+    char out[160];
+    EXPECT_EQ(std::string(out, lost_lines_notice(test.lost, "/dev/log", out, sizeof out)),
+              test.notice);
+  }
+}
+
+// What a pipe standing for the local screen holds once its writer is done.
+std::string screen_text(int reading) {
+  std::string text;
+  char buffer[512];
+  pollfd watched{reading, POLLIN, 0};
+  while (::poll(&watched, 1, 0) == 1) {
+    const ssize_t got = ::read(reading, buffer, sizeof buffer);
+    if (got <= 0) break;
+    text.append(buffer, static_cast<std::size_t>(got));
+  }
+  return text;
+}
+
+// The run's last lines wait longer than a flush's; a log that still takes
+// none of them hears nothing more, so the local screen gets their count as
+// its last line: every line arrives or is counted, never neither, whether
+// the log takes none of the last lines or some. Lost lines a later line
+// told of are not counted again.
+TEST(SyslogLog, TheRunsEndCountsOnTheScreenTheLinesTheLogNeverTook) {
+  constexpr int kLines = 40;
+  const int pid = static_cast<int>(::getpid());
+  for (const bool reader_comes_back : {false, true}) {
+    SCOPED_TRACE(reader_comes_back ? "a log that takes lines again" : "a stuck log");
+    LogReceiver receiver;
+    int screen[2];
+    ASSERT_EQ(::pipe(screen), 0);
+    std::vector<std::string> got;
+    {
+      SyslogLog log(receiver.path());
+      log.count_losses_on(screen[1], "\n");
+      for (int i = 0; i < kLines; ++i) log.info("line " + std::to_string(i));
+      log.flush();  // nothing reads: most are lost, and counted on the next line
+      log.info("the first of the last lines");
+      log.info("the last line");
+      std::thread reader;
+      if (reader_comes_back) {
+        // Back within the end's wait, later than a flush waits for a line.
+        reader = std::thread([&] {
+          ::usleep(150000);
+          while (const std::optional<std::string> line = receiver.next(1000)) got.push_back(*line);
+        });
+      }
+      const auto start = std::chrono::steady_clock::now();
+      log.end_run();
+      const auto waited = std::chrono::steady_clock::now() - start;
+      if (reader.joinable()) {
+        reader.join();
+      } else {
+        // A stuck log is waited for longer than a flush waits (300 ms).
+        EXPECT_GE(waited, std::chrono::milliseconds(450));
+      }
+    }
+    while (const std::optional<std::string> line = receiver.next(100)) got.push_back(*line);
+    const std::string shown = screen_text(screen[0]);
+    ::close(screen[0]);
+    ::close(screen[1]);
+
+    // Lines told of by the lines that came, and on the screen.
+    unsigned told = 0;
+    for (const std::string& line : got) {
+      const std::size_t note = line.find(" (");
+      if (note != std::string::npos)
+        told += static_cast<unsigned>(std::stoul(line.substr(note + 2)));
+    }
+    unsigned counted = 0;
+    if (!shown.empty()) {
+      ASSERT_TRUE(shown.ends_with(" of the log lost: the system log on " + receiver.path() +
+                                  (shown.starts_with("1 line ") ? " did not take it in time\n"
+                                                                : " did not take them in time\n")))
+          << shown;
+      counted = static_cast<unsigned>(std::stoul(shown));
+    }
+    EXPECT_EQ(got.size() + told + counted, static_cast<std::size_t>(kLines + 2)) << shown;
+    if (!reader_comes_back) {
+      EXPECT_GT(counted, 2u);  // the flush's losses too: no line told of them
+      for (const std::string& line : got) {
+        EXPECT_TRUE(system_log_text(line, 14, pid).value_or("").starts_with("line ")) << line;
+      }
+    }
+  }
+}
+
+// A signal's end keeps its short waits, and counts on the screen what its
+// lines could not take, on a line of its own.
+TEST(SyslogLog, ASignalsEndCountsOnTheScreenTheLinesTheLogNeverTook) {
+  LogReceiver receiver;
+  int screen[2];
+  ASSERT_EQ(::pipe(screen), 0);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    install_exit_signal_handlers();
+    SyslogLog log(receiver.path());
+    log.count_losses_on(screen[1], "\r\n");
+    for (int i = 0; i < 40; ++i) log.info("line " + std::to_string(i));
+    log.on_signal_end("node 3: visit ended by ", ", no minutes written back");
+    ::raise(SIGTERM);
+    ::_exit(3);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  std::size_t got = 0;
+  while (receiver.next(100)) ++got;
+  const std::string shown = screen_text(screen[0]);
+  ::close(screen[0]);
+  ::close(screen[1]);
+  ASSERT_TRUE(shown.starts_with("\r\n")) << shown;
+  ASSERT_TRUE(shown.ends_with(" did not take them in time\r\n")) << shown;
+  EXPECT_EQ(got + std::stoul(shown.substr(2)), 41u) << shown;
+}
+
+}  // namespace
+}  // namespace vantorix

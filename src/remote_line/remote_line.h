@@ -93,7 +93,7 @@ class RemoteLine {
 
   // The device a port maps to on this host, for the sysop's log; empty when
   // the line cannot tell.
-  virtual std::string device_name(std::int16_t port) const {
+  virtual std::string device_name(PortNumber port) const {
     static_cast<void>(port);
     return {};
   }

@@ -101,7 +101,7 @@ class PosixLine final : public PosixRemoteLine {
   std::int32_t arrival_rate() const override { return line_ ? arrival_rate_ : 0; }
 
  private:
-  std::string device_name(std::int16_t port) const override;
+  std::string device_name(PortNumber port) const override;
   void raise_line_drop();
 
   Environment environment_;
@@ -141,7 +141,7 @@ void PosixLine::flush() {
   if (line_->send(bytes) == LineEvent::carrier_lost) raise_line_drop();
 }
 
-std::string PosixLine::device_name(std::int16_t port) const {
+std::string PosixLine::device_name(PortNumber port) const {
   return port_device(environment_, port);
 }
 
@@ -180,11 +180,11 @@ LineFault fault_of(const std::string& device, const LineSettings& settings,
   return LineFault::not_configurable;
 }
 
-std::string device_variable(std::int16_t port) {
+std::string device_variable(PortNumber port) {
   return std::string(kDeviceVariable) + std::to_string(port);
 }
 
-std::string hint_for(LineFault fault, std::int16_t port, const std::string& device) {
+std::string hint_for(LineFault fault, PortNumber port, const std::string& device) {
   switch (fault) {
     case LineFault::device_missing:
     case LineFault::not_a_line:
@@ -303,7 +303,7 @@ void PosixLine::raise_line_drop() {
 
 }  // namespace
 
-std::string port_device(const Environment& environment, std::int16_t port) {
+std::string port_device(const Environment& environment, PortNumber port) {
   const std::string variable = device_variable(port);
   if (environment) {
     if (std::optional<std::string> value = environment(variable)) return *value;
@@ -322,7 +322,7 @@ bool names_standard_streams(std::string_view device) {
 
 }  // namespace
 
-bool port_uses_standard_streams(const Environment& environment, std::int16_t port) {
+bool port_uses_standard_streams(const Environment& environment, PortNumber port) {
   return port > 0 && names_standard_streams(port_device(environment, port));
 }
 

@@ -34,10 +34,10 @@ struct RemoteLineOptions {
 
 // The device for port N: VANTORIX_COM<N>, else /dev/ttyS<N-1>; "stdio"
 // stands for the standard streams.
-std::string port_device(const Environment& environment, std::int16_t port);
+std::string port_device(const Environment& environment, PortNumber port);
 // True when the line for port N runs on the process's standard streams, so
 // they are the player's and not the local screen. Port 0 or below: no line.
-bool port_uses_standard_streams(const Environment& environment, std::int16_t port);
+bool port_uses_standard_streams(const Environment& environment, PortNumber port);
 // True when any port is mapped to the standard streams, for a run that must
 // choose its local screen before it knows its port; `entries` is the
 // process's environment as NAME=VALUE strings, ended by a null pointer.
@@ -57,7 +57,7 @@ class PosixRemoteLine : public RemoteLine {
   // hangs up, or -1 when the line is not open.
   virtual int wait_descriptor() const = 0;
   // port_device for the line's environment.
-  std::string device_name(std::int16_t port) const override = 0;
+  std::string device_name(PortNumber port) const override = 0;
   // True when received bytes are already held in the line's buffer.
   virtual bool bytes_held() const = 0;
   // Told after each sleep of the key wait whether it ran out with nothing

@@ -92,6 +92,10 @@ TEST(LineLog, PortsNameTheirDevices) {
   EXPECT_EQ(mapped->device_name(2), "/dev/ttyUSB0");
   EXPECT_EQ(mapped->device_name(1), "/dev/ttyS0");
   EXPECT_EQ(mapped->device_name(4), "/dev/ttyS3");
+  // A port beyond the whole numbers keeps its number.
+  EXPECT_EQ(mapped->device_name(99999), "/dev/ttyS99998");
+  EXPECT_EQ(PosixRemoteLine::create(device_environment(99999, "/dev/ttyUSB3"))->device_name(99999),
+            "/dev/ttyUSB3");
   auto streams = PosixRemoteLine::create(device_environment(1, "stdio"));
   EXPECT_EQ(streams->device_name(1), "stdio");
 }

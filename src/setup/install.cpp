@@ -58,7 +58,8 @@ bool can_open(FileReader& files, std::string_view name, Log& log) {
     files.probe(name);
     return true;
   } catch (const Failure& failure) {
-    log.error("install: " + std::string(name) + " cannot be opened: " + failure_account(failure));
+    log.error("install: " + spelt_on_disk(files, name) +
+              " cannot be opened: " + failure_account(failure));
     return false;
   }
 }
@@ -75,21 +76,53 @@ bool is_missing(FileReader& files, std::string_view name) {
   }
 }
 
+// Whether the game's list still holds the entry of the install a filled
+// configuration file records. A list that is not there holds none; one that
+// cannot be read cannot tell, and the install is taken to stand.
+bool entry_still_listed(FileReader& files, std::string_view configuration_name,
+                        const Configuration& recorded, Log& log) {
+  const std::string host_list = recorded.game_dir + std::string(kHostModuleListFile);
+  std::string content;
+  try {
+    content = files.read_file(host_list);
+  } catch (const Failure& failure) {
+    if (failure.kind() != FailureKind::file_not_found) return true;
+  }
+  if (!entry_text_lines(content, recorded.program_dir).empty()) return true;
+  log.warning("install: " + spelt_on_disk(files, configuration_name) + " shows an install, but " +
+              spelt_on_disk(files, host_list) +
+              " does not list its entry (a remove cut short): installed again");
+  return false;
+}
+
+// An install stands when the configuration file's first line is filled and
+// the game still lists its entry. Without the entry, the configuration is
+// what a remove stopped between its two changes left: the game no longer
+// offers the menu, and this install goes on to put it back.
 bool already_installed(FileReader& files, std::string_view program_dir, Log& log) {
   const std::string name = joined(program_dir, in_capitals<kConfigurationFile>);
+  std::string content;
   try {
-    LineReader configuration(files.read_file(name));
-    return !configuration.at_end() && !configuration.read_line().empty();
+    content = files.read_file(name);
   } catch (const Failure& failure) {
     // One that is there but cannot be read counts as no install, as an
     // absent one does; the sysop learns why.
     if (failure.kind() != FailureKind::file_not_found &&
         failure.kind() != FailureKind::path_not_found) {
-      log.warning("install: " + name +
+      log.warning("install: " + spelt_on_disk(files, name) +
                   " unreadable, taken as no install: " + failure_account(failure));
     }
     return false;
   }
+  LineReader configuration(std::move(content));
+  if (configuration.at_end()) return false;
+  Configuration recorded;
+  recorded.program_dir = configuration.read_line();
+  if (recorded.program_dir.empty()) return false;
+  // A first line alone names no game list to look in.
+  if (configuration.at_end()) return true;
+  recorded.game_dir = configuration.read_line();
+  return entry_still_listed(files, name, recorded, log);
 }
 
 // The host list with the entry pair at its end, written and not yet in
@@ -99,7 +132,8 @@ std::unique_ptr<FileWriter> prepared_entry(FileSystem& files, const std::string&
                                            std::string_view program_dir, Log& log) {
   const std::string content = files.read_file(host_list);
   if (holds_entry_pair(content, program_dir)) {
-    log.info("install: " + host_list + " holds the entry pair already; not added again");
+    log.info("install: " + spelt_on_disk(files, host_list) +
+             " holds the entry pair already; not added again");
     return nullptr;
   }
   auto writer = files.create(host_list);
@@ -117,7 +151,7 @@ bool run_install(Console& console, FileSystem& files, Log& log) {
   console.clear_screen();
   const std::string program_dir = ask_directory(console, kProgramPathPrompt);
   if (!can_open(files, joined(program_dir, kProgramFile), log)) {
-    end_with_message(console, program_dir, joined(kProgramFile, kNotFound));
+    end_with_message(console, spelt_on_disk(files, joined(program_dir, kProgramFile)), kNotFound);
     show_drive_hint(console, files, program_dir);
     return false;
   }
@@ -125,13 +159,14 @@ bool run_install(Console& console, FileSystem& files, Log& log) {
   console.show_line("");
   const std::string game_dir = ask_directory(console, kGamePathPrompt);
   if (!can_open(files, joined(game_dir, kGameFile), log)) {
-    end_with_message(console, game_dir, joined(kGameFile, kNotFound));
+    end_with_message(console, spelt_on_disk(files, joined(game_dir, kGameFile)), kNotFound);
     show_drive_hint(console, files, game_dir);
     return false;
   }
 
   if (already_installed(files, program_dir, log)) {
-    log.warning("install: refused: " + joined(program_dir, in_capitals<kConfigurationFile>) +
+    log.warning("install: refused: " +
+                spelt_on_disk(files, joined(program_dir, in_capitals<kConfigurationFile>)) +
                 " shows an install that stands");
     end_with_message(console, kAlreadyInstalled);
     return false;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,65 @@ TEST_F(InstallTest, OnlyANonEmptyFirstLineCountsAsInstalled) {
                   (test_case.installed ? "\f{10}VANTORIX already Installed!\n" : kInstalledScreen));
     EXPECT_EQ(tree.content("C:\\DOORS\\MENU\\vantorix.cfg"),
               test_case.installed ? test_case.configuration : kConfiguration);
+  }
+}
+
+// A filled configuration file stands for an install only while the game
+// lists its entry: a remove stopped between its two changes (killed between
+// the renames) leaves the entry gone and the configuration as it was, and
+// Install then puts the entry back. Where the list cannot tell, the install
+// stands, as before.
+TEST_F(InstallTest, AConfigurationWhoseEntryTheGameLostIsInstalledAgain) {
+  const std::string other_game = "C:\\DOORS\\MENU\\\r\nC:\\OLD\\\r\n";
+  struct Case {
+    const char* name;
+    std::string configuration;
+    std::optional<std::string> host_list;  // in C:\LORD\ ; nothing: none there
+    bool installed;                        // refused as an install that stands
+    bool host_list_a_directory = false;
+  };
+  const Case cases[] = {
+      {"the entry listed", kConfiguration, "A\r\n" + kEntryPair, true},
+      {"its command line alone", kConfiguration, "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\nX\r\n",
+       true},
+      {"a remove cut short", kConfiguration, "A\r\n`1A\r\n", false},
+      {"an entry of another program directory", kConfiguration,
+       "CALL C:\\OTHER\\VANTORIX.BAT *\r\n`%More Other Places\r\n", false},
+      {"the game's list gone", kConfiguration, std::nullopt, false},
+      {"a game directory no longer there", "C:\\DOORS\\MENU\\\r\nC:\\GONE\\\r\n", std::nullopt,
+       true},
+      {"the list unreadable", kConfiguration, std::nullopt, true, true},
+      {"the install recorded for another game", other_game, "A\r\n", false},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    testing::MemoryFileSystem tree;
+    tree.put(kProgram, "program");
+    tree.put(kGame, "game");
+    tree.put("C:\\OLD\\3RDPARTY.DAT", "A\r\n");
+    tree.put("C:\\DOORS\\MENU\\VANTORIX.CFG", test_case.configuration);
+    tree.put("C:\\DOORS\\MENU\\4THPARTY.DAT", "OP.EXE *\r\n`2Op\r\n");
+    if (test_case.host_list) tree.put("C:\\LORD\\3RDPARTY.DAT", *test_case.host_list);
+    if (test_case.host_list_a_directory) tree.put_directory("C:\\LORD\\3RDPARTY.DAT");
+    const Files before = tree.snapshot();
+    testing::RecordedConsole screen;
+    screen.queue_line("c:\\doors\\menu");
+    screen.queue_line("c:\\lord");
+
+    EXPECT_EQ(run_install(screen, tree, no_log()), !test_case.installed);
+
+    if (test_case.installed) {
+      EXPECT_EQ(screen.coloured_transcript(), kPrompts + "\f{10}VANTORIX already Installed!\n");
+      EXPECT_EQ(tree.snapshot(), before);
+      EXPECT_EQ(tree.operations(), 0);
+      continue;
+    }
+    EXPECT_EQ(screen.coloured_transcript(), kPrompts + kInstalledScreen);
+    EXPECT_EQ(tree.content("C:\\LORD\\3RDPARTY.DAT"),
+              test_case.host_list.value_or("") + kEntryPair);
+    EXPECT_EQ(tree.content("C:\\DOORS\\MENU\\vantorix.cfg"), kConfiguration);
+    EXPECT_EQ(tree.content("C:\\DOORS\\MENU\\4thparty.dat"), "OP.EXE *\r\n`2Op\r\n");
+    EXPECT_EQ(tree.content("C:\\OLD\\3RDPARTY.DAT"), "A\r\n");
   }
 }
 

@@ -4,6 +4,7 @@
 // The other files (wrapper batch, module list, node settings) stay, so a
 // later install finds the operator's module list as it was left.
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "core/failure.h"
 #include "core/files.h"
 #include "core/log.h"
+#include "core/text_conventions.h"
 #include "setup/setup_commands.h"
 
 namespace vantorix {
@@ -40,6 +42,41 @@ void take_out_entry(FileSystem& files, const Configuration& configuration) {
   files.commit_together(*list, *emptied);
 }
 
+// Where the configuration file shows no install, the entry may still be in
+// the game's list: an install stopped between its two changes (the entry in
+// place, the configuration not yet written) leaves the game offering a menu
+// that no visit can show. The wrapper batch, written before both, names the
+// directories of that install; when the game lists its entry and the
+// configuration in its program directory shows no install either, this
+// remove finishes the board.
+std::optional<Configuration> install_cut_short(FileReader& files, Log& log) {
+  try {
+    const std::optional<std::string> wrapper = files.read_file_if_present(kWrapperBatchFile);
+    if (!wrapper) return std::nullopt;
+    const std::optional<Configuration> directories = wrapper_batch_directories(*wrapper);
+    if (!directories) return std::nullopt;
+    const std::optional<std::string> recorded =
+        files.read_file_if_present(directories->program_dir + std::string(kConfigurationFile));
+    if (recorded) {
+      LineReader configuration(*recorded);
+      if (!configuration.at_end() && !configuration.read_line().empty() &&
+          !configuration.at_end()) {
+        return std::nullopt;  // an install that stands, not this directory's
+      }
+    }
+    const std::string host_list = directories->game_dir + std::string(kHostModuleListFile);
+    if (entry_text_lines(files.read_file(host_list), directories->program_dir).empty()) {
+      return std::nullopt;
+    }
+    log.warning("remove: no install recorded, but " + spelt_on_disk(files, host_list) +
+                " lists the entry of " + directories->program_dir +
+                " (an install cut short): taking it out");
+    return directories;
+  } catch (const Failure&) {
+    return std::nullopt;  // nothing to tell beyond what was not installed
+  }
+}
+
 }  // namespace
 
 bool run_remove(Console& console, FileSystem& files, Log& log) {
@@ -47,10 +84,14 @@ bool run_remove(Console& console, FileSystem& files, Log& log) {
   try {
     configuration = read_configuration(files, kConfigurationFile);
   } catch (const Failure& failure) {
-    log.error("remove: not done: " + failure_account(failure));
-    show_local_message(console, kNeverInstalled);
-    show_configuration_hint(console, files, failure);
-    return false;
+    const std::optional<Configuration> cut_short = install_cut_short(files, log);
+    if (!cut_short) {
+      log.error("remove: not done: " + failure_account(failure));
+      show_local_message(console, kNeverInstalled);
+      show_configuration_hint(console, files, failure);
+      return false;
+    }
+    configuration = *cut_short;
   }
   try {
     take_out_entry(files, configuration);
@@ -58,6 +99,7 @@ bool run_remove(Console& console, FileSystem& files, Log& log) {
     log.error("remove: not done: " + failure_account(failure));
     show_local_message(console, kNeverInstalled);
     show_drive_hint(console, files, failure.where());
+    show_lock_file_hint(console, failure);
     return false;
   }
   log.info("remove: done");

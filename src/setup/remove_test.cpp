@@ -188,6 +188,66 @@ TEST_F(RemoveTest, UsesTheDirectoriesNamedByTheCurrentDirectorysFile) {
   EXPECT_EQ(tree.content(kConfigurationName), kConfiguration);
 }
 
+// An install stopped between its two changes (killed between the renames)
+// leaves the entry in the game's list and the configuration file as it was,
+// empty or missing; the wrapper batch, written before both, still names the
+// install. Remove takes the entry out; without such a witness, or where the
+// install it names stands, it finds nothing, as ever.
+TEST(RemoveAfterAnInstallCutShort, TakesOutTheEntryTheWrapperBatchNames) {
+  const std::string wrapper =
+      ":START\r\n@ECHO OFF\r\nCD C:\\DOORS\\MENU\\.\r\nCALL VANTORIX.EXE %1\r\n"
+      "IF EXIST C:\\DOORS\\MENU\\!IGM%1.BAT CALL C:\\DOORS\\MENU\\!IGM%1.BAT\r\n"
+      "CD C:\\LORD\\.\r\n";
+  const std::string elsewhere = "C:\\ELSE\\";
+  struct Case {
+    const char* name;
+    std::optional<std::string> configuration;  // in the current directory
+    std::optional<std::string> wrapper;        // in the current directory
+    std::string host_list;
+    std::optional<std::string> after;  // the list once the remove is done; nothing: refused
+    std::string current = kProgramDir;
+  };
+  const Case cases[] = {
+      {"configuration emptied by an earlier remove", "", wrapper, "A\r\n" + kEntryPair, "A\r\n"},
+      {"no configuration yet", std::nullopt, wrapper, kEntryPair + "B\r\n", "B\r\n"},
+      {"the entry's command line alone", "", wrapper, "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n",
+       ""},
+      {"a second remove", "", wrapper, "A\r\n", std::nullopt},
+      {"no wrapper batch", "", std::nullopt, "A\r\n" + kEntryPair, std::nullopt},
+      {"a wrapper batch edited by hand", "", "@ECHO OFF\r\nCALL VANTORIX.EXE %1\r\n",
+       "A\r\n" + kEntryPair, std::nullopt},
+      {"the wrapper names an install that stands elsewhere", "", wrapper, "A\r\n" + kEntryPair,
+       std::nullopt, elsewhere},
+  };
+  for (const Case& test_case : cases) {
+    SCOPED_TRACE(test_case.name);
+    testing::MemoryFileSystem files;
+    files.put(kHostList, test_case.host_list);
+    const std::string here = test_case.current;
+    if (test_case.configuration) files.put(here + "vantorix.cfg", *test_case.configuration);
+    if (test_case.wrapper) files.put(here + "vantorix.bat", *test_case.wrapper);
+    if (here != kProgramDir) files.put(kConfigurationName, kConfiguration);
+    const Files before = files.snapshot();
+    CurrentDirectory from_here(files, here);
+    testing::RecordedConsole screen;
+
+    const bool done = run_remove(screen, from_here, no_log());
+
+    EXPECT_EQ(done, test_case.after.has_value());
+    if (!test_case.after) {
+      EXPECT_EQ(screen.coloured_transcript().substr(0, kNeverInstalledScreen.size()),
+                kNeverInstalledScreen);
+      EXPECT_EQ(files.snapshot(), before);
+      EXPECT_EQ(files.operations(), 0);
+      continue;
+    }
+    EXPECT_EQ(screen.coloured_transcript(), kRemovedScreen);
+    EXPECT_EQ(files.content(kHostList), *test_case.after);
+    EXPECT_EQ(files.content(kConfigurationName), "");
+    EXPECT_EQ(files.content(kProgramDir + "vantorix.bat"), wrapper);
+  }
+}
+
 // A failing write shows the message; the host module list is either as it
 // was or fully rewritten, and the configuration file is emptied only after.
 TEST_F(RemoveTest, AFailedWriteShowsTheMessageAndKeepsWholeFiles) {

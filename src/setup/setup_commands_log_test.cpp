@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/files.h"
 #include "setup/setup_commands.h"
 #include "testing/board_names.h"
 #include "testing/memory_file_system.h"
@@ -23,6 +24,7 @@ using testing::RecordedConsole;
 using testing::RecordedLog;
 
 const std::string kConfiguration = kProgramDir + "\r\n" + kGameDir + "\r\n";
+const std::string kEntryPair = "CALL " + kProgramDir + "VANTORIX.BAT *\r\n`%More Other Places\r\n";
 
 struct Scene {
   MemoryFileSystem files;
@@ -79,10 +81,22 @@ TEST(SetupLog, RecordsWhatEachCommandDid) {
       {"install twice",
        [](Scene& scene) {
          scene.files.put(kProgramDir + "vantorix.cfg", kConfiguration);
+         scene.files.put(kGameDir + "3rdparty.dat", kEntryPair);
          scene.answer({kProgramDir, kGameDir});
          run_install(scene.console, scene.files, scene.log);
        },
-       {"warning: install: refused: C:\\DOORS\\MENU\\VANTORIX.CFG shows an install that stands"}},
+       {"warning: install: refused: C:\\DOORS\\MENU\\vantorix.cfg shows an install that stands"}},
+      // Files named as the disk spells them.
+      {"install after a remove cut short",
+       [](Scene& scene) {
+         scene.files.put(kProgramDir + "vantorix.cfg", kConfiguration);
+         scene.files.put(kGameDir + "3RDPARTY.DAT", "");
+         scene.answer({kProgramDir, kGameDir});
+         run_install(scene.console, scene.files, scene.log);
+       },
+       {"warning: install: C:\\DOORS\\MENU\\vantorix.cfg shows an install, but "
+        "C:\\LORD\\3RDPARTY.DAT does not list its entry (a remove cut short): installed again",
+        "info: install: done: program directory C:\\DOORS\\MENU\\, game directory C:\\LORD\\"}},
       {"remove",
        [](Scene& scene) {
          scene.files.put("vantorix.cfg", kConfiguration);
@@ -93,6 +107,15 @@ TEST(SetupLog, RecordsWhatEachCommandDid) {
       {"remove when not installed",
        [](Scene& scene) { run_remove(scene.console, scene.files, scene.log); },
        {"error: remove: not done: File not found in vantorix.cfg"}},
+      {"remove after an install cut short",
+       [](Scene& scene) {
+         write_lines(scene.files, "vantorix.bat", wrapper_batch_lines(kProgramDir, kGameDir));
+         scene.files.put(kGameDir + "3rdparty.dat", kEntryPair);
+         run_remove(scene.console, scene.files, scene.log);
+       },
+       {"warning: remove: no install recorded, but C:\\LORD\\3rdparty.dat lists the entry of "
+        "C:\\DOORS\\MENU\\ (an install cut short): taking it out",
+        "info: remove: done"}},
       {"config",
        [](Scene& scene) {
          scene.files.put("vantorix.cfg", kConfiguration);
@@ -122,8 +145,8 @@ TEST(SetupLog, RecordsWhatEachCommandDid) {
          scene.answer({kProgramDir, kGameDir});
          run_install(scene.console, scene.files, scene.log);
        },
-       {"warning: install: C:\\DOORS\\MENU\\VANTORIX.CFG unreadable, taken as no install: "
-        "Path/File access error in C:\\DOORS\\MENU\\VANTORIX.CFG (the file holds 1048577 "
+       {"warning: install: C:\\DOORS\\MENU\\vantorix.cfg unreadable, taken as no install: "
+        "Path/File access error in C:\\DOORS\\MENU\\vantorix.cfg (the file holds 1048577 "
         "bytes, more than the 1048576 the program reads)",
         "info: install: done: program directory C:\\DOORS\\MENU\\, game directory C:\\LORD\\"}},
       {"remove with a host list too large to read",

@@ -37,19 +37,24 @@ bool names_directory(std::string_view name) {
 
 class MemoryFileWriter : public FileWriter {
  public:
+  // `name` is recorded as the caller gave it; its failures name the file as
+  // the tree spells it.
   MemoryFileWriter(MemoryFileSystem& files, std::string name, std::string path)
-      : files_(files), name_(std::move(name)), path_(std::move(path)) {
+      : files_(files),
+        name_(std::move(name)),
+        path_(std::move(path)),
+        spelt_(spelt_as_found(name_, path_)) {
     ++files_.open_writers_;
   }
   ~MemoryFileWriter() override {
     if (!finished_) --files_.open_writers_;
   }
   void write(std::string_view bytes) override {
-    files_.count_operation(name_);
+    files_.count_operation(spelt_);
     content_ += bytes;
   }
   void commit() override {
-    files_.count_operation(name_);
+    files_.count_operation(spelt_);
     finished_ = true;
     --files_.open_writers_;
     files_.commit(name_, path_, std::move(content_));
@@ -59,6 +64,7 @@ class MemoryFileWriter : public FileWriter {
   MemoryFileSystem& files_;
   std::string name_;
   std::string path_;
+  std::string spelt_;
   std::string content_;
   bool finished_ = false;
 };
@@ -163,17 +169,18 @@ std::string MemoryFileSystem::read_file(std::string_view name) {
   const std::string path = existing_path(name);
   const auto found = files_.find(path);
   if (found == files_.end())
-    throw Failure(FailureKind::path_file_access, std::string(name), "a directory");
+    throw Failure(FailureKind::path_file_access, spelt_as_found(name, path), "a directory");
   if (found->second.content.size() > kMostFileBytes) {
-    throw oversized_file(name, found->second.content.size());
+    throw oversized_file(spelt_as_found(name, path), found->second.content.size());
   }
   return found->second.content;
 }
 
 void MemoryFileSystem::probe(std::string_view name) {
   reads_.emplace_back(name);
-  if (files_.find(existing_path(name)) == files_.end()) {
-    throw Failure(FailureKind::path_file_access, std::string(name), "a directory");
+  const std::string path = existing_path(name);
+  if (files_.find(path) == files_.end()) {
+    throw Failure(FailureKind::path_file_access, spelt_as_found(name, path), "a directory");
   }
 }
 
@@ -200,19 +207,26 @@ bool MemoryFileSystem::refused_creating(const std::string& path, FailureKind& ki
 
 std::unique_ptr<FileWriter> MemoryFileSystem::create(std::string_view name) {
   std::string path = path_for_creating(name);
+  const std::string spelt = spelt_as_found(name, path);
   if (tree_.is_directory(path)) {
-    throw Failure(FailureKind::path_file_access, std::string(name),
-                  "a directory, not a file to replace");
+    throw Failure(FailureKind::path_file_access, spelt, "a directory, not a file to replace");
   }
   if (FailureKind kind{}; refused_creating(path, kind)) {
-    throw Failure(kind, std::string(name), failing_system_text_);
+    throw Failure(kind, spelt, failing_system_text_);
   }
-  count_operation(name);
+  count_operation(spelt);
   return std::make_unique<MemoryFileWriter>(*this, std::string(name), std::move(path));
 }
 
 void MemoryFileSystem::remove_file(std::string_view name) {
-  count_operation(name);
+  std::string spelt(name);
+  try {
+    if (const std::optional<std::string> path = existing_path_if_any(name)) {
+      spelt = spelt_as_found(name, *path);
+    }
+  } catch (const Failure&) {
+  }
+  count_operation(spelt);
   removed_.emplace_back(name);
   remove(name);
 }

@@ -1,6 +1,8 @@
 // An in-memory file tree for tests: names found by the same DOS name rules
-// the host file system follows, every read and committed write recorded, and
-// failures injected on request.
+// the host file system follows, every read and committed write recorded (by
+// the name the caller gave), and failures injected on request. A failure,
+// injected or not, names an existing file as the tree spells it, as the
+// host's does.
 //
 // Drive X: stands for the host directory /X unless mapped elsewhere or
 // unmapped; names without a drive are taken from the current directory

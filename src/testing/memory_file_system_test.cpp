@@ -84,6 +84,24 @@ TEST(MemoryFileSystem, InjectedFailuresHitTheirOperationAndTheirPlace) {
   writer.reset();
   EXPECT_FALSE(files.exists("C:\\MENU\\!IGM3.BAT"));
   EXPECT_EQ(files.content("C:\\LORD\\INFO.1"), "drop");
+
+  // An existing file's failure names it as the tree spells it; what was
+  // committed is recorded as the caller named it.
+  const auto where = [&](const std::function<void()>& act) -> std::string {
+    try {
+      act();
+    } catch (const Failure& failure) {
+      return failure.where();
+    }
+    return "no failure";
+  };
+  EXPECT_EQ(where([&] { files.create("C:\\LORD\\info.1"); }), "C:\\LORD\\INFO.1");
+  files.fail_operation(files.operations() + 1, FailureKind::disk_full);
+  EXPECT_EQ(where([&] { files.write_file("C:\\MENU\\!igm2.bat", "y"); }), "C:\\MENU\\!IGM2.BAT");
+  EXPECT_EQ(where([&] { files.read_file("c:\\menu"); }), "c:\\MENU");
+  files.write_file("C:\\MENU\\!igm2.bat", "z");
+  EXPECT_EQ(files.committed().back(), "C:\\MENU\\!igm2.bat");
+  EXPECT_EQ(files.content("C:\\MENU\\!IGM2.BAT"), "z");
 }
 
 TEST(MemoryFileSystem, RemovingFindsTheFileAsDosDoesAndAMissingOneIsNoFailure) {

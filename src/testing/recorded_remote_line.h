@@ -53,7 +53,7 @@ class RecordedRemoteLine : public RemoteLine {
   }
   bool hung_up() const override { return hung_up_; }
   void arm_line_drop(std::function<void()> handler) override { line_drop_ = std::move(handler); }
-  std::string device_name(std::int16_t) const override { return device_; }
+  std::string device_name(PortNumber) const override { return device_; }
   // The rate the line was opened with, as a serial device would run at it.
   std::int32_t arrival_rate() const override { return opened_ ? opened_->rate : 0; }
 
