@@ -19,7 +19,7 @@ bash scripts/install-deps.sh test.sh --build faketime groff-base=groff man-db=ma
 jobs=$(nproc)
 # The tests' builds name their type: a build that names none is the board's
 # static Release program, while these keep the dynamic program with its
-# debugging symbols that the tests run (faketime reaches only a dynamic one).
+# debugging symbols that the tests have run all along.
 run_suite() {
   local dir=$1
   shift
