@@ -52,11 +52,11 @@ for program in "${programs[@]}"; do
   [ -x "$build_dir/$program" ] || needs_build=1
 done
 if ((needs_build)); then
-  # The whole project is configured, tests included, so that the build
-  # directory serves scripts/test.sh as well.
+  # The whole project is configured, tests included and with the tests'
+  # build type, so that the build directory serves scripts/test.sh as well.
   bash "$source_dir/scripts/install-deps.sh" demo.sh --build </dev/null >&2
   echo "demo: building in $build_dir" >&2
-  cmake -S "$source_dir" -B "$build_dir" >/dev/null </dev/null
+  cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null </dev/null
   cmake --build "$build_dir" -j "$(nproc)" --target "${programs[@]}" </dev/null >&2
 fi
 

@@ -6,8 +6,9 @@
 #   scripts/install-deps.sh CALLER [--build] PACKAGE[=PROBE[|PROBE...]]...
 #
 # --build stands for the packages the build needs, its tests included (the
-# list below, which the README's apt-get line names too): scripts/demo.sh
-# asks for them alone, scripts/test.sh for them and its test tools.
+# list below; the README's Build names the program's part of it, its Test the
+# rest): scripts/demo.sh asks for them alone, scripts/test.sh for them and its
+# test tools.
 # A package counts as present when one of its probes holds: a probe starting
 # with / is a path (a glob may match), any other probe a command on PATH. A
 # package given without probes is probed by its own name as a command.

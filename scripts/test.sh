@@ -19,10 +19,13 @@ bash scripts/install-deps.sh test.sh --build faketime groff-base=groff man-db=ma
   qemu-user-static=qemu-aarch64-static lintian
 
 jobs=$(nproc)
+# The tests' builds name their type: a build that names none is the board's
+# static Release program, while these keep the dynamic program with its
+# debugging symbols that the tests have run all along.
 run_suite() {
   local dir=$1
   shift
-  cmake -S . -B "$dir" "$@" >/dev/null
+  cmake -S . -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   ctest --test-dir "$dir" --output-on-failure -j "$jobs" --timeout 300
 }
