@@ -208,7 +208,6 @@ void SyslogLog::prepare_signal_end(std::string_view before, std::string_view aft
 void SyslogLog::flush() {
   if (held_.empty()) return;
   const time_t now = ::time(nullptr);
-  // Not localtime_r: see local_time_posix.h.
   const tm local = local_time(now);
   const bool time_known = true;
   LogTime time;
