@@ -184,6 +184,7 @@ SyslogLog::~SyslogLog() {
   if (socket_ >= 0) ::close(socket_);
 }
 
+// budget: first page (held until the first wait: five system calls fewer before it)
 void SyslogLog::record(Severity severity, std::string_view line) {
   if (held_.size() < held_.capacity()) {
     // The new line is made past the count, where the handler does not look.
