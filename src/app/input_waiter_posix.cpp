@@ -25,6 +25,7 @@ constexpr time_t kTimerAhead = 24 * 60 * 60;
 constexpr std::chrono::milliseconds kLongSleep{1000};
 
 // Made at the first wait, not before: the first page goes out first.
+// budget: first page (two system calls fewer before it)
 class WallClockTimer final : public ClockStepWatch {
  public:
   WallClockTimer() = default;
@@ -168,6 +169,7 @@ bool PollInputWaiter::sleep(std::chrono::milliseconds timeout) {
   // sleep that follows one that only ran out has nothing new to give back;
   // trimming again would walk the heap's free lists at every turn of the
   // minute for nothing.
+  // budget: memory (a page, 4 kB, less private memory in each waiting visit)
   if (timeout >= kLongSleep && !after_quiet_sleep) malloc_trim(0);
   unsigned which = 0;
   const int ready = watched_.wait(std::span<const int>(watched.data(), count),

@@ -147,6 +147,7 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
   const Role role = choose_role(tail);
   // A visit's first page goes out before most of the handlers are in: the
   // signals they take wait until then (see run_role).
+  // budget: first page (45 system calls fewer before it)
   if (role == Role::door) {
     install_fault_handlers_holding_the_rest();
   } else {

@@ -1,7 +1,7 @@
-// The double nearest to a decimal number, read here rather than by the C
-// library: its reader also knows "inf", "nan", hexadecimal numbers and the
-// locale's digit grouping, and all of that would be linked into the static
-// program for texts that never hold them.
+// The double nearest to a decimal text: the program's rule of what a decimal
+// text is, with the standard library's from_chars for the value. Its rule is
+// narrower than from_chars's, which also reads "inf" and "nan", and stricter
+// than its errors, which leave a value out of range unread.
 #pragma once
 
 #include <string_view>

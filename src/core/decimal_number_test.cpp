@@ -171,9 +171,8 @@ TEST(NearestDouble, StopsAtTheFirstByteThatDoesNotFit) {
   }
 }
 
-// Whole numbers of up to 15 digits take a short way; those around its edges
-// read as every other text does.
-TEST(NearestDouble, WholeNumbersAtTheEdgesOfTheShortWay) {
+// Whole numbers, and what may follow their digits.
+TEST(NearestDouble, WholeNumbersAndWhatFollowsThem) {
   for (const std::string text :
        {"0", "+0", "000123", "+42", "42 ", "999999999999999", "-999999999999999",
         "0000000000000000999999999999999", "9999999999999999", "12345678901234567890", "42.",

@@ -35,6 +35,7 @@ void run_door(const VisitFiles& visit_files, DoorPlatform& platform) {
   }
   // Looked for once the visit is over, so that the first page never waits
   // for a directory to be listed.
+  // budget: first page (16 system calls fewer before it)
   log_case_twins(platform.log, state, platform.files);
 }
 

@@ -109,6 +109,7 @@ StartupStop startup_stop(const VisitFiles& visit) {
 VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
   // The reads below look into the same few directories, one after another,
   // and change nothing: each directory is looked up once for all of them.
+  // budget: first page (nine system calls fewer before it)
   const std::unique_ptr<FileReader::LookupHold> held = files.hold_lookups();
   VisitFiles visit;
   visit.node_text = std::string(node_text);

@@ -198,6 +198,7 @@ SyslogLog::~SyslogLog() {
   if (socket_ >= 0) ::close(socket_);
 }
 
+// budget: first page (held until the first wait: five system calls fewer before it)
 void SyslogLog::record(Severity severity, std::string_view line) {
   if (held_.size() < held_.capacity()) {
     // The new line is made past the count, where the handler does not look.
@@ -260,7 +261,6 @@ void SyslogLog::count_losses(bool after_a_signal) noexcept {
 void SyslogLog::hand_over(int line_wait, int total_wait) {
   if (held_.empty()) return;
   const time_t now = ::time(nullptr);
-  // Not localtime_r: see local_time_posix.h.
   const tm local = local_time(now);
   const bool time_known = true;
   LogTime time;

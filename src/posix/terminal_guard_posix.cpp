@@ -29,6 +29,7 @@ constexpr tcflag_t kInputSpeedZero = 020000000000;
 // before and after, to fail a set the driver took nothing of; apply reads
 // back what holds and judges that itself, and a put-back has nothing left
 // to do about a refusal.
+// budget: first page (two system calls fewer before it)
 int set_settings(int descriptor, const termios* settings) noexcept {
   KernelModes modes;
   modes.input = settings->c_iflag & ~kInputSpeedZero;
