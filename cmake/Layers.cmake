@@ -103,8 +103,12 @@ function(vantorix_library name folder)
 endfunction()
 
 # Called once every part is registered: the list goes to
-# build/include_parts.txt.
+# build/include_parts.txt. A build without tests registers none of their
+# files, and says so, so that the check passes over them there.
 function(vantorix_write_parts)
+  if(NOT VANTORIX_TESTS)
+    set_property(GLOBAL APPEND PROPERTY vantorix_parts "no_tests")
+  endif()
   get_property(parts GLOBAL PROPERTY vantorix_parts)
   list(JOIN parts "\n" parts_text)
   file(GENERATE OUTPUT ${CMAKE_BINARY_DIR}/include_parts.txt CONTENT "${parts_text}\n")

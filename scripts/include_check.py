@@ -13,6 +13,10 @@ folder, as lines
     sees NAME PART...
     never_includes NAME PART...
     no_system_headers NAME
+    no_tests
+
+The last says the configuration builds no tests (-DVANTORIX_TESTS=OFF): their
+files then belong to no part, and the check passes over them.
 
 The layers are the parts of src/ named after their folder (core, door...),
 and what their libraries link is the one statement of what each may see.
@@ -57,9 +61,17 @@ class Part:
         self.no_system_headers = False
 
 
+def is_test_file(file):
+    """A file of the tests, which a configuration without tests holds in no part."""
+    return file.startswith(("tests/", f"src/{DOUBLES}/")) or file.endswith("_test.cpp")
+
+
 def read_parts(parts_file):
+    """The parts by name, the problems of the file, and whether it says the
+    configuration builds no tests."""
     parts = {}
     problems = []
+    no_tests = False
     with open(parts_file, encoding="utf-8") as lines:
         for number, line in enumerate(lines, 1):
             words = line.split()
@@ -75,6 +87,8 @@ def read_parts(parts_file):
                 parts[words[1]].never_includes = words[2:]
             elif words[0] == "no_system_headers" and len(words) == 2 and words[1] in parts:
                 parts[words[1]].no_system_headers = True
+            elif words == ["no_tests"]:
+                no_tests = True
             else:
                 problems.append(f"{parts_file}:{number}: not a line of parts: {line.strip()}")
     for part in parts.values():
@@ -84,7 +98,7 @@ def read_parts(parts_file):
         for never in part.never_includes:
             if never not in closure(parts, part.name):
                 problems.append(f"part {part.name} never includes {never}, which it does not see")
-    return parts, problems
+    return parts, problems, no_tests
 
 
 def closure(parts, name):
@@ -200,7 +214,7 @@ def find_cycle(edges):
 
 
 def check(source_dir, parts_file):
-    parts, problems = read_parts(parts_file)
+    parts, problems, no_tests = read_parts(parts_file)
     problems += layer_problems(parts)
 
     owner = {}
@@ -220,6 +234,9 @@ def check(source_dir, parts_file):
             for name in names:
                 if name.endswith(CHECKED_ENDINGS):
                     files.append(os.path.relpath(os.path.join(directory, name), source_dir))
+    passed_over = [file for file in files
+                   if no_tests and file not in owner and is_test_file(file)]
+    files = [file for file in files if file not in passed_over]
     edges = {}
     count = 0
     for file in sorted(files):
@@ -275,25 +292,27 @@ def check(source_dir, parts_file):
     cycle = find_cycle(edges)
     if cycle:
         problems.append("include cycle: " + " -> ".join(cycle))
-    return problems, len(files), count
+    return problems, len(files), count, len(passed_over)
 
 
 def main(arguments):
     if len(arguments) == 2 and arguments[0] == "--layers":
-        parts, problems = read_parts(arguments[1])
+        parts, problems, _ = read_parts(arguments[1])
         for line in problems + describe_layers(parts):
             print(line)
         return 1 if problems else 0
     if len(arguments) != 2:
         print(__doc__.split("\n\n")[1], file=sys.stderr)
         return 2
-    problems, files, includes = check(*arguments)
+    problems, files, includes, passed_over = check(*arguments)
     for problem in problems:
         print(problem)
     if problems:
         print(f"include check: {len(problems)} problem(s)")
         return 1
-    print(f"include check: {includes} includes of {files} files, each within its part")
+    print(f"include check: {includes} includes of {files} files, each within its part"
+          + (f"; {passed_over} files of the tests, which this build has not, passed over"
+             if passed_over else ""))
     return 0
 
 

@@ -157,6 +157,24 @@ class IncludeCheck(unittest.TestCase):
                 self.assertEqual(code, 1, out)
                 self.assertIn(message, out)
 
+    def test_a_configuration_without_tests_passes_over_their_files_alone(self):
+        # Without tests CMake lists neither the doubles nor the unit tests,
+        # and says so; the program's files are still held to their parts.
+        tests_parts = ("testing_core", "testing_console", "testing", "core_test")
+        parts = [line for line in PARTS if line.split()[1] not in tests_parts] + ["no_tests"]
+        tests_files = {"tests/e2e_test.cpp": '#include "tests/support/run.h"\n',
+                       "tests/support/run.h": "#pragma once\n",
+                       "tools/tool_test.cpp": '#include "core/a.h"\n'}
+        code, out = run_check(tests_files, parts=parts)
+        self.assertEqual(code, 0, out)
+        code, out = run_check({"src/core/stray.cpp": '#include "core/a.h"\n'}, parts=parts)
+        self.assertEqual(code, 1, out)
+        self.assertIn("src/core/stray.cpp: belongs to no part of the build", out)
+        # Without the line, the same files are named as held by no part.
+        code, out = run_check(tests_files, parts=parts[:-1])
+        self.assertEqual(code, 1, out)
+        self.assertIn("tests/e2e_test.cpp: belongs to no part of the build", out)
+
     def test_the_rules_come_from_the_parts_file_alone(self):
         # The same includes with the rules taken out of the parts file pass:
         # the check holds no rule of its own for core or setup.
