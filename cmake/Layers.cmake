@@ -3,8 +3,8 @@
 
 # One library per folder of src/, and each sees only its own headers and those
 # of the layers it links: the link lines of vantorix_library in CMakeLists.txt
-# are the layers, and nothing else states them. Includes are written "folder/name.h",
-# and every library gets an include root of its own,
+# are the layers, and nothing else states them. Includes are written
+# "folder/name.h", and every library gets an include root of its own,
 # build/include/<part>/<folder>/, that holds a link to each of its headers and
 # nothing else: no link to a folder, so neither an include of a layer not
 # linked nor one that walks out of the root ("core/../setup/usage.h")
@@ -12,13 +12,13 @@
 #
 # Every file of src/, tools/ and tests/ belongs to one part of the build, and
 # the include check (scripts/include_check.py, run as a test) reads each
-# file's includes against the parts its part sees, as linked here, from the
-# list CMake writes to build/include_parts.txt (its --layers prints the
-# layers from it). It also refuses what the compiler would take: a walk out
-# of the including file's own folder ("../setup/usage.h"), a layer that sees
-# itself through the ones it links, a test double in the program, a header
-# that a layer's NEVER_INCLUDES names, and a header of the operating system
-# in a folder whose layer says NO_SYSTEM_HEADERS. A new target registers its
+# file's includes against the parts its part sees, as CMakeLists.txt links
+# them, from the list CMake writes to build/include_parts.txt (its --layers
+# prints the layers from it). It also refuses what the compiler would take:
+# a walk out of the including file's own folder ("../setup/usage.h"), a layer
+# that sees itself through the ones it links, a test double in the program, a
+# header that a layer's NEVER_INCLUDES names, and a header of the operating
+# system in a folder whose layer says NO_SYSTEM_HEADERS. A new target registers its
 # files with vantorix_part, or the check names them as held by no part.
 set_property(GLOBAL PROPERTY vantorix_parts "")
 function(vantorix_part name root)
