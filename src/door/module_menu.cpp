@@ -158,7 +158,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
     }
     draw = false;
     output.draw(kPrompt);
-    platform.line.set_carrier_watch(1);
+    platform.line.set_carrier_watch(CarrierWatch::drop_waiting_bytes);
     if (first_prompt) {
       first_prompt = false;
       // The first page goes out before the file is touched, so as not to
@@ -171,7 +171,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
 
     switch (wait_for_key(state, platform, line_keys, key)) {
       case WaitEnd::time_out:
-        platform.line.hurry_to_close();
+        platform.line.shorten_give_up();
         return {MenuExit::Way::time_out};
       case WaitEnd::hung_up:
         return {MenuExit::Way::hung_up};
@@ -183,7 +183,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
     if (key == kEnter) key = std::string(kPromptKey);
     // From the echo on, the visit is leaving: a line that takes nothing
     // must not hold its last texts.
-    if (key_ends_visit(state, key)) platform.line.hurry_to_close();
+    if (key_ends_visit(state, key)) platform.line.shorten_give_up();
     output.show(kWhite, key);
 
     if (key == kPromptKey) {
