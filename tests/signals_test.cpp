@@ -41,6 +41,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "support/board.h"
@@ -491,45 +492,49 @@ TEST(SignalUncaught, SIGKILLAtThePromptLeavesNoEarlierPick) {
   EXPECT_EQ(status.st_mode & 07777, 0640u);
 }
 
-class SignalInInstall : public ::testing::TestWithParam<int> {};
+// A setup command at its first question: install on a board with only the
+// programs, config (the node settings) on an installed one.
+struct FirstQuestion {
+  const char* command;
+  bool installed;
+  const char* question;
+};
 
-TEST_P(SignalInInstall, AtTheFirstQuestionRestoresTheConsoleAndWritesNothing) {
+void PrintTo(const FirstQuestion& first, std::ostream* out) {
+  *out << first.command;
+}
+
+class SignalInSetupCommand : public ::testing::TestWithParam<std::tuple<FirstQuestion, int>> {};
+
+TEST_P(SignalInSetupCommand, AtTheFirstQuestionRestoresTheConsoleAndWritesNothing) {
+  const auto& [first, signal_number] = GetParam();
   LoggedBoard board;
-  board.programs_only();
+  if (first.installed) {
+    board.install_door();
+  } else {
+    board.programs_only();
+  }
   const termios console_at_start = fresh_terminal_modes();
   const auto files_before = board.files();
 
-  Child child = Child::spawn_on_pty(board.install_command());
+  Child child = Child::spawn_on_pty(board.command(first.command));
   ConsoleWatch console(child);
-  ASSERT_TRUE(child.wait_for("Program Path: ", 15s)) << child.output();
+  ASSERT_TRUE(child.wait_for(first.question, 15s)) << child.output();
   EXPECT_FALSE(same_modes(console.modes(), console_at_start));
 
-  ASSERT_EQ(kill(child.pid(), GetParam()), 0);
-  check_signal_end(child, console, console_at_start, files_before, board, 128 + GetParam());
+  ASSERT_EQ(kill(child.pid(), signal_number), 0);
+  check_signal_end(child, console, console_at_start, files_before, board, 128 + signal_number);
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalInInstall, kSignals,
-                         [](const auto& info) { return signal_name(info.param); });
-
-// The node settings command, with the board installed, at its first
-// question.
-class SignalInNodeSettings : public ::testing::TestWithParam<int> {};
-
-TEST_P(SignalInNodeSettings, AtTheFirstQuestionRestoresTheConsoleAndWritesNothing) {
-  LoggedBoard board;
-  board.install_door();
-  const termios console_at_start = fresh_terminal_modes();
-  const auto files_before = board.files();
-
-  Child child = Child::spawn_on_pty(board.command("config"));
-  ConsoleWatch console(child);
-  ASSERT_TRUE(child.wait_for("configure? :", 15s)) << child.output();
-  ASSERT_EQ(kill(child.pid(), GetParam()), 0);
-  check_signal_end(child, console, console_at_start, files_before, board, 128 + GetParam());
-}
-
-INSTANTIATE_TEST_SUITE_P(Signals, SignalInNodeSettings, kSignals,
-                         [](const auto& info) { return signal_name(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalInSetupCommand,
+    ::testing::Combine(::testing::Values(FirstQuestion{"install", false, "Program Path: "},
+                                         FirstQuestion{"config", true, "configure? :"}),
+                       kSignals),
+    [](const auto& info) {
+      return std::string(std::get<0>(info.param).command) + "_" +
+             signal_name(std::get<1>(info.param));
+    });
 
 TEST(SignalInInstallLater, HalfWayThroughTheSecondAnswerWritesNothing) {
   LoggedBoard board;

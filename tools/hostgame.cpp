@@ -89,7 +89,7 @@ struct Settings {
 class UnopenedLine : public RemoteLine {
  public:
   LineOpening open(const LineSettings&) override { return {}; }
-  void set_carrier_watch(int) override {}
+  void set_carrier_watch(CarrierWatch) override {}
   void send(std::string_view) override {}
   int data_waiting() override { return 0; }
   int read_byte() override { return 0; }

@@ -131,7 +131,7 @@ int WatchSet::poll_once(std::span<const int> descriptors, int timeout_ms, unsign
   return result;
 }
 
-void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
+void PosixInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
   // The line and the keyboard hear whether the sleep ran out with nothing
   // come, so that the pass after it asks the kernel nothing more.
   const bool quiet = sleep(timeout);
@@ -139,7 +139,7 @@ void PollInputWaiter::wait_for_input(std::chrono::milliseconds timeout) {
   console_.note_quiet_wait(quiet);
 }
 
-bool PollInputWaiter::sleep(std::chrono::milliseconds timeout) {
+bool PosixInputWaiter::sleep(std::chrono::milliseconds timeout) {
   const bool after_quiet_sleep = std::exchange(slept_quietly_, false);
   console_.flush_screen();
   line_.flush();

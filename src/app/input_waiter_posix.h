@@ -59,11 +59,11 @@ class WatchSet {
   std::size_t watched_count_ = 0;
 };
 
-class PollInputWaiter : public InputWaiter {
+class PosixInputWaiter : public InputWaiter {
  public:
-  PollInputWaiter(PosixConsole& console, PosixRemoteLine& line,
-                  std::unique_ptr<ClockStepWatch> steps = watch_wall_clock_steps(),
-                  Log& log = no_log())
+  PosixInputWaiter(PosixConsole& console, PosixRemoteLine& line,
+                   std::unique_ptr<ClockStepWatch> steps = watch_wall_clock_steps(),
+                   Log& log = no_log())
       : console_(console), line_(line), steps_(std::move(steps)), log_(log) {}
   // Writes out the screen, the line and the log, then sleeps until a byte or
   // a key comes, the player hangs up, the clock is set or `timeout` has

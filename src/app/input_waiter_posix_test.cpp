@@ -68,13 +68,13 @@ std::unique_ptr<PosixRemoteLine> line_on(int descriptor) {
   return line;
 }
 
-TEST(PollInputWaiter, AClockStepEndsTheWait) {
+TEST(PosixInputWaiter, AClockStepEndsTheWait) {
   auto console = PosixConsole::on_descriptors(-1, -1);
   auto line = create_posix_remote_line({}, {}, StandardStreamDescriptors{});
   int rearms = 0;
   auto steps = std::make_unique<PipeSteps>(rearms);
   const PipeSteps& watch = *steps;
-  PollInputWaiter waiter(*console, *line, std::move(steps));
+  PosixInputWaiter waiter(*console, *line, std::move(steps));
   watch.step();
   // Without the step this would sleep the full minute, and then find the
   // step not taken in.
@@ -82,13 +82,13 @@ TEST(PollInputWaiter, AClockStepEndsTheWait) {
   EXPECT_EQ(rearms, 1);
 }
 
-TEST(PollInputWaiter, WritesOutTheGatheredSendsAndWakesOnAByte) {
+TEST(PosixInputWaiter, WritesOutTheGatheredSendsAndWakesOnAByte) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, ends), 0);
   auto console = PosixConsole::on_descriptors(-1, -1);
   auto line = line_on(ends[0]);
   int rearms = 0;
-  PollInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
+  PosixInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
   line->send("page ");
   line->send("prompt");
   ASSERT_EQ(::write(ends[1], "k", 1), 1);
@@ -110,7 +110,7 @@ TEST(PollInputWaiter, WritesOutTheGatheredSendsAndWakesOnAByte) {
 // and the pass after it asks the kernel nothing more of them. A byte and a
 // key that come just after that sleep must wake the next one at once, and be
 // taken then.
-TEST(PollInputWaiter, WhatComesJustAfterAQuietSleepWakesTheNextOne) {
+TEST(PosixInputWaiter, WhatComesJustAfterAQuietSleepWakesTheNextOne) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   int keys[2];
@@ -118,7 +118,7 @@ TEST(PollInputWaiter, WhatComesJustAfterAQuietSleepWakesTheNextOne) {
   auto console = PosixConsole::on_descriptors(keys[0], -1);
   auto line = line_on(ends[0]);
   int rearms = 0;
-  PollInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
+  PosixInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
   waiter.wait_for_input(10ms);
   ASSERT_EQ(::write(ends[1], "b", 1), 1);
   ASSERT_EQ(::write(keys[1], "k", 1), 1);
@@ -136,7 +136,7 @@ TEST(PollInputWaiter, WhatComesJustAfterAQuietSleepWakesTheNextOne) {
 
 // The sleep watches only the line's input: where the player's output is a
 // descriptor of its own, its hang-up is still looked for after a quiet sleep.
-TEST(PollInputWaiter, AHungUpOutputIsSeenAfterAQuietSleep) {
+TEST(PosixInputWaiter, AHungUpOutputIsSeenAfterAQuietSleep) {
   int input[2];
   ASSERT_EQ(pipe(input), 0);
   int output[2];
@@ -145,7 +145,7 @@ TEST(PollInputWaiter, AHungUpOutputIsSeenAfterAQuietSleep) {
   auto line = stdio_line(input[0], output[0]);
   open_port_1(*line);
   int rearms = 0;
-  PollInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
+  PosixInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
   waiter.wait_for_input(10ms);
   ::close(output[1]);
   EXPECT_EQ(line->data_waiting(), 0);
@@ -156,13 +156,13 @@ TEST(PollInputWaiter, AHungUpOutputIsSeenAfterAQuietSleep) {
 
 // The set of descriptors a sleep watches is kept from one sleep to the next:
 // a line that opens after the first sleep must wake the next one.
-TEST(PollInputWaiter, ALineOpenedAfterASleepWakesTheNextOne) {
+TEST(PosixInputWaiter, ALineOpenedAfterASleepWakesTheNextOne) {
   int ends[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, ends), 0);
   auto console = PosixConsole::on_descriptors(-1, -1);
   auto line = stdio_line(ends[0], ends[0]);
   int rearms = 0;
-  PollInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
+  PosixInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
   waiter.wait_for_input(10ms);
   open_port_1(*line);
   ASSERT_EQ(::write(ends[1], "b", 1), 1);
@@ -178,7 +178,7 @@ TEST(PollInputWaiter, ALineOpenedAfterASleepWakesTheNextOne) {
 // A regular file as the keyboard (keys redirected from a file) cannot be
 // watched as a terminal or a pipe is; it is always ready, and the sleep must
 // not wait on it.
-TEST(PollInputWaiter, AFileAsTheKeyboardIsReadAtOnce) {
+TEST(PosixInputWaiter, AFileAsTheKeyboardIsReadAtOnce) {
   char name[] = "/tmp/vantorix-keys-XXXXXX";
   const int keys = mkstemp(name);
   ASSERT_GE(keys, 0);
@@ -188,7 +188,7 @@ TEST(PollInputWaiter, AFileAsTheKeyboardIsReadAtOnce) {
   auto console = PosixConsole::on_descriptors(keys, -1);
   auto line = create_posix_remote_line({}, {}, StandardStreamDescriptors{});
   int rearms = 0;
-  PollInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
+  PosixInputWaiter waiter(*console, *line, std::make_unique<PipeSteps>(rearms));
   const auto started = std::chrono::steady_clock::now();
   waiter.wait_for_input(60s);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);

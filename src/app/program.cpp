@@ -59,7 +59,7 @@ int run_role(Role role, const std::optional<VisitFiles>& visit_files, PosixConso
       };
       options.log = &log;
       auto line = PosixRemoteLine::create(environment, options);
-      PollInputWaiter waiter(console, *line, watch_wall_clock_steps(), log);
+      PosixInputWaiter waiter(console, *line, watch_wall_clock_steps(), log);
       DoorPlatform platform{
           console, files, clock, *line, waiter, log, install_held_signal_handlers};
       // From the first page to the last write, SIGHUP is the player's

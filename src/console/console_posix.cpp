@@ -129,7 +129,7 @@ struct ControllingTerminal {
 ControllingTerminal open_controlling_terminal(int line_input, int line_output) {
   // Not blocking: a stopped terminal must never hold the program (the
   // keyboard is read only once poll says so).
-  const int terminal = open(kControllingTerminal, O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  const int terminal = robust_open(kControllingTerminal, O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (terminal < 0) return {-1, false};
   return {terminal, is_controlling_terminal(terminal, line_input) ||
                         is_controlling_terminal(terminal, line_output)};

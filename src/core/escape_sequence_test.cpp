@@ -162,6 +162,12 @@ TEST(EscapeSequence, WhatIsCompleteStaysSoWhateverFollows) {
 using namespace std::chrono_literals;
 constexpr std::chrono::microseconds kHold = 100ms;
 
+// The lone-ESC rule is KeyBytes's, and the KeyBytes tests below own it: an ESC
+// alone is held for the hold and is a key once it is over; what comes within
+// it goes with the ESC. The line's tests (player_keys_test.cpp and the visit
+// and end-to-end tests over it) and the console's (key_decoder_test.cpp,
+// console_posix_test.cpp) only show that their readers follow it.
+
 struct Arrival {
   std::chrono::microseconds after;  // the pause before the bytes come
   std::string bytes;

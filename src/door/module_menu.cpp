@@ -80,16 +80,22 @@ int choice_of(std::string_view key) {
   return whole_number(numeric_value(key));
 }
 
-// True when acting on the (upper-cased) key ends the visit: a quit from the
-// first page, or the launch of a listed entry.
-bool key_ends_visit(const VisitState& state, std::string_view key) {
-  if (key == kPromptKey) return state.page_offset == 0;
+// What acting on an (upper-cased) key does on the current page.
+enum class KeyAction { none, redraw, page_back, quit, page_forward, launch };
+
+KeyAction key_action(const VisitState& state, std::string_view key) {
+  if (key == kPromptKey) return state.page_offset == 0 ? KeyAction::quit : KeyAction::page_back;
+  if (key == kRedrawKey) return KeyAction::redraw;
   const int choice = choice_of(key);
+  // Only a single digit can give a choice; anything else is not acted on.
   if (choice < 1 || choice > kNextPageSlot ||
       state.command_lines[state.page_offset + choice].empty()) {
-    return false;
+    return KeyAction::none;
   }
-  return !(choice == kNextPageSlot && pages_forward(state.command_lines, state.page_offset));
+  if (choice == kNextPageSlot && pages_forward(state.command_lines, state.page_offset)) {
+    return KeyAction::page_forward;
+  }
+  return KeyAction::launch;
 }
 
 // Passes of the key wait (the line, then the keyboard, then the clock) until
@@ -158,7 +164,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
     }
     draw = false;
     output.draw(kPrompt);
-    platform.line.set_carrier_watch(1);
+    platform.line.set_carrier_watch(CarrierWatch::drop_waiting_bytes);
     if (first_prompt) {
       first_prompt = false;
       // The first page goes out before the file is touched, so as not to
@@ -171,7 +177,7 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
 
     switch (wait_for_key(state, platform, line_keys, key)) {
       case WaitEnd::time_out:
-        platform.line.hurry_to_close();
+        platform.line.shorten_give_up();
         return {MenuExit::Way::time_out};
       case WaitEnd::hung_up:
         return {MenuExit::Way::hung_up};
@@ -181,34 +187,33 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
 
     key = upper_case(key);
     if (key == kEnter) key = std::string(kPromptKey);
+    const KeyAction action = key_action(state, key);
     // From the echo on, the visit is leaving: a line that takes nothing
     // must not hold its last texts.
-    if (key_ends_visit(state, key)) platform.line.hurry_to_close();
+    if (action == KeyAction::quit || action == KeyAction::launch) platform.line.shorten_give_up();
     output.show(kWhite, key);
 
-    if (key == kPromptKey) {
-      if (state.page_offset == 0) return {MenuExit::Way::quit};
-      state.page_offset -= kEntriesPerPage;
-      draw = true;
-      continue;
+    switch (action) {
+      case KeyAction::none:
+        continue;
+      case KeyAction::redraw:
+        draw = true;
+        continue;
+      case KeyAction::page_back:
+        state.page_offset -= kEntriesPerPage;
+        draw = true;
+        continue;
+      case KeyAction::quit:
+        return {MenuExit::Way::quit};
+      case KeyAction::page_forward:
+        show_launch_notice(output);
+        state.page_offset += kEntriesPerPage;
+        draw = true;
+        continue;
+      case KeyAction::launch:
+        show_launch_notice(output);
+        return {MenuExit::Way::launch, state.page_offset + choice_of(key)};
     }
-    if (key == kRedrawKey) {
-      draw = true;
-      continue;
-    }
-    const int choice = choice_of(key);
-    // Only a single digit can give a choice; anything else is not acted on.
-    if (choice < 1 || choice > kNextPageSlot ||
-        state.command_lines[state.page_offset + choice].empty()) {
-      continue;
-    }
-    show_launch_notice(output);
-    if (choice == kNextPageSlot && pages_forward(state.command_lines, state.page_offset)) {
-      state.page_offset += kEntriesPerPage;
-      draw = true;
-      continue;
-    }
-    return {MenuExit::Way::launch, state.page_offset + choice};
   }
 }
 

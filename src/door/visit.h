@@ -68,7 +68,7 @@ class StartupRead {
   }
   // What the read gave; otherwise throws again what it ended on, the
   // program's failure included.
-  const Content& take() const {
+  const Content& content() const {
     rethrow_if_thrown();
     if (const Failure* failure = std::get_if<Failure>(&outcome_)) throw *failure;
     if (!gave_content()) throw std::logic_error("a start-up read taken that was not made");

@@ -40,7 +40,7 @@ void log_invalid_node(Log& log, std::string_view node_text) {
 }
 
 void log_visit_start(Log& log, const VisitState& state, const LineOpening& opening) {
-  log.info(node_prefix(state) + "visit start: " + port_text(state.line, opening) + ", " +
+  log.info(node_prefix(state) + "visit start: " + port_text(state.line_settings, opening) + ", " +
            (state.ansi ? "ANSI" : "plain text") + ", " + std::to_string(state.minutes_at_start) +
            " minutes left");
 }

@@ -93,12 +93,12 @@ std::string launch_batch_for(FileReader& files, std::string_view directory,
 
 std::optional<PortNumber> VisitFiles::port() const {
   if (!drop_file.gave_content()) return std::nullopt;
-  return drop_port(drop_file.take());
+  return drop_port(drop_file.content());
 }
 
 StartupStop startup_stop(const VisitFiles& visit) {
   if (!node_text_is_safe(visit.node_text) || !visit.launch_batch.gave_content() ||
-      visit.launch_batch.take().empty()) {
+      visit.launch_batch.content().empty()) {
     return StartupStop::invalid_node;
   }
   if (!visit.configuration.gave_content()) return StartupStop::never_installed;
@@ -117,7 +117,7 @@ VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
       [&] { return read_configuration(files, kConfigurationFile); });
   if (visit.configuration.threw()) return visit;  // thrown again at the visit's first step
   const Configuration* configuration =
-      visit.configuration.gave_content() ? &visit.configuration.take() : nullptr;
+      visit.configuration.gave_content() ? &visit.configuration.content() : nullptr;
   // The wrapper batch made the program directory current before it started
   // the program: without the configuration, or where the directory it names
   // cannot be reached, its launch batch is found there.
@@ -126,9 +126,9 @@ VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
         configuration != nullptr ? std::string_view(configuration->program_dir) : "";
     return launch_batch_for(files, directory, node_text);
   });
-  if (visit.launch_batch.gave_content() && !visit.launch_batch.take().empty()) {
+  if (visit.launch_batch.gave_content() && !visit.launch_batch.content().empty()) {
     try {
-      files.remove_on_signal(visit.launch_batch.take());
+      files.remove_on_signal(visit.launch_batch.content());
     } catch (...) {
       visit.removal_not_armed = std::current_exception();
     }
@@ -163,7 +163,7 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
   const Failure* configuration_failure = visit.configuration.failure();
   // Known before the arming of its removal can fail: from then on every way
   // out takes the earlier pick away.
-  state.launch_batch = visit.launch_batch.take();
+  state.launch_batch = visit.launch_batch.content();
   if (visit.removal_not_armed) std::rethrow_exception(visit.removal_not_armed);
 
   const StartupStop stop = startup_stop(visit);
@@ -177,8 +177,8 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
     show_local_message(platform.console, kNeverInstalled);
     return false;
   }
-  state.program_dir = visit.configuration.take().program_dir;
-  state.game_dir = visit.configuration.take().game_dir;
+  state.program_dir = visit.configuration.content().program_dir;
+  state.game_dir = visit.configuration.content().game_dir;
 
   state.page_offset = 0;
 
@@ -193,7 +193,7 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
     show_drive_hint(platform.console, platform.files, drop_file_name(state.game_dir, node_text));
     return false;
   }
-  state.drop_lines = visit.drop_file.take();
+  state.drop_lines = visit.drop_file.content();
 
   const DropLines& drop = state.drop_lines;
   state.minutes_at_start = whole_value(drop[kDropMinutesLine]);
@@ -205,21 +205,23 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
   // keeps the defaults.
   if (const Failure* failure = visit.node_settings.failure()) {
     log_visit_failure(platform.log, state, "node settings unreadable, defaults kept", *failure);
-    state.line = LineSettings{};
+    state.line_settings = LineSettings{};
   } else {
-    state.line = visit.node_settings.take();
+    state.line_settings = visit.node_settings.content();
   }
-  state.line.port = drop_port(drop);
-  state.line.rate = whole_number_32(numeric_value(drop[kDropRateLine]));
-  state.line.fossil = drop[kDropDriverLine].compare(0, kFossilMark.size(), kFossilMark) == 0;
+  state.line_settings.port = drop_port(drop);
+  state.line_settings.rate = whole_number_32(numeric_value(drop[kDropRateLine]));
+  state.line_settings.fossil =
+      drop[kDropDriverLine].compare(0, kFossilMark.size(), kFossilMark) == 0;
 
   prepare_signal_end_line(platform.log, state, false);
-  const LineOpening opening = platform.line.open(state.line);
+  const LineOpening opening = platform.line.open(state.line_settings);
   if (!opening.opened()) {
     // The player is on that line: going on would strand them at a menu they
     // never see until the time-out hands back no minutes.
-    const std::string failure = std::string(kPortBefore) + std::to_string(state.line.port) +
-                                " on " + opening.device + " " + opening.problem;
+    const std::string failure = std::string(kPortBefore) +
+                                std::to_string(state.line_settings.port) + " on " + opening.device +
+                                " " + opening.problem;
     log_line_not_opened(platform.log, state, failure);
     show_local_message(platform.console, failure);
     if (!opening.hint.empty()) platform.console.show_line(opening.hint);
@@ -227,7 +229,7 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
     return false;
   }
   log_visit_start(platform.log, state, opening);
-  platform.line.set_carrier_watch(0);
+  platform.line.set_carrier_watch(CarrierWatch::ignore_carrier);
   // The visit never selects the carrier-watch level that raises this event;
   // a player who hangs up is noticed at the prompt instead.
   platform.line.arm_line_drop([] {});

@@ -23,7 +23,7 @@ struct VisitState {
   // Minute of the hour the visit began; moved back by 60 at the hour wrap.
   std::int16_t start_minute = 0;
   bool ansi = false;             // the player's terminal takes ANSI escapes
-  LineSettings line;             // from the drop file and the node settings file
+  LineSettings line_settings;    // from the drop file and the node settings file
   std::int16_t page_offset = 0;  // entries before the current page: 0, 8, 16, ...
   std::int16_t entry_count = 0;
   // Indexed from 0; entry 0 and every entry not read are empty. Empty tables

@@ -153,7 +153,8 @@ TEST_F(Visit, OpensTheLineWithTheDropFileAndNodeSettings) {
   EXPECT_EQ(line.log().front(), "open");
   EXPECT_EQ(line.log()[1], "watch 0");
   EXPECT_EQ(line.log().back(), "close");
-  EXPECT_EQ(line.carrier_levels(), (std::vector<int>{0, 1}));
+  EXPECT_EQ(line.carrier_levels(), (std::vector<CarrierWatch>{CarrierWatch::ignore_carrier,
+                                                              CarrierWatch::drop_waiting_bytes}));
 }
 
 TEST_F(Visit, DefaultsWithoutNodeSettingsAndDropValuesAsRead) {
@@ -889,7 +890,9 @@ TEST_F(Visit, PromptAfterAKeyNotActedOnAndTheNoticeBeforeALaunch) {
       kW + "X\r\n\r\n" + kG + "  Whats your pleasure? : [\x1b[1mQ" + kG + "] :" + kW +
           "1\r\n\r\n\x1b[0;30m\x1b[5;31m  ** \x1b[0;30m\x1b[1;37mHOLD ON..\x1b[0;30m\x1b[5;31m"
           " **\r\n\r\n");
-  EXPECT_EQ(line.carrier_levels(), (std::vector<int>{0, 1, 1}));
+  EXPECT_EQ(line.carrier_levels(), (std::vector<CarrierWatch>{CarrierWatch::ignore_carrier,
+                                                              CarrierWatch::drop_waiting_bytes,
+                                                              CarrierWatch::drop_waiting_bytes}));
 }
 
 TEST_F(Visit, RemoteKeyIsTakenBeforeALocalOne) {

@@ -24,6 +24,13 @@ enum class LineFault {
   not_configurable,   // opened, but it cannot be made a raw line
 };
 
+// How a lost carrier is treated, from the least watchful to the most.
+enum class CarrierWatch {
+  ignore_carrier,      // a byte that must wait for the line waits (bounded)
+  drop_waiting_bytes,  // a lost carrier gives the waiting byte up
+  raise_line_drop,     // as drop_waiting_bytes, and data_waiting and send raise the line drop
+};
+
 // What a line holds once its settings were applied, as read back from the
 // device, never as asked.
 struct HeldLine {
@@ -58,10 +65,7 @@ class RemoteLine {
   // A port of 0 or below opens no line and is no fault. A line that could
   // not be opened tells why, and takes sends and answers data_waiting with 0.
   virtual LineOpening open(const LineSettings& settings) = 0;
-  // 0: a byte that must wait for the line waits (bounded); 1: a lost carrier
-  // gives the waiting byte up; 2: as 1, and a lost carrier raises the
-  // line-drop event from data_waiting and send.
-  virtual void set_carrier_watch(int level) = 0;
+  virtual void set_carrier_watch(CarrierWatch level) = 0;
   // Sent bytes may be gathered and written out together; the order and the
   // bytes themselves are kept exactly.
   virtual void send(std::string_view bytes) = 0;
@@ -77,12 +81,12 @@ class RemoteLine {
   // The visit is on its way out: from now on a byte waits for the line only
   // a short moment before it is given up, so that a line that takes nothing
   // (the player's XOFF, a stalled connection) cannot hold up the end.
-  virtual void hurry_to_close() {}
+  virtual void shorten_give_up() {}
 
   // True once the player's side has definitely hung up (end of file,
   // POLLHUP, a broken pipe); a carrier-detect drop on a serial port is not.
   virtual bool hung_up() const = 0;
-  // The handler raised at carrier watch level 2 when the carrier is lost.
+  // The handler raised at CarrierWatch::raise_line_drop when the carrier is lost.
   virtual void arm_line_drop(std::function<void()> handler) = 0;
 
   // The rate in bits per second at which the player's bytes arrive, which

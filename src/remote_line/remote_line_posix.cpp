@@ -53,7 +53,7 @@ constexpr std::string_view kDriverRatesHint =
     "Under the FOSSIL rules only 300, 1200, 2400, 4800, 9600, 19200 and 38400 bps can be set";
 
 // How long a byte waits for the line once the visit is on its way out.
-constexpr std::chrono::milliseconds kHurriedGiveUp{300};
+constexpr std::chrono::milliseconds kShortenedGiveUp{300};
 
 class PosixLine final : public PosixRemoteLine {
  public:
@@ -62,7 +62,7 @@ class PosixLine final : public PosixRemoteLine {
   ~PosixLine() override { close(); }
 
   LineOpening open(const LineSettings& settings) override;
-  void set_carrier_watch(int level) override {
+  void set_carrier_watch(CarrierWatch level) override {
     // What was sent under the old level goes out under it.
     if (level != level_) flush();
     level_ = level;
@@ -83,9 +83,9 @@ class PosixLine final : public PosixRemoteLine {
   }
   int read_byte() override { return line_ ? line_->read_byte() : -1; }
   void close() override;
-  void hurry_to_close() override {
-    hurried_ = true;
-    if (line_) line_->shorten_give_up(kHurriedGiveUp);
+  void shorten_give_up() override {
+    give_up_shortened_ = true;
+    if (line_) line_->shorten_give_up(kShortenedGiveUp);
   }
   // SIGHUP, as a BBS drops its caller, is a hang-up on every kind of line.
   bool hung_up() const override {
@@ -107,10 +107,10 @@ class PosixLine final : public PosixRemoteLine {
   Environment environment_;
   RemoteLineOptions options_;
   StandardStreamDescriptors streams_;
-  int level_ = 0;
+  CarrierWatch level_ = CarrierWatch::ignore_carrier;
   std::function<void()> line_drop_;
   bool raising_ = false;
-  bool hurried_ = false;
+  bool give_up_shortened_ = false;
   bool hung_up_at_close_ = false;
   bool telnet_ = false;
   std::int32_t arrival_rate_ = 0;
@@ -126,11 +126,13 @@ void PosixLine::send(std::string_view bytes) {
   } else {
     gathered_ += bytes;
   }
-  // At level 2 a send reports the lost carrier itself, so it cannot wait to
+  // At CarrierWatch::raise_line_drop a send reports the lost carrier itself, so it cannot wait to
   // go out; a player's XOFF already seen makes the send wait where it is for
   // the byte that releases it, as the program's screens would otherwise run
   // ahead of the line.
-  if (level_ >= 2 || line_->held_by_player() || gathered_.size() >= kGatherLimit) flush();
+  if (level_ == CarrierWatch::raise_line_drop || line_->held_by_player() ||
+      gathered_.size() >= kGatherLimit)
+    flush();
 }
 
 void PosixLine::flush() {
@@ -275,7 +277,7 @@ LineOpening PosixLine::open(const LineSettings& settings) {
   setup.before_waiting = options_.before_waiting;
   line_ = std::make_unique<StreamLine>(std::move(setup));
   line_->set_carrier_watch(level_);
-  if (hurried_) line_->shorten_give_up(kHurriedGiveUp);
+  if (give_up_shortened_) line_->shorten_give_up(kShortenedGiveUp);
   return opening;
 }
 

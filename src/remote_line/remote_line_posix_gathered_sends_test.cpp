@@ -146,7 +146,8 @@ TEST_F(GatheredSends, WrittenOutBeforeEveryWait) {
   const Case cases[] = {
       {"flush", [](PosixRemoteLine& l) { l.flush(); }},
       {"looking for a key", [](PosixRemoteLine& l) { static_cast<void>(l.data_waiting()); }},
-      {"a new carrier-watch level", [](PosixRemoteLine& l) { l.set_carrier_watch(1); }},
+      {"a new carrier-watch level",
+       [](PosixRemoteLine& l) { l.set_carrier_watch(CarrierWatch::drop_waiting_bytes); }},
       {"close", [](PosixRemoteLine& l) { l.close(); }},
   };
   for (const Case& test : cases) {
@@ -166,9 +167,9 @@ TEST_F(GatheredSends, WrittenOutBeforeEveryWait) {
 
 TEST_F(GatheredSends, TheSameLevelAgainKeepsGathering) {
   open_line();
-  line->set_carrier_watch(0);
+  line->set_carrier_watch(CarrierWatch::ignore_carrier);
   line->send("kept");
-  line->set_carrier_watch(0);
+  line->set_carrier_watch(CarrierWatch::ignore_carrier);
   EXPECT_TRUE(packets_now(pair.player).empty());
   line->flush();
   EXPECT_EQ(packets_now(pair.player), std::vector<std::string>{"kept"});
@@ -239,7 +240,7 @@ TEST_F(GatheredSends, AtLevelTwoASendReportsTheHangUpAtOnce) {
   open_line();
   int drops = 0;
   line->arm_line_drop([&drops] { ++drops; });
-  line->set_carrier_watch(2);
+  line->set_carrier_watch(CarrierWatch::raise_line_drop);
   line->send("before");
   EXPECT_EQ(packets_now(pair.player), std::vector<std::string>{"before"});
   pair.close_player();

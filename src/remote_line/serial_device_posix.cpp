@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "posix/system_calls.h"
 #include "posix/terminal_guard.h"
 #include "remote_line/line_endpoint.h"
 #include "remote_line/terminal_modes_posix.h"
@@ -125,7 +126,7 @@ std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
               " bps is not a rate the FOSSIL rules can set";
     return nullptr;
   }
-  int descriptor = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  int descriptor = robust_open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
   if (descriptor < 0) {
     problem = std::string(kCannotBeOpened) + std::strerror(errno);
     return nullptr;

@@ -264,7 +264,7 @@ TEST_F(SerialDeviceTest, OtherSideClosingIsAHangUp) {
 TEST_F(SerialDeviceTest, HangUpEndsAHeldWaitAtOnce) {
   auto line = make_line(10s);
   line->open(direct(9600, 1));
-  line->set_carrier_watch(1);
+  line->set_carrier_watch(CarrierWatch::drop_waiting_bytes);
   hold_output();
   // The player hangs up once the send has begun to wait.
   std::thread hang_up([this] {
@@ -291,7 +291,7 @@ TEST_F(SerialDeviceTest, LevelTwoRaisesTheLineDropOnceForEachCall) {
     EXPECT_EQ(line->data_waiting(), 0);
   });
   line->open(direct(9600));
-  line->set_carrier_watch(2);
+  line->set_carrier_watch(CarrierWatch::raise_line_drop);
   line->send("hello");
   line->flush();
   EXPECT_EQ(read_at_least(pty_.master, 5), "hello");
@@ -300,7 +300,7 @@ TEST_F(SerialDeviceTest, LevelTwoRaisesTheLineDropOnceForEachCall) {
   write_all(pty_.master, "k");
   ASSERT_TRUE(wait_until([&] { return line->data_waiting() == 1; }));
   pty_.close_master();
-  // The key is still held, but at level 2 a lost carrier answers 0.
+  // The key is still held, but at CarrierWatch::raise_line_drop a lost carrier answers 0.
   EXPECT_EQ(line->data_waiting(), 0);
   EXPECT_EQ(raised, 1);
   line->send("more");
@@ -308,7 +308,7 @@ TEST_F(SerialDeviceTest, LevelTwoRaisesTheLineDropOnceForEachCall) {
   EXPECT_EQ(raised, 2);
 
   // Levels 0 and 1 never raise it; the buffered key still comes.
-  line->set_carrier_watch(1);
+  line->set_carrier_watch(CarrierWatch::drop_waiting_bytes);
   EXPECT_EQ(line->data_waiting(), 1);
   EXPECT_EQ(line->read_byte(), 'k');
   line->send("more");
@@ -417,7 +417,7 @@ TEST(NoLineTest, SendsReturnNothingArrivesAndCloseChangesNothing) {
     settings.port = test.port;
     settings.rate = 9600;
     line->open(settings);
-    line->set_carrier_watch(2);
+    line->set_carrier_watch(CarrierWatch::raise_line_drop);
     bool raised = false;
     line->arm_line_drop([&] { raised = true; });
     line->send("text");

@@ -184,7 +184,9 @@ Waiting StreamLine::data_waiting() {
     fill(Overflow::leave);
     notice_hang_up();
   }
-  if (level_ >= 2 && carrier_lost()) return {0, LineEvent::carrier_lost};
+  if (level_ == CarrierWatch::raise_line_drop && carrier_lost()) {
+    return {0, LineEvent::carrier_lost};
+  }
   return {received_.empty() ? 0 : 1, LineEvent::none};
 }
 
@@ -202,11 +204,13 @@ bool StreamLine::wait_for_line(Clock::time_point deadline) {
     // SIGHUP cuts the poll short: the player is gone, nothing waits for him.
     if (hang_up_signalled()) hung_up_ = true;
     if (hung_up_) return true;
-    if (level_ >= 1 && carrier_lost()) return true;
+    if (level_ != CarrierWatch::ignore_carrier && carrier_lost()) return true;
     Clock::time_point now = Clock::now();
     if (now >= deadline) return false;
     auto timeout = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
-    if (setup_.carrier && level_ >= 1) timeout = std::min(timeout, kCarrierLook);
+    if (setup_.carrier && level_ != CarrierWatch::ignore_carrier) {
+      timeout = std::min(timeout, kCarrierLook);
+    }
 
     bool was_held = held_by_player_;
     // The input brings XON and XOFF, and the hang-up, which poll reports
@@ -251,14 +255,16 @@ bool StreamLine::wait_for_line(Clock::time_point deadline) {
 LineEvent StreamLine::send(std::string_view bytes) {
   // What the last wait saw is out of date once anything is sent.
   input_quiet_ = false;
-  if (level_ >= 2 && carrier_lost()) return LineEvent::carrier_lost;
+  if (level_ == CarrierWatch::raise_line_drop && carrier_lost()) return LineEvent::carrier_lost;
   std::size_t position = 0;
   std::optional<Clock::time_point> deadline;  // for the byte at `position`
   int blocked_in_a_row = 0;
   while (position < bytes.size()) {
     // Nothing can reach a player who has hung up: give the rest up at once.
     if (hang_up_signalled()) hung_up_ = true;
-    if (hung_up_) return level_ >= 2 ? LineEvent::carrier_lost : LineEvent::none;
+    if (hung_up_) {
+      return level_ == CarrierWatch::raise_line_drop ? LineEvent::carrier_lost : LineEvent::none;
+    }
     if (setup_.software_flow || setup_.driver_flow) fill(Overflow::leave);
     if (hung_up_) continue;
 
@@ -281,8 +287,8 @@ LineEvent StreamLine::send(std::string_view bytes) {
     }
 
     // The byte at `position` has to wait.
-    if (level_ >= 1 && carrier_lost()) {
-      if (level_ >= 2) return LineEvent::carrier_lost;
+    if (level_ != CarrierWatch::ignore_carrier && carrier_lost()) {
+      if (level_ == CarrierWatch::raise_line_drop) return LineEvent::carrier_lost;
       ++position;
       deadline.reset();
       continue;

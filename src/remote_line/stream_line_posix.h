@@ -13,6 +13,7 @@
 #include <optional>
 #include <string_view>
 
+#include "remote_line/remote_line.h"
 #include "remote_line/telnet_filter.h"
 
 namespace vantorix {
@@ -58,7 +59,7 @@ class StreamLine {
  public:
   explicit StreamLine(StreamLineSetup setup);
 
-  void set_carrier_watch(int level) { level_ = level; }
+  void set_carrier_watch(CarrierWatch level) { level_ = level; }
   // A byte waits at most `bound` from now on (never longer than before).
   void shorten_give_up(std::chrono::milliseconds bound) {
     setup_.give_up_after = std::min(setup_.give_up_after, bound);
@@ -127,7 +128,7 @@ class StreamLine {
 
   StreamLineSetup setup_;
   TelnetFilter telnet_;
-  int level_ = 0;
+  CarrierWatch level_ = CarrierWatch::ignore_carrier;
   std::deque<unsigned char> received_;
   bool input_ended_ = false;
   bool hung_up_ = false;

@@ -196,22 +196,23 @@ TEST_F(StreamLineTest, BrokenPipeIsAHangUpNotACrash) {
 // hang-up.
 TEST_F(StreamLineTest, LostCarrierByLevel) {
   struct Case {
-    int level;
+    CarrierWatch level;
     bool held;  // the player has sent XOFF
     std::string arrives;
     std::chrono::milliseconds at_least;
     LineEvent event;
   };
   const Case cases[] = {
-      {0, false, "text", 0ms, LineEvent::none},
-      {0, true, "", 3000ms, LineEvent::none},    // level 0 waits out the bound
-      {1, false, "text", 0ms, LineEvent::none},  // nothing had to wait
-      {1, true, "", 0ms, LineEvent::none},       // waiting bytes dropped at once
-      {2, false, "", 0ms, LineEvent::carrier_lost},
-      {2, true, "", 0ms, LineEvent::carrier_lost},
+      {CarrierWatch::ignore_carrier, false, "text", 0ms, LineEvent::none},
+      {CarrierWatch::ignore_carrier, true, "", 3000ms, LineEvent::none},  // waits out the bound
+      {CarrierWatch::drop_waiting_bytes, false, "text", 0ms, LineEvent::none},  // nothing waited
+      {CarrierWatch::drop_waiting_bytes, true, "", 0ms, LineEvent::none},       // dropped at once
+      {CarrierWatch::raise_line_drop, false, "", 0ms, LineEvent::carrier_lost},
+      {CarrierWatch::raise_line_drop, true, "", 0ms, LineEvent::carrier_lost},
   };
   for (const Case& test : cases) {
-    SCOPED_TRACE(::testing::Message() << "level " << test.level << " held " << test.held);
+    SCOPED_TRACE(::testing::Message()
+                 << "level " << static_cast<int>(test.level) << " held " << test.held);
     SocketPair pair;
     fcntl(pair.line, F_SETFL, fcntl(pair.line, F_GETFL) | O_NONBLOCK);
     std::atomic<bool> carrier{false};
@@ -237,15 +238,16 @@ TEST_F(StreamLineTest, LostCarrierByLevel) {
     EXPECT_EQ(read_until_quiet(pair.player, 50ms), test.arrives);
 
     Waiting waiting = line.data_waiting();
-    EXPECT_EQ(waiting.event, test.level >= 2 ? LineEvent::carrier_lost : LineEvent::none);
-    EXPECT_EQ(waiting.count, test.level >= 2 ? 0 : 1);
+    EXPECT_EQ(waiting.event, test.level == CarrierWatch::raise_line_drop ? LineEvent::carrier_lost
+                                                                         : LineEvent::none);
+    EXPECT_EQ(waiting.count, test.level == CarrierWatch::raise_line_drop ? 0 : 1);
     EXPECT_FALSE(line.hung_up());
   }
 }
 
 TEST_F(StreamLineTest, CarrierLostDuringAWaitEndsItAtLevelOne) {
   StreamLine& line = make_line(true, 10s, true);
-  line.set_carrier_watch(1);
+  line.set_carrier_watch(CarrierWatch::drop_waiting_bytes);
   write_all(pair_.player, std::string(1, kXoff));
   // The carrier goes once the send has begun to wait.
   std::thread drop([this] {
@@ -426,7 +428,7 @@ TEST(StreamLineGivenUp, TheRestOfALongSendGoesWithoutACallPerByte) {
     setup.software_flow = test.held;
     setup.give_up_after = 200ms;
     StreamLine line(setup);
-    line.set_carrier_watch(1);
+    line.set_carrier_watch(CarrierWatch::drop_waiting_bytes);
     if (test.held) write_all(pair.player, std::string(1, kXoff));
     line.send(std::string(200'000, 'x'));  // waits, and gives a byte up
 

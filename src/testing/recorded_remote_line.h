@@ -33,9 +33,9 @@ class RecordedRemoteLine : public RemoteLine {
     opening.held.stop_bits = settings.stop_bits;
     return opening;
   }
-  void set_carrier_watch(int level) override {
+  void set_carrier_watch(CarrierWatch level) override {
     carrier_levels_.push_back(level);
-    log_.push_back("watch " + std::to_string(level));
+    log_.push_back("watch " + std::to_string(static_cast<int>(level)));
   }
   void send(std::string_view bytes) override {
     sends_.emplace_back(bytes);
@@ -69,7 +69,7 @@ class RecordedRemoteLine : public RemoteLine {
   void set_device(std::string device) { device_ = std::move(device); }
 
   const std::optional<LineSettings>& opened() const { return opened_; }
-  const std::vector<int>& carrier_levels() const { return carrier_levels_; }
+  const std::vector<CarrierWatch>& carrier_levels() const { return carrier_levels_; }
   // Each send as it was made.
   const std::vector<std::string>& sends() const { return sends_; }
   // Every byte sent, in order.
@@ -86,7 +86,7 @@ class RecordedRemoteLine : public RemoteLine {
 
  private:
   std::optional<LineSettings> opened_;
-  std::vector<int> carrier_levels_;
+  std::vector<CarrierWatch> carrier_levels_;
   std::vector<std::string> sends_;
   std::deque<int> incoming_;
   std::vector<std::string> log_;

@@ -425,10 +425,11 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   // sends no escape at all, not even the echo of an ESC the player typed.
   require(line.opened().has_value(), "the line is opened");
   require(line.closes() == 1, "the line is closed once");
-  const std::vector<int>& levels = line.carrier_levels();
-  require(!levels.empty() && levels[0] == 0, "carrier watch 0 right after opening");
+  const std::vector<CarrierWatch>& levels = line.carrier_levels();
+  require(!levels.empty() && levels[0] == CarrierWatch::ignore_carrier,
+          "carrier watch 0 right after opening");
   for (std::size_t i = 1; i < levels.size(); ++i)
-    require(levels[i] == 1, "carrier watch 1 at every prompt");
+    require(levels[i] == CarrierWatch::drop_waiting_bytes, "carrier watch 1 at every prompt");
   if (!ansi) {
     const std::string sent = line.sent_bytes();
     int escapes = 0;
