@@ -25,17 +25,17 @@ std::chrono::milliseconds sequence_hold(std::int32_t rate) {
 std::optional<char> PlayerKeys::take_key() {
   for (;;) {
     const std::chrono::microseconds now = clock_.elapsed();
-    const bool waiting = line_.data_waiting() != 0;
     // A first look long after the held bytes' decision fell due (a page was
     // being drawn, the machine was busy) cannot tell when what waits came:
-    // it is judged as having come with them, where it cannot pick.
+    // it is judged as having come with them, where it cannot pick. The line
+    // is asked what waits only then, or when nothing is decided yet.
     const std::optional<std::chrono::microseconds> due = bytes_.decision_due();
-    const bool late = waiting && due && now - *due > kOnTimeLook;
+    const bool late = due && now - *due > kOnTimeLook && line_.data_waiting() != 0;
     const std::chrono::microseconds moment = late ? bytes_.last_arrival() : now;
     const KeyBytes::Taken taken = bytes_.take(moment);
     if (taken.what == KeyBytes::What::key) return taken.key;
     if (taken.what == KeyBytes::What::sequence) continue;
-    if (!waiting) return std::nullopt;
+    if (!late && line_.data_waiting() == 0) return std::nullopt;
     // One byte at a time, decided on as it comes: what follows a key stays
     // in the line for the next pass.
     const char byte = static_cast<char>(line_.read_byte());
