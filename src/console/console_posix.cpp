@@ -24,6 +24,7 @@
 #include "console/line_editor.h"
 #include "console/screen_layout.h"
 #include "core/failure.h"
+#include "posix/clock_posix.h"
 #include "posix/exit_guard.h"
 #include "posix/system_calls.h"
 #include "posix/terminal_guard.h"
@@ -46,10 +47,6 @@ constexpr const char* kControllingTerminal = "/dev/tty";
 // Escape key by itself.
 constexpr std::chrono::milliseconds kEscapeWait{50};
 
-std::chrono::microseconds steady_now() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-      SteadyClock::now().time_since_epoch());
-}
 // Output is written out in pieces of about this size, and always before a
 // wait for a key.
 constexpr std::size_t kOutputChunk = 4096;
@@ -429,7 +426,7 @@ bool DescriptorConsole::read_keyboard(int timeout_ms) {
   }
   const std::string_view bytes(buffer.data(), static_cast<std::size_t>(count));
   if (keyboard_terminal_) {
-    terminal_bytes_.add(bytes, steady_now());
+    terminal_bytes_.add(bytes, SystemClock().elapsed());
   } else {
     held_.append(bytes);
   }
@@ -443,7 +440,7 @@ std::string DescriptorConsole::take_key() {
 std::string DescriptorConsole::take_terminal_key() {
   // A sequence cut off by the end is decided on as it stands.
   if (input_ended_) terminal_bytes_.end_of_input();
-  return vantorix::take_terminal_key(terminal_bytes_, steady_now());
+  return vantorix::take_terminal_key(terminal_bytes_, SystemClock().elapsed());
 }
 
 std::string DescriptorConsole::take_plain_key() {
@@ -484,7 +481,8 @@ std::string DescriptorConsole::next_key() {
     }
     int timeout_ms = -1;
     if (const std::optional<std::chrono::microseconds> due = terminal_bytes_.key_due()) {
-      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*due - steady_now());
+      const auto left =
+          std::chrono::ceil<std::chrono::milliseconds>(*due - SystemClock().elapsed());
       timeout_ms = left.count() > 0 ? static_cast<int>(left.count()) : 0;
     }
     read_keyboard(timeout_ms);
