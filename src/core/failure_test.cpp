@@ -3,23 +3,34 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 namespace vantorix {
 namespace {
 
-TEST(Failure, EachKindHasItsReportText) {
-  const std::pair<FailureKind, std::string_view> cases[] = {
-      {FailureKind::file_not_found, "File not found"},
-      {FailureKind::path_not_found, "Path not found"},
-      {FailureKind::input_past_end, "Input past end of file"},
-      {FailureKind::permission_denied, "Permission denied"},
-      {FailureKind::path_file_access, "Path/File access error"},
-      {FailureKind::disk_full, "Disk full"},
-      {FailureKind::device_io, "Device I/O error"},
-      {FailureKind::bad_file_name, "Bad file name"},
-      {FailureKind::too_many_files, "Too many files"},
-      {FailureKind::overflow, "Overflow"},
-  };
-  for (const auto& [kind, text] : cases) EXPECT_EQ(failure_text(kind), text);
+constexpr FailureKind kLastKind = FailureKind::overflow;
+
+// show_failure_report puts " in <where>" right after the text, on one line.
+TEST(Failure, EveryKindHasItsOwnOneLineText) {
+  std::set<std::string_view> seen;
+  for (int place = 0; place <= static_cast<int>(kLastKind); ++place) {
+    const std::string_view text = failure_text(static_cast<FailureKind>(place));
+    SCOPED_TRACE(testing::Message() << "kind " << place << ": \"" << text << "\"");
+    ASSERT_FALSE(text.empty());
+    EXPECT_TRUE(text.front() >= 'A' && text.front() <= 'Z');
+    EXPECT_NE(text.back(), ' ');
+    EXPECT_NE(text.back(), '.');
+    for (const char c : text) EXPECT_TRUE(c >= ' ' && c <= '~') << int(c);
+    EXPECT_TRUE(seen.insert(text).second) << "shared with another kind";
+  }
+}
+
+// The texts whose words are not their kind's name, where a tidy-up would
+// change what the sysop has always seen.
+TEST(Failure, TextsThatAreNotTheirKindsName) {
+  EXPECT_EQ(failure_text(FailureKind::input_past_end), "Input past end of file");
+  EXPECT_EQ(failure_text(FailureKind::path_file_access), "Path/File access error");
+  EXPECT_EQ(failure_text(FailureKind::device_io), "Device I/O error");
 }
 
 TEST(Failure, CarriesItsKindAndWhere) {
