@@ -1,10 +1,9 @@
-// Which role a run takes, decided from the command tail alone.
+// choose_role: the run's Role from the command tail alone.
 //
-// Besides the DOS commands, "--help" and "--version" as the first word give
-// the short usage text and the version on standard output, as a Linux user
-// expects; both tails had a numeric value of 0 and so showed the four-page
-// instructions screen, which waits for keys. CHECK also takes options,
-// "--" words after it, which its role reads from the arguments as given.
+// "--help" and "--version" first give Role::usage and Role::version, as a
+// Linux user expects; their tails read as 0 would otherwise show the
+// instructions screen, which waits for keys. CHECK's "--" options are read by
+// its role from the arguments as given.
 #pragma once
 
 #include <string_view>

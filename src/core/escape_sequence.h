@@ -1,14 +1,9 @@
-// The shape of the escape sequences a terminal sends for its keys, for every
-// reader of keys: the local keyboard turns some of them into PC keys, the
-// player's line drops them all. This file says only where a sequence starts,
-// what it is made of and where it ends; what a sequence means, and how long
-// to wait for its rest, is each reader's own.
-//
-// The answer is a pure function of the bytes held so far and of how long
-// the line has been quiet since the last of them: a complete sequence with
-// its length, a first byte that starts none, or a beginning that needs the
-// next byte. `KeyBytes` holds a reader's bytes by it, with their times, so
-// that both readers part keys from sequences by the same rule.
+// The grammar of the escape sequences a terminal sends for its keys, shared by
+// the local keyboard (key_decoder, which gives some of them PC keys) and the
+// player's line (player_keys, which drops them all): where a sequence starts,
+// what it is made of and where it ends. match_escape_sequence is pure, over
+// the bytes held and the Pause since the last; KeyBytes holds a reader's bytes
+// by it, so that both readers part keys from sequences by one rule.
 #pragma once
 
 #include <chrono>
@@ -19,8 +14,7 @@
 
 namespace vantorix {
 
-// No key a terminal sends is nearly this long. A reader bounds what it
-// holds of a sequence that runs on by it.
+// A reader bounds what it holds of a sequence that runs on: no key's is nearly this long.
 constexpr std::size_t kLongestKeySequence = 32;
 
 enum class SequenceMatch {
@@ -55,56 +49,44 @@ struct EscapeSequence {
 };
 
 // How long the line has been quiet since the last byte held.
-//
-// A terminal sends a key's bytes at once, but a slow link (a laggy mobile
-// connection, a congested path, a loaded host) may part them by up to a
-// second or more. Only one decision depends on a pause: whether the byte
-// after a lone ESC is an Alt key with it (it came within the reader's short
-// hold) or a key of its own. Once a sequence is opened (ESC [, ESC O, the
-// 8-bit CSI), what follows is its rest however late it comes, up to
-// kLongestPauseInAKey; no pause can turn its digits into keys.
+// The quiet on the line since the last byte held. A slow link may part a
+// key's bytes by a second or more, so only the byte after a lone ESC hangs on
+// the reader's short hold (an Alt key, or a key of its own); an opened
+// sequence (ESC [, ESC O, CSI) takes its rest up to kLongestPauseInAKey, so
+// that no pause turns its digits into keys.
 enum class Pause {
   within_hold,   // more may still come within the reader's hold
   past_hold,     // a lone ESC is the byte it is; an opened sequence still waits
   past_longest,  // nothing more of this key comes: an opened sequence is broken
 };
 
-// How long an opened sequence waits for its next byte, and how long after an
-// ESC that its hold gave out as a key an ESC's [ or O still opens one. Well
-// past the pauses a slow link makes; all it costs is that a digit typed
-// within it after a sequence's unfinished start is taken as its parameter.
+// How long an opened sequence waits for its next byte, and an ESC given out as
+// a key still opens one with a late [ or O. Well past a slow link's pauses;
+// the cost is that a digit typed within it after an unfinished start is
+// taken as a parameter.
 constexpr std::chrono::milliseconds kLongestPauseInAKey{3000};
 
 // Matches the sequence at the start of `bytes`:
-//   ESC [ or CSI, then parameter bytes (30h-3Fh), intermediate bytes
-//     (20h-2Fh) and a final byte (40h-7Eh): a control sequence;
-//   ESC O, then the same;
+//   ESC [ or CSI, parameters (30h-3Fh), intermediates (20h-2Fh), a final
+//     byte (40h-7Eh): a control sequence; ESC O and the same;
 //   ESC [ [ and a final byte;
-//   ESC and any other byte: an Alt key, both bytes; ESC before a key that
-//     starts with ESC or CSI itself (Alt+Up as ESC ESC [ A) makes the whole
-//     an Alt key.
-// Any other first byte is not a sequence's. A byte that cannot go on with
-// a sequence (a control byte, DEL, a byte of 80h or more) ends the one
-// before it as broken, and is read again. Within the hold a beginning asks
-// for more. Past it, a lone ESC is the byte it is (not_mine) and ESC ESC an
-// Alt+Escape, while an opened sequence, a lone CSI among them, asks for more
-// until the longest pause, and is broken after it. Nothing is allocated, and
-// bytes are looked at only as far as the sequence reaches.
+//   ESC and any other byte: an Alt key, both bytes (Alt+Up, ESC ESC [ A, whole).
+// A control byte, DEL or a byte of 80h or more ends the sequence before it as
+// broken and is read again. Within the hold a beginning asks for more; past
+// it a lone ESC is not_mine and ESC ESC an Alt+Escape, while an opened
+// sequence (a lone CSI too) waits until past_longest, then is broken.
+// Allocates nothing and looks no further than the sequence reaches.
 EscapeSequence match_escape_sequence(std::string_view bytes, Pause pause, MisplacedBytes misplaced);
 
 // Whether `byte` after an ESC opens a sequence: [ or O.
 bool opens_sequence_after_escape(char byte);
 
-// One reader's bytes of keys as they arrive, held while they may be part of
-// a terminal's sequence, and handed on as keys and whole sequences. Times
-// are any monotonic clock's, the same for every call.
-//
-// A lone ESC is given out as a key when its hold ends, and is remembered:
-// an ESC [ or ESC O whose [ or O a slow link held back comes as a sequence
-// all the same. Bytes added without a `take` at their arrival count as
-// having come with the bytes before them, as bytes found waiting after a
-// long look elsewhere may have: they go with a sequence, where they cannot
-// pick.
+// One reader's key bytes with their arrival times (any one monotonic clock),
+// held while they may be a sequence and handed on as keys and sequences.
+// A lone ESC given out at its hold's end is remembered, so that a late [ or
+// O still opens a sequence. Bytes added without a take() at their arrival
+// count as come with those before (found waiting after a long look
+// elsewhere): they go with a sequence, where they cannot pick.
 class KeyBytes {
  public:
   enum class What {

@@ -1,7 +1,6 @@
-// Waiting without spinning: the key wait asks this to sleep until the line or
-// the keyboard has something, or the timeout passes, before each pass. The
-// timeout runs to the turn of the shown minute, or to the end of the hold on
-// the start of a key sequence from the line when that comes first.
+// InputWaiter: the key wait sleeps on it until the line or the keyboard has
+// something or `timeout` passes (the shown minute's turn, or the end of a
+// line's key-sequence hold), so that the wait never spins.
 #pragma once
 
 #include <chrono>

@@ -24,9 +24,8 @@ class Log {
 
   static std::string one_line(std::string_view text);
 
-  // Hands over the lines held back. A log may hold its lines, as the screen
-  // and the line hold what is shown and sent, until the program is about to
-  // wait or ends, so that nothing delays the player's first page.
+  // Hands over the lines held back: a log may hold them until the program
+  // waits or ends, so that nothing delays the player's first page.
   virtual void flush() {}
 
   // The line the log gets when a signal ends the program from now on:

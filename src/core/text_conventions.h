@@ -1,8 +1,6 @@
-// The small conversions and text-line rules every part of the program uses:
-// numbers read out of texts, whole numbers, number texts, upper case, the
-// command tail, the clock texts, and reading and writing lines of text files.
-//
-// Texts are byte strings in the DOS code page; nothing here translates them.
+// The conversions and text-line rules every part uses: numbers out of texts,
+// whole numbers, number texts, upper case, the command tail, clock texts and
+// the lines of text files. Texts are DOS code-page bytes, never translated.
 #pragma once
 
 #include <cstdint>
