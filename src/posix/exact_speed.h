@@ -1,8 +1,6 @@
-// A terminal's line speed in bits per second, any value the driver can make
-// (14400 as well as 9600), not only the speeds the termios constants name.
-//
-// Kept apart from <termios.h>: the kernel's own terminal structures, which
-// these calls need, clash with the C library's.
+// A terminal's exact line speed in bits per second (14400 as well as 9600),
+// not only the B constants. Kept apart from <termios.h>, whose structures
+// clash with the kernel's that these calls need.
 #pragma once
 
 #include <array>

@@ -1,15 +1,10 @@
-// The file services on a POSIX host.
-//
-// Names keep their DOS shape in the program; the name rules turn them into
-// host paths over the listing of real directories given here, which
-// remembers what it found for one name, or for a run of reads under a hold
-// (a visit's start asks the same directories for several names, mostly
-// missing ones). A read opens its file by the look-up that finds it, where
-// the whole name as spelt does. Writing and locking are in
-// file_writer_posix.cpp, the cleaner of what killed writers left in
-// leftover_files.cpp. Every call a signal can cut short or the host can
-// take in part goes through the host's wrappers, which make it again or
-// finish it.
+// PosixFileSystem: the DOS name rules over real directory listings, which
+// remember what they found for one name, or, under hold_lookups, for a run of
+// reads (a visit's start asks the same directories for several names, mostly
+// missing). A read opens its file by the look-up that finds it, where the
+// whole name as spelt does. Writing and locking are in file_writer_posix.cpp,
+// the leftovers' cleaner in leftover_files.cpp; every call goes through
+// system_calls.h.
 #include "posix/file_system_posix.h"
 
 #include <dirent.h>
@@ -130,13 +125,11 @@ class PosixFileSystem::Lister final : public DirectoryLister {
     return remember(path, present);
   }
 
-  // For a reader (one given `opened`), a whole path the memory cannot
-  // answer is looked up by opening it: a file found is then open on
-  // `opened`, and the status exists() would take first is saved. The
-  // opening does not follow a link, so that "no such entry" means what the
-  // status's would (a link is there wherever it leads); a link, and any
-  // other failure, are left to exists(). Either way the answer is
-  // remembered as exists() remembers it.
+  // For a reader (given `opened`), a whole path the memory cannot answer is
+  // looked up by opening it, without following a link so that "no such
+  // entry" means what a stat's would; a file found stays open on `opened`
+  // with its status saved. A link or any other failure is left to exists().
+  // Either way the answer is remembered as exists() remembers it.
   bool whole_path_exists(const std::string& path) const override {
     if (opened_ == nullptr || *opened_ >= 0) return exists(path);
     if (const std::optional<bool> answer = remembered(path)) return *answer;
@@ -181,14 +174,11 @@ class PosixFileSystem::Lister final : public DirectoryLister {
     return exists_by_listing(path);
   }
 
-  // From the listing of the path's directory, where one was taken (the
-  // rules list a directory only once a look-up in it had an answer, so it
-  // may be searched): a name it holds exists, and a short plain name it
-  // holds in no spelling does not. Anything else is asked of the host: a
-  // name it holds only in another spelling (the host may match case
-  // itself, as a FAT file system does), a name the host may refuse (too
-  // long, or in a spelling its file system cannot store), a path over the
-  // host's length.
+  // By the path's directory's listing, where one was taken (so it may be
+  // searched): a name it holds exists, a short plain name it holds in no
+  // spelling does not. The host is asked the rest: a name held only in
+  // another spelling (the host may match case, as FAT does), a name it may
+  // refuse (too long, unstorable), a path over its length.
   std::optional<bool> exists_by_listing(std::string_view path) const {
     if (memory_.listings.empty() || path.size() >= PATH_MAX) return std::nullopt;
     const auto [directory, leaf] = directory_and_leaf(path);

@@ -196,12 +196,10 @@ class PosixFileWriter final : public FileWriter {
   bool temporary_exists_ = false;
 };
 
-// The lock of a shared file: an flock on a hidden file beside it. The kernel
-// lets go of an flock when its holder ends in any way, kill -9 included, so
-// no lock outlives its run and none can keep the board waiting. The holder
-// removes the lock file before it lets go; a waiter that then gets the lock
-// of the removed file sees that it is no longer the one under that name and
-// tries again.
+// A shared file's lock: an flock on a hidden file beside it, which the kernel
+// drops however its holder ends (kill -9 too), so no lock outlives its run.
+// The holder removes the lock file before letting go; a waiter that then
+// holds a removed file's lock sees it is no longer the one named, and retries.
 class PosixFileLock final : public FileLock {
  public:
   // Made with the ending signals held (see take_lock), so that no handler
@@ -331,14 +329,10 @@ std::string joined_path(const std::string& directory, std::string_view name) {
   return path;
 }
 
-// A path as the kernel resolves it, one component at a time from the root (a
-// relative path from the current directory, which holds no link), each link
-// met followed where it leads: a directory link of the path, the link the
-// name is, a link that a link names. `file` is where the last component
-// leads when it is a link that leads to something; nothing where it is no
-// link, or the path leads nowhere (a component missing, too many links:
-// where the last component is a link, a replace then puts a new file in
-// its place).
+// A path resolved as the kernel does, a component at a time from the root
+// (or the link-free current directory), each link followed. `file` is where
+// a last component that is a link leads; nothing where it is no link or
+// leads nowhere (then a replace puts a new file in the link's place).
 struct WalkedPath {
   std::optional<std::string> file;
   struct Link {
@@ -403,12 +397,10 @@ WalkedPath walk_path(const std::string& path) {
   return walked;
 }
 
-// Running as root, the first link on the way that a write does not follow:
-// one that belongs neither to root nor to the owner of what it leads to, as
-// the kernel's protected_symlinks rule has it. A link that a less trusted
-// user made in a directory they may write, to a directory or file of
-// root's, would otherwise have root write there. Not running as root, the
-// host's own rights decide, and every link is followed.
+// As root, the first link on the way a write does not follow: one owned by
+// neither root nor its target's owner (the kernel's protected_symlinks), so
+// that a user's link in a directory they may write cannot make root write to
+// root's files. Not as root, the host's rights decide and every link is followed.
 std::optional<FileSystem::RefusedLink> refused_link_of(const WalkedPath& walked) {
   if (::geteuid() != 0) return std::nullopt;
   for (const WalkedPath::Link& link : walked.links) {

@@ -1,8 +1,7 @@
-// How the POSIX file services write: a new file goes to a locked temporary
-// file beside its target and is renamed over it on commit; a shared file is
-// locked by an flock on a hidden file beside it; a name that is a link is
-// replaced where the link leads, and every link on the way is held to the
-// rule that keeps root from following another user's link.
+// How PosixFileSystem writes: a locked temporary file beside the target,
+// renamed over it on commit; a shared file's flock on a hidden file beside
+// it; a link replaced where it leads, each link on the way held to the rule
+// that keeps root from following another user's link.
 #pragma once
 
 #include <memory>

@@ -49,14 +49,10 @@ enum class ReadEnd {
   failed,      // a read failed; errno tells why
 };
 
-// Reads what a descriptor holds from where it is to its end into `content`,
-// no more than `most` bytes. `size` is what its status told; the text is
-// made that size and one byte more. A plain file whose reads have brought
-// just the bytes it told of, the last one coming back short of the byte
-// more, is at its end: no read is made to be told so. One that holds more
-// than it told (it grew, or tells no size: 0) is read on until a read gives
-// nothing, as is anything that is no plain file. The caller closes the
-// descriptor.
+// Reads `descriptor` to its end into `content`, at most `most` bytes; the
+// caller closes it. A plain file that gives the `size` its status told, the
+// last read short of the extra byte, needs no read to learn its end; one that
+// grew or tells no size (0), and anything else, is read until a read gives nothing.
 ReadEnd read_to_end(int descriptor, std::size_t size, bool plain_file, std::size_t most,
                     std::string& content);
 

@@ -22,27 +22,17 @@ namespace {
 
 // --- temporary files left by runs that ended before their commit ----------
 //
-// A temporary file is named ".TARGET.PID.N.locked.tmp", and its writer holds
-// a lock on it from just after making it until the rename that commits it.
-// The lock tells a leftover where a process number cannot: a writer in
-// another PID namespace (containers sharing the board's directory) or on
-// another host (the directory shared over NFS) has a number that means
-// nothing here, or another process's. A file whose lock can be taken has no
-// writer left, and only such a file is ever removed.
+// A writer locks its ".TARGET.PID.N.locked.tmp" from making it until the
+// commit's rename; only a file whose lock can be taken is removed. The lock,
+// not the PID, tells: a writer in another PID namespace or on another NFS
+// host has a number that means nothing here. It is an OFD lock (F_OFD_SETLK),
+// not flock(2): over NFS flock is emulated or kept on one client
+// (local_lock=flock), and unlike per-process fcntl locks an OFD lock keeps
+// out the writer's own process and survives its closing other descriptors.
 //
-// The lock is an open file description lock (fcntl F_OFD_SETLK), not
-// flock(2). Both are the kernel's own, so both hold across PID namespaces;
-// but over NFS flock is only emulated, and a mount with local_lock=flock
-// keeps it on the one client, where fcntl locks go to the server and so
-// reach the other hosts. Unlike the older per-process fcntl locks, an OFD
-// lock also keeps out another opening in the same process, and closing
-// some other descriptor of the file does not drop it: a cleaner running in
-// the writer's own process sees the live file as live.
-//
-// Files of the earlier forms ".TARGET.PID-START.N.tmp" and
-// ".TARGET.PID.N.tmp" were written without a lock. Such a file is a leftover
-// only when its lock can be taken and its process is certainly gone too:
-// no process of that number here, or one that started at another time.
+// The older unlocked forms ".TARGET.PID-START.N.tmp" and ".TARGET.PID.N.tmp"
+// are leftovers only when also their process is gone (no such PID, or one
+// started at another time).
 
 struct TemporaryName {
   bool locked;          // of the form whose writer holds its lock
@@ -121,13 +111,11 @@ bool writer_is_gone(const TemporaryName& name) {
   return start != 0 && start != name.start;
 }
 
-// The leftovers in the directory open on `directory`, in byte order; with
-// `remove`, each is removed too. Everything is looked up in that directory
-// itself and no link is followed, so the cleaner never leaves it: an entry
-// that is a link, a directory or anything but a plain file is left alone.
-// A leftover's lock is held while it is checked and removed, so a writer
-// that made the file under that name just now, and locks it a moment
-// later, finds it gone and takes another name.
+// The leftovers in the open `directory`, in byte order, each removed with
+// `remove`. Looked up in that directory only, no link followed, only plain
+// files: the cleaner never leaves it. A leftover's lock is held while it is
+// checked and removed, so a writer that just made that name finds it gone
+// when it locks, and takes another.
 std::vector<std::string> leftovers(int directory, bool remove) {
   std::vector<std::string> names;
   const int listed = ::fcntl(directory, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);

@@ -1,11 +1,8 @@
-// The host's calls as every layer above makes them: a call a signal cuts
-// short is made again, a write is finished however many pieces the host takes
-// it in, and what an errno value means to the program is said once.
-//
-// One convention: a call that answers a descriptor or a count returns it, or
-// -1 with errno set, as the host's call does; a call that only succeeds or
-// fails returns 0, or the errno of its failure, which errno then holds too.
-// errno is never EINTR. Only async-signal-safe calls are made.
+// The host's calls for every layer above: made again on EINTR, writes
+// finished however the host splits them, and failure_kind_from_errno the one
+// reading of errno. A call answering a descriptor or count returns it or -1
+// with errno; one that only succeeds or fails returns 0 or its errno. errno
+// is never EINTR; every call is async-signal-safe.
 #pragma once
 
 #include <poll.h>
@@ -39,11 +36,10 @@ int robust_close(int descriptor);
 // The timeout starts again after a signal.
 int robust_poll(pollfd* watched, nfds_t count, int timeout_milliseconds);
 int robust_flock(int descriptor, int operation);
-// A lock of the whole file (F_RDLCK, F_WRLCK or F_UNLCK) held by the open
-// file description, as F_OFD_SETLK takes it: another opening of the file
-// conflicts with it, also one in this process, and closing the last
-// descriptor of that opening lets it go. `wait` waits for a holder to let
-// go; otherwise a lock held elsewhere fails with EAGAIN (or EACCES).
+// A whole-file lock (F_RDLCK, F_WRLCK, F_UNLCK) of the open file description
+// (F_OFD_SETLK): another opening conflicts, also in this process, and closing
+// that opening's last descriptor lets go. Without `wait`, EAGAIN or EACCES
+// where it is held elsewhere.
 int robust_ofd_lock(int descriptor, short type, bool wait);
 
 // The failure kind an errno value stands for.

@@ -1,12 +1,9 @@
-// The one place where terminal settings are saved, applied, checked and put
-// back, for the local keyboard, a serial device and the standard streams
-// alike; with them the modem lines, file status flags and socket option the
-// line changes.
-//
-// A driver takes what it can of a setting and quietly keeps the rest, and a
-// call can also fail outright, leaving nothing of it in force: what holds is
-// always read back, never assumed. Whatever was kept is put back on restore()
-// and, once guarded, when a signal ends the program.
+// TerminalGuard: the one place that saves, applies, reads back and restores
+// terminal settings (with the modem lines, status flags and socket option a
+// line changes), for the keyboard, a serial device and the standard streams.
+// A driver quietly keeps what it cannot take, and a refused call leaves
+// nothing in force, so what holds is always read back; what was kept goes
+// back on restore() and, once guarded, on a signal that ends the program.
 #pragma once
 
 #include <termios.h>
@@ -55,12 +52,11 @@ class TerminalGuard {
   // false for a descriptor that is no socket.
   bool keep_urgent_inline(int descriptor);
 
-  // Sets `wanted` and reads back what holds. When the device refuses the call
-  // outright, the character format found on it is tried with everything else
-  // as wanted, then also its speed as found. A nonzero `exact_speed` (bits
-  // per second) is set after the rest, for a speed no B constant names; a
-  // driver that cannot make it keeps the speed in `wanted`. Nothing when the
-  // settings cannot even be read.
+  // Sets `wanted` and reads back what holds. Refused outright, it tries the
+  // device's character format with the rest as wanted, then its speed too. A
+  // nonzero `exact_speed` (bits per second, for speeds no B constant names)
+  // is set last; a driver that cannot make it keeps `wanted`'s. Nothing when
+  // the settings cannot even be read.
   std::optional<HeldSettings> apply(int descriptor, const termios& wanted,
                                     std::uint32_t exact_speed = 0);
   std::optional<HeldSettings> read(int descriptor) const;
