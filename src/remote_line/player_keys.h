@@ -1,21 +1,8 @@
-// Keys from the player's line. A terminal sends its cursor, editing and
-// function keys (arrows, Home, End, Insert, Delete, PgUp, PgDn, F1 to F12) as
-// escape sequences, and an Alt key as ESC and the key; none of them is a key
-// of the menu, and the digit inside one (PgDn is ESC [ 6 ~, Alt+1 is ESC 1)
-// must not pick an entry. Such a sequence is dropped from the line as a
-// whole; every other byte is a key.
-//
-// Which bytes are a sequence is core's escape-sequence grammar
-// (`core/escape_sequence.h`), with its rule for a slow link: ESC [ and ESC O
-// sequences as xterm, PuTTY, the Linux console and ANSI-BBS terminals send
-// their keys (ESC [ A, ESC [ 6 ~, ESC [ 1 ; 5 C, ESC O 2 Q), the same after
-// the 8-bit CSI (9Bh), the Linux console's ESC [ [ A, and Alt keys (Alt+1 is
-// ESC 1) are dropped whole, however late the rest of an opened one comes. A
-// parameter or intermediate byte (20h-3Fh) where the form has no place for
-// it goes with the sequence (ESC [ 2 $ 5 and ESC [ [ 5 are one each), so
-// that no digit of junk picks; a byte that cannot go on (a control byte, DEL,
-// a byte of 80h or more) ends the sequence before it and is read again as a
-// key of its own. A lone ESC is the key 27 once the hold is over.
+// PlayerKeys: the menu's keys from the player's line. The escape sequences of
+// cursor, editing and function keys and Alt keys are dropped whole, by core's
+// grammar (core/escape_sequence.h) with MisplacedBytes::go_with_it, so that
+// the digit inside one (PgDn is ESC [ 6 ~, Alt+1 is ESC 1) never picks an
+// entry; a lone ESC is the key 27 once the hold is over.
 #pragma once
 
 #include <chrono>
@@ -31,11 +18,9 @@
 
 namespace vantorix {
 
-// How long the bytes of an unfinished sequence are held after the last of
-// them arrived: four character times at `rate` bits per second (ten bits a
-// character), at least kShortestHold and at most kLongestHold; kHoldWithoutRate
-// when the line has no rate (0: the standard streams, or a speed left as
-// found).
+// sequence_hold: how long an unfinished sequence's bytes wait for the next,
+// four character times at `rate` (ten bits each) within kShortestHold and
+// kLongestHold; kHoldWithoutRate for rate 0 (standard streams, speed as found).
 constexpr std::chrono::milliseconds kShortestHold{50};
 constexpr std::chrono::milliseconds kLongestHold{250};
 constexpr std::chrono::milliseconds kHoldWithoutRate{100};
@@ -47,15 +32,13 @@ class PlayerKeys {
   PlayerKeys(RemoteLine& line, MonotonicClock& clock, std::chrono::milliseconds hold)
       : line_(line), clock_(clock), bytes_(hold, MisplacedBytes::go_with_it) {}
 
-  // The next key, taken without waiting: bytes are read from the line while
-  // they come and no key is complete; the sequences among them are dropped.
-  // None when no key is complete yet.
+  // The next key, reading the line while bytes come and none is complete;
+  // none yet otherwise.
   std::optional<char> take_key();
 
-  // How long a wait for input may last before take_key must be asked again
-  // even if nothing comes: zero when a key is complete already, the rest of
-  // the hold for a lone ESC, the rest of the longest pause for a sequence
-  // begun, none when nothing is held.
+  // How long a wait may last before take_key must be asked again: zero for a
+  // complete key, the hold's rest for a lone ESC, the longest pause's rest
+  // for a sequence begun, none when nothing is held.
   std::optional<std::chrono::milliseconds> time_to_decide();
 
   // The bytes taken from the line and not yet decided on.

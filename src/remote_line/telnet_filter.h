@@ -1,20 +1,9 @@
-// The telnet protocol on a connection a BBS hands the door as a socket: the
-// caller's client sends its commands and option talk (window size, terminal
-// type, its answers to the BBS's options) in the same stream as the keys.
-// None of it is a key. The filter takes it out of the received bytes before
-// anything reads keys, and turns the protocol's forms of the data back into
-// the bytes the player typed:
-//   IAC and a command (NOP, AYT, GA ...) is dropped, both bytes;
-//   IAC WILL, WONT, DO or DONT and the option is dropped, all three;
-//   IAC SB ... IAC SE (a subnegotiation) is dropped whole;
-//   IAC IAC is the data byte 255;
-//   CR NUL and CR LF are one CR, as a client sends Enter.
-// Nothing is answered: the options belong to the BBS, which set up the
-// connection before the door and takes it back after.
-//
-// The filter works in place and holds only its state between calls, so a
-// command split over two reads is taken out all the same, and a read costs
-// no allocation.
+// TelnetFilter: a BBS's socket carries the client's telnet commands and
+// option talk among the keys. take_commands drops IAC and a command (two
+// bytes), IAC WILL/WONT/DO/DONT and its option (three), IAC SB ... IAC SE
+// whole, and turns IAC IAC into 255 and CR NUL or CR LF into CR. Nothing is
+// answered: the options are the BBS's. The state carries across reads, so a
+// command split over two is taken out too, and nothing is allocated.
 #pragma once
 
 #include <cstddef>
@@ -35,9 +24,8 @@ constexpr unsigned char kEndSubnegotiation = 240;  // SE
 
 class TelnetFilter {
  public:
-  // Takes the telnet commands out of the `count` bytes at `bytes`; the
-  // player's bytes among them are moved to the front, in order, and their
-  // number is returned.
+  // Moves the player's bytes among the `count` at `bytes` to the front, in
+  // order, and returns their number.
   std::size_t take_commands(unsigned char* bytes, std::size_t count);
 
   // True while a command or subnegotiation is begun and not ended.
