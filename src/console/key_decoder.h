@@ -1,12 +1,7 @@
-// Keys from a terminal keyboard as the PC keyboard gives them: escape
-// sequences of arrows, editing and function keys (ESC [, ESC O, or the
-// 8-bit CSI 9Bh in place of ESC [) become NUL and the key's BIOS scan code;
-// Backspace and Enter become the PC's 8 and 13. An Alt key, which a terminal
-// sends as ESC and the key at once, is no key: it is ignored whole.
-//
-// The sequences' shape, and how long their bytes are held, is core's
-// escape-sequence grammar, which the player's line reads by too; this file
-// gives them their PC keys.
+// A terminal keyboard's keys as the PC gives them: the sequences core's
+// grammar finds (core/escape_sequence.h) become NUL and the BIOS scan code,
+// Backspace and Enter the PC's 8 and 13; an Alt key (ESC and the key) is no
+// key and is ignored whole.
 #pragma once
 
 #include <chrono>
@@ -45,10 +40,9 @@ std::string extended_key(unsigned char scan_code);
 // a report, junk, a start whose rest never came).
 std::string key_of_sequence(std::string_view sequence);
 
-// The next key of a terminal's bytes held in `bytes` (a reader's, whose
-// misplaced bytes end their sequence), as they stand at `now`: a PC key, or
-// one byte by terminal_key_byte; empty when none is complete yet. A
-// sequence that is no key is passed over.
+// The next key of `bytes` (held with MisplacedBytes::end_the_sequence) at
+// `now`: a PC key, or terminal_key_byte; empty when none is complete yet.
+// A sequence that is no key is passed over.
 std::string take_terminal_key(KeyBytes& bytes, std::chrono::microseconds now);
 
 // The key of one byte from a terminal that does not start a sequence: 127
