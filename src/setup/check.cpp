@@ -1,19 +1,13 @@
-// CHECK: reads the configuration file and the module list as a visit does,
-// shows each page of the menu as a player would see it (in the player's
-// colours where they are asked for), whom the board's access was judged for
-// and where the log goes, and then every problem found, one line each, the
-// file and line first:
+// CHECK: shows the menu's pages as a player sees them, whom access was judged
+// for and where the log goes, then each problem on one line, file and line
+// first ("4THPARTY.DAT line 7: no menu text after this command line: ...").
+// Its exit code says whether anything was found, for a script after each
+// edit; it writes nothing and waits for no key.
 //
-//   4THPARTY.DAT line 7: no menu text after this command line: ...
-//
-// The run's exit code says whether anything was found, so that a script can
-// check a board after each edit. Nothing is written and no key is waited for.
-//
-// This file checks the installation's files (the configuration, the wrapper
-// batch, the game's module list, leftovers, case twins and who may write the
-// board); check_module_list.cpp checks the module list and draws the pages;
-// check_access.cpp judges what a visit of one user may reach;
-// check_messages.cpp holds every line the report shows.
+// This file checks the installation's files (configuration, wrapper batch,
+// game's module list, leftovers, case twins, who may write the board);
+// check_module_list.cpp the module list and pages, check_access.cpp a user's
+// reach, check_messages.cpp every line shown.
 #include <algorithm>
 #include <optional>
 #include <string>

@@ -1,16 +1,13 @@
-// CHECK's judge of who may reach the board: every directory and file a visit
+// CHECK's judge of who may reach the board: each directory and file a visit
 // reads, writes, searches or runs, judged for one user by the owner, group
-// and mode bits the host keeps (not by asking the host, which would answer
-// for whoever runs the check), with the one command that mends each.
+// and mode the host keeps (asking the host would answer for whoever runs the
+// check), with the one command that mends each.
 //
-// A visit's way, in the order it goes: the game runs the wrapper batch in
-// the program directory, which makes that directory current and runs the
-// program; the visit reads the configuration, the wrapper batch, the node's
-// drop file in the game directory, its node settings file, the module list
-// (for each page) and the node's launch batch, and replaces the launch
-// batch and the drop file: each by a temporary file in the same directory
-// renamed over the old, which keeps the old file's mode. The wrapper then
-// runs the launch batch.
+// A visit's way: the game runs the wrapper batch in the program directory;
+// the visit reads the configuration, the wrapper batch, the drop file, the
+// node settings, the module list and the launch batch, and replaces the
+// launch batch and drop file by a renamed temporary file, which keeps the
+// old mode; the wrapper then runs the launch batch.
 #include <algorithm>
 #include <array>
 #include <bit>

@@ -42,13 +42,10 @@ void take_out_entry(FileSystem& files, const Configuration& configuration) {
   files.commit_together(*list, *emptied);
 }
 
-// Where the configuration file shows no install, the entry may still be in
-// the game's list: an install stopped between its two changes (the entry in
-// place, the configuration not yet written) leaves the game offering a menu
-// that no visit can show. The wrapper batch, written before both, names the
-// directories of that install; when the game lists its entry and the
-// configuration in its program directory shows no install either, this
-// remove finishes the board.
+// An install stopped between its two changes leaves the game's entry with no
+// configuration to show a menu by. The wrapper batch, written before both,
+// names that install's directories; where the game lists the entry and that
+// program directory shows no install either, this remove finishes the board.
 std::optional<Configuration> install_cut_short(FileReader& files, Log& log) {
   try {
     const std::optional<std::string> wrapper = files.read_file_if_present(kWrapperBatchFile);

@@ -1,13 +1,8 @@
-// The operator's commands and the instructions screen. Each runs to its own
-// end on the local screen and keyboard; a failure that the command does not
-// handle itself is thrown to main.
-//
-// The log gets what each command did and, behind every fixed message it
-// shows, what really went wrong; without a log nothing is recorded.
-//
-// Install, remove and config tell whether they did their job: false when
-// they ended on a failure message of their own, so that the run's exit code
-// can say so to a script.
+// The operator's commands and the instructions screen, each run to its end on
+// the local screen and keyboard; a failure it does not handle goes to main.
+// The log, where there is one, gets what each did and what really went wrong
+// behind each fixed message. Install, remove and config return false when
+// they ended on a failure message of their own, for the run's exit code.
 #pragma once
 
 #include <optional>
