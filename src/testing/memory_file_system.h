@@ -1,13 +1,9 @@
-// An in-memory file tree for tests: names found by the same DOS name rules
-// the host file system follows, every read and committed write recorded (by
-// the name the caller gave), and failures injected on request. A failure,
-// injected or not, names an existing file as the tree spells it, as the
-// host's does.
-//
-// Drive X: stands for the host directory /X unless mapped elsewhere or
-// unmapped; names without a drive are taken from the current directory
-// (/current). Files put in place by a DOS name get the directories on their
-// way made for them; everything else finds the tree as a host would.
+// MemoryFileSystem: an in-memory tree for tests, its names found by the same
+// DOS name rules as the host's, every read and committed write recorded by
+// the caller's name, failures injected on request and named as the tree
+// spells the file, as the host's are. Drive X: is /X unless mapped otherwise;
+// a name without a drive is in /current. put() makes its directories;
+// all else finds the tree as a host would.
 #pragma once
 
 #include <cstdint>

@@ -1,12 +1,9 @@
-// How names must find files, as one table that every file system of the
-// program passes: the host's over a real directory and the in-memory double.
-//
-// The board lies below a root that is also the current directory; each of
-// its files holds its own path relative to the root. Exact spellings are
-// found without a listing, other spellings through one whatever order the
-// host lists in, "." and ".." are followed (".." stopping at a drive's
-// root), no name leaves the drives and the current directory (which lies on
-// none), and the host's own refusals come through.
+// The name cases every file system of the program passes, the host's over a
+// real directory and the in-memory double. The board lies below a root that
+// is also the current directory, each file holding its path from the root.
+// Exact spellings are found without a listing, others through one in any
+// order; "." and ".." are followed, ".." stopping at a drive's root; no name
+// leaves the drives and the current directory; the host's refusals come through.
 #pragma once
 
 #include <functional>

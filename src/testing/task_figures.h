@@ -1,10 +1,8 @@
-// What the kernel has counted of one task (a thread, or a process by its
-// main thread) up to a moment: its time on a processor, its time ready to run
-// but waiting for one, and the sleeps it went into. Two readings give what
-// the task did in between in measures that a busy machine does not move: a
-// task that spins wants a processor all the while however few it gets, one
-// that waits sleeps all the while however late it is woken, and the sleeps
-// it went into are a count. The time on the wall is none of these.
+// TaskFigures: what the kernel counted of one task (a thread, or a process by
+// its main thread): its time on a processor, its time waiting for one, and
+// its sleeps. A busy machine moves none of these between two readings (a
+// spin wants a processor however few it gets, a wait sleeps however late it
+// wakes), which the time on the wall does not give.
 #pragma once
 
 #include <chrono>
@@ -38,11 +36,10 @@ TaskSpan operator-(const TaskFigures& later, const TaskFigures& earlier);
 // "12 ms on a processor, 3 ms waiting for one, 1500 ms asleep, 1 sleep".
 std::ostream& operator<<(std::ostream& out, const TaskSpan& span);
 
-// The figures of the task whose folder of /proc is `task` ("/proc/1234",
-// "/proc/thread-self"); a process that has ended but not been waited for
-// still has its own. Without the kernel's scheduler figures, the time on a
-// processor is the coarser one of its stat, and a wait for one is not told
-// from a sleep. Nothing when the task is not there.
+// The figures of the task in `task` ("/proc/1234", "/proc/thread-self"), also
+// of an ended, unwaited process; nothing when it is not there. Without the
+// scheduler's figures, the processor time is stat's coarser one and a wait
+// for a processor is not told from a sleep.
 std::optional<TaskFigures> task_figures(const std::string& task);
 
 // The figures of the process `pid`, by its main thread.

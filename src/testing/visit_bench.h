@@ -1,9 +1,7 @@
 // The bench a door unit test runs a visit on: every double the door sees,
-// and a board in memory that a visit on node 3 starts on as installed, the
-// configuration file naming the program and game directories, the node's
-// drop file and a module list of three entries. A test changes what it
-// tests (a file, a key, the line's opening) and runs the visit on the
-// doubles (the door is above this layer, so the door's tests run it).
+// and an installed board in memory for node 3 (configuration, drop file, a
+// module list of three entries). A test changes what it tests and runs the
+// visit; the door's own tests run it, the door being above this layer.
 #pragma once
 
 #include <string>
