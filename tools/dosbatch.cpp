@@ -1,27 +1,16 @@
-// dosbatch: a small stand-in for the DOS command interpreter, enough to run
-// the wrapper batch, the launch batch and the host game's one-line batches on
-// this host.
+// dosbatch FILE [ARGS]: a stand-in for the DOS command interpreter, enough for
+// the wrapper batch, the launch batch and the host game's one-line batches.
 //
-//   dosbatch FILE [ARGS]
+// Understood: ":LABEL" (skipped), "@", "ECHO OFF"/"ECHO ON" (nothing is ever
+// echoed), "ECHO text", "REM", "CD", "CALL", "IF [NOT] EXIST name command",
+// %0 to %9 and %%; a first word naming a file runs it as DOS would. Names
+// resolve as the program's file layer resolves them; FILE may also be a host
+// path from "/". No line goes through a shell (fork and execv of the words),
+// so a batch line cannot smuggle in shell syntax.
 //
-// Understood: ":LABEL" lines (skipped), "@" in front of a line, "ECHO OFF" /
-// "ECHO ON" (accepted; commands are never echoed), "ECHO text", "REM", "CD",
-// "CALL", "IF [NOT] EXIST name command", and %0 to %9 and %%. A line whose
-// first word names an existing file runs it as DOS would (a batch chained
-// into, a program waited for). Names resolve as the program's own file layer
-// resolves them: drives through VANTORIX_DRIVE_<X>, a name from the root on
-// the current drive, case ignored, NAME.EXE finding NAME. FILE itself may
-// also be a host path from "/".
-//
-// No line ever goes through a shell: every program is started with fork and
-// execv and its arguments are the line's words, so nothing in a batch line
-// can smuggle in shell syntax.
-//
-// Problems in a batch are reported on standard error with the batch's name
-// and line number, and the batch goes on with its next line. The exit code is
-// 0 once the batch has been read (the programs' own codes are not passed on,
-// as DOS keeps them only in ERRORLEVEL), 1 when the batch file cannot be read
-// and 2 for a wrong command line.
+// A problem is reported on standard error with the batch's name and line, and
+// the batch goes on. Exit 0 once the batch was read (DOS keeps the programs'
+// codes only in ERRORLEVEL), 1 when it cannot be read, 2 for a wrong command line.
 #include <sys/stat.h>
 #include <unistd.h>
 

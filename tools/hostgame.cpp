@@ -1,25 +1,16 @@
-// hostgame: a stand-in for the host door game, just enough to drive a visit
-// of the module menu end to end on this host.
+// hostgame NODE [--graphics N] [--minutes N] [--port N] [--rate N] [--driver TEXT]:
+// a stand-in for the host door game, enough to drive a visit end to end.
 //
-//   hostgame NODE [--graphics N] [--minutes N] [--port N] [--rate N] [--driver TEXT]
+// Run from the game directory. Each round it writes INFO.<node>, shows its
+// 3RDPARTY.DAT, and runs the chosen command line ("*" as the node) as a
+// one-line batch through dosbatch (VANTORIX_DOSBATCH, else beside this
+// program, else PATH); then reads the minutes left back and offers the menu
+// again, until the player quits, the time is up or the keyboard ends.
 //
-// Run from the game directory. Each round it writes the drop file INFO.<node>
-// for the player, shows the entries of its 3RDPARTY.DAT, and runs the chosen
-// entry's command line (every "*" replaced by the node) as a one-line batch
-// through dosbatch, the way the real game shells out to a module. When the
-// module is done it reads the minutes left back out of the drop file and
-// offers its menu again, until the player quits, the time is used up, or the
-// keyboard's input ends.
-//
-// dosbatch is found through VANTORIX_DOSBATCH, else next to this program,
-// else on the PATH.
-//
-// When the board maps the port to the standard streams (VANTORIX_COM<port>
-// set to "stdio", as for a BBS that hands the game its connection there), the
-// player is on those streams and gets what a terminal needs: CR LF line ends,
-// colours in ANSI mode; the local screen is then the controlling terminal, as
-// for the door. The one-line batch of a module is removed however the run
-// ends, a hang-up or a signal included.
+// With VANTORIX_COM<port> "stdio" the player is on the standard streams (CR
+// LF, ANSI colours) and the local screen is the controlling terminal, as for
+// the door. The one-line batch is removed however the run ends, a hang-up or
+// a signal included.
 #include <poll.h>
 #include <unistd.h>
 
