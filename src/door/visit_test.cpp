@@ -293,13 +293,11 @@ TEST_F(Visit, StartUpFailuresAreToldLocallyAndLeaveNothingToRun) {
   }
 }
 
-// The wrapper made the program directory current before it started the
-// program: where the configuration's program directory cannot be reached
-// (its drive unmapped, mapped to nothing, to the root or to a file; a
-// directory text on no drive of ours, too long, no directory at all, or
-// climbing above its drive's root, where it stays, to nothing), the earlier pick the wrapper would
-// run is the node's batch in the current directory, and it goes. Under a wrapper there that runs an
-// earlier install's shared batch, nothing is touched.
+// Where the configuration's program directory cannot be reached (its drive
+// unmapped, or mapped to nothing, the root or a file; a text on no drive, too
+// long, no directory, or climbing above its drive's root), the wrapper had
+// made the current directory the program's, so the earlier pick there goes;
+// under a wrapper that runs an earlier install's shared batch, nothing is touched.
 TEST_F(Visit, AProgramDirectoryOutOfReachLeavesNothingToRunWhereTheProgramRuns) {
   const std::string not_found = "\f{10}C:\\LORD\\INFO.3 not found!\n";
   const std::string never_installed = "\f{10}Vantorix was never installed!\n";
