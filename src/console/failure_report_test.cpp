@@ -32,6 +32,11 @@ TEST(FailureReport, ShowsTheTextWhereAndTheLastKeyPrompt) {
       {Failure(FailureKind::file_not_found, "VANTORIX.CFG"),
        "\nFile not found in VANTORIX.CFG\n\nHit any key to return to system\n"},
       {Failure(FailureKind::overflow, ""), "\nOverflow\n\nHit any key to return to system\n"},
+      // Texts that the failure tests check by their shape alone.
+      {Failure(FailureKind::bad_file_name, "C:\\LORD\\"),
+       "\nBad file name in C:\\LORD\\\n\nHit any key to return to system\n"},
+      {Failure(FailureKind::too_many_files, "MODULES.DAT"),
+       "\nToo many files in MODULES.DAT\n\nHit any key to return to system\n"},
   };
   for (const Case& c : cases) {
     RecordedConsole console;
