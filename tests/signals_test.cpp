@@ -1000,6 +1000,26 @@ TEST(ForeignException, InAVisitRestoresTheConsoleAndTheLine) {
   }
 }
 
+// A visit that fails before its first page lets its held signals through before the report
+// waits for its key: SIGTERM there ends the run at once, both terminals as found.
+TEST(ForeignException, BeforeTheFirstPageASignalEndsTheReport) {
+  LoggedBoard board;
+  board.install_door();
+  SerialPort port;
+  const termios port_at_start = port.modes();
+  const termios console_at_start = fresh_terminal_modes();
+  Child child = Child::spawn_on_pty(with_fault(board.door(port), "4THPARTY.DAT", "system_error"));
+  ConsoleWatch console(child);
+  ASSERT_TRUE(child.wait_for("Hit any key to return to system", 15s)) << child.output();
+  EXPECT_EQ(port.received().find(kPromptEnd), std::string::npos) << port.received();
+  ASSERT_EQ(kill(child.pid(), SIGTERM), 0);
+  EXPECT_EQ(child.wait(10s), 0) << "the held SIGTERM waited for a key: " << child.output();
+  EXPECT_TRUE(same_modes(console.modes(), console_at_start))
+      << "console: " << describe(console.modes()) << ", found " << describe(console_at_start);
+  EXPECT_TRUE(same_modes(port.modes(), port_at_start))
+      << "serial port: " << describe(port.modes()) << ", found " << describe(port_at_start);
+}
+
 TEST(ForeignException, InInstallRestoresTheConsole) {
   LoggedBoard board;
   board.programs_only();

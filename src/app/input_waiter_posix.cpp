@@ -24,7 +24,7 @@ constexpr time_t kTimerAhead = 24 * 60 * 60;
 
 constexpr std::chrono::milliseconds kLongSleep{1000};
 
-// Made at the first wait, not before: the first page goes out first.
+// descriptor() makes the timer at the first sleep, after the first page, and not before.
 // budget: first page (two system calls fewer before it)
 class WallClockTimer final : public ClockStepWatch {
  public:

@@ -3,8 +3,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/input_waiter_posix.h"
@@ -24,10 +26,71 @@
 namespace vantorix {
 namespace {
 
-// The run's exit code.
-int run_role(Role role, const std::optional<VisitFiles>& visit_files, PosixConsole& console,
-             Clock& clock, FileSystem& files, const Environment& environment, Log& log,
-             const CheckOptions& check_options) {
+// What a visit holds until its first page is on the line: the handlers of
+// every signal but the faults', those signals blocked meanwhile.
+// budget: first page (45 system calls fewer before it)
+class FirstPageHandOff {
+ public:
+  FirstPageHandOff() noexcept { install_fault_handlers_holding_the_rest(); }
+  FirstPageHandOff(const FirstPageHandOff&) = delete;
+  FirstPageHandOff& operator=(const FirstPageHandOff&) = delete;
+
+  // Lets the held signals through, one that came meanwhile acting now; later calls do nothing.
+  void hand_off() noexcept {
+    if (std::exchange(handed_off_, true)) return;
+    install_held_signal_handlers();
+  }
+
+ private:
+  bool handed_off_ = false;
+};
+
+// One visit on the POSIX line and waiter; the line is closed on every way out.
+void run_visit(const VisitFiles& visit_files, FirstPageHandOff& first_page, PosixConsole& console,
+               Clock& clock, FileSystem& files, const Environment& environment, Log& log) {
+  // A visit that ends before its first page, a failure included, hands off before the report.
+  struct HandOffAtEnd {
+    FirstPageHandOff& first_page;
+    ~HandOffAtEnd() { first_page.hand_off(); }
+  } hand_off_at_end{first_page};
+  // A send that waits for the player's side hands off: that wait is no reason to hold signals.
+  struct BeforeWaiting {
+    FirstPageHandOff& first_page;
+    PosixConsole& console;
+    Log& log;
+    void operator()() const {
+      first_page.hand_off();
+      console.flush_screen();
+      log.flush();
+    }
+  } before_waiting{first_page, console, log};
+  RemoteLineOptions options;
+  // By reference: a copy of the three references would not fit in the std::function's own room.
+  // budget: first page (an allocation, some 1,000 instructions, fewer before it)
+  options.before_waiting = std::ref(before_waiting);
+  options.log = &log;
+  auto line = PosixRemoteLine::create(environment, options);
+  PosixInputWaiter waiter(console, *line, watch_wall_clock_steps(), log);
+  DoorPlatform platform{
+      console, files, clock, *line, waiter, log, [&first_page] { first_page.hand_off(); }};
+  // From the first page to the last write, SIGHUP is the player's
+  // hang-up; a failure report after the visit may be ended by it again.
+  leave_hang_up_to_the_line();
+  try {
+    run_door(visit_files, platform);
+  } catch (...) {
+    line->close();
+    end_program_on_hang_up();
+    throw;
+  }
+  line->close();
+  end_program_on_hang_up();
+}
+
+// The run's exit code; `first_page` is a visit's alone.
+int run_role(Role role, const std::optional<VisitFiles>& visit_files, FirstPageHandOff* first_page,
+             PosixConsole& console, Clock& clock, FileSystem& files, const Environment& environment,
+             Log& log, const CheckOptions& check_options) {
   switch (role) {
     case Role::node_settings:
       return run_node_settings(console, files, log) ? 0 : 1;
@@ -43,39 +106,9 @@ int run_role(Role role, const std::optional<VisitFiles>& visit_files, PosixConso
     case Role::usage:
     case Role::version:
       return 0;  // plain standard output, written before any console exists
-    case Role::door: {
-      // A visit that ends before its first page, a failure's included, lets
-      // the held signals through before anything that follows it.
-      struct HeldSignalsLetThrough {
-        ~HeldSignalsLetThrough() { install_held_signal_handlers(); }
-      } let_through;
-      RemoteLineOptions options;
-      options.before_waiting = [&console, &log] {
-        // A line that has to wait for the player's side is no reason to
-        // hold the signals off any longer.
-        install_held_signal_handlers();
-        console.flush_screen();
-        log.flush();
-      };
-      options.log = &log;
-      auto line = PosixRemoteLine::create(environment, options);
-      PosixInputWaiter waiter(console, *line, watch_wall_clock_steps(), log);
-      DoorPlatform platform{
-          console, files, clock, *line, waiter, log, install_held_signal_handlers};
-      // From the first page to the last write, SIGHUP is the player's
-      // hang-up; a failure report after the visit may be ended by it again.
-      leave_hang_up_to_the_line();
-      try {
-        run_door(*visit_files, platform);
-      } catch (...) {
-        line->close();
-        end_program_on_hang_up();
-        throw;
-      }
-      line->close();
-      end_program_on_hang_up();
+    case Role::door:
+      run_visit(*visit_files, *first_page, console, clock, files, environment, log);
       return 0;
-    }
   }
   return 0;
 }
@@ -145,11 +178,10 @@ bool player_on_standard_streams(const VisitFiles& visit_files, const char* const
 int run_program(const std::vector<std::string>& arguments, const ProgramParts& parts) {
   const std::string tail = command_tail(arguments);
   const Role role = choose_role(tail);
-  // A visit's first page goes out before most of the handlers are in: the
-  // signals they take wait until then (see run_role).
-  // budget: first page (45 system calls fewer before it)
+  // A visit's first page goes out before most handlers are in; any other role has them all at once.
+  std::optional<FirstPageHandOff> first_page;
   if (role == Role::door) {
-    install_fault_handlers_holding_the_rest();
+    first_page.emplace();
   } else {
     install_exit_signal_handlers();
   }
@@ -192,8 +224,8 @@ int run_program(const std::vector<std::string>& arguments, const ProgramParts& p
   const bool ran_to_its_end = run_with_failure_report(
       *console, clock,
       [&] {
-        exit_code =
-            run_role(role, visit_files, *console, clock, *files, environment, log, check_options);
+        exit_code = run_role(role, visit_files, first_page ? &*first_page : nullptr, *console,
+                             clock, *files, environment, log, check_options);
       },
       FailureReportContext{&log, files.get()});
   if (!ran_to_its_end && is_operator_command(role)) exit_code = 1;

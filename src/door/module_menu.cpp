@@ -42,8 +42,7 @@ void draw_slots(const VisitState& state, PlayerOutput& output) {
 
 // The module list, read afresh for every page. False when it cannot be read.
 bool read_entries(VisitState& state, FileReader& files, Log& log) {
-  // Not a default list assigned over: its empty tables would be freed at
-  // once, a hole in the heap under what the visit keeps while it waits.
+  // Emplaced, not assigned over a default ModuleList: its empty tables would leave a heap hole.
   std::optional<ModuleList> list;
   try {
     list.emplace(read_module_list(files, state.program_dir + std::string(kModuleListFile)));
@@ -55,22 +54,26 @@ bool read_entries(VisitState& state, FileReader& files, Log& log) {
   state.command_lines = std::move(list->command_lines);
   state.menu_texts = std::move(list->menu_texts);
   state.module_list_content = std::move(list->content);
+  // A lone entry without a menu text shows as the empty list, and cannot be chosen.
+  if (shows_empty_list(state.entry_count, state.menu_texts)) {
+    state.command_lines[state.entry_count] = {};
+  }
   return true;
 }
 
-// Draws the page at state.page_offset up to the prompt. False when the module
-// list cannot be read.
-bool draw_page(VisitState& state, PlayerOutput& output, FileReader& files, Log& log) {
+// The page's top, drawn before read_entries: a list that cannot be read still shows it.
+void draw_page_top(PlayerOutput& output) {
   output.clear_screen();
   output.draw(kMenuHeader);
-  if (!read_entries(state, files, log)) return false;
+}
+
+// The entries of the page at state.page_offset, or the empty list's notice.
+void draw_entries(const VisitState& state, PlayerOutput& output) {
   if (shows_empty_list(state.entry_count, state.menu_texts)) {
-    state.command_lines[state.entry_count] = {};
     output.draw(kEmptyList);
   } else {
     draw_slots(state, output);
   }
-  return true;
 }
 
 enum class WaitEnd { key, time_out, hung_up };
@@ -138,6 +141,56 @@ WaitEnd wait_for_key(VisitState& state, DoorPlatform& platform, PlayerKeys& line
   }
 }
 
+// The list could not be read: the local screen says why, and the line is closed.
+MenuExit leave_unreadable_list(const VisitState& state, DoorPlatform& platform) {
+  show_local_message(platform.console, kNeverInstalled);
+  show_drive_hint(platform.console, platform.files,
+                  state.program_dir + std::string(kModuleListFile));
+  platform.line.close();
+  return {MenuExit::Way::list_unreadable};
+}
+
+// The first page goes out first: after_first_page, the local screen and the batch file wait.
+void send_first_page(const VisitState& state, DoorPlatform& platform) {
+  platform.line.flush();
+  platform.after_first_page();
+  platform.console.flush_screen();
+  make_earlier_launch_batch_harmless(state, platform);
+}
+
+// The typed key as key_action takes it: upper case, Enter as the prompt key.
+std::string menu_key(std::string_view typed) {
+  std::string key = upper_case(typed);
+  if (key == kEnter) key = std::string(kPromptKey);
+  return key;
+}
+
+// Echoes the key and acts: a page move changes state.page_offset; quit and launch leave.
+std::optional<MenuExit> act_on_key(VisitState& state, KeyAction action, std::string_view key,
+                                   PlayerOutput& output, RemoteLine& line) {
+  // From the echo on, a leaving visit must not be held by a line that takes nothing.
+  if (action == KeyAction::quit || action == KeyAction::launch) line.shorten_give_up();
+  output.show(kWhite, key);
+  switch (action) {
+    case KeyAction::none:
+    case KeyAction::redraw:
+      return std::nullopt;
+    case KeyAction::page_back:
+      state.page_offset -= kEntriesPerPage;
+      return std::nullopt;
+    case KeyAction::quit:
+      return MenuExit{MenuExit::Way::quit};
+    case KeyAction::page_forward:
+      show_launch_notice(output);
+      state.page_offset += kEntriesPerPage;
+      return std::nullopt;
+    case KeyAction::launch:
+      show_launch_notice(output);
+      return MenuExit{MenuExit::Way::launch, state.page_offset + choice_of(key)};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::chrono::milliseconds wait_before_pass(TimeOfDay time) {
@@ -148,33 +201,23 @@ std::chrono::milliseconds wait_before_pass(TimeOfDay time) {
 }
 
 MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& platform) {
-  bool draw = true;
-  bool first_prompt = true;
-  std::string key;
   // The line is open by now, so its rate is known; bytes held at one prompt
   // are decided on at the next.
   PlayerKeys line_keys(platform.line, platform.clock, sequence_hold(platform.line.arrival_rate()));
-  for (;;) {
-    if (draw && !draw_page(state, output, platform.files, platform.log)) {
-      show_local_message(platform.console, kNeverInstalled);
-      show_drive_hint(platform.console, platform.files,
-                      state.program_dir + std::string(kModuleListFile));
-      platform.line.close();
-      return {MenuExit::Way::list_unreadable};
+  bool draw = true;
+  for (bool first_prompt = true;; first_prompt = false) {
+    if (draw) {
+      draw_page_top(output);
+      if (!read_entries(state, platform.files, platform.log)) {
+        return leave_unreadable_list(state, platform);
+      }
+      draw_entries(state, output);
     }
-    draw = false;
     output.draw(kPrompt);
     platform.line.set_carrier_watch(CarrierWatch::drop_waiting_bytes);
-    if (first_prompt) {
-      first_prompt = false;
-      // The first page goes out before the file is touched, so as not to
-      // wait for it.
-      platform.line.flush();
-      platform.after_first_page();
-      platform.console.flush_screen();
-      make_earlier_launch_batch_harmless(state, platform);
-    }
+    if (first_prompt) send_first_page(state, platform);
 
+    std::string key;
     switch (wait_for_key(state, platform, line_keys, key)) {
       case WaitEnd::time_out:
         platform.line.shorten_give_up();
@@ -184,36 +227,13 @@ MenuExit run_module_menu(VisitState& state, PlayerOutput& output, DoorPlatform& 
       case WaitEnd::key:
         break;
     }
-
-    key = upper_case(key);
-    if (key == kEnter) key = std::string(kPromptKey);
+    key = menu_key(key);
     const KeyAction action = key_action(state, key);
-    // From the echo on, the visit is leaving: a line that takes nothing
-    // must not hold its last texts.
-    if (action == KeyAction::quit || action == KeyAction::launch) platform.line.shorten_give_up();
-    output.show(kWhite, key);
-
-    switch (action) {
-      case KeyAction::none:
-        continue;
-      case KeyAction::redraw:
-        draw = true;
-        continue;
-      case KeyAction::page_back:
-        state.page_offset -= kEntriesPerPage;
-        draw = true;
-        continue;
-      case KeyAction::quit:
-        return {MenuExit::Way::quit};
-      case KeyAction::page_forward:
-        show_launch_notice(output);
-        state.page_offset += kEntriesPerPage;
-        draw = true;
-        continue;
-      case KeyAction::launch:
-        show_launch_notice(output);
-        return {MenuExit::Way::launch, state.page_offset + choice_of(key)};
+    if (const std::optional<MenuExit> exit =
+            act_on_key(state, action, key, output, platform.line)) {
+      return *exit;
     }
+    draw = action != KeyAction::none;
   }
 }
 

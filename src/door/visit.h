@@ -28,8 +28,7 @@ struct DoorPlatform {
   RemoteLine& line;
   InputWaiter& waiter;
   Log& log = no_log();
-  // Called once the first page is on the line: what the start put off so as
-  // not to hold that page back is done then.
+  // Called once, when the first page is on the line: the program's hand-off of what waited for it.
   std::function<void()> after_first_page = [] {};
 };
 

@@ -309,8 +309,7 @@ bool hang_up_signalled() noexcept {
 }
 
 int hang_up_descriptor() noexcept {
-  // Made when a wait first asks for it, not as the visit begins: the first
-  // page does not wait for it, and a SIGHUP before it raised the flag.
+  // Made at the first wait's call, after the first page; hang_up_seen holds a SIGHUP before it.
   // budget: first page (one system call fewer before it)
   if (hang_up_to_line.load() && !hang_up_pipe_tried) {
     hang_up_pipe_tried = true;

@@ -23,9 +23,8 @@ namespace vantorix {
 struct RemoteLineOptions {
   // A byte that cannot go out for this long is given up.
   std::chrono::milliseconds give_up_after{30'000};
-  // Called when a send has to wait for the line (the player's XOFF, a full
-  // device): the program writes out its local screen then, so the operator
-  // sees what the player is being held from.
+  // Called when a send has to wait for the line (the player's XOFF, a full device): the program
+  // hands off what waited for its first page, and shows the operator what the player is held from.
   std::function<void()> before_waiting;
   // Where a device that cannot be opened or configured is told, with the
   // host's error text; none: not told.
