@@ -44,7 +44,7 @@ TEST(PlayerOnStandardStreams, ByThePortReadOrAnyPortWhenNoneWasRead) {
     if (test.drop_port) {
       DropLines drop{};
       drop[kDropPortLine] = *test.drop_port;
-      visit_files.drop_file = StartupRead<DropLines>::made_by([&] { return drop; });
+      visit_files.drop_file.make([&] { return FileRead<DropLines>(drop); });
     }
     EXPECT_EQ(player_on_standard_streams(visit_files, test.environment.data()),
               test.player_on_streams);

@@ -63,8 +63,8 @@ std::string change_directory(std::string_view directory) {
 }
 
 // A failure while reading a file's lines names the file, not the read.
-[[noreturn]] void fail_in(const Failure& failure, std::string_view name) {
-  throw Failure(failure.kind(), std::string(name));
+Failure failure_in(const Failure& failure, std::string_view name) {
+  return Failure(failure.kind(), std::string(name));
 }
 
 }  // namespace
@@ -130,33 +130,41 @@ void write_lines(FileSystem& files, std::string_view name, const std::vector<std
   prepared_lines(files, name, lines)->commit();
 }
 
-Configuration read_configuration(FileReader& files, std::string_view name) {
-  LineReader reader(files.read_file(name));
-  Configuration configuration;
+FileRead<Configuration> read_configuration(FileReader& files, std::string_view name) {
+  // Every way out returns `read`, filled where the caller gets it.
+  FileRead<Configuration> read;
+  std::string content;
+  try {
+    content = files.read_file(name);
+  } catch (const Failure& failure) {
+    read = failure;
+    return read;
+  }
+  LineReader reader(std::move(content));
+  Configuration& configuration = *read.content();
   try {
     configuration.program_dir = reader.read_line();
     configuration.game_dir = reader.read_line();
   } catch (const Failure& failure) {
-    fail_in(failure, name);
+    read = failure_in(failure, name);
   }
-  return configuration;
+  return read;
 }
 
 std::vector<std::string> configuration_lines(const Configuration& configuration) {
   return {configuration.program_dir, configuration.game_dir};
 }
 
-LineSettings read_node_settings(FileReader& files, std::string_view name,
-                                std::optional<Failure>* unreadable) {
-  LineSettings settings;
+NodeSettingsRead read_node_settings(FileReader& files, std::string_view name) {
+  NodeSettingsRead read;
   std::optional<std::string> content;
   try {
     content = files.read_file_if_present(name);
   } catch (const Failure& failure) {
-    if (unreadable != nullptr) unreadable->emplace(failure);
-    return settings;
+    read.unreadable = failure;
+    return read;
   }
-  if (!content) return settings;
+  if (!content) return read;
   static constexpr std::array<std::int16_t LineSettings::*, 5> kFileOrder = {
       &LineSettings::irq, &LineSettings::word_length, &LineSettings::parity,
       &LineSettings::stop_bits, &LineSettings::handshake};
@@ -165,13 +173,13 @@ LineSettings read_node_settings(FileReader& files, std::string_view name,
     for (auto field : kFileOrder) {
       const std::optional<std::int16_t> number = reader.read_whole();
       if (!number) break;  // a short file: the rest keep their defaults
-      settings.*field = *number;
+      read.settings.*field = *number;
     }
   } catch (const Failure& failure) {
     // A number out of range ends the reading as the file's end does.
-    if (failure.kind() != FailureKind::overflow) throw;
+    if (failure.kind() != FailureKind::overflow) return {LineSettings{}, failure};
   }
-  return settings;
+  return read;
 }
 
 ModuleList parse_module_list(std::string content, ModuleListLines* lines) {
@@ -209,7 +217,7 @@ ModuleList read_module_list(FileReader& files, std::string_view name) {
   try {
     return parse_module_list(std::move(content));
   } catch (const Failure& failure) {
-    fail_in(failure, name);
+    throw failure_in(failure, name);
   }
 }
 
@@ -376,15 +384,24 @@ std::vector<std::string> return_batch_lines(std::string_view program_dir) {
   return {change_directory(program_dir)};
 }
 
-DropLines read_drop_file(FileReader& files, std::string_view name) {
-  LineReader reader(files.read_file(name));
-  DropLines lines;
+FileRead<DropLines> read_drop_file(FileReader& files, std::string_view name) {
+  // Every way out returns `read`, filled where the caller gets it.
+  FileRead<DropLines> read;
+  std::string content;
+  try {
+    content = files.read_file(name);
+  } catch (const Failure& failure) {
+    read = failure;
+    return read;
+  }
+  LineReader reader(std::move(content));
+  DropLines& lines = *read.content();
   try {
     for (int number = 1; number <= kDropLinesRead; ++number) lines[number] = reader.read_line();
   } catch (const Failure& failure) {
-    fail_in(failure, name);
+    read = failure_in(failure, name);
   }
-  return lines;
+  return read;
 }
 
 std::vector<std::string> drop_file_lines(const DropLines& lines) {

@@ -11,6 +11,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/failure.h"
@@ -18,6 +20,29 @@
 #include "core/line_settings.h"
 
 namespace vantorix {
+
+// --- reading ---------------------------------------------------------------
+
+// What a reader whose caller has a fallback returns: the content, or the
+// program's failure that ended the read. Other exceptions are not held.
+template <typename Content>
+class FileRead {
+ public:
+  // An empty content, for a reader to fill in place.
+  FileRead() = default;
+  FileRead(const Content& content) : outcome_(content) {}
+  FileRead(Content&& content) : outcome_(std::move(content)) {}
+  FileRead(Failure failure) : outcome_(std::move(failure)) {}
+
+  // Nothing when the read failed.
+  const Content* content() const { return std::get_if<Content>(&outcome_); }
+  Content* content() { return std::get_if<Content>(&outcome_); }
+  // Nothing when the content was read.
+  const Failure* failure() const { return std::get_if<Failure>(&outcome_); }
+
+ private:
+  std::variant<Content, Failure> outcome_;
+};
 
 // --- names -----------------------------------------------------------------
 
@@ -84,9 +109,9 @@ struct Configuration {
   std::string program_dir;
   std::string game_dir;
 };
-// Two lines. Throws Failure when the file cannot be read or has fewer than
-// two lines.
-Configuration read_configuration(FileReader& files, std::string_view name);
+// Two lines. The failure when the file cannot be read or has fewer than two
+// lines.
+FileRead<Configuration> read_configuration(FileReader& files, std::string_view name);
 std::vector<std::string> configuration_lines(const Configuration& configuration);
 
 // --- node settings file ----------------------------------------------------
@@ -94,11 +119,13 @@ std::vector<std::string> configuration_lines(const Configuration& configuration)
 // The five whole numbers in order: irq, word_length, parity, stop_bits and
 // handshake; the port, the rate and the driver are the drop file's and keep
 // their defaults. A file that cannot be opened leaves the defaults; a short
-// file or a number out of range keeps the numbers read before it. When the
-// file is there but cannot be read, `unreadable` (when given) gets the
-// failure, for the sysop's log.
-LineSettings read_node_settings(FileReader& files, std::string_view name,
-                                std::optional<Failure>* unreadable = nullptr);
+// file or a number out of range keeps the numbers read before it.
+struct NodeSettingsRead {
+  LineSettings settings;
+  // Why the file, there, could not be read, for the sysop's log.
+  std::optional<Failure> unreadable;
+};
+NodeSettingsRead read_node_settings(FileReader& files, std::string_view name);
 
 // --- module list -----------------------------------------------------------
 
@@ -219,9 +246,9 @@ inline constexpr int kDropLinesRead = 14;
 inline constexpr int kDropLinesWritten = kDropLinesRead + 1;
 // Lines numbered 1 to 15 (index 0 unused); 15 stays empty.
 using DropLines = std::array<std::string, kDropLinesWritten + 1>;
-// Lines 1 to 14. Throws Failure when the file cannot be read or has fewer
-// than 14 lines.
-DropLines read_drop_file(FileReader& files, std::string_view name);
+// Lines 1 to 14. The failure when the file cannot be read or has fewer than
+// 14 lines.
+FileRead<DropLines> read_drop_file(FileReader& files, std::string_view name);
 // Lines 1 to 15.
 std::vector<std::string> drop_file_lines(const DropLines& lines);
 

@@ -38,6 +38,20 @@ Failure failure_of(const std::function<void()>& step) {
   return Failure(FailureKind::overflow, "none");
 }
 
+template <typename Content>
+Failure failure_of(const FileRead<Content>& read) {
+  if (const Failure* failure = read.failure()) return *failure;
+  ADD_FAILURE() << "the read did not fail";
+  return Failure(FailureKind::overflow, "none");
+}
+
+template <typename Content>
+Content content_of(const FileRead<Content>& read) {
+  if (const Content* content = read.content()) return *content;
+  ADD_FAILURE() << "the read failed: " << read.failure()->what();
+  return Content{};
+}
+
 TEST(Names, ComposeDirectoryStemAndNode) {
   const std::pair<std::string, std::string> nodes[] = {
       {"7", "007"}, {"12", "012"}, {"123", "123"}, {"0", "000"}, {"1234", ""}, {"", ""},
@@ -86,13 +100,13 @@ TEST(Configuration, ReadsTwoLinesAndFailsOnLess) {
   testing::MemoryFileSystem files;
   files.put("vantorix.cfg", file_of(configuration_lines({"C:\\DOORS\\MENU\\", "C:\\LORD\\"})));
   EXPECT_EQ(files.content("vantorix.cfg"), "C:\\DOORS\\MENU\\\r\nC:\\LORD\\\r\n");
-  const Configuration configuration = read_configuration(files, kConfigurationFile);
+  const Configuration configuration = content_of(read_configuration(files, kConfigurationFile));
   EXPECT_EQ(configuration.program_dir, kProgramDir);
   EXPECT_EQ(configuration.game_dir, kGameDir);
 
   // The second line needs no line end of its own.
   files.put("vantorix.cfg", "P\\\r\nG\\");
-  EXPECT_EQ(read_configuration(files, kConfigurationFile).game_dir, "G\\");
+  EXPECT_EQ(content_of(read_configuration(files, kConfigurationFile)).game_dir, "G\\");
 
   const std::pair<std::string, FailureKind> short_files[] = {
       {"", FailureKind::input_past_end},
@@ -103,12 +117,12 @@ TEST(Configuration, ReadsTwoLinesAndFailsOnLess) {
   };
   for (const auto& [content, kind] : short_files) {
     files.put("vantorix.cfg", content);
-    const Failure failure = failure_of([&] { read_configuration(files, kConfigurationFile); });
+    const Failure failure = failure_of(read_configuration(files, kConfigurationFile));
     EXPECT_EQ(failure.kind(), kind) << content;
     EXPECT_EQ(failure.where(), kConfigurationFile);
   }
   files.remove("vantorix.cfg");
-  EXPECT_EQ(failure_of([&] { read_configuration(files, kConfigurationFile); }).kind(),
+  EXPECT_EQ(failure_of(read_configuration(files, kConfigurationFile)).kind(),
             FailureKind::file_not_found);
 }
 
@@ -131,7 +145,8 @@ TEST(NodeSettings, ReadsFiveNumbersKeepingDefaultsPastAFailure) {
   for (const auto& test_case : cases) {
     testing::MemoryFileSystem files;
     files.put("C:\\DOORS\\MENU\\vantorix.001", test_case.content);
-    const LineSettings settings = read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001");
+    const LineSettings settings =
+        read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001").settings;
     const std::array<int, 5> got = {settings.irq, settings.word_length, settings.parity,
                                     settings.stop_bits, settings.handshake};
     EXPECT_EQ(got, test_case.expected) << "content [" << test_case.content << "]";
@@ -143,7 +158,7 @@ TEST(NodeSettings, ReadsFiveNumbersKeepingDefaultsPastAFailure) {
 
 TEST(NodeSettings, AFileThatCannotBeReadLeavesTheDefaults) {
   testing::MemoryFileSystem files;
-  const LineSettings settings = read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001");
+  const LineSettings settings = read_node_settings(files, "C:\\DOORS\\MENU\\vantorix.001").settings;
   EXPECT_EQ(settings.irq, 0);
   EXPECT_EQ(settings.word_length, 8);
   EXPECT_EQ(settings.parity, 0);
@@ -411,12 +426,12 @@ TEST(LfLineEnds, EveryReaderTakesAFileWrittenOnLinux) {
   testing::MemoryFileSystem files;
 
   files.put("vantorix.cfg", lf_file_of({"C:\\DOORS\\MENU\\", "C:\\LORD\\"}));
-  const Configuration configuration = read_configuration(files, kConfigurationFile);
+  const Configuration configuration = content_of(read_configuration(files, kConfigurationFile));
   EXPECT_EQ(configuration.program_dir, kProgramDir);
   EXPECT_EQ(configuration.game_dir, kGameDir);
 
   files.put("vantorix.001", lf_file_of({"5", "7", "2", "1", "3"}));
-  const LineSettings settings = read_node_settings(files, "vantorix.001");
+  const LineSettings settings = read_node_settings(files, "vantorix.001").settings;
   const std::array<int, 5> got = {settings.irq, settings.word_length, settings.parity,
                                   settings.stop_bits, settings.handshake};
   EXPECT_EQ(got, (std::array<int, 5>{5, 7, 2, 1, 3}));
@@ -433,14 +448,14 @@ TEST(LfLineEnds, EveryReaderTakesAFileWrittenOnLinux) {
 
   const std::string drop = drop_file_name(kGameDir, "1");
   files.put(drop, lf_file_of(numbered_lines(14)));
-  const DropLines drop_lines = read_drop_file(files, drop);
+  const DropLines drop_lines = content_of(read_drop_file(files, drop));
   for (int i = 1; i <= 14; ++i) EXPECT_EQ(drop_lines[i], "line " + std::to_string(i));
   // Written back, every line ends with CR LF.
   write_lines(files, drop, drop_file_lines(drop_lines));
   EXPECT_EQ(files.content(drop), file_of(numbered_lines(14)) + "\r\n");
 
   files.put(drop, lf_file_of(numbered_lines(13)));
-  EXPECT_EQ(failure_of([&] { read_drop_file(files, drop); }).kind(), FailureKind::input_past_end);
+  EXPECT_EQ(failure_of(read_drop_file(files, drop)).kind(), FailureKind::input_past_end);
 }
 
 TEST(Batches, AreLaidOutByteForByte) {
@@ -586,7 +601,7 @@ TEST(DropFile, ReadsFourteenLines) {
   const std::string name = drop_file_name(kGameDir, "1");
 
   files.put(name, file_of(numbered_lines(14)));
-  DropLines lines = read_drop_file(files, name);
+  DropLines lines = content_of(read_drop_file(files, name));
   EXPECT_EQ(lines[0], "");
   EXPECT_EQ(lines[1], "line 1");
   EXPECT_EQ(lines[14], "line 14");
@@ -594,17 +609,17 @@ TEST(DropFile, ReadsFourteenLines) {
 
   // Lines after the 14th are not read, whatever follows.
   files.put(name, file_of(numbered_lines(20)));
-  lines = read_drop_file(files, name);
+  lines = content_of(read_drop_file(files, name));
   EXPECT_EQ(lines[14], "line 14");
   EXPECT_EQ(lines[15], "");
 
   files.put(name, file_of(numbered_lines(13)));
-  const Failure short_file = failure_of([&] { read_drop_file(files, name); });
+  const Failure short_file = failure_of(read_drop_file(files, name));
   EXPECT_EQ(short_file.kind(), FailureKind::input_past_end);
   EXPECT_EQ(short_file.where(), name);
 
   files.remove(name);
-  EXPECT_EQ(failure_of([&] { read_drop_file(files, name); }).kind(), FailureKind::file_not_found);
+  EXPECT_EQ(failure_of(read_drop_file(files, name)).kind(), FailureKind::file_not_found);
 }
 
 TEST(DropFile, IsWrittenBackWithFifteenLines) {

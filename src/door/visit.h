@@ -32,79 +32,55 @@ struct DoorPlatform {
   std::function<void()> after_first_page = [] {};
 };
 
-// How one read of start-up ended: not made, what it gave, the program's own
-// failure, or an exception from outside the program's failures. The reads
-// are made before any console exists, so nothing can be told then; the step
-// of the visit that uses a read decides whether its failure is told or
-// thrown, and an exception from outside is thrown again there, as if the
-// visit had read as it went.
-template <typename Content>
+// One read of start-up: not made, what its reader returned, or what it
+// threw. Held because the reads come before any console exists; result()
+// throws it again at the step that uses the read, as if read then.
+template <typename Result>
 class StartupRead {
  public:
   // Not made: the visit stops before it would use the read.
   StartupRead() = default;
 
+  // Makes the read, its result kept in place.
   template <typename Read>
-  static StartupRead made_by(Read read) {
-    StartupRead held;
+  void make(Read read) {
     try {
-      held.outcome_.template emplace<Content>(read());
-    } catch (const Failure& failure) {
-      held.outcome_ = failure;
+      outcome_.template emplace<Result>(read());
     } catch (...) {
-      held.outcome_ = std::current_exception();
+      outcome_ = std::current_exception();
     }
-    return held;
   }
 
-  bool gave_content() const { return std::holds_alternative<Content>(outcome_); }
-  bool threw() const { return std::holds_alternative<std::exception_ptr>(outcome_); }
-  // The program's failure the read ended on, or nullptr. An exception from
-  // outside is thrown again.
-  const Failure* failure() const {
-    rethrow_if_thrown();
-    return std::get_if<Failure>(&outcome_);
-  }
-  // What the read gave; otherwise throws again what it ended on, the
-  // program's failure included.
-  const Content& content() const {
-    rethrow_if_thrown();
-    if (const Failure* failure = std::get_if<Failure>(&outcome_)) throw *failure;
-    if (!gave_content()) throw std::logic_error("a start-up read taken that was not made");
-    return std::get<Content>(outcome_);
-  }
-
- private:
-  void rethrow_if_thrown() const {
+  // What the reader returned; nothing when the read was not made or threw.
+  const Result* returned() const { return std::get_if<Result>(&outcome_); }
+  // What the reader returned, for the step that uses it.
+  const Result& result() const {
     if (const auto* thrown = std::get_if<std::exception_ptr>(&outcome_)) {
       std::rethrow_exception(*thrown);
     }
+    if (returned() == nullptr) throw std::logic_error("a start-up read taken that was not made");
+    return *returned();
   }
 
-  std::variant<std::monostate, Content, Failure, std::exception_ptr> outcome_;
+ private:
+  std::variant<std::monostate, Result, std::exception_ptr> outcome_;
 };
 
-// What a visit reads of its files before any console exists (the program
-// must know the player's port to choose its local screen): the
-// configuration, the launch batch the wrapper runs, the drop file and the
-// node's settings, each read once and only when the visit would use it
-// (startup_stop in visit_startup.h says where it stops). The one read made
-// past that point is the drop file's, for the port, also for a node the
-// visit refuses.
+// The visit's files, read before any console exists because the local screen
+// depends on port(); startup_stop says which reads are made.
 struct VisitFiles {
   std::string node_text;
-  StartupRead<Configuration> configuration;
+  StartupRead<FileRead<Configuration>> configuration;
   // "" when the node text forms no name for it.
   StartupRead<std::string> launch_batch;
   // What arming the launch batch's removal on a signal threw, if it did.
   std::exception_ptr removal_not_armed;
-  StartupRead<DropLines> drop_file;
-  // Failure: the file is there but cannot be read; the visit keeps the
-  // defaults.
-  StartupRead<LineSettings> node_settings;
+  // Read for the port also for a node the visit refuses.
+  StartupRead<FileRead<DropLines>> drop_file;
+  StartupRead<NodeSettingsRead> node_settings;
 
   // The port the drop file names; none when it was not read or cannot be.
-  // Never throws: the program asks before there is any console to tell on.
+  // Never throws: it is asked before there is a console.
   std::optional<PortNumber> port() const;
 };
 

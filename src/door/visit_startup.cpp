@@ -91,18 +91,30 @@ std::string launch_batch_for(FileReader& files, std::string_view directory,
   return std::string(directory) + node_launch_batch_file(node_text);
 }
 
+namespace {
+
+// The content of a read that was made and whose file was read; nothing else.
+template <typename Content>
+const Content* content_of(const StartupRead<FileRead<Content>>& read) {
+  const FileRead<Content>* file = read.returned();
+  return file != nullptr ? file->content() : nullptr;
+}
+
+}  // namespace
+
 std::optional<PortNumber> VisitFiles::port() const {
-  if (!drop_file.gave_content()) return std::nullopt;
-  return drop_port(drop_file.content());
+  const DropLines* drop = content_of(drop_file);
+  if (drop == nullptr) return std::nullopt;
+  return drop_port(*drop);
 }
 
 StartupStop startup_stop(const VisitFiles& visit) {
-  if (!node_text_is_safe(visit.node_text) || !visit.launch_batch.gave_content() ||
-      visit.launch_batch.content().empty()) {
+  const std::string* launch_batch = visit.launch_batch.returned();
+  if (!node_text_is_safe(visit.node_text) || launch_batch == nullptr || launch_batch->empty()) {
     return StartupStop::invalid_node;
   }
-  if (!visit.configuration.gave_content()) return StartupStop::never_installed;
-  if (!visit.drop_file.gave_content()) return StartupStop::no_drop_file;
+  if (content_of(visit.configuration) == nullptr) return StartupStop::never_installed;
+  if (content_of(visit.drop_file) == nullptr) return StartupStop::no_drop_file;
   return StartupStop::none;
 }
 
@@ -113,22 +125,21 @@ VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
   const std::unique_ptr<FileReader::LookupHold> held = files.hold_lookups();
   VisitFiles visit;
   visit.node_text = std::string(node_text);
-  visit.configuration = StartupRead<Configuration>::made_by(
-      [&] { return read_configuration(files, kConfigurationFile); });
-  if (visit.configuration.threw()) return visit;  // thrown again at the visit's first step
-  const Configuration* configuration =
-      visit.configuration.gave_content() ? &visit.configuration.content() : nullptr;
+  visit.configuration.make([&] { return read_configuration(files, kConfigurationFile); });
+  if (visit.configuration.returned() == nullptr) return visit;  // thrown at the visit's first step
+  const Configuration* configuration = visit.configuration.returned()->content();
   // The wrapper batch made the program directory current before it started
   // the program: without the configuration, or where the directory it names
   // cannot be reached, its launch batch is found there.
-  visit.launch_batch = StartupRead<std::string>::made_by([&] {
+  visit.launch_batch.make([&] {
     const std::string_view directory =
         configuration != nullptr ? std::string_view(configuration->program_dir) : "";
     return launch_batch_for(files, directory, node_text);
   });
-  if (visit.launch_batch.gave_content() && !visit.launch_batch.content().empty()) {
+  const std::string* launch_batch = visit.launch_batch.returned();
+  if (launch_batch != nullptr && !launch_batch->empty()) {
     try {
-      files.remove_on_signal(visit.launch_batch.content());
+      files.remove_on_signal(*launch_batch);
     } catch (...) {
       visit.removal_not_armed = std::current_exception();
     }
@@ -136,89 +147,71 @@ VisitFiles read_visit_files(std::string_view node_text, FileSystem& files) {
   // The port chooses the local screen, so the drop file is read also for a
   // node the visit refuses, wherever its name can be formed safely.
   if (configuration == nullptr || !node_text_is_safe(node_text)) return visit;
-  visit.drop_file = StartupRead<DropLines>::made_by(
+  visit.drop_file.make(
       [&] { return read_drop_file(files, drop_file_name(configuration->game_dir, node_text)); });
-  // A removal that could not be armed is thrown again before the visit
-  // would come to the node settings.
+  // A removal that could not be armed is thrown before the visit would come
+  // to the node settings.
   if (visit.removal_not_armed || startup_stop(visit) != StartupStop::none) return visit;
-  visit.node_settings = StartupRead<LineSettings>::made_by([&] {
-    std::optional<Failure> unreadable;
-    const LineSettings settings = read_node_settings(
-        files, node_settings_name(configuration->program_dir, three_digit_node(node_text)),
-        &unreadable);
-    // Held as the read's failure: the visit tells it and keeps the defaults.
-    if (unreadable) throw *unreadable;
-    return settings;
+  visit.node_settings.make([&] {
+    return read_node_settings(
+        files, node_settings_name(configuration->program_dir, three_digit_node(node_text)));
   });
   return visit;
 }
 
-bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platform) {
-  const std::string_view node_text = visit.node_text;
-  state.node_text = visit.node_text;
-  state.node3 = three_digit_node(node_text);
+namespace {
 
-  // Each read is taken at the step that uses it, in the visit's order: what
-  // a read threw comes out where the visit would have made it.
-  const Failure* configuration_failure = visit.configuration.failure();
-  // Known before the arming of its removal can fail: from then on every way
-  // out takes the earlier pick away.
-  state.launch_batch = visit.launch_batch.content();
-  if (visit.removal_not_armed) std::rethrow_exception(visit.removal_not_armed);
+void tell_invalid_node(std::string_view node_text, DoorPlatform& platform) {
+  log_invalid_node(platform.log, node_text);
+  show_local_message(platform.console, std::string(kInvalidNode) + std::string(node_text));
+}
 
-  const StartupStop stop = startup_stop(visit);
-  if (stop == StartupStop::invalid_node) {
-    log_invalid_node(platform.log, node_text);
-    show_local_message(platform.console, std::string(kInvalidNode) + std::string(node_text));
-    return false;
-  }
-  if (stop == StartupStop::never_installed) {
-    log_visit_failure(platform.log, state, "configuration unreadable", *configuration_failure);
-    show_local_message(platform.console, kNeverInstalled);
-    return false;
-  }
-  state.program_dir = visit.configuration.content().program_dir;
-  state.game_dir = visit.configuration.content().game_dir;
+void tell_never_installed(const VisitState& state, const Failure& failure, DoorPlatform& platform) {
+  log_visit_failure(platform.log, state, "configuration unreadable", failure);
+  show_local_message(platform.console, kNeverInstalled);
+}
 
-  state.page_offset = 0;
+void tell_no_drop_file(const VisitState& state, const Failure& failure, DoorPlatform& platform) {
+  log_visit_failure(platform.log, state, "drop file unreadable", failure);
+  // The game's spelling of a drop file that is there but too short.
+  show_local_message(
+      platform.console,
+      spelt_on_disk(platform.files,
+                    state.game_dir + std::string(in_capitals<kDropFileStem>) + state.node_text) +
+          std::string(kNotFound));
+  show_drive_hint(platform.console, platform.files,
+                  drop_file_name(state.game_dir, state.node_text));
+}
 
-  if (stop == StartupStop::no_drop_file) {
-    log_visit_failure(platform.log, state, "drop file unreadable", *visit.drop_file.failure());
-    // The game's spelling of a drop file that is there but too short.
-    show_local_message(
-        platform.console,
-        spelt_on_disk(platform.files,
-                      state.game_dir + std::string(in_capitals<kDropFileStem>) + state.node_text) +
-            std::string(kNotFound));
-    show_drive_hint(platform.console, platform.files, drop_file_name(state.game_dir, node_text));
-    return false;
-  }
-  state.drop_lines = visit.drop_file.content();
-
-  const DropLines& drop = state.drop_lines;
+void take_drop_file(VisitState& state, const DropLines& drop, Clock& clock) {
+  state.drop_lines = drop;
   state.minutes_at_start = whole_value(drop[kDropMinutesLine]);
-  state.start_minute = static_cast<std::int16_t>(clock_minute(platform.clock.time_of_day()));
+  state.start_minute = static_cast<std::int16_t>(clock_minute(clock.time_of_day()));
   state.ansi = whole_value(drop[kDropGraphicsModeLine]) == kAnsiGraphicsMode;
+}
 
-  // The node settings file gives the line's format and handshake, the drop
-  // file its port, rate and driver. A node settings file that cannot be read
-  // keeps the defaults.
-  if (const Failure* failure = visit.node_settings.failure()) {
-    log_visit_failure(platform.log, state, "node settings unreadable, defaults kept", *failure);
-    state.line_settings = LineSettings{};
-  } else {
-    state.line_settings = visit.node_settings.content();
+// The node settings file gives the line's format and handshake, the drop
+// file its port, rate and driver.
+void take_line_settings(VisitState& state, const NodeSettingsRead& node_settings, Log& log) {
+  if (node_settings.unreadable) {
+    log_visit_failure(log, state, "node settings unreadable, defaults kept",
+                      *node_settings.unreadable);
   }
+  state.line_settings = node_settings.settings;
+  const DropLines& drop = state.drop_lines;
   state.line_settings.port = drop_port(drop);
   state.line_settings.rate = whole_number_32(numeric_value(drop[kDropRateLine]));
   state.line_settings.fossil =
       drop[kDropDriverLine].compare(0, kFossilMark.size(), kFossilMark) == 0;
+}
 
+// False when the line cannot be opened: the player is on that line, and
+// going on would strand them at a menu they never see until the time-out
+// hands back no minutes.
+bool open_line(VisitState& state, DoorPlatform& platform) {
   prepare_signal_end_line(platform.log, state, false);
   const LineOpening opening = platform.line.open(state.line_settings);
   if (!opening.opened()) {
-    // The player is on that line: going on would strand them at a menu they
-    // never see until the time-out hands back no minutes.
     const std::string failure = std::string(kPortBefore) +
                                 std::to_string(state.line_settings.port) + " on " + opening.device +
                                 " " + opening.problem;
@@ -234,6 +227,43 @@ bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platf
   // a player who hangs up is noticed at the prompt instead.
   platform.line.arm_line_drop([] {});
   return true;
+}
+
+}  // namespace
+
+bool start_visit(VisitState& state, const VisitFiles& visit, DoorPlatform& platform) {
+  state.node_text = visit.node_text;
+  state.node3 = three_digit_node(visit.node_text);
+
+  // Each read is taken at the step that uses it, in the visit's order: what
+  // a read threw comes out where the visit would have made it.
+  const FileRead<Configuration>& configuration = visit.configuration.result();
+  // Known before the arming of its removal can fail: from then on every way
+  // out takes the earlier pick away.
+  state.launch_batch = visit.launch_batch.result();
+  if (visit.removal_not_armed) std::rethrow_exception(visit.removal_not_armed);
+
+  const StartupStop stop = startup_stop(visit);
+  if (stop == StartupStop::invalid_node) {
+    tell_invalid_node(visit.node_text, platform);
+    return false;
+  }
+  if (stop == StartupStop::never_installed) {
+    tell_never_installed(state, *configuration.failure(), platform);
+    return false;
+  }
+  state.program_dir = configuration.content()->program_dir;
+  state.game_dir = configuration.content()->game_dir;
+  state.page_offset = 0;
+
+  const FileRead<DropLines>& drop_file = visit.drop_file.result();
+  if (stop == StartupStop::no_drop_file) {
+    tell_no_drop_file(state, *drop_file.failure(), platform);
+    return false;
+  }
+  take_drop_file(state, *drop_file.content(), platform.clock);
+  take_line_settings(state, visit.node_settings.result(), platform.log);
+  return open_line(state, platform);
 }
 
 }  // namespace vantorix

@@ -63,6 +63,13 @@ inline constexpr std::string_view kNeitherTerminalNorSocket = "neither a termina
 // having passed it on.
 std::string descriptor_not_open(int descriptor);
 
+// What an opener of a device gives: the endpoint, or the problem that kept
+// the device from being one.
+struct EndpointOpening {
+  std::unique_ptr<LineEndpoint> endpoint;  // nullptr: `problem` says why
+  LineProblem problem;
+};
+
 // The standard streams as the player's connection, where they plainly are
 // one: a socket, or the controlling terminal (a BBS's pseudo-terminal, or the
 // terminal a door was started on). Empty for anything else: a pipe, a file,
@@ -79,32 +86,27 @@ std::string_view player_connection_on(int input, int output);
 bool driver_can_set(std::int32_t rate);
 
 // A serial device by path, programmed directly (fossil 0) or under the
-// driver's rules; nullptr when it cannot be opened, is no terminal (/dev/null,
-// a FIFO: `problem` then ends in kNeitherTerminalNorSocket, but for a file or
-// a directory named by mistake), cannot be made a raw line, or (under the
-// driver's rules) the rate is not one the driver can set.
-std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
-                                                 const LineSettings& settings,
-                                                 std::chrono::milliseconds drain_bound,
-                                                 const TerminalCalls& calls, LineProblem& problem);
+// driver's rules; no endpoint when it cannot be opened, is no terminal
+// (/dev/null, a FIFO: the problem then ends in kNeitherTerminalNorSocket, but
+// for a file or a directory named by mistake), cannot be made a raw line, or
+// (under the driver's rules) the rate is not one the driver can set.
+EndpointOpening open_serial_device(const std::string& path, const LineSettings& settings,
+                                   std::chrono::milliseconds drain_bound,
+                                   const TerminalCalls& calls);
 
 // The player's connection on two given descriptors (normally 0 and 1), which
-// are not closed; nullptr when either is not open, or when a terminal on
+// are not closed; no endpoint when either is not open, or when a terminal on
 // them cannot be made raw.
-std::unique_ptr<LineEndpoint> open_standard_streams(int input, int output,
-                                                    const LineSettings& settings,
-                                                    std::chrono::milliseconds drain_bound,
-                                                    const TerminalCalls& calls,
-                                                    LineProblem& problem);
+EndpointOpening open_standard_streams(int input, int output, const LineSettings& settings,
+                                      std::chrono::milliseconds drain_bound,
+                                      const TerminalCalls& calls);
 
 // A descriptor the door inherited as the player's connection (a socket, or
-// a terminal), used as both streams and left open; nullptr when it is not
-// open, or is neither a socket nor a terminal (a pipe, a file), or a terminal
-// on it cannot be made raw.
-std::unique_ptr<LineEndpoint> open_inherited_descriptor(int descriptor,
-                                                        const LineSettings& settings,
-                                                        std::chrono::milliseconds drain_bound,
-                                                        const TerminalCalls& calls,
-                                                        LineProblem& problem);
+// a terminal), used as both streams and left open; no endpoint when it is
+// not open, or is neither a socket nor a terminal (a pipe, a file), or a
+// terminal on it cannot be made raw.
+EndpointOpening open_inherited_descriptor(int descriptor, const LineSettings& settings,
+                                          std::chrono::milliseconds drain_bound,
+                                          const TerminalCalls& calls);
 
 }  // namespace vantorix

@@ -229,7 +229,7 @@ LineOpening PosixLine::open(const LineSettings& settings) {
   // descriptor runs at no rate of its own, whatever the drop file says.
   arrival_rate_ = device == kStandardStreams || inherited ? 0 : settings.rate;
   opening.device = device;
-  LineProblem problem;
+  EndpointOpening opened;
   // The default device is no guess to make where the standard streams are
   // plainly the player's (a BBS that forgot VANTORIX_COM1=stdio): the menu
   // would go out of a serial port while the player waits.
@@ -239,28 +239,28 @@ LineOpening PosixLine::open(const LineSettings& settings) {
           ? std::string_view()
           : player_connection_on(streams_.input, streams_.output);
   if (!player_connection.empty()) {
-    problem = std::string(kNotMappedBefore) + variable + std::string(kNotMappedAfter) +
-              std::string(player_connection);
+    opened.problem = std::string(kNotMappedBefore) + variable + std::string(kNotMappedAfter) +
+                     std::string(player_connection);
   } else if (inherited && *inherited < 0) {
-    problem = std::string(kMalformedDescriptor);
+    opened.problem = std::string(kMalformedDescriptor);
   } else if (device == kStandardStreams) {
-    endpoint_ = open_standard_streams(streams_.input, streams_.output, settings,
-                                      options_.give_up_after, *streams_.terminal_calls, problem);
+    opened = open_standard_streams(streams_.input, streams_.output, settings,
+                                   options_.give_up_after, *streams_.terminal_calls);
   } else if (inherited) {
-    endpoint_ = open_inherited_descriptor(*inherited, settings, options_.give_up_after,
-                                          *streams_.terminal_calls, problem);
+    opened = open_inherited_descriptor(*inherited, settings, options_.give_up_after,
+                                       *streams_.terminal_calls);
   } else {
-    endpoint_ = open_serial_device(device, settings, options_.give_up_after,
-                                   *streams_.terminal_calls, problem);
+    opened = open_serial_device(device, settings, options_.give_up_after, *streams_.terminal_calls);
   }
-  if (!problem.empty() && options_.log != nullptr) {
+  endpoint_ = std::move(opened.endpoint);
+  if (!opened.problem.empty() && options_.log != nullptr) {
     options_.log->error("line: port " + std::to_string(settings.port) + " on " + device + " " +
-                        problem);
+                        opened.problem);
   }
   if (!endpoint_) {
-    opening.fault = player_connection.empty() ? fault_of(device, settings, problem)
+    opening.fault = player_connection.empty() ? fault_of(device, settings, opened.problem)
                                               : LineFault::player_on_streams;
-    opening.problem = problem.empty() ? std::string("cannot be opened") : problem;
+    opening.problem = opened.problem.empty() ? std::string("cannot be opened") : opened.problem;
     opening.hint = hint_for(opening.fault, settings.port, device);
     return opening;
   }

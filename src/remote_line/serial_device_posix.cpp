@@ -36,8 +36,8 @@ class SerialDevice final : public LineEndpoint {
     if (descriptor_ >= 0) release(true);
   }
 
-  // False when the device cannot be made a raw line; `problem` then says why.
-  bool configure(const LineSettings& settings, LineProblem& problem);
+  // Why the device cannot be made a raw line; empty when it was.
+  LineProblem configure(const LineSettings& settings);
 
   StreamLineSetup line_setup() override {
     return device_line_setup(guard_, descriptor_, descriptor_, false, flow_, modem_lines_);
@@ -66,7 +66,7 @@ class SerialDevice final : public LineEndpoint {
   TerminalGuard guard_;
 };
 
-bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem) {
+LineProblem SerialDevice::configure(const LineSettings& settings) {
   // Under the driver's rules nothing is kept: the device is only let go.
   std::optional<termios> found;
   if (driver_rules_) {
@@ -83,10 +83,9 @@ bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem)
     struct stat status{};
     const bool file_or_directory =
         fstat(descriptor_, &status) != 0 || S_ISREG(status.st_mode) || S_ISDIR(status.st_mode);
-    problem = std::string(kCannotBeOpened) +
-              (file_or_directory ? std::string("not a line device (a file or a directory)")
-                                 : std::string(kNeitherTerminalNorSocket));
-    return false;
+    return std::string(kCannotBeOpened) +
+           (file_or_directory ? std::string("not a line device (a file or a directory)")
+                              : std::string(kNeitherTerminalNorSocket));
   }
   if (driver_rules_) {
     int lines = 0;
@@ -101,13 +100,14 @@ bool SerialDevice::configure(const LineSettings& settings, LineProblem& problem)
   // it itself only where the driver does not.
   flow_ = SoftwareFlow{software_flow_asked(settings), false};
   const LineModes wanted = serial_line_modes(*found, settings);
-  held_ = apply_raw(guard_, descriptor_, wanted.modes, wanted.exact_speed, flow_, problem);
-  if (!held_) return false;
+  RawApplied applied = apply_raw(guard_, descriptor_, wanted.modes, wanted.exact_speed, flow_);
+  if (!applied.held) return applied.problem;
+  held_ = applied.held;
   if (modem_lines_) {
     int raise = TIOCM_DTR | TIOCM_RTS;
     ioctl(descriptor_, TIOCMBIS, &raise);
   }
-  return true;
+  return {};
 }
 
 }  // namespace
@@ -116,27 +116,23 @@ bool driver_can_set(std::int32_t rate) {
   return std::find(kDriverRates.begin(), kDriverRates.end(), rate) != kDriverRates.end();
 }
 
-std::unique_ptr<LineEndpoint> open_serial_device(const std::string& path,
-                                                 const LineSettings& settings,
-                                                 std::chrono::milliseconds drain_bound,
-                                                 const TerminalCalls& calls, LineProblem& problem) {
+EndpointOpening open_serial_device(const std::string& path, const LineSettings& settings,
+                                   std::chrono::milliseconds drain_bound,
+                                   const TerminalCalls& calls) {
   const bool driver_rules = settings.fossil;
   if (driver_rules && !driver_can_set(settings.rate)) {
-    problem = std::string(kCannotBeOpened) + std::to_string(settings.rate) +
-              " bps is not a rate the FOSSIL rules can set";
-    return nullptr;
+    return {nullptr, std::string(kCannotBeOpened) + std::to_string(settings.rate) +
+                         " bps is not a rate the FOSSIL rules can set"};
   }
   int descriptor = robust_open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-  if (descriptor < 0) {
-    problem = std::string(kCannotBeOpened) + std::strerror(errno);
-    return nullptr;
-  }
+  if (descriptor < 0) return {nullptr, std::string(kCannotBeOpened) + std::strerror(errno)};
   auto device = std::make_unique<SerialDevice>(descriptor, driver_rules, drain_bound, calls);
-  if (!device->configure(settings, problem)) {
+  LineProblem problem = device->configure(settings);
+  if (!problem.empty()) {
     device->release(false);
-    return nullptr;
+    return {nullptr, std::move(problem)};
   }
-  return device;
+  return {std::move(device), {}};
 }
 
 }  // namespace vantorix

@@ -38,7 +38,8 @@ class StandardStreams final : public LineEndpoint {
     if (!released_) release(true);
   }
 
-  bool configure(const LineSettings& settings, LineProblem& problem);
+  // Why the streams cannot be the line; empty when they were made it.
+  LineProblem configure(const LineSettings& settings);
 
   StreamLineSetup line_setup() override {
     StreamLineSetup setup =
@@ -67,12 +68,11 @@ class StandardStreams final : public LineEndpoint {
   TerminalGuard guard_;
 };
 
-bool StandardStreams::configure(const LineSettings& settings, LineProblem& problem) {
+LineProblem StandardStreams::configure(const LineSettings& settings) {
   struct stat input_status{};
   struct stat output_status{};
   if (fstat(input_, &input_status) != 0 || fstat(output_, &output_status) != 0) {
-    problem = std::string(kCannotBeOpened) + std::strerror(errno);
-    return false;
+    return std::string(kCannotBeOpened) + std::strerror(errno);
   }
   output_is_socket_ = S_ISSOCK(output_status.st_mode);
   // A socket is the caller's connection as the BBS took it: telnet. A
@@ -117,7 +117,8 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
     make_raw(wanted);
     set_hardware_flow(wanted, hardware_flow_asked(settings));
     set_software_flow(wanted, flow_.own && !separate_output_terminal && output_terminal_);
-    if (!apply_raw(guard_, input_, wanted, 0, flow_, problem)) return false;
+    RawApplied applied = apply_raw(guard_, input_, wanted, 0, flow_);
+    if (!applied.held) return applied.problem;
   }
   if (separate_output_terminal) {
     termios wanted = output_found->modes;
@@ -125,12 +126,11 @@ bool StandardStreams::configure(const LineSettings& settings, LineProblem& probl
     errno = 0;
     const std::optional<HeldSettings> held = guard_.apply(output_, wanted);
     if (!held || (held->modes.c_oflag & OPOST) != 0) {
-      problem = std::string(kCannotBeConfigured) +
-                (errno != 0 ? std::strerror(errno) : "output processing stays on");
-      return false;
+      return std::string(kCannotBeConfigured) +
+             (errno != 0 ? std::strerror(errno) : "output processing stays on");
     }
   }
-  return true;
+  return {};
 }
 
 std::string_view player_connection(int descriptor, bool input) {
@@ -158,38 +158,34 @@ std::string_view player_connection_on(int input, int output) {
   return on_input.empty() ? player_connection(output, false) : on_input;
 }
 
-std::unique_ptr<LineEndpoint> open_inherited_descriptor(int descriptor,
-                                                        const LineSettings& settings,
-                                                        std::chrono::milliseconds drain_bound,
-                                                        const TerminalCalls& calls,
-                                                        LineProblem& problem) {
+EndpointOpening open_inherited_descriptor(int descriptor, const LineSettings& settings,
+                                          std::chrono::milliseconds drain_bound,
+                                          const TerminalCalls& calls) {
   struct stat status{};
   if (fstat(descriptor, &status) != 0) {
-    problem = std::string(kCannotBeOpened) +
-              (errno == EBADF ? descriptor_not_open(descriptor) : std::strerror(errno));
-    return nullptr;
+    return {nullptr,
+            std::string(kCannotBeOpened) + (errno == EBADF ? descriptor_not_open(descriptor)
+                                                           : std::string(std::strerror(errno)))};
   }
   // A pipe or a file is no player's connection: a descriptor number that is
   // wrong would otherwise read the menu's keys from whatever it happens to be.
   termios modes{};
   if (!S_ISSOCK(status.st_mode) && calls.get(descriptor, &modes) != 0) {
-    problem = std::string(kCannotBeOpened) + std::string(kNeitherTerminalNorSocket);
-    return nullptr;
+    return {nullptr, std::string(kCannotBeOpened) + std::string(kNeitherTerminalNorSocket)};
   }
-  return open_standard_streams(descriptor, descriptor, settings, drain_bound, calls, problem);
+  return open_standard_streams(descriptor, descriptor, settings, drain_bound, calls);
 }
 
-std::unique_ptr<LineEndpoint> open_standard_streams(int input, int output,
-                                                    const LineSettings& settings,
-                                                    std::chrono::milliseconds drain_bound,
-                                                    const TerminalCalls& calls,
-                                                    LineProblem& problem) {
+EndpointOpening open_standard_streams(int input, int output, const LineSettings& settings,
+                                      std::chrono::milliseconds drain_bound,
+                                      const TerminalCalls& calls) {
   auto streams = std::make_unique<StandardStreams>(input, output, drain_bound, calls);
-  if (!streams->configure(settings, problem)) {
+  LineProblem problem = streams->configure(settings);
+  if (!problem.empty()) {
     streams->release(false);
-    return nullptr;
+    return {nullptr, std::move(problem)};
   }
-  return streams;
+  return {std::move(streams), {}};
 }
 
 }  // namespace vantorix

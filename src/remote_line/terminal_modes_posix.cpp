@@ -129,21 +129,21 @@ void set_software_flow(termios& modes, bool on) {
   }
 }
 
-std::optional<HeldSettings> apply_raw(TerminalGuard& guard, int descriptor, const termios& wanted,
-                                      std::uint32_t exact_speed, SoftwareFlow& flow,
-                                      std::string& problem) {
+RawApplied apply_raw(TerminalGuard& guard, int descriptor, const termios& wanted,
+                     std::uint32_t exact_speed, SoftwareFlow& flow) {
   errno = 0;
-  std::optional<HeldSettings> held = guard.apply(descriptor, wanted, exact_speed);
-  if (!held || !raw_holds(held->modes)) {
-    problem = std::string(kCannotBeConfigured) +
-              (errno != 0 ? std::strerror(errno) : "raw mode does not hold");
-    return std::nullopt;
+  RawApplied applied{guard.apply(descriptor, wanted, exact_speed), {}};
+  if (!applied.held || !raw_holds(applied.held->modes)) {
+    applied.held.reset();
+    applied.problem = std::string(kCannotBeConfigured) +
+                      (errno != 0 ? std::strerror(errno) : "raw mode does not hold");
+    return applied;
   }
-  if (flow.own && (held->modes.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF)) {
+  if (flow.own && (applied.held->modes.c_iflag & (IXON | IXOFF)) == (IXON | IXOFF)) {
     flow.own = false;
     flow.driver = true;
   }
-  return held;
+  return applied;
 }
 
 void switch_driver_flow(TerminalGuard& guard, int descriptor, bool on) {

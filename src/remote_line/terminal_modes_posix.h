@@ -55,14 +55,18 @@ struct SoftwareFlow {
   bool driver = false;
 };
 
-// Applies raw settings to a line's terminal through the guard and gives what
-// holds, as read back. A line left cooked would echo the player's keys back
-// and change the bytes: nothing, with the host's error text in `problem`,
-// unless raw mode holds. Where the device kept both IXON and IXOFF the driver
-// does the XON/XOFF asked for.
-std::optional<HeldSettings> apply_raw(TerminalGuard& guard, int descriptor, const termios& wanted,
-                                      std::uint32_t exact_speed, SoftwareFlow& flow,
-                                      std::string& problem);
+// What applying raw settings gave: what holds, as read back, or the host's
+// error text of why raw mode does not.
+struct RawApplied {
+  std::optional<HeldSettings> held;
+  std::string problem;
+};
+// Applies raw settings to a line's terminal through the guard. A line left
+// cooked would echo the player's keys back and change the bytes, so nothing
+// holds unless raw mode does. Where the device kept both IXON and IXOFF the
+// driver does the XON/XOFF asked for.
+RawApplied apply_raw(TerminalGuard& guard, int descriptor, const termios& wanted,
+                     std::uint32_t exact_speed, SoftwareFlow& flow);
 
 // Turns the driver's XON/XOFF on a line's terminal on or off, the rest as it
 // is (see StreamLineSetup::driver_flow).

@@ -38,23 +38,23 @@ void check_directory_end(std::string_view directory, std::string_view example, i
 }
 
 std::optional<Configuration> check_configuration(FileReader& files, FileProblems& problems) {
-  try {
-    const Configuration configuration = read_configuration(files, kConfigurationFile);
-    unmapped(files, problems, 1, configuration.program_dir);
-    unmapped(files, problems, 2, configuration.game_dir);
-    check_directory_end(configuration.program_dir, kModuleListFile, 1, problems);
-    check_directory_end(configuration.game_dir, kHostModuleListFile, 2, problems);
-    return configuration;
-  } catch (const Failure& failure) {
-    if (failure.kind() == FailureKind::file_not_found) {
+  const FileRead<Configuration> read = read_configuration(files, kConfigurationFile);
+  if (const Failure* failure = read.failure()) {
+    if (failure->kind() == FailureKind::file_not_found) {
       problems.add(0, configuration_not_found(files.current_directory()));
-    } else if (failure.kind() == FailureKind::input_past_end) {
+    } else if (failure->kind() == FailureKind::input_past_end) {
       problems.add(0, configuration_too_short());
     } else {
-      problems.add(0, cannot_be_read(failure));
+      problems.add(0, cannot_be_read(*failure));
     }
     return std::nullopt;
   }
+  const Configuration& configuration = *read.content();
+  unmapped(files, problems, 1, configuration.program_dir);
+  unmapped(files, problems, 2, configuration.game_dir);
+  check_directory_end(configuration.program_dir, kModuleListFile, 1, problems);
+  check_directory_end(configuration.game_dir, kHostModuleListFile, 2, problems);
+  return configuration;
 }
 
 void check_wrapper_batch(FileReader& files, const Configuration& configuration,

@@ -105,15 +105,14 @@ std::string confirmed_node(Console& console) {
 bool run_node_settings(Console& console, FileSystem& files, Log& log) {
   const std::string node3 = confirmed_node(console);
 
-  Configuration configuration;
-  try {
-    configuration = read_configuration(files, kConfigurationFile);
-  } catch (const Failure& failure) {
-    log.error("config: node " + node3 + ": configuration unreadable: " + failure_account(failure));
+  const FileRead<Configuration> read = read_configuration(files, kConfigurationFile);
+  if (const Failure* failure = read.failure()) {
+    log.error("config: node " + node3 + ": configuration unreadable: " + failure_account(*failure));
     show_local_message(console, kNeverInstalled);
-    show_configuration_hint(console, files, failure);
+    show_configuration_hint(console, files, *failure);
     return false;
   }
+  const Configuration& configuration = *read.content();
   console.show_line("");
 
   std::vector<std::string> answers;

@@ -77,18 +77,19 @@ std::optional<Configuration> install_cut_short(FileReader& files, Log& log) {
 }  // namespace
 
 bool run_remove(Console& console, FileSystem& files, Log& log) {
+  const FileRead<Configuration> read = read_configuration(files, kConfigurationFile);
   Configuration configuration;
-  try {
-    configuration = read_configuration(files, kConfigurationFile);
-  } catch (const Failure& failure) {
+  if (const Failure* failure = read.failure()) {
     const std::optional<Configuration> cut_short = install_cut_short(files, log);
     if (!cut_short) {
-      log.error("remove: not done: " + failure_account(failure));
+      log.error("remove: not done: " + failure_account(*failure));
       show_local_message(console, kNeverInstalled);
-      show_configuration_hint(console, files, failure);
+      show_configuration_hint(console, files, *failure);
       return false;
     }
     configuration = *cut_short;
+  } else {
+    configuration = *read.content();
   }
   try {
     take_out_entry(files, configuration);

@@ -40,8 +40,8 @@ std::vector<std::string> lines_of(const std::string& content) {
 
 std::optional<DropLines> read_drop(testing::MemoryFileSystem& files) {
   try {
-    return read_drop_file(files, kDropFile);
-  } catch (const Failure&) {
+    const FileRead<DropLines> read = read_drop_file(files, kDropFile);
+    if (const DropLines* lines = read.content()) return *lines;
     return std::nullopt;
   } catch (const std::exception& other) {
     std::fprintf(stderr, "unexpected exception: %s\n", other.what());
@@ -82,7 +82,7 @@ void check_node_settings(const std::string& content) {
   LineSettings settings;
   const LineSettings defaults;
   try {
-    settings = read_node_settings(files, kSettingsFile);
+    settings = read_node_settings(files, kSettingsFile).settings;
   } catch (const std::exception&) {
     require(false, "a missing node settings file keeps the defaults");
   }
@@ -93,7 +93,7 @@ void check_node_settings(const std::string& content) {
 
   files.put(kSettingsFile, content);
   try {
-    settings = read_node_settings(files, kSettingsFile);
+    settings = read_node_settings(files, kSettingsFile).settings;
   } catch (const std::exception&) {
     require(false, "a node settings file that cannot be read keeps what it read");
   }
