@@ -212,12 +212,17 @@ ModuleList parse_module_list(std::string content, ModuleListLines* lines) {
   return list;
 }
 
-ModuleList read_module_list(FileReader& files, std::string_view name) {
-  std::string content = files.read_file(name);
+FileRead<ModuleList> read_module_list(FileReader& files, std::string_view name) {
+  std::string content;
+  try {
+    content = files.read_file(name);
+  } catch (const Failure& failure) {
+    return failure;
+  }
   try {
     return parse_module_list(std::move(content));
   } catch (const Failure& failure) {
-    throw failure_in(failure, name);
+    return failure_in(failure, name);
   }
 }
 

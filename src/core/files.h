@@ -153,9 +153,9 @@ struct ModuleList {
 };
 // The pairs of the module list by the reading rule: comments before a command
 // line and before a menu text skipped, a last line kept as a command line,
-// the count stopping at 81. Throws Failure when the file cannot be read, and
-// Failure(input_past_end) when a menu text would be read past the end.
-ModuleList read_module_list(FileReader& files, std::string_view name);
+// the count stopping at 81. The failure is the file's own when it cannot be
+// read, and input_past_end when a menu text would be read past the end.
+FileRead<ModuleList> read_module_list(FileReader& files, std::string_view name);
 
 // Where the lines of each entry stand in the file, numbered from 1, indexed
 // like the entries; 0 for a line not read. Filled as the reading goes, so a

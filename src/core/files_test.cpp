@@ -227,14 +227,13 @@ TEST(ModuleList, ACommandFollowedOnlyByCommentsFails) {
 
   testing::MemoryFileSystem files;
   files.put("C:\\DOORS\\MENU\\4thparty.dat", content);
-  const Failure failure =
-      failure_of([&] { read_module_list(files, "C:\\DOORS\\MENU\\4thparty.dat"); });
+  const Failure failure = failure_of(read_module_list(files, "C:\\DOORS\\MENU\\4thparty.dat"));
   EXPECT_EQ(failure.kind(), FailureKind::input_past_end);
   EXPECT_EQ(failure.where(), "C:\\DOORS\\MENU\\4thparty.dat");
 
-  EXPECT_EQ(failure_of([&] { read_module_list(files, "C:\\NONE\\4thparty.dat"); }).kind(),
+  EXPECT_EQ(failure_of(read_module_list(files, "C:\\NONE\\4thparty.dat")).kind(),
             FailureKind::path_not_found);
-  EXPECT_EQ(failure_of([&] { read_module_list(files, "C:\\DOORS\\MENU\\none.dat"); }).kind(),
+  EXPECT_EQ(failure_of(read_module_list(files, "C:\\DOORS\\MENU\\none.dat")).kind(),
             FailureKind::file_not_found);
 }
 
@@ -439,7 +438,9 @@ TEST(LfLineEnds, EveryReaderTakesAFileWrittenOnLinux) {
   Lines module_lines = module_list_template();
   module_lines.insert(module_lines.end(), {"A *", ";note", "`1A", "B *", "`2B"});
   files.put("4thparty.dat", lf_file_of(module_lines));
-  const ModuleList list = read_module_list(files, "4thparty.dat");
+  const FileRead<ModuleList> read = read_module_list(files, "4thparty.dat");
+  ASSERT_NE(read.content(), nullptr);
+  const ModuleList& list = *read.content();
   EXPECT_EQ(list.entry_count, 2);
   EXPECT_EQ(list.command_lines[1], "A *");
   EXPECT_EQ(list.menu_texts[1], "`1A");

@@ -42,12 +42,13 @@ void draw_slots(const VisitState& state, PlayerOutput& output) {
 
 // The module list, read afresh for every page. False when it cannot be read.
 bool read_entries(VisitState& state, FileReader& files, Log& log) {
-  // Emplaced, not assigned over a default ModuleList: its empty tables would leave a heap hole.
-  std::optional<ModuleList> list;
-  try {
-    list.emplace(read_module_list(files, state.program_dir + std::string(kModuleListFile)));
-  } catch (const Failure& failure) {
-    log_visit_failure(log, state, "module list unreadable", failure);
+  // Taken as read, never assigned over a default ModuleList: its empty tables would leave a heap
+  // hole.
+  FileRead<ModuleList> read =
+      read_module_list(files, state.program_dir + std::string(kModuleListFile));
+  ModuleList* list = read.content();
+  if (list == nullptr) {
+    log_visit_failure(log, state, "module list unreadable", *read.failure());
     return false;
   }
   state.entry_count = static_cast<std::int16_t>(list->entry_count);

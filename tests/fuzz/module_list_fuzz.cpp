@@ -143,7 +143,10 @@ int fuzz_one(const std::uint8_t* data, std::size_t size) {
   // Read through the file services, the list is the same.
   testing::MemoryFileSystem files;
   files.put("C:\\DOORS\\MENU\\4thparty.dat", content);
-  const ModuleList read = read_module_list(files, "C:\\DOORS\\MENU\\4thparty.dat");
+  const FileRead<ModuleList> through_files =
+      read_module_list(files, "C:\\DOORS\\MENU\\4thparty.dat");
+  require(through_files.content() != nullptr, "a list that parses reads through the files");
+  const ModuleList& read = *through_files.content();
   require(read.entry_count == parsed->entry_count && read.command_lines == parsed->command_lines &&
               read.menu_texts == parsed->menu_texts,
           "reading the file gives the parsed list");
