@@ -16,7 +16,8 @@
 # default 50), --idle SECONDS (each idle window, default 60), --visits N
 # (default 100), --many N (the large case, default 1000; 0 skips it),
 # --flood SECONDS (each flooded visit, default 10; 0 skips it), --memory N
-# (visits whose memory is read, default 20; 0 skips it).
+# (visits whose memory is read, default 20; 0 skips it), --memory-only (the
+# program file and the waiting visits' memory alone, by kind of mapping).
 # Takes about five minutes with the defaults. It installs what is missing
 # (scripts/install-deps.sh: as root, or with sudo) and, as root, may raise
 # the pseudo-terminal limit for the run.

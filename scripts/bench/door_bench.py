@@ -13,7 +13,9 @@ page) side by side:
 - the memory a waiting visit costs the host: the private pages
   (Private_Clean + Private_Dirty) and the proportional set size (Pss) from
   /proc/PID/smaps_rollup, the mean over visits on as many nodes, all at the
-  first page at once, each on its own pseudo-terminal;
+  first page at once, each on its own pseudo-terminal, and the private pages
+  by the kind of mapping that holds them (heap, stack, bss, ...) from
+  /proc/PID/smaps;
 - one visit waiting at the prompt: its peak resident memory, its CPU and its
   wake-ups per minute (the run time in nanoseconds and the run count of
   /proc/PID/schedstat);
@@ -30,7 +32,10 @@ Figures are printed beside their targets; no figure fails anything.
 
 Usage: door_bench.py PROGRAM FLOOR_STATIC FLOOR_DYNAMIC RUSAGE_EXEC
        [--runs N] [--idle SECONDS] [--visits N] [--many N] [--flood SECONDS]
-       [--memory N]
+       [--memory N] [--memory-only]
+
+--memory-only measures the program files and the waiting visits' memory
+alone, in well under a minute.
 
 RUSAGE_EXEC is the small helper (rusage_exec.cpp, built by bench.sh) that
 runs a program as its own child: the peak resident memory of a process
@@ -233,10 +238,43 @@ def private_and_pss_kb(pid):
     return fields["Private_Clean"] + fields["Private_Dirty"], fields["Pss"]
 
 
+# The kinds of mapping the private pages are told by, in the order shown.
+MAPPING_KINDS = ("heap", "stack", "bss", "data", "relro", "other")
+
+
+def private_by_mapping_kb(pid):
+    """Private_Clean + Private_Dirty in kB of a running process by the kind
+    of mapping that holds them, from /proc/PID/smaps: the heap, the stack,
+    the zero-filled data past the program file's (bss and the like), the
+    program file's writable data, its read-only mappings written at the
+    start (relocations), and the rest."""
+    kinds = dict.fromkeys(MAPPING_KINDS, 0)
+    kind = "other"
+    with open("/proc/%d/smaps" % pid) as smaps:
+        for line in smaps:
+            parts = line.split()
+            if not parts[0].endswith(":"):  # a mapping's first line
+                perms = parts[1]
+                name = parts[5] if len(parts) > 5 else ""
+                if name == "[heap]":
+                    kind = "heap"
+                elif name == "[stack]":
+                    kind = "stack"
+                elif not name:
+                    kind = "bss" if perms.startswith("rw") else "other"
+                elif not name.startswith("["):
+                    kind = {"rw-p": "data", "r--p": "relro"}.get(perms, "other")
+                else:
+                    kind = "other"
+            elif parts[0] in ("Private_Clean:", "Private_Dirty:"):
+                kinds[kind] += int(parts[1])
+    return kinds
+
+
 def waiting_memory(program, count):
-    """Mean (private kB, Pss kB) of count visits of program on nodes
-    1..count, all waiting at the first page at once; None if one showed no
-    prompt."""
+    """Mean (private kB, Pss kB, private kB by kind of mapping) of count
+    visits of program on nodes 1..count, all waiting at the first page at
+    once; None if one showed no prompt."""
     visits = []
     try:
         for node in range(1, count + 1):
@@ -247,11 +285,13 @@ def waiting_memory(program, count):
         # The prompt's last byte may leave before the program is waiting.
         time.sleep(0.2)
         figures = [private_and_pss_kb(visit.pid) for visit in visits]
+        by_mapping = [private_by_mapping_kb(visit.pid) for visit in visits]
         for visit in visits:
             visit.send_quit()
         for visit in visits:
             visit.finish()
-        return (statistics.mean(f[0] for f in figures), statistics.mean(f[1] for f in figures))
+        return (statistics.mean(f[0] for f in figures), statistics.mean(f[1] for f in figures),
+                {kind: statistics.mean(b[kind] for b in by_mapping) for kind in MAPPING_KINDS})
     finally:
         for visit in visits:
             if visit.ended is None:
@@ -448,6 +488,32 @@ def row(label, figures, unit_format, target, met):
         ratio(figures[0], figures[2]), target, verdict))
 
 
+def file_and_memory(programs, count):
+    """Prints the program files' sizes and, unless count is 0, the memory of
+    count waiting visits of each program, with their private pages by kind
+    of mapping; 1 if a visit showed no prompt, else 0."""
+    sizes = [os.stat(p.path).st_size / 1e6 for p in programs]
+    row("program file", sizes, lambda f: "%.2f MB" % f, "<= 1.25 MB", sizes[0] <= 1.25)
+    if count <= 0:
+        return 0
+    memory = [waiting_memory(p, count) for p in programs]
+    if None in memory:
+        print("  a visit showed no prompt; memory not read")
+        return 1
+    private = [m[0] for m in memory]
+    row("waiting visit, private memory", private, lambda f: "%.1f kB" % f,
+        "<= 1.25x floor static", private[0] <= 1.25 * private[1])
+    for kind in MAPPING_KINDS:
+        figures = [m[2][kind] for m in memory]
+        if any(figures):
+            row("  (of it %s)" % kind, figures, lambda f: "%.1f kB" % f, "", None)
+    row("waiting visit, Pss", [m[1] for m in memory], lambda f: "%.1f kB" % f, "", None)
+    print("    (mean of %d visits on %d nodes at the first page at once, each on its own"
+          " pseudo-terminal; Private_Clean + Private_Dirty and Pss of smaps_rollup, the kinds"
+          " of mapping from smaps)" % (count, count))
+    return 0
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("program")
@@ -466,7 +532,12 @@ def main():
                         help="seconds each flooded visit is flooded (default 10, 0 skips)")
     parser.add_argument("--memory", type=int, default=20,
                         help="visits of each program whose memory is read (default 20, 0 skips)")
+    parser.add_argument("--memory-only", action="store_true",
+                        help="measure only the program file and the waiting visits' memory")
     options = parser.parse_args()
+    if options.memory_only:
+        options.memory = max(options.memory, 1)
+        options.visits = options.many = 0
     helper = os.path.abspath(options.helper)
     strace = shutil.which("strace")
 
@@ -477,7 +548,8 @@ def main():
                 Program("floor dynamic", os.path.abspath(options.floor_dynamic), root, nodes)]
     keys = [p.label for p in programs]
     # Descriptors held here: line (both ends), keyboard pipe and report pipe.
-    biggest = max(len(programs) * options.many, len(programs) * (options.visits + 1))
+    biggest = max(len(programs) * options.many, len(programs) * (options.visits + 1),
+                  options.memory)
     files_limit = raise_open_file_limit(5 * biggest + 64)
     room = PtyRoom(biggest)
     live = []
@@ -489,10 +561,13 @@ def main():
         print("  %d CPUs, load average %.2f; open-file limit %d%s" % (
             os.cpu_count(), os.getloadavg()[0], files_limit,
             "; " + room.note if room.note else ""))
-        print("  idle windows of %.0f s" % options.idle)
+        if not options.memory_only:
+            print("  idle windows of %.0f s" % options.idle)
         print()
         print("  %-34s %12s %12s %12s %7s %7s  %s" % (
             "figure", "vantorix", "floor static", "floor dyn", "x stat", "x dyn", "target"))
+        if options.memory_only:
+            return file_and_memory(programs, options.memory)
 
         # 1. Time to the first prompt, the programs taking turns so that a
         # change in the machine's load falls on all of them alike.
@@ -526,20 +601,8 @@ def main():
             print("  first page, write calls: strace not found, not counted")
 
         # 3. What a waiting visit costs the host, and the file a sysop copies.
-        sizes = [os.stat(p.path).st_size / 1e6 for p in programs]
-        row("program file", sizes, lambda f: "%.2f MB" % f, "<= 1.25 MB", sizes[0] <= 1.25)
-        if options.memory > 0:
-            memory = [waiting_memory(p, options.memory) for p in programs]
-            if None in memory:
-                print("  a visit showed no prompt; memory not read")
-                return 1
-            private = [m[0] for m in memory]
-            row("waiting visit, private memory", private, lambda f: "%.1f kB" % f,
-                "<= 1.25x floor static", private[0] <= 1.25 * private[1])
-            row("waiting visit, Pss", [m[1] for m in memory], lambda f: "%.1f kB" % f, "", None)
-            print("    (mean of %d visits on %d nodes at the first page at once, each on its own"
-                  " pseudo-terminal; Private_Clean + Private_Dirty and Pss of smaps_rollup)" %
-                  (options.memory, options.memory))
+        if file_and_memory(programs, options.memory) != 0:
+            return 1
 
         # 4. One visit of each program waiting at the prompt (through the
         # helper, for its own peak memory), beside options.visits visits of
