@@ -22,7 +22,9 @@ struct Cleanup {
   std::atomic<unsigned long long> registered{0};
 };
 
-constexpr int kSlots = 32;
+// budget: memory (with kErrnoKinds of system_calls.cpp, a page of bss): a run holds at most a
+// handful at once (the console's two, the line's guard, the launch batch, a lock, two writers).
+constexpr int kSlots = 16;
 std::array<Cleanup, kSlots> cleanups;
 std::atomic<unsigned long long> registrations{0};
 

@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 
 namespace vantorix {
@@ -17,7 +16,9 @@ struct ErrnoKind {
   FailureKind kind;
 };
 
-constexpr std::array kErrnoKinds = {
+// budget: memory (with kSlots of exit_guard_posix.cpp, a page of bss): a plain array, as GCC 12
+// puts a `constexpr std::array` of deduced type in writable data.
+constexpr ErrnoKind kErrnoKinds[] = {
     ErrnoKind{ENOENT, FailureKind::file_not_found},
     ErrnoKind{ENOTDIR, FailureKind::path_not_found},
     ErrnoKind{EACCES, FailureKind::permission_denied},

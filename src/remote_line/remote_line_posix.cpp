@@ -115,7 +115,9 @@ class PosixLine final : public PosixRemoteLine {
   bool telnet_ = false;
   std::int32_t arrival_rate_ = 0;
   std::unique_ptr<LineEndpoint> endpoint_;
-  std::unique_ptr<StreamLine> line_;
+  // budget: memory (a heap page): in place, so that its 16 kB read buffer is taken at create, not
+  // at open over the heap the start's zone read freed, where its head would pin a page.
+  std::optional<StreamLine> line_;
   std::string gathered_;
 };
 
@@ -275,7 +277,7 @@ LineOpening PosixLine::open(const LineSettings& settings) {
   }
   setup.give_up_after = options_.give_up_after;
   setup.before_waiting = options_.before_waiting;
-  line_ = std::make_unique<StreamLine>(std::move(setup));
+  line_.emplace(std::move(setup));
   line_->set_carrier_watch(level_);
   if (give_up_shortened_) line_->shorten_give_up(kShortenedGiveUp);
   return opening;
