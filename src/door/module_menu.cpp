@@ -42,8 +42,6 @@ void draw_slots(const VisitState& state, PlayerOutput& output) {
 
 // The module list, read afresh for every page. False when it cannot be read.
 bool read_entries(VisitState& state, FileReader& files, Log& log) {
-  // Taken as read, never assigned over a default ModuleList: its empty tables would leave a heap
-  // hole.
   FileRead<ModuleList> read =
       read_module_list(files, state.program_dir + std::string(kModuleListFile));
   ModuleList* list = read.content();

@@ -24,9 +24,7 @@ struct VisitState {
   LineSettings line_settings;     // from the drop file and the node settings file
   std::int16_t page_offset = 0;   // entries before the current page: 0, 8, 16, ...
   std::int16_t entry_count = 0;
-  // Entry 0 and entries not read are empty. Left unsized until the menu first
-  // reads the module list, so that no freed table leaves a heap hole under
-  // what a waiting visit keeps.
+  // Filled by read_entries before anything looks at them; entry 0 and entries not read are empty.
   std::vector<std::string_view> command_lines;
   std::vector<std::string_view> menu_texts;
   std::unique_ptr<const std::string> module_list_content;  // what both tables view

@@ -35,9 +35,9 @@ namespace {
 
 // A directory's names, read a page at a time (the C library's listing would
 // take 32 kB of heap for a few names); nullopt where it may be searched but
-// not listed. The page is taken from the heap, not the stack: the start of
-// a visit runs deeper than its wait, and a stack page touched here would
-// stay with every waiting visit.
+// not listed.
+// budget: memory (a stack page): the page is taken from the heap, as the start of a visit runs
+// deeper than its wait, and a stack page touched here would stay with every waiting visit.
 std::optional<std::vector<std::string>> read_listing(const std::string& directory) {
   const int fd = robust_open(as_directory(directory), O_RDONLY | O_DIRECTORY | O_NONBLOCK);
   if (fd < 0) {
@@ -555,8 +555,8 @@ std::string PosixFileSystem::current_directory() {
 // handler reads the path, so it is made and stored before the handler can
 // see it, and never changed while it can.
 struct PosixFileSystem::SignalRemoval {
-  // Sized to the path: a page-sized array would be one more page a waiting
-  // visit keeps.
+  // budget: memory (a heap page): sized to the path, where a page-sized array would be one more
+  // page a waiting visit keeps.
   std::unique_ptr<char[]> path;
   int handle = -1;
 

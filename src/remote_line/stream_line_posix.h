@@ -142,10 +142,9 @@ class StreamLine {
   // Bytes read and not kept (dropped, or XON and XOFF) since a wait last
   // paused to let a flood pass.
   std::size_t discarded_since_pause_ = 0;
-  // What a read takes in, kept with the line rather than on the stack: a
-  // read there would touch a stack page far below the wait at every wake-up,
-  // a page a waiting visit would then keep. Left uninitialised: only the
-  // bytes a read puts there are ever looked at.
+  // What a read takes in; left uninitialised, as only the bytes a read puts there are looked at.
+  // budget: memory (a page once a key has come): on fill's stack it would touch a page far below
+  // the wait, which a waiting visit then keeps.
   std::array<unsigned char, kDropChunk> chunk_;
 };
 
