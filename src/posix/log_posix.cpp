@@ -262,22 +262,16 @@ void SyslogLog::hand_over(int line_wait, int total_wait) {
   if (held_.empty()) return;
   const time_t now = ::time(nullptr);
   const tm local = local_time(now);
-  const bool time_known = true;
-  LogTime time;
-  if (time_known) {
-    time = {local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
-  }
+  const LogTime time{local.tm_mon, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec};
   const SignalsHeld held;
-  if (time_known) {
-    utc_offset_ = local.tm_gmtoff;
-    offset_known_ = true;
-  }
+  utc_offset_ = local.tm_gmtoff;
+  offset_known_ = true;
   const std::int64_t hand_over_deadline = monotonic_milliseconds() + total_wait;
   std::string line;
   for (const auto& [level, text] : held_) {
     // Room for the head, the text, the note and a stream's NUL.
     line.resize(text.size() + 256);
-    send_line(level, time_known ? &time : nullptr, text, line.data(), line.size() - 1,
+    send_line(level, &time, text, line.data(), line.size() - 1,
               sooner(monotonic_milliseconds() + line_wait, hand_over_deadline));
   }
   held_count_.store(0);
