@@ -2,10 +2,11 @@
 //
 // The C++ runtime's own handler prints the type of the exception that ended
 // the run with its name demangled, and in a static program that brings the
-// whole demangler along: some 47 kB of a file every board copies, for a path
+// whole demangler along: some 49 kB of a file every board copies, for a path
 // no run should take (every role catches what it throws). This one says the
 // same with the type's name as the compiler spelled it, and aborts as the
 // runtime's does, so the exit guard still puts the terminal back on SIGABRT.
+// budget: program file (49 kB, without which it is 1.24 of the 1.25 MB)
 #include <cxxabi.h>
 #include <unistd.h>
 
