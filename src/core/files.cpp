@@ -67,6 +67,27 @@ Failure failure_in(const Failure& failure, std::string_view name) {
   return Failure(failure.kind(), std::string(name));
 }
 
+// The file's lines given to `fill`, the content filled in place where the
+// caller gets it; the failure is the file's own, or the lines' named by it.
+template <typename Content, typename Fill>
+FileRead<Content> read_lines_into(FileReader& files, std::string_view name, Fill fill) {
+  FileRead<Content> read;
+  std::string content;
+  try {
+    content = files.read_file(name);
+  } catch (const Failure& failure) {
+    read = failure;
+    return read;
+  }
+  LineReader reader(std::move(content));
+  try {
+    fill(reader, *read.content());
+  } catch (const Failure& failure) {
+    read = failure_in(failure, name);
+  }
+  return read;
+}
+
 }  // namespace
 
 bool is_comment_line(std::string_view line) {
@@ -131,24 +152,11 @@ void write_lines(FileSystem& files, std::string_view name, const std::vector<std
 }
 
 FileRead<Configuration> read_configuration(FileReader& files, std::string_view name) {
-  // Every way out returns `read`, filled where the caller gets it.
-  FileRead<Configuration> read;
-  std::string content;
-  try {
-    content = files.read_file(name);
-  } catch (const Failure& failure) {
-    read = failure;
-    return read;
-  }
-  LineReader reader(std::move(content));
-  Configuration& configuration = *read.content();
-  try {
-    configuration.program_dir = reader.read_line();
-    configuration.game_dir = reader.read_line();
-  } catch (const Failure& failure) {
-    read = failure_in(failure, name);
-  }
-  return read;
+  return read_lines_into<Configuration>(files, name,
+                                        [](LineReader& reader, Configuration& configuration) {
+                                          configuration.program_dir = reader.read_line();
+                                          configuration.game_dir = reader.read_line();
+                                        });
 }
 
 std::vector<std::string> configuration_lines(const Configuration& configuration) {
@@ -390,23 +398,9 @@ std::vector<std::string> return_batch_lines(std::string_view program_dir) {
 }
 
 FileRead<DropLines> read_drop_file(FileReader& files, std::string_view name) {
-  // Every way out returns `read`, filled where the caller gets it.
-  FileRead<DropLines> read;
-  std::string content;
-  try {
-    content = files.read_file(name);
-  } catch (const Failure& failure) {
-    read = failure;
-    return read;
-  }
-  LineReader reader(std::move(content));
-  DropLines& lines = *read.content();
-  try {
+  return read_lines_into<DropLines>(files, name, [](LineReader& reader, DropLines& lines) {
     for (int number = 1; number <= kDropLinesRead; ++number) lines[number] = reader.read_line();
-  } catch (const Failure& failure) {
-    read = failure_in(failure, name);
-  }
-  return read;
+  });
 }
 
 std::vector<std::string> drop_file_lines(const DropLines& lines) {
