@@ -163,12 +163,8 @@ bool PosixInputWaiter::sleep(std::chrono::milliseconds timeout) {
                          console_.keyboard_descriptor(), step_descriptor}) {
     if (descriptor >= 0) watched[count++] = descriptor;
   }
-  // Before a long sleep (the wait for the player's next key), the heap pages
-  // freed since the last one, by start-up's reading and drawing above all, go
-  // back to the system: a waiting visit holds only what it still uses. A
-  // sleep that follows one that only ran out has nothing new to give back;
-  // trimming again would walk the heap's free lists at every turn of the
-  // minute for nothing.
+  // Before a kLongSleep the pages start-up and drawing freed go back to the
+  // system; after_quiet_sleep has freed nothing since, so no walk of the heap.
   // budget: memory (a page, 4 kB, less private memory in each waiting visit)
   if (timeout >= kLongSleep && !after_quiet_sleep) malloc_trim(0);
   unsigned which = 0;

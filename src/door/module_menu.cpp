@@ -100,23 +100,19 @@ KeyAction key_action(const VisitState& state, std::string_view key) {
   return KeyAction::launch;
 }
 
-// Passes of the key wait (the line, then the keyboard, then the clock) until
-// a key, the time-out or a hang-up; the time-out wins over a key in the same
-// pass, and so does a hang-up: a player whose bytes keep coming (a flood, a
-// line that reads endless bytes) would otherwise never be let go. The sleep
-// is timed from the reading the last pass judged by: a fresh reading could
-// fall just past the minute's turn and sleep through it.
+// Passes over line_keys, the console and the clock until a key, the time-out
+// or a hang-up. Time-out and hang-up win over a key of the same pass, or a
+// flood of bytes would never let the player go; wait_before_pass times from
+// `seen`, as a fresh reading could fall past the minute's turn.
 WaitEnd wait_for_key(VisitState& state, DoorPlatform& platform, PlayerKeys& line_keys,
                      std::string& key) {
   key.clear();
   TimeOfDay seen{};
   for (bool first = true;; first = false) {
-    // The first pass comes at once, for a key typed ahead or time already
-    // run out.
+    // The first pass at once: a key typed ahead, or time already run out.
     std::chrono::milliseconds timeout =
         first ? std::chrono::milliseconds(0) : wait_before_pass(seen);
-    // A key sequence begun on the line is decided when its hold runs out; one
-    // already complete needs no wait.
+    // A sequence begun on the line is decided at time_to_decide; a complete one needs no wait.
     const std::optional<std::chrono::milliseconds> decide = line_keys.time_to_decide();
     if (decide) timeout = std::min(timeout, *decide);
     if (!decide || decide->count() > 0) platform.waiter.wait_for_input(timeout);

@@ -1,19 +1,11 @@
-// The log on a POSIX host: lines for the system log under the name
-// "vantorix", facility LOG_USER, each tagged with the process id, sent as
-// the system's own syslog(3) would send them (a datagram on /dev/log, or on
-// the socket VANTORIX_LOG_SOCKET names). Nothing goes to the console or to
-// standard error when there is no log to take them. A log that is slow to read holds
-// up a visit only a little: a line waits up to 100 ms for it (all the lines
-// of one hand-over up to 300 ms), and one it still does not take is counted
-// as lost; the next line that goes out says how many were lost. The run's
-// last lines, which no visit waits for, wait up to 500 ms together; those
-// still lost then, of which no later line can tell, are counted on the
-// local screen's last line, which the log writes itself.
+// SyslogLog: lines as syslog(3) sends them ("vantorix", LOG_USER, the pid),
+// as datagrams on /dev/log or VANTORIX_LOG_SOCKET; none elsewhere.
 //
-// Lines are held until flush() or the end of the log: a visit hands them
-// over when it first waits, after its first page is out. A signal that ends
-// the program sends, from its handler, the lines still held and then the
-// line prepared for such an end, on a socket opened there if none is yet.
+// A slow log holds a visit up only a little: a line waits 100 ms (a
+// hand-over 300 ms, the run's last lines 500 ms together); a line not taken
+// is counted on the next, and the last ones on the local screen.
+// Lines are held until flush(), the visit's first wait; a signal's handler
+// sends those still held, then its prepared end line.
 #pragma once
 
 #include <sys/socket.h>
