@@ -9,6 +9,7 @@
 
 #include "core/failure.h"
 #include "core/text_conventions.h"
+#include "testing/board_names.h"
 #include "testing/memory_file_system.h"
 
 namespace vantorix {
@@ -262,16 +263,7 @@ TEST(ModuleList, StopsCountingAtEightyOne) {
 TEST(ModuleList, TemplateIsCommentLinesOnly) {
   testing::MemoryFileSystem files;
   write_lines(files, "4thparty.dat", module_list_template());
-  EXPECT_EQ(
-      files.content("4thparty.dat"),
-      ";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-\r\n"
-      ";Example of correct usage:\r\n"
-      ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)\r\n"
-      ";`9Name `3As `3It `2Appears `%to `2Users\r\n"
-      ";(Yes two lines are needed for each app)\r\n"
-      ";An example pair, \"The\" light blue and \"Inn\" white (man vantorix: COLOUR CODES):\r\n"
-      ";C:\\LORD\\4TH\\INN.EXE *\r\n"
-      ";`9The `%Inn\r\n");
+  EXPECT_EQ(files.content("4thparty.dat"), testing::kModuleListTemplateBytes);
 }
 
 const std::string kPair = std::string(kEntry) + "\r\n" + std::string(kMenuText) + "\r\n";

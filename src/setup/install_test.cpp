@@ -10,6 +10,7 @@
 
 #include "core/failure.h"
 #include "setup/setup_commands.h"
+#include "testing/board_names.h"
 #include "testing/memory_file_system.h"
 #include "testing/recorded_console.h"
 
@@ -25,15 +26,7 @@ const std::string kWrapperBatch =
     "CALL VANTORIX.EXE %1\r\n"
     "IF EXIST C:\\DOORS\\MENU\\!IGM%1.BAT CALL C:\\DOORS\\MENU\\!IGM%1.BAT\r\n"
     "CD C:\\LORD\\.\r\n";
-const std::string kTemplate =
-    ";-=-=-=-= VANTORIX 4TH PARTY SOFTWARE OPTION =-=-=-\r\n"
-    ";Example of correct usage:\r\n"
-    ";C:\\LORD\\4TH\\PROGRAM.EXE <PARMS>  (* = Node #)\r\n"
-    ";`9Name `3As `3It `2Appears `%to `2Users\r\n"
-    ";(Yes two lines are needed for each app)\r\n"
-    ";An example pair, \"The\" light blue and \"Inn\" white (man vantorix: COLOUR CODES):\r\n"
-    ";C:\\LORD\\4TH\\INN.EXE *\r\n"
-    ";`9The `%Inn\r\n";
+const std::string& kTemplate = testing::kModuleListTemplateBytes;
 const std::string kEntryPair =
     "CALL C:\\DOORS\\MENU\\VANTORIX.BAT *\r\n"
     "`%More Other Places\r\n";
