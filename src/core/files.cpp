@@ -30,7 +30,6 @@ constexpr std::string_view kDirectoryItself = ".";
 constexpr std::string_view kCall = "CALL ";
 constexpr std::string_view kIfExists = "IF EXIST ";
 
-constexpr std::string_view kLaunchBatchStem = "!IGM";
 // The wrapper batch puts its first argument, the node text, into the name.
 constexpr std::string_view kNodeArgument = "%1";
 // "!IGM" leaves four of a DOS name's eight characters for the node text.

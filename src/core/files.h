@@ -53,6 +53,8 @@ inline constexpr std::string_view kWrapperBatchFile = "vantorix.bat";
 // The one launch batch all nodes shared, which a wrapper batch written by an
 // earlier install still runs.
 inline constexpr std::string_view kSharedLaunchBatchFile = "!IGMRUN!.BAT";
+// A node's own launch batch is this stem, the node text and kBatchExtension.
+inline constexpr std::string_view kLaunchBatchStem = "!IGM";
 // The program itself, as the wrapper batch calls it and Install looks for it.
 inline constexpr std::string_view kProgramFile = "VANTORIX.EXE";
 // What a batch file's name ends with.

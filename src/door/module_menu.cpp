@@ -20,7 +20,6 @@ namespace {
 
 constexpr std::string_view kRedrawKey = "?";
 constexpr std::string_view kEnter = "\r";
-constexpr std::string_view kSlotDigits = "0123456789";
 constexpr int kMinutesPerHour = 60;
 
 // In hundredths of a second into the minute: the point at which rounding the
@@ -31,7 +30,7 @@ constexpr int kHundredthsPerMinute = 60 * 100;
 void draw_slots(const VisitState& state, PlayerOutput& output) {
   for (const PageSlot& slot :
        page_slots(state.command_lines, state.menu_texts, state.page_offset)) {
-    output.draw(slot_prefix(kSlotDigits.substr(static_cast<std::size_t>(slot.slot), 1)));
+    output.draw(slot_prefix(slot.slot));
     if (slot.next_page_label) {
       output.draw(kNextPage);
     } else {

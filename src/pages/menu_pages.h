@@ -47,11 +47,12 @@ inline constexpr ScreenPiece kEmptyList[] = {
     {kLightGreen, kEmptyListClose},
 };
 
-constexpr std::array<ScreenPiece, 4> slot_prefix(std::string_view digit) {
+// The line a page slot (1 to 9) starts with: its digit in brackets.
+constexpr std::array<ScreenPiece, 4> slot_prefix(int slot) {
   return {{
       line_ends(1),
       {kGreen, kSlotOpen},
-      {kLightGreen, digit},
+      {kLightGreen, std::string_view("0123456789").substr(static_cast<std::size_t>(slot), 1)},
       {kGreen, kSlotClose},
   }};
 }

@@ -38,8 +38,6 @@ constexpr unsigned kSearch = 1;  // a directory's; a file's is running it
 constexpr std::uint32_t kSticky = 01000;
 constexpr std::uint32_t kOwnerRead = 0400;
 
-constexpr std::string_view kLaunchBatchStem = "!IGM";
-
 // What the rights a user has on a node give: the owner's bits to its owner,
 // the group's to its members, the others' to everyone else; root reads and
 // writes anything, and runs a file that any class may run.

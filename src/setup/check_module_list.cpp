@@ -55,7 +55,6 @@ std::string program_name(std::string_view game_dir, std::string_view word) {
   const bool absolute = has_drive(word) || word.front() == '\\' || word.front() == '/';
   return absolute ? std::string(word) : joined(game_dir, word);
 }
-constexpr std::string_view kSlotDigits = "0123456789";
 
 std::string drawn_text(std::string_view menu_text) {
   std::string text;
@@ -254,7 +253,7 @@ void draw_pages(Console& console, const std::vector<ShownPage>& pages) {
     }
     if (page.body == ShownPage::Body::empty_list) draw_local(console, kEmptyList);
     for (const ShownSlot& slot : page.slots) {
-      draw_local(console, slot_prefix(kSlotDigits.substr(static_cast<std::size_t>(slot.slot), 1)));
+      draw_local(console, slot_prefix(slot.slot));
       if (slot.next_page_label) {
         draw_local(console, kNextPage);
       } else {
