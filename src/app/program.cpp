@@ -36,13 +36,7 @@ class FirstPageHandOff {
   FirstPageHandOff& operator=(const FirstPageHandOff&) = delete;
 
   // Lets the held signals through, one that came meanwhile acting now; later calls do nothing.
-  void hand_off() noexcept {
-    if (std::exchange(handed_off_, true)) return;
-    install_held_signal_handlers();
-  }
-
- private:
-  bool handed_off_ = false;
+  void hand_off() noexcept { install_held_signal_handlers(); }
 };
 
 // One visit on the POSIX line and waiter; the line is closed on every way out.
