@@ -185,7 +185,7 @@ void KeyBytes::clear() {
 }
 
 std::optional<std::chrono::microseconds> KeyBytes::key_due() const {
-  if (held_.empty() || (escape_given_ && held_.size() == 1)) return std::nullopt;
+  if (held().empty()) return std::nullopt;
   if (ended_) return last_at_;
   const std::string_view bytes = matched();
   const bool cut =
@@ -204,7 +204,7 @@ std::optional<std::chrono::microseconds> KeyBytes::key_due() const {
 std::optional<std::chrono::microseconds> KeyBytes::decision_due() const {
   // A given ESC needs no decision by time: whatever comes next is judged
   // by how long after the ESC it came.
-  if (held_.empty() || (escape_given_ && held_.size() == 1)) return std::nullopt;
+  if (held().empty()) return std::nullopt;
   if (const std::optional<std::chrono::microseconds> due = key_due()) return due;
   return last_at_ + std::chrono::microseconds(kLongestPauseInAKey);
 }
