@@ -48,7 +48,6 @@ struct EscapeSequence {
   char final_byte = 0;          // control, shift_three, linux_function: the last byte
 };
 
-// How long the line has been quiet since the last byte held.
 // The quiet on the line since the last byte held. A slow link may part a
 // key's bytes by a second or more, so only the byte after a lone ESC hangs on
 // the reader's short hold (an Alt key, or a key of its own); an opened
