@@ -53,6 +53,10 @@ machines=(amd64=build-release=
   arm64=build-arm64=cmake/toolchains/aarch64-linux-gnu.cmake
   armhf=build-armhf=cmake/toolchains/arm-linux-gnueabihf.cmake)
 
+# The changelog's entry, the same for every machine.
+maintainer=$(sed -n 's/^Maintainer: //p' packaging/control.in)
+date=$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")
+
 # As many compilers at once as CMAKE_BUILD_PARALLEL_LEVEL says, or as CPUs.
 jobs=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}
 work=$(mktemp -d "${TMPDIR:-/tmp}/vantorix-package.XXXXXX")
@@ -81,8 +85,6 @@ for entry in "${machines[@]}"; do
   chmod 0755 "$root/usr/bin/vantorix"
   gzip -9n <"$build/vantorix.1" >"$root/usr/share/man/man1/vantorix.1.gz"
   install -m 0644 packaging/copyright "$doc/copyright"
-  maintainer=$(sed -n 's/^Maintainer: //p' packaging/control.in)
-  date=$(LC_ALL=C date -u -R -d "@$SOURCE_DATE_EPOCH")
   sed -e "s|@VERSION@|$version|g" -e "s|@UPSTREAM_VERSION@|$upstream_version|g" \
     -e "s|@MAINTAINER@|$maintainer|g" -e "s|@DATE@|$date|g" packaging/changelog.in |
     gzip -9n >"$doc/changelog.Debian.gz"
