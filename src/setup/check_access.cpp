@@ -130,10 +130,10 @@ class AccessJudge {
       if (!judged.replaced || account_.uid == 0 || account_.uid == judged.node.owner_id) continue;
       if (judged.sticky_parent && account_.uid != judged.parent_owner) {
         lines.push_back(replaced_in_sticky_directory(
-            judged.shown_as, user(), judged.node.path, judged.node.owner,
+            judged.shown_as, user_shown(account_), judged.node.path, judged.node.owner,
             "chown " + owner_word() + " " + shell_word(judged.node.path)));
       } else if ((judged.node.mode & kOwnerRead) == 0) {
-        lines.push_back(replaced_unreadable(judged.shown_as, user(), judged.node.path,
+        lines.push_back(replaced_unreadable(judged.shown_as, user_shown(account_), judged.node.path,
                                             mode_text(judged.node.mode),
                                             "chmod u+r " + shell_word(judged.node.path)));
       }
@@ -169,9 +169,6 @@ class AccessJudge {
     }
   }
 
-  std::string user() const {
-    return account_.name.empty() ? "with uid " + std::to_string(account_.uid) : account_.name;
-  }
   std::string owner_word() const {
     return account_.name.empty() ? std::to_string(account_.uid) : shell_word(account_.name);
   }
@@ -234,7 +231,7 @@ class AccessJudge {
                                                             : "run";
       rights[count++] = {word, judged.need_of[static_cast<std::size_t>(std::countr_zero(right))]};
     }
-    return access_missing(judged.shown_as, user(), std::span(rights.data(), count),
+    return access_missing(judged.shown_as, user_shown(account_), std::span(rights.data(), count),
                           judged.node.path, judged.node.owner, judged.node.group,
                           mode_text(judged.node.mode), judged.listed_for, mend(judged, missing));
   }

@@ -335,6 +335,10 @@ std::string replaced_unreadable(std::string_view shown_as, std::string_view user
       {{"shown_as", shown_as}, {"path", path}, {"user", user}, {"mode", mode}, {"mend", mend}});
 }
 
+std::string user_shown(const Account& account) {
+  return account.name.empty() ? "with uid " + std::to_string(account.uid) : account.name;
+}
+
 std::string access_judged_for(const Account& account) {
   if (account.uid == 0) {
     return filled(
@@ -348,7 +352,7 @@ std::string access_judged_for(const Account& account) {
   return filled(
       "Access judged for the user {user} (uid {uid}; groups {groups}) by owner, group and mode "
       "bits.",
-      {{"user", account.name.empty() ? "with uid " + std::to_string(account.uid) : account.name},
+      {{"user", user_shown(account)},
        {"uid", std::to_string(account.uid)},
        {"groups", joined_with(groups, ", ")}});
 }

@@ -110,6 +110,9 @@ std::string replaced_in_sticky_directory(std::string_view shown_as, std::string_
 std::string replaced_unreadable(std::string_view shown_as, std::string_view user,
                                 std::string_view path, std::string_view mode,
                                 std::string_view mend);
+// The user as the access lines name it: its name, or "with uid N" for one
+// the host's account list does not name.
+std::string user_shown(const Account& account);
 // Whom the access was judged for; for root, that a door run as another user
 // needs that user named.
 std::string access_judged_for(const Account& account);
