@@ -241,14 +241,14 @@ class AccessJudge {
   std::vector<Judged> judged_;
 };
 
-// The names a directory holds that the name rules take for `stem` followed
-// by a node's part and `ending` (case ignored), as DOS spells them.
-std::vector<std::string> node_files(FileReader& files, std::string_view directory,
-                                    std::string_view stem, std::string_view ending) {
+// The names of a directory's `names` that the name rules take for `stem`
+// followed by a node's part and `ending` (case ignored), as DOS spells them.
+std::vector<std::string> node_files(const std::vector<std::string>& names, std::string_view stem,
+                                    std::string_view ending) {
   std::vector<std::string> found;
   const std::string upper_stem = upper_case(stem);
   const std::string upper_ending = upper_case(ending);
-  for (const std::string& name : files.names_in(directory)) {
+  for (const std::string& name : names) {
     const std::string upper = upper_case(name);
     if (upper.size() <= upper_stem.size() + upper_ending.size() || !upper.starts_with(upper_stem) ||
         !upper.ends_with(upper_ending)) {
@@ -307,22 +307,22 @@ void check_access(FileReader& files, const Configuration& configuration, const A
     need_file(program_dir, file.name, file.rights, file.need, AccessNeed::reach_program_directory,
               {});
   }
-  for (const std::string& name : files.names_in(program_dir)) {
+  const std::vector<std::string> program_names = files.names_in(program_dir);
+  for (const std::string& name : program_names) {
     const std::string upper = upper_case(name);
     if (is_node_settings_name(upper)) {
       need_file(program_dir, upper, kRead, AccessNeed::node_settings,
                 AccessNeed::reach_program_directory, {});
     }
   }
-  for (const std::string& upper :
-       node_files(files, program_dir, kLaunchBatchStem, kBatchExtension)) {
+  for (const std::string& upper : node_files(program_names, kLaunchBatchStem, kBatchExtension)) {
     need_file(program_dir, upper, kRead, AccessNeed::launch_batch,
               AccessNeed::reach_program_directory, {.replaced = true});
   }
 
   judge.need(game_dir, game_dir, kSearch | kWrite, AccessNeed::write_game_directory,
              AccessNeed::reach_game_directory, {.board_directory = true});
-  for (const std::string& upper : node_files(files, game_dir, kDropFileStem, "")) {
+  for (const std::string& upper : node_files(files.names_in(game_dir), kDropFileStem, "")) {
     // As a visit spells it: the stem as the program writes it, the node as
     // the game passes it.
     need_file(game_dir, joined(kDropFileStem, upper.substr(kDropFileStem.size())), kRead,
