@@ -16,7 +16,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -152,11 +151,8 @@ class PosixFileSystem::Lister final : public DirectoryLister {
   }
 
   std::optional<std::string> real_directory(const std::string& path) const override {
-    char* real = ::realpath(as_directory(path), nullptr);
-    if (real == nullptr) return std::nullopt;
-    std::string directory = real;
-    std::free(real);
-    if (!is_directory(directory)) return std::nullopt;
+    std::optional<std::string> directory = real_path(as_directory(path));
+    if (!directory || !is_directory(*directory)) return std::nullopt;
     return directory;
   }
 
@@ -437,10 +433,7 @@ std::optional<FileSystem::WriteRights> PosixFileSystem::write_rights(std::string
   } else {
     directory = path.substr(0, slash);
   }
-  if (char* real = ::realpath(directory.c_str(), nullptr); real != nullptr) {
-    directory = real;
-    std::free(real);
-  }
+  if (std::optional<std::string> real = real_path(directory.c_str())) directory = std::move(*real);
   return WriteRights{std::move(directory), user_name(::geteuid())};
 }
 

@@ -410,10 +410,8 @@ std::optional<FileSystem::RefusedLink> refused_link_of(const WalkedPath& walked)
     // it is itself replaced.
     if (::stat(link.path.c_str(), &target) != 0) continue;
     if (link.owner == target.st_uid) continue;
-    char* real = ::realpath(link.path.c_str(), nullptr);
-    std::string leads_to = real != nullptr ? std::string(real) : link.path;
-    std::free(real);
-    return FileSystem::RefusedLink{link.path, user_name(link.owner), std::move(leads_to),
+    return FileSystem::RefusedLink{link.path, user_name(link.owner),
+                                   real_path(link.path.c_str()).value_or(link.path),
                                    user_name(target.st_uid), S_ISDIR(target.st_mode)};
   }
   return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 
@@ -60,6 +61,14 @@ void fail_from_errno(int error_number, std::string_view name) {
 
 const char* as_directory(const std::string& path) {
   return path.empty() ? "." : path.c_str();
+}
+
+std::optional<std::string> real_path(const char* path) {
+  char* real = ::realpath(path, nullptr);
+  if (real == nullptr) return std::nullopt;
+  std::string resolved = real;
+  std::free(real);
+  return resolved;
 }
 
 int sync_directory(const std::string& directory) {

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,10 @@ namespace vantorix {
 
 // "" stands for the current directory while a path is being built.
 const char* as_directory(const std::string& path);
+
+// realpath(3) of `path`: absolute, with no link, "." or ".." left; nothing
+// where it cannot be resolved.
+std::optional<std::string> real_path(const char* path);
 
 // Makes a rename or removal in the directory durable; returns 0, or the
 // errno of the failure, which is the write's failure as the file's own
