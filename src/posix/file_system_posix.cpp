@@ -446,14 +446,7 @@ std::optional<FileSystem::RefusedLink> PosixFileSystem::refused_link(std::string
 }
 
 std::vector<std::vector<std::string>> PosixFileSystem::case_twins(std::string_view directory) {
-  try {
-    const std::string path = directory.empty() ? std::string(".") : existing_path(directory);
-    std::optional<std::vector<std::string>> entries = read_listing(path);
-    if (!entries) return {};
-    return case_twin_groups(std::move(*entries));
-  } catch (const Failure&) {
-    return {};
-  }
+  return case_twin_groups(names_in(directory));
 }
 
 std::optional<FileReader::HostEntry> PosixFileSystem::host_entry(std::string_view name) {
