@@ -53,12 +53,6 @@ std::string list_content(const std::string& path) {
   }
 }
 
-// A name of the host's lists, or "" where they have none for the id.
-std::string listed_name(std::string name) {
-  if (name.starts_with("with ")) name.clear();
-  return name;
-}
-
 void add_group(Account& account, std::uint32_t id, std::string name) {
   if (!account.in_group(id)) account.groups.push_back({id, std::move(name)});
 }
@@ -110,9 +104,9 @@ std::optional<Account> account_named(std::string_view name, const std::string& a
 Account running_account() {
   Account account;
   account.uid = ::geteuid();
-  account.name = listed_name(user_name(account.uid));
+  account.name = listed_user_name(account.uid).value_or("");
   account.group.id = ::getegid();
-  account.group.name = listed_name(group_name(account.group.id));
+  account.group.name = listed_group_name(account.group.id).value_or("");
   account.groups = {account.group};
   const int count = ::getgroups(0, nullptr);
   if (count > 0) {
@@ -120,7 +114,7 @@ Account running_account() {
     const int got = ::getgroups(count, groups.data());
     for (int i = 0; i < got; ++i) {
       const gid_t gid = groups[static_cast<std::size_t>(i)];
-      add_group(account, gid, listed_name(group_name(gid)));
+      add_group(account, gid, listed_group_name(gid).value_or(""));
     }
   }
   return account;

@@ -156,12 +156,20 @@ std::string read_opened_file(int descriptor, std::string_view name) {
   return content;
 }
 
+std::optional<std::string> listed_user_name(uid_t uid) {
+  return name_of_id(kAccountList, uid);
+}
+
+std::optional<std::string> listed_group_name(gid_t gid) {
+  return name_of_id(kGroupList, gid);
+}
+
 std::string user_name(uid_t uid) {
-  return name_of_id(kAccountList, uid).value_or("with uid " + std::to_string(uid));
+  return listed_user_name(uid).value_or("with uid " + std::to_string(uid));
 }
 
 std::string group_name(gid_t gid) {
-  return name_of_id(kGroupList, gid).value_or("with gid " + std::to_string(gid));
+  return listed_group_name(gid).value_or("with gid " + std::to_string(gid));
 }
 
 }  // namespace vantorix

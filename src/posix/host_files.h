@@ -70,8 +70,11 @@ std::string read_host_file(const std::string& path, std::string_view name);
 // descriptor is closed, whatever the outcome.
 std::string read_opened_file(int descriptor, std::string_view name);
 
-// A user's or group's name, or "with uid N" ("with gid N") where the host's
-// lists do not name it.
+// A user's or group's name as the host's lists give it; nothing where they
+// do not name it.
+std::optional<std::string> listed_user_name(uid_t uid);
+std::optional<std::string> listed_group_name(gid_t gid);
+// The same, or "with uid N" ("with gid N") where the lists do not name it.
 std::string user_name(uid_t uid);
 std::string group_name(gid_t gid);
 
