@@ -9,11 +9,9 @@
 #include <string_view>
 
 #include "core/account.h"
+#include "posix/host_files.h"
 
 namespace vantorix {
-
-inline constexpr const char* kAccountListPath = "/etc/passwd";
-inline constexpr const char* kGroupListPath = "/etc/group";
 
 // The account of that name in the account list, its groups the primary one
 // and each group whose line names it as a member; nothing where the list

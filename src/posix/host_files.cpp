@@ -19,9 +19,6 @@ namespace {
 
 constexpr std::size_t kReadChunk = 65536;
 
-constexpr const char* kAccountList = "/etc/passwd";
-constexpr const char* kGroupList = "/etc/group";
-
 // A user's or group's name from the host's account or group list, read as a
 // file: the static program has no name service to ask. Both have lines of
 // "name:password:id:..."; nothing where the id is not there.
@@ -157,11 +154,11 @@ std::string read_opened_file(int descriptor, std::string_view name) {
 }
 
 std::optional<std::string> listed_user_name(uid_t uid) {
-  return name_of_id(kAccountList, uid);
+  return name_of_id(kAccountListPath, uid);
 }
 
 std::optional<std::string> listed_group_name(gid_t gid) {
-  return name_of_id(kGroupList, gid);
+  return name_of_id(kGroupListPath, gid);
 }
 
 std::string user_name(uid_t uid) {

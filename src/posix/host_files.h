@@ -70,6 +70,10 @@ std::string read_host_file(const std::string& path, std::string_view name);
 // descriptor is closed, whatever the outcome.
 std::string read_opened_file(int descriptor, std::string_view name);
 
+// The host's lists of accounts and of groups.
+inline constexpr const char* kAccountListPath = "/etc/passwd";
+inline constexpr const char* kGroupListPath = "/etc/group";
+
 // A user's or group's name as the host's lists give it; nothing where they
 // do not name it.
 std::optional<std::string> listed_user_name(uid_t uid);
