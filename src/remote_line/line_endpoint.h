@@ -59,9 +59,6 @@ using LineProblem = std::string;
 inline constexpr std::string_view kCannotBeOpened = "cannot be opened: ";
 inline constexpr std::string_view kCannotBeConfigured = "cannot be configured: ";
 inline constexpr std::string_view kNeitherTerminalNorSocket = "neither a terminal nor a socket";
-// What "fd:K" names when K is no descriptor of this process, the BBS not
-// having passed it on.
-std::string descriptor_not_open(int descriptor);
 
 // What an opener of a device gives: the endpoint, or the problem that kept
 // the device from being one.

@@ -146,11 +146,13 @@ std::string_view player_connection(int descriptor, bool input) {
   return {};
 }
 
-}  // namespace
-
+// What "fd:K" names when K is no descriptor of this process, the BBS not
+// having passed it on.
 std::string descriptor_not_open(int descriptor) {
   return "descriptor " + std::to_string(descriptor) + " is not open in the door's process";
 }
+
+}  // namespace
 
 std::string_view player_connection_on(int input, int output) {
   // Standard input is told first: a BBS hands both streams over alike.
